@@ -1,0 +1,41 @@
+#include "app/error_report.h"
+
+#include <cstdio>
+
+namespace app {
+
+std::string stopLocation(int step, FailureKind kind) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(step) & 0xFFFFu,
+                static_cast<unsigned>(basicErrorNumber(kind)) & 0xFFFFu);
+  return text;
+}
+
+int reportFailure(const Failure& failure, const RunOptions& options, int step,
+                  console::Console& console) {
+  console::printLine(console, failure.what());
+  if (options.colourBulletin && options.bulletinName.empty())
+    console::printLine(console, "No 'BULLETIN' file Specified, can't use ANSI");
+
+  std::string notice = "\r\n\r\n";
+  notice += "STOP";
+  notice += " in ";
+  notice += "line ";
+  notice += "No line number in ";
+  notice += "module ";
+  notice += "HOURBAR ";
+  notice += " at address ";
+  notice += stopLocation(step, failure.kind);
+  notice += "\r\n";
+  console::writeStandardOutput(console, notice);
+
+  if (console::interactive(console)) {
+    console::writeStandardOutput(console, "\r\nHit any key to return to system");
+    console::waitForKey(console);
+    console::writeStandardOutput(console, "\r\n");
+  }
+  console::closeConsole(console);
+  return 1;
+}
+
+}  // namespace app

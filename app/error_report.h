@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/failure.h"
+#include "app/options.h"
+#include "console/console.h"
+
+namespace app {
+
+// The stop notice's location for a run that stopped at run step `step`
+// with a failure of `kind`: "SSSS:EEEE", the step and the classic BASIC error
+// number in upper-case hexadecimal.
+std::string stopLocation(int step, FailureKind kind);
+
+// The error report: the failure's line, the line about a colour bulletin
+// without a name when `options` asks for one, then the stop notice on
+// standard output and, on a terminal, the key wait. Returns the exit status, 1.
+int reportFailure(const Failure& failure, const RunOptions& options, int step,
+                  console::Console& console);
+
+}  // namespace app

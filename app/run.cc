@@ -1,0 +1,94 @@
+#include "app/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "app/error_report.h"
+#include "app/failure.h"
+#include "app/options.h"
+#include "app/signal_cleanup.h"
+#include "console/console.h"
+#include "console/panels.h"
+#include "graph/bulletin.h"
+#include "tally/log_file.h"
+#include "tally/tally.h"
+
+namespace app {
+
+namespace {
+
+// A closed stdin, stdout or stderr would hand its number to the next file
+// opened, and progress text meant for stdout would land in a bulletin.
+void ensureStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  // Step 1: arm the error report. Every failure from here on ends in the one
+  // catch below.
+  ensureStandardStreams();
+  installSignalCleanup();
+  console::Console console;
+  RunOptions options;
+  int step = 1;
+  try {
+    step = 2;
+    const std::string line = takeCommandLine(commandTail(argc, argv));
+
+    step = 3;
+    console::openConsole(console);
+    console::clear(console);
+
+    step = 4;
+    const auto readOptionsResult = readOptions(line);
+    if (!readOptionsResult) {
+      console::showUsagePanel(console);
+      console::closeConsole(console);
+      return 0;
+    }
+    options = *readOptionsResult;
+
+    step = 5;
+    tally::LogFile log = tally::openLog();
+
+    step = 6;
+    console::showTitlePanel(console);
+
+    step = 7;
+    const tally::CallTally callTally = tally::tallyLog(log, console);
+
+    step = 8;
+    graph::writeGraph(callTally, options, console);
+
+    step = 9;
+    tally::closeLog(log);
+
+    step = 10;
+    console::locate(console, 23, 1);
+
+    step = 11;
+    console::closeConsole(console);
+    return 0;
+  } catch (const Failure& failure) {
+    return reportFailure(failure, options, step, console);
+  } catch (const std::bad_alloc&) {
+    return reportFailure(Failure(FailureKind::ioError, "Out of memory"), options, step, console);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace app {
+
+// The whole run of the tool, from the command line to the exit status:
+// 0 after a graph or the usage panel, 1 after the error report.
+int run(int argc, const char* const* argv);
+
+}  // namespace app

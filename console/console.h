@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string_view>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace console {
+
+// The text console of a run: the screen model, the terminal it is mirrored
+// onto (if any) and standard output, which also receives the texts of print
+// and print line when it is not the terminal. A default-constructed Console is
+// the model alone: no terminal, no standard output; tests use it so.
+struct Console {
+  Screen screen;
+  Terminal terminal;
+  StdoutEcho echo;
+};
+
+// Attaches the console to the process: renders on stdout when stdout is a
+// terminal, else on /dev/tty when there is one, else nowhere; when stdout is
+// not a terminal, the print texts are echoed to it with CR LF line ends.
+// Hides the cursor and registers the restore of the terminal with the signal
+// cleanup.
+void openConsole(Console& console);
+
+// Final frame, then the terminal gets its cursor (placed where the model's
+// stands), colours and input mode back; stdout is flushed. Safe to call twice.
+void closeConsole(Console& console);
+
+// The screen operations (see screen.h), mirrored onto the terminal at a
+// bounded frame rate; print and printLine also go to stdout when it is
+// redirected.
+void clear(Console& console);
+void setColour(Console& console, int fg, int bg);
+void locate(Console& console, int row, int column, int cursor = -1);
+void print(Console& console, std::string_view text);
+void printLine(Console& console, std::string_view text);
+
+// printLine on the screen only, never to stdout (the screen-mode graph).
+void printLineOnScreen(Console& console, std::string_view text);
+
+// Bytes for standard output (the stop notice): when stdout is the terminal
+// they go through the screen model (CR LF as a line end) and are shown at
+// once; otherwise they are written to stdout unchanged.
+void writeStandardOutput(Console& console, std::string_view bytes);
+
+// True when both stdin and stdout are terminals (the stop notice's key wait).
+bool interactive(const Console& console);
+
+// A short pause, pending input discarded, then one key press read without
+// echo (a key that sends several bytes counts once and leaves nothing
+// behind); the input mode is restored. Does nothing unless interactive.
+void waitForKey(Console& console);
+
+// Mirrors the model onto the terminal if a frame is due (a few dozen frames a
+// second at most). Cheap enough to call for every operation.
+void refresh(Console& console);
+
+// Mirrors the model onto the terminal now and flushes stdout.
+void flush(Console& console);
+
+}  // namespace console

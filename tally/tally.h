@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "tally/call_tally.h"
+#include "tally/log_file.h"
+
+namespace tally {
+
+// Reads the log to its end (or its Ctrl-Z) and counts every call record,
+// showing the progress line on row 13 of the console for each counted call.
+// Failures: a number out of range or of mismatched type in a field, a line
+// longer than 32767 characters, a read error.
+CallTally tallyLog(LogFile& log, console::Console& console);
+
+// The same tally over bytes in memory (for tests and fuzzing).
+CallTally tallyBytes(std::string_view bytes, console::Console& console);
+
+}  // namespace tally

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// How to start the tool.
+struct RunRequest {
+  std::vector<std::string> args;  // after the program name
+  std::string directory;          // working directory
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
+  bool closeStdout = false;       // start with fd 1 closed
+  bool closeStdin = false;        // start with fd 0 closed
+};
+
+// How it ended.
+struct RunResult {
+  int exitStatus = -1;  // -1 when killed by a signal
+  int signal = 0;       // the signal that killed it, 0 if none
+  std::string out;      // every byte written to stdout
+};
+
+// Runs the built hourbar with stdout captured and stdin on /dev/null, in a
+// new session so that it has no controlling terminal (as under cron).
+RunResult runHourbar(const RunRequest& request);
+
+// A fresh empty directory under the system's temporary directory; removed,
+// with everything in it, when the object is destroyed.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Whole-file helpers; readFile returns "" for a missing file.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// The names in `directory`, sorted, "." and ".." left out.
+std::vector<std::string> listDirectory(const std::string& directory);
+
+}  // namespace testing_support
