@@ -9,6 +9,7 @@ void locate(Console& c, int row, int column, int cursor) { locate(c.screen, row,
 void print(Console& c, std::string_view text) { print(c.screen, text); }
 void printLine(Console& c, std::string_view text) { printLine(c.screen, text); }
 void printLineOnScreen(Console& c, std::string_view text) { printLine(c.screen, text); }
+void echoLine(Console&, std::string_view) {}
 void writeStandardOutput(Console&, std::string_view) {}
 bool interactive(const Console&) { return false; }
 void waitForKey(Console&) {}

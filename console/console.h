@@ -37,6 +37,10 @@ void locate(Console& console, int row, int column, int cursor = -1);
 void print(Console& console, std::string_view text);
 void printLine(Console& console, std::string_view text);
 
+// What printLine(text) sends to standard output, without touching the screen:
+// for a caller that knows the screen already shows what printLine would leave.
+void echoLine(Console& console, std::string_view text);
+
 // printLine on the screen only, never to stdout (the screen-mode graph).
 void printLineOnScreen(Console& console, std::string_view text);
 

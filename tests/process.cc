@@ -45,6 +45,10 @@ RunResult runHourbar(const RunRequest& request) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (request.uid >= 0 && geteuid() == 0) {
+      if (setgid(static_cast<gid_t>(request.uid)) != 0 || setuid(static_cast<uid_t>(request.uid)) != 0)
+        _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -12,6 +12,7 @@ struct RunRequest {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStdout = false;       // start with fd 1 closed
   bool closeStdin = false;        // start with fd 0 closed
+  int uid = -1;                   // when >= 0 and running as root: run as this user and group id
 };
 
 // How it ended.
