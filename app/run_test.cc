@@ -1,1 +1,144 @@
+// The whole tool run as a cron job would run it: no terminal, stdout captured.
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "app/error_report.h"
+#include "tests/process.h"
+
+namespace app {
+namespace {
+
+using testing_support::RunRequest;
+using testing_support::runHourbar;
+using testing_support::TempDir;
+
+std::string stopLine(const std::string& location) {
+  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
+}
+
+TEST(StopLocation, StepAndErrorNumberInHex) {
+  EXPECT_EQ(stopLocation(5, FailureKind::fileNotFound), "0005:0035");
+  EXPECT_EQ(stopLocation(8, FailureKind::divisionByZero), "0008:000B");
+  EXPECT_EQ(stopLocation(7, FailureKind::typeMismatch), "0007:000D");
+}
+
+TEST(RunWithoutTerminal, MissingLogReportsAndStops) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"/B", "X"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
+      {{"/B", "X", "/C"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
+      {{"/B", "/C"},
+       "CALLERS.LOG not found\r\nNo 'BULLETIN' file Specified, can't use ANSI\r\n\r\n\r\n" +
+           stopLine("0005:0035")},
+      {{"/s", "/c"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunRequest request;
+    request.args = c.args;
+    request.directory = dir.path;
+    const auto result = runHourbar(request);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(result.out, c.out) << "args: " << joined;
+    EXPECT_EQ(result.exitStatus, 1) << "args: " << joined;
+    EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{})
+        << "args: " << joined;
+  }
+}
+
+TEST(RunWithoutTerminal, LogThatIsADirectory) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("CALLERS.LOG").c_str(), 0755), 0);
+  RunRequest request;
+  request.args = {"/B", "X"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Is a directory\r\n\r\n\r\n" +
+                            stopLine("0005:0039"));
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(RunWithoutTerminal, UnreadableLog) {
+  TempDir dir;
+  testing_support::writeFile(dir.file("CALLERS.LOG"), "A called at 10:00 on 01-02-89 at 2400\r\n");
+  ASSERT_EQ(chmod(dir.file("CALLERS.LOG").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  RunRequest request;
+  request.args = {"/B", "X"};
+  request.directory = dir.path;
+  request.uid = 65534;
+  const auto result = runHourbar(request);
+  if (result.exitStatus == 126) GTEST_SKIP() << "cannot drop root to test an unreadable log";
+  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Permission denied\r\n\r\n\r\n" +
+                            stopLine("0005:0039"));
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(RunWithoutTerminal, UsagePanelExitsZero) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--help"}, {"/C", "/P"}, {"/N", "BOARD"}}) {
+    TempDir dir;
+    RunRequest request;
+    request.args = args;
+    request.directory = dir.path;
+    const auto result = runHourbar(request);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("STOP"), std::string::npos);
+    EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{});
+  }
+}
+
+TEST(RunWithoutTerminal, LogOfRecordsEndsNormally) {
+  TempDir dir;
+  testing_support::writeFile(dir.file("CALLERS.LOG"),
+                             "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n"
+                             "     Logged off at 14:31\r\n"
+                             "MARY JONES called at 21:45 on 01-03-89 at 9600 baud\r\n");
+  RunRequest request;
+  request.args = {"/B", "BULLET1"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(result.out.find("STOP"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Processing records for 01-02-89\r\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Processing records for 01-03-89\r\n"), std::string::npos);
+}
+
+TEST(RunWithoutTerminal, ClosedStandardStreams) {
+  TempDir dir;
+  testing_support::writeFile(dir.file("CALLERS.LOG"),
+                             "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n");
+  for (bool closeStdout : {false, true}) {
+    RunRequest request;
+    request.args = {"/B", "BULLET1"};
+    request.directory = dir.path;
+    request.closeStdin = true;
+    request.closeStdout = closeStdout;
+    const auto result = runHourbar(request);
+    EXPECT_EQ(result.exitStatus, 0) << "stdout closed: " << closeStdout;
+    EXPECT_EQ(result.signal, 0) << "stdout closed: " << closeStdout;
+    // A closed stdout must not let progress text land in the bulletin.
+    const std::string bulletin = testing_support::readFile(dir.file("BULLET1.BBS"));
+    EXPECT_EQ(bulletin.find("Processing"), std::string::npos);
+  }
+}
+
+TEST(RunWithoutTerminal, ScreenModeWithoutCallsFailsAfterClearing) {
+  TempDir dir;
+  testing_support::writeFile(dir.file("CALLERS.LOG"), "nothing here\r\n");
+  RunRequest request;
+  request.args = {"/S"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.out, "No calls found in CALLERS.LOG\r\n\r\n\r\n" + stopLine("0008:000B"));
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+}  // namespace
+}  // namespace app
