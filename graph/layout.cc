@@ -1,5 +1,145 @@
 #include "graph/layout.h"
-// STUB: to be implemented.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/failure.h"
+
 namespace graph {
-GraphLines layoutGraph(const tally::CallTally&, const app::RunOptions&) { return {}; }
+
+namespace {
+
+constexpr char kBlock = '\xDB';       // 219, full block
+constexpr char kVertical = '\xB3';    // 179, vertical line
+constexpr char kCorner = '\xC0';      // 192, lower-left corner
+constexpr char kHorizontal = '\xC4';  // 196, horizontal line
+
+constexpr int kRows = 15;
+constexpr std::size_t kLineWidth = 79;
+
+// The digits of a counter (a minus sign in front should one ever be negative).
+std::string digits(std::int64_t value) { return std::to_string(value); }
+
+// `text` with spaces added on the left up to `width` characters; a longer
+// text is kept whole.
+std::string rightJustified(const std::string& text, std::size_t width) {
+  if (text.size() >= width) return text;
+  return std::string(width - text.size(), ' ') + text;
+}
+
+// 2 x value integer-divided by 3, without the doubling overflowing.
+std::int64_t twoThirds(std::int64_t value) { return value / 3 * 2 + value % 3 * 2 / 3; }
+
+std::string padded(std::string line) {
+  if (line.size() < kLineWidth) line.append(kLineWidth - line.size(), ' ');
+  return line;
+}
+
+}  // namespace
+
+std::string rowLabel(std::int64_t value) {
+  static constexpr char kUnits[] = {'k', 'M', 'G', 'T', 'P', 'E'};
+  std::string text = digits(value);
+  for (std::size_t unit = 0; text.size() > 4 && unit < sizeof kUnits; ++unit) {
+    value /= 1000;  // toward zero
+    text = digits(value) + kUnits[unit];
+  }
+  return text;
+}
+
+std::string rowMargin(std::int64_t value) {
+  const std::string label = rowLabel(value);
+  if (label.size() >= 4) return label;
+  return rightJustified(label, 3) + ' ';
+}
+
+std::string titleHeading(const app::RunOptions& options) {
+  return "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) +
+         "Usage: No. of Calls vs Time";
+}
+
+std::string periodHeading(const tally::CallTally& tally) {
+  // Unsigned, so that no tally, however odd, makes the sum undefined.
+  std::uint64_t total = 0;
+  for (std::int64_t count : tally.speedCounts) total += static_cast<std::uint64_t>(count);
+  return "For Period from " + tally.firstDate + " to " + tally.lastDate + " - Representing" +
+         " " + std::to_string(total) + " Calls";
+}
+
+GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options) {
+  if (tally.peak == 0)
+    throw app::Failure(app::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
+
+  GraphLines lines;
+  lines.title = titleHeading(options);
+  lines.period = periodHeading(tally);
+  lines.barChar = options.pcGraphics ? kBlock : '#';
+
+  // The scale is a single-precision value; the heights are taken from the
+  // exact product of count and scale, so a full bar is 15 rows for some peaks
+  // and 14 for others (peak 6: scale 2.5, 6 x 2.5 = 15; peak 14: 14.9999995).
+  const float scale = static_cast<float>(kRows) / static_cast<float>(tally.peak);
+  double firstHeight[24];
+  double secondHeight[24];
+  for (int hour = 0; hour < 24; ++hour) {
+    firstHeight[hour] = std::floor(static_cast<double>(tally.firstHalf[hour]) * scale);
+    secondHeight[hour] = std::floor(static_cast<double>(tally.secondHalf[hour]) * scale);
+  }
+
+  const char axis = options.pcGraphics ? kVertical : '!';
+  for (int row = kRows; row >= 1; --row) {
+    std::string line;
+    line.reserve(kLineWidth);
+    if (row == 15) {
+      line = rowMargin(tally.peak);
+    } else if (row == 10) {
+      line = rowMargin(twoThirds(tally.peak));
+    } else if (row == 5) {
+      line = rowMargin(tally.peak / 3);
+    } else {
+      line = "    ";
+    }
+    line += axis;
+    for (int hour = 0; hour < 24; ++hour) {
+      line += ' ';
+      line += firstHeight[hour] >= row ? lines.barChar : ' ';
+      line += secondHeight[hour] >= row ? lines.barChar : ' ';
+    }
+    lines.body.push_back(padded(std::move(line)));
+  }
+
+  if (options.pcGraphics) {
+    lines.body.push_back("  0 " + std::string(1, kCorner) + std::string(72, kHorizontal) + "  ");
+  } else {
+    lines.body.push_back("  0 " + std::string(73, '-') + "  ");
+  }
+
+  std::string hours = "     ";
+  for (int hour = 0; hour < 24; ++hour) {
+    if (hour < 10) {
+      hours += rightJustified(std::to_string(hour), 2) + " ";
+    } else {
+      hours += " " + std::to_string(hour);
+    }
+  }
+  lines.body.push_back(padded(hours));
+
+  lines.body.push_back(std::string(24, ' ') + "Time of Day (In 24 Hour Format)" +
+                       std::string(24, ' '));
+
+  const auto& speeds = tally.speedCounts;
+  lines.body.push_back(std::string(9, ' ') + "Baud Rates/# of calls  300 - " +
+                       rightJustified(digits(speeds[0]), 5) + "   1200 - " +
+                       rightJustified(digits(speeds[1]), 5) + "    2400 - " +
+                       rightJustified(digits(speeds[2]), 5) + std::string(5, ' '));
+  if (speeds[3] != 0 || speeds[4] != 0 || speeds[5] != 0) {
+    lines.body.push_back(std::string(31, ' ') + "4800 - " + rightJustified(digits(speeds[3]), 5) +
+                         "   9600 - " + rightJustified(digits(speeds[4]), 5) + "   19200 - " +
+                         rightJustified(digits(speeds[5]), 5) + std::string(5, ' '));
+  }
+  return lines;
+}
+
 }  // namespace graph

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,22 @@ struct GraphLines {
 // Lays out the graph of `tally`. A tally without a counted call (peak 0) is a
 // division-by-zero failure, "No calls found in CALLERS.LOG".
 GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options);
+
+// The first heading: "Graph of", the board name (or one space), "Usage: No.
+// of Calls vs Time".
+std::string titleHeading(const app::RunOptions& options);
+
+// The second heading: the period from the first to the last date and the sum
+// of the six speed counters.
+std::string periodHeading(const tally::CallTally& tally);
+
+// The label of a bar row for `value`: its digits while they fit 4 characters,
+// else in thousands with k ("12k"), then millions with M, then G and beyond,
+// rounded toward zero, so that it never exceeds 4 characters.
+std::string rowLabel(std::int64_t value);
+
+// The 4-column margin of a labelled bar row: a label of up to 3 characters
+// right-justified in 3 and a space, a 4-character label alone.
+std::string rowMargin(std::int64_t value);
 
 }  // namespace graph
