@@ -1,18 +1,100 @@
 #include "console/screen.h"
-// STUB: to be implemented.
+
+#include <algorithm>
+#include <string>
+
+#include "app/failure.h"
+
 namespace console {
+
+namespace {
+
+Cell& cellRef(Screen& screen, int row, int column) {
+  return screen.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+// Scrolls rows 1-24 up by one row; the new row 24 is blank in the current
+// colours. Row 25 stays as it is.
+void scrollUp(Screen& screen) {
+  auto begin = screen.cells.begin();
+  std::copy(begin + kColumns, begin + 24 * kColumns, begin);
+  const Cell blank{' ', static_cast<unsigned char>(screen.fg), static_cast<unsigned char>(screen.bg)};
+  std::fill(begin + 23 * kColumns, begin + 24 * kColumns, blank);
+}
+
+// One character at the cursor; a cursor standing past column 80 first moves
+// to column 1 of the next row.
+void putChar(Screen& screen, unsigned char ch) {
+  if (screen.column > kColumns) lineEnd(screen);
+  Cell& cell = cellRef(screen, screen.row, screen.column);
+  cell.ch = ch;
+  cell.fg = static_cast<unsigned char>(screen.fg);
+  cell.bg = static_cast<unsigned char>(screen.bg);
+  ++screen.column;
+}
+
+}  // namespace
+
 const Cell& cellAt(const Screen& screen, int row, int column) {
   return screen.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
 }
+
 std::string rowText(const Screen& screen, int row) {
   std::string text;
+  text.reserve(kColumns);
   for (int c = 1; c <= kColumns; ++c) text += static_cast<char>(cellAt(screen, row, c).ch);
   return text;
 }
-void clear(Screen&) {}
-void setColour(Screen&, int, int) {}
-void locate(Screen&, int, int, int) {}
-void print(Screen&, std::string_view) {}
-void printLine(Screen&, std::string_view) {}
-void lineEnd(Screen&) {}
+
+void clear(Screen& screen) {
+  const Cell blank{' ', static_cast<unsigned char>(screen.fg), static_cast<unsigned char>(screen.bg)};
+  screen.cells.fill(blank);
+  screen.row = 1;
+  screen.column = 1;
+  ++screen.changes;
+}
+
+void setColour(Screen& screen, int fg, int bg) {
+  if (fg < 0 || fg > 15 || bg < 0 || bg > 7)
+    throw app::Failure(app::FailureKind::invalidArgument,
+                       "Invalid colour " + std::to_string(fg) + " on " + std::to_string(bg));
+  screen.fg = fg;
+  screen.bg = bg;
+}
+
+void locate(Screen& screen, int row, int column, int cursor) {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns || cursor < -1 || cursor > 1)
+    throw app::Failure(app::FailureKind::invalidArgument,
+                       "Invalid cursor position " + std::to_string(row) + "," +
+                           std::to_string(column) + "," + std::to_string(cursor));
+  screen.row = row;
+  screen.column = column;
+  if (cursor >= 0) screen.cursorVisible = cursor == 1;
+  ++screen.changes;
+}
+
+void print(Screen& screen, std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t room = static_cast<std::size_t>(kColumns + 1 - screen.column);
+  if (text.size() > room && screen.column != 1) lineEnd(screen);
+  for (char ch : text) putChar(screen, static_cast<unsigned char>(ch));
+  ++screen.changes;
+}
+
+void printLine(Screen& screen, std::string_view text) {
+  print(screen, text);
+  lineEnd(screen);
+}
+
+void lineEnd(Screen& screen) {
+  if (screen.row >= 24) {
+    scrollUp(screen);
+    screen.row = 24;
+  } else {
+    ++screen.row;
+  }
+  screen.column = 1;
+  ++screen.changes;
+}
+
 }  // namespace console
