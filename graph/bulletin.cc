@@ -1,8 +1,101 @@
 #include "graph/bulletin.h"
 
+#include <optional>
+#include <string>
+
+#include "graph/layout.h"
+#include "graph/replace_file.h"
+
 namespace graph {
 
-// Placeholder until the graph is written: writes nothing.
-void writeGraph(const tally::CallTally&, const app::RunOptions&, console::Console&) {}
+std::string plainHeading(const std::string& heading) {
+  const long spaces = 39 - static_cast<long>(heading.size() / 2);
+  return std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + heading;
+}
+
+std::string framedHeading(const std::string& heading) {
+  // A heading of 80 characters or more cannot be framed in 79: it stands alone.
+  if (heading.size() >= 80) return heading;
+  const std::size_t side = (79 - heading.size()) / 2;
+  std::string framed = std::string(side, ' ') + heading + std::string(side, ' ');
+  framed.append(79 - framed.size(), ' ');
+  return framed;
+}
+
+std::string colourHeadingLine(const std::string& heading) {
+  return kWhite + framedHeading(heading) + kReset;
+}
+
+std::string colourBodyLine(const std::string& line, char barChar) {
+  std::string coloured = kWhite;
+  for (char ch : line) {
+    if (ch == barChar) {
+      coloured += kYellow;
+      coloured += ch;
+      coloured += kWhite;
+    } else {
+      coloured += ch;
+    }
+  }
+  coloured += kReset;
+  return coloured;
+}
+
+namespace {
+
+void writeLine(ReplaceFile& file, const std::string& line) {
+  writeBytes(file, line);
+  writeBytes(file, "\r\n");
+}
+
+void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
+                  console::Console& console) {
+  console::clear(console);
+  const GraphLines lines = layoutGraph(tally, options);
+  console::printLineOnScreen(console, "");
+  console::printLineOnScreen(console, plainHeading(lines.title));
+  console::printLineOnScreen(console, plainHeading(lines.period));
+  for (const std::string& line : lines.body) console::printLineOnScreen(console, line);
+}
+
+}  // namespace
+
+void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
+                console::Console& console) {
+  if (options.screenOnly) {
+    showOnScreen(tally, options, console);
+    return;
+  }
+
+  // Both files come into being before the layout, so that a name that cannot
+  // be created is reported first; until the commits below the old bulletins
+  // stay as they are, and the temporary files go with any failure.
+  ReplaceFile plain;
+  createReplaceFile(plain, options.bulletinName + ".BBS");
+  std::optional<ReplaceFile> colour;
+  if (options.colourBulletin) {
+    colour.emplace();
+    createReplaceFile(*colour, options.bulletinName + ".CLR");
+  }
+
+  const GraphLines lines = layoutGraph(tally, options);
+
+  writeLine(plain, "");
+  writeLine(plain, plainHeading(lines.title));
+  writeLine(plain, plainHeading(lines.period));
+  if (colour) {
+    writeLine(*colour, colourHeadingLine(lines.title));
+    writeLine(*colour, colourHeadingLine(lines.period));
+  }
+  for (const std::string& line : lines.body) {
+    writeLine(plain, line);
+    if (colour) writeLine(*colour, colourBodyLine(line, lines.barChar));
+  }
+
+  finish(plain);
+  if (colour) finish(*colour);
+  commit(plain);
+  if (colour) commit(*colour);
+}
 
 }  // namespace graph

@@ -15,6 +15,7 @@ struct ReplaceFile {
   std::string tempName;  // the temporary file
   int fd = -1;
   std::string buffer;    // bytes not yet written
+  int cleanupSlot = -1;   // its entry in the table the signal handlers unlink
   ReplaceFile() = default;
   ReplaceFile(const ReplaceFile&) = delete;
   ReplaceFile& operator=(const ReplaceFile&) = delete;
