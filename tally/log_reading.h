@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tally/numeric_value.h"
+
+namespace tally {
+
+// Where the log's bytes come from: an open file descriptor, or bytes in
+// memory when `fd` is -1.
+struct LogSource {
+  int fd = -1;
+  std::string_view bytes;
+  std::size_t offset = 0;  // bytes of `bytes` already handed out
+};
+
+// The longest line the log may hold.
+inline constexpr std::size_t kMaxLineLength = 32767;
+
+// The text that makes a line a call record.
+inline constexpr std::string_view kRecordMarker = "called at ";
+
+// Offsets of the fields from the start of the marker, and their lengths.
+inline constexpr std::size_t kTimeOffset = 10;
+inline constexpr std::size_t kTimeLength = 5;
+inline constexpr std::size_t kDateOffset = 19;
+inline constexpr std::size_t kDateLength = 8;
+inline constexpr std::size_t kSpeedOffset = 31;
+inline constexpr std::size_t kSpeedLength = 5;
+
+// The start of the progress line; the date follows it.
+inline constexpr std::string_view kProgressPrefix = "Processing records for ";
+
+// Reads up to `size` bytes into `out`, retrying interrupted reads; 0 at the
+// end. A read error is an input/output failure "CALLERS.LOG cannot be read".
+std::size_t readLogBytes(LogSource& source, char* out, std::size_t size);
+
+// Throws the invalid-argument failure for line `lineNumber` (from 1) being
+// longer than kMaxLineLength.
+[[noreturn]] void throwLineTooLong(std::int64_t lineNumber);
+
+// Throws the failure for a field of line `lineNumber` whose number read with
+// `status` (overflow or type mismatch).
+[[noreturn]] void throwNumberFailure(NumberStatus status, std::int64_t lineNumber);
+
+// A date byte as the tally keeps it: control bytes (below 32) and 127 as '?'.
+inline char dateByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127 ? '?' : c;
+}
+
+}  // namespace tally
