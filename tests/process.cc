@@ -5,9 +5,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +74,112 @@ RunResult runHourbar(const RunRequest& request) {
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
+  int pipeFds[2] = {-1, -1};
+  if (stdoutFd < 0 && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argStore;
+  argStore.push_back(HOURBAR_BINARY);
+  for (const auto& a : request.args) argStore.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int out = stdoutFd >= 0 ? stdoutFd : pipeFds[1];
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(null, 2);
+    if (null > 2) close(null);
+    if (request.closeStdout) close(1);
+    if (request.closeStdin) close(0);
+    if (request.fileSizeLimit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (request.uid >= 0 && geteuid() == 0) {
+      if (setgid(static_cast<gid_t>(request.uid)) != 0 || setuid(static_cast<uid_t>(request.uid)) != 0)
+        _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  StartedRun run;
+  run.pid = pid;
+  if (stdoutFd < 0) {
+    close(pipeFds[1]);
+    run.outFd = pipeFds[0];
+  }
+  return run;
+}
+
+FinishedRun finishHourbar(StartedRun& run, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  FinishedRun result;
+  bool reaped = run.pid < 0;
+  int status = 0;
+  struct rusage usage {};
+  char buffer[65536];
+  while (!reaped || run.outFd >= 0) {
+    if (run.outFd >= 0) {
+      struct pollfd p {run.outFd, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        ssize_t n = read(run.outFd, buffer, sizeof buffer);
+        if (n > 0) {
+          result.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          close(run.outFd);
+          run.outFd = -1;
+        }
+      }
+    } else {
+      usleep(5000);
+    }
+    if (!reaped && wait4(run.pid, &status, WNOHANG, &usage) == run.pid) reaped = true;
+    if (!reaped && Clock::now() > deadline) {
+      result.timedOut = true;
+      kill(run.pid, SIGKILL);
+      while (wait4(run.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+      }
+      reaped = true;
+    }
+  }
+  run.pid = -1;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.maxRssKb = usage.ru_maxrss;
+  return result;
+}
+
+long long openFileOffset(int pid, const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return -1;
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : listDirectory(fdDir)) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (std::string(target) != resolved) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+    std::string key;
+    long long pos = -1;
+    while (info >> key) {
+      if (key == "pos:") {
+        info >> pos;
+        return pos;
+      }
+    }
+  }
+  return -1;
 }
 
 TempDir::TempDir() {

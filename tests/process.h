@@ -26,6 +26,34 @@ struct RunResult {
 // new session so that it has no controlling terminal (as under cron).
 RunResult runHourbar(const RunRequest& request);
 
+// A run of the tool started in the background (see startHourbar).
+struct StartedRun {
+  int pid = -1;
+  int outFd = -1;  // read end of the captured stdout; -1 when stdout went elsewhere
+};
+
+// How a started run ended.
+struct FinishedRun {
+  int exitStatus = -1;    // -1 when killed by a signal
+  int signal = 0;         // the signal that killed it, 0 if none
+  std::string out;        // what it wrote to the captured stdout
+  long maxRssKb = 0;      // its peak resident memory
+  bool timedOut = false;  // still running at the deadline, then killed with SIGKILL
+};
+
+// Starts the tool as runHourbar does (new session, stdin on /dev/null) and
+// returns at once; stdout goes to `stdoutFd` when that is >= 0 (the caller
+// keeps its copy), else to a pipe that finishHourbar reads.
+StartedRun startHourbar(const RunRequest& request, int stdoutFd = -1);
+
+// Reads the captured stdout and waits for the end of the run, at most
+// `timeoutMs` milliseconds (then kills it and sets timedOut).
+FinishedRun finishHourbar(StartedRun& run, int timeoutMs = 60000);
+
+// The read offset of the file `path` in process `pid` (from /proc), or -1
+// while the process has no descriptor open on it.
+long long openFileOffset(int pid, const std::string& path);
+
 // A fresh empty directory under the system's temporary directory; removed,
 // with everything in it, when the object is destroyed.
 struct TempDir {

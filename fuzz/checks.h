@@ -1,0 +1,34 @@
+#pragma once
+
+// The properties the fuzz targets check, one function per target. They are
+// plain functions so that the test suite can replay saved inputs (the seed
+// corpus and the regression inputs) through exactly the same checks.
+
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// The line reader and tally on arbitrary log bytes, against an independent
+// model of the log format and the tally's invariants (48 slots, even peak,
+// dates of at most 8 bytes without control bytes, known failures only).
+// Returns "" when every property holds, else what was violated.
+std::string checkTally(std::string_view bytes);
+
+// The numeric value of an arbitrary text: status ok, overflow or type
+// mismatch only, finite values, and agreement with a simple model for plain
+// digit strings. Returns "" when every property holds, else what was violated.
+std::string checkNumericValue(std::string_view text);
+
+// The command-line reader on arbitrary bytes: the tail, the command line and
+// the options against a model and the options' invariants. Returns "" when
+// every property holds, else what was violated.
+std::string checkOptions(std::string_view bytes);
+
+// The layout and the bulletin writers on a tally and options decoded from
+// `bytes`, writing into `directory` (which must exist and be empty): the
+// bulletins' exact bytes, line lengths, control bytes and the absence of
+// temporary files. Returns "" when every property holds, else what was violated.
+std::string checkGraph(std::string_view bytes, const std::string& directory);
+
+}  // namespace fuzz

@@ -1,0 +1,260 @@
+// Faults around a run of the built tool: odd logs, signals in the middle of
+// the work, a log that changes under the reader, a standard output that
+// nobody reads. Each must end cleanly and leave existing bulletins as they
+// were.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/process.h"
+
+namespace {
+
+using testing_support::FinishedRun;
+using testing_support::listDirectory;
+using testing_support::readFile;
+using testing_support::RunRequest;
+using testing_support::runHourbar;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string stopLine(const std::string& location) {
+  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
+}
+
+const std::string kOldPlain = "the old plain bulletin\r\n";
+const std::string kOldColour = "\x1B[37;44;1mthe old colour bulletin\x1B[37;44;0m\r\n";
+
+// Bulletins from an earlier run, which a failed run must leave alone.
+void placeOldBulletins(const TempDir& dir) {
+  writeFile(dir.file("BULLET1.BBS"), kOldPlain);
+  writeFile(dir.file("BULLET1.CLR"), kOldColour);
+}
+
+void expectOldBulletins(const TempDir& dir, const std::string& what) {
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), kOldPlain) << what;
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), kOldColour) << what;
+}
+
+// A busy board's log of about `megabytes` MB, written in 1 MB blocks.
+void writeBigLog(const std::string& path, int megabytes) {
+  static const char* const kSpeeds[] = {"300", "1200", "2400", "4800", "9600", "19200", "14400"};
+  std::string block;
+  for (int n = 0; block.size() < (1 << 20); ++n) {
+    char record[160];
+    std::snprintf(record, sizeof record,
+                  "CALLER NUMBER %d called at %02d:%02d on %02d-%02d-89 at %s baud\r\n"
+                  "     Logged off at %02d:%02d\r\n",
+                  n, n % 24, n * 7 % 60, n % 12 + 1, n % 28 + 1, kSpeeds[n % 7], n % 24,
+                  (n * 7 + 5) % 60);
+    block += record;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (int k = 0; k < megabytes; ++k)
+    ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  close(fd);
+}
+
+const std::string kSmallLog =
+    "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n"
+    "     Logged off at 14:31\r\n"
+    "MARY JONES called at 21:45 on 01-03-89 at 9600 baud\r\n";
+
+// Waits until the run has read part of the log (the read offset of its
+// descriptor on it is past 0); returns that offset, or -1 if the run ended or
+// closed the log first.
+long long waitUntilReading(const testing_support::StartedRun& run, const std::string& log) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    const long long offset = testing_support::openFileOffset(run.pid, log);
+    if (offset > 0) return offset;
+    if (kill(run.pid, 0) != 0) return -1;
+    usleep(500);
+  }
+  return -1;
+}
+
+int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
+
+TEST(Faults, LogThatIsASymlinkToNothing) {
+  struct Case {
+    const char* what;
+    const char* target;  // of the symlink CALLERS.LOG
+    std::string out;
+  } cases[] = {
+      {"dangling symlink", "NOWHERE.LOG", "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
+      {"symlink loop", "CALLERS.LOG",
+       "CALLERS.LOG cannot be read: " + std::string(std::strerror(ELOOP)) + "\r\n\r\n\r\n" +
+           stopLine("0005:0039")},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    placeOldBulletins(dir);
+    ASSERT_EQ(symlink(c.target, dir.file("CALLERS.LOG").c_str()), 0);
+    RunRequest request;
+    request.args = {"/B", "BULLET1", "/C"};
+    request.directory = dir.path;
+    const auto result = runHourbar(request);
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.exitStatus, 1) << c.what;
+    expectOldBulletins(dir, c.what);
+    EXPECT_EQ(listDirectory(dir.path),
+              (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+        << c.what;
+  }
+}
+
+// The signal ends the run (the process dies of it, as a shell expects), and
+// nothing of the run is left: no temporary file, the old bulletins as they
+// were.
+TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
+  TempDir dir;
+  const std::string log = dir.file("CALLERS.LOG");
+  writeBigLog(log, 200);
+  const long long size = static_cast<long long>(std::filesystem::file_size(log));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string what = std::string("signal ") + strsignal(sig);
+    placeOldBulletins(dir);
+    RunRequest request;
+    request.args = {"/B", "BULLET1", "/C", "/P"};
+    request.directory = dir.path;
+    const int null = openNull();
+    auto run = testing_support::startHourbar(request, null);
+    close(null);
+    const long long offset = waitUntilReading(run, log);
+    kill(run.pid, sig);
+    const FinishedRun result = testing_support::finishHourbar(run);
+    EXPECT_GT(offset, 0) << what << ": the run was not seen reading the log";
+    EXPECT_LT(offset, size) << what << ": the signal came after the tally";
+    EXPECT_FALSE(result.timedOut) << what;
+    EXPECT_EQ(result.signal, sig) << what << ", exit status " << result.exitStatus;
+    expectOldBulletins(dir, what);
+    EXPECT_EQ(listDirectory(dir.path),
+              (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+        << what;
+  }
+}
+
+// A log cut short or grown while it is read (a board writing to it, an
+// operator rotating it): no crash, and either a graph or a clean report.
+TEST(Faults, LogChangedWhileRead) {
+  enum class Change { truncateToNothing, truncateMidLine, append };
+  struct Case {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"truncated to nothing", Change::truncateToNothing},
+      {"truncated in the middle of a record", Change::truncateMidLine},
+      {"appended to", Change::append},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string log = dir.file("CALLERS.LOG");
+    writeBigLog(log, 100);
+    RunRequest request;
+    request.args = {"/B", "BULLET1", "/C"};
+    request.directory = dir.path;
+    const int null = openNull();
+    auto run = testing_support::startHourbar(request, null);
+    close(null);
+    const long long offset = waitUntilReading(run, log);
+    switch (c.change) {
+      case Change::truncateToNothing: truncate(log.c_str(), 0); break;
+      case Change::truncateMidLine: truncate(log.c_str(), 1000); break;
+      case Change::append: {
+        const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        const std::string more(1 << 20, '\0');
+        for (int k = 0; k < 4; ++k) {
+          [[maybe_unused]] ssize_t n = write(fd, kSmallLog.data(), kSmallLog.size());
+          n = write(fd, more.data(), more.size());
+        }
+        close(fd);
+        break;
+      }
+    }
+    const FinishedRun result = testing_support::finishHourbar(run);
+    EXPECT_GT(offset, 0) << c.what << ": the run was not seen reading the log";
+    EXPECT_FALSE(result.timedOut) << c.what;
+    EXPECT_EQ(result.signal, 0) << c.what;
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
+        << c.what << ": exit status " << result.exitStatus;
+    const std::vector<std::string> names = listDirectory(dir.path);
+    if (result.exitStatus == 0) {
+      EXPECT_EQ(names, (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+          << c.what;
+      const std::string plain = readFile(dir.file("BULLET1.BBS"));
+      EXPECT_TRUE(plain.starts_with("\r\n")) << c.what;
+      EXPECT_NE(plain.find(" - Representing "), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << c.what;
+    }
+  }
+}
+
+// Fills a pipe so that the next write to it blocks, and leaves it blocking.
+void fillPipe(int writeEnd) {
+  const int flags = fcntl(writeEnd, F_GETFL);
+  fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, 'x');
+  while (write(writeEnd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(writeEnd, "x", 1) > 0) {
+  }
+  fcntl(writeEnd, F_SETFL, flags);
+}
+
+// Standard output a pipe that is full and that nobody reads (a stuck
+// logger): the run must not hang on its progress echo or its stop notice.
+// Standard output a pipe nobody will ever read (reader gone): EPIPE, no
+// SIGPIPE death.
+TEST(Faults, StandardOutputThatIsStuckOrBroken) {
+  struct Case {
+    const char* what;
+    bool readerGone;
+    bool withLog;
+    int exitStatus;
+  } cases[] = {
+      {"full pipe, graph", false, true, 0},
+      {"full pipe, stop notice", false, false, 1},
+      {"broken pipe, graph", true, true, 0},
+      {"broken pipe, stop notice", true, false, 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.withLog) writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (c.readerGone) {
+      close(fds[0]);
+      fds[0] = -1;
+    } else {
+      fillPipe(fds[1]);
+    }
+    RunRequest request;
+    request.args = {"/B", "BULLET1"};
+    request.directory = dir.path;
+    auto run = testing_support::startHourbar(request, fds[1]);
+    close(fds[1]);
+    // Generous: the console gives up on a stalled stdout after about 2 s.
+    const FinishedRun result = testing_support::finishHourbar(run, 20000);
+    if (fds[0] >= 0) close(fds[0]);
+    EXPECT_FALSE(result.timedOut) << c.what << ": still running after 20 s";
+    EXPECT_EQ(result.signal, 0) << c.what;
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what;
+    if (c.withLog) {
+      EXPECT_TRUE(readFile(dir.file("BULLET1.BBS")).starts_with("\r\n")) << c.what;
+    }
+  }
+}
+
+}  // namespace
