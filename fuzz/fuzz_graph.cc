@@ -15,7 +15,8 @@ namespace {
 
 // A directory of its own for this process, in memory when /dev/shm exists.
 const std::string& workDirectory() {
-  static const std::string path = [] {
+  // Never destroyed: the directory is removed at exit through it.
+  static const std::string& path = *new std::string([] {
     std::string base = std::filesystem::is_directory("/dev/shm")
                            ? std::string("/dev/shm")
                            : std::filesystem::temp_directory_path().string();
@@ -25,7 +26,7 @@ const std::string& workDirectory() {
       std::abort();
     }
     return pattern;
-  }();
+  }());
   return path;
 }
 

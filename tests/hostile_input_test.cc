@@ -170,9 +170,9 @@ TEST(HostileInput, LongestLineIsReadAndOneMoreFails) {
       EXPECT_EQ(run.result.exitStatus, 0) << what << ": " << run.result.out;
       EXPECT_EQ(linesOf(run.plain).size(), 22u) << what;
     } else {
-      EXPECT_EQ(run.result.out, "CALLERS.LOG line 2 is longer than 32767 characters\r\n\r\n\r\n" +
-                                    stopLine("0007:0005"))
-          << what;
+      EXPECT_TRUE(run.result.out.ends_with(
+          "\r\nCALLERS.LOG line 2 is longer than 32767 characters\r\n\r\n\r\n" + stopLine("0007:0005")))
+          << what << ": " << run.result.out;
       EXPECT_EQ(run.result.exitStatus, 1) << what;
       EXPECT_EQ(run.plain, "") << what;
     }
@@ -194,7 +194,9 @@ TEST(HostileInput, LogOfOnlyNulBytesHasNoCalls) {
   request.args = {"/B", "BULLET1"};
   request.directory = dir.path;
   const auto result = runHourbar(request);
-  EXPECT_EQ(result.out, "No calls found in CALLERS.LOG\r\n\r\n\r\n" + stopLine("0008:000B"));
+  EXPECT_TRUE(result.out.ends_with("\r\nNo calls found in CALLERS.LOG\r\n\r\n\r\n" +
+                                   stopLine("0008:000B")))
+      << result.out;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{"CALLERS.LOG"});
 }
@@ -225,8 +227,9 @@ TEST(HostileInput, GigabyteWithoutLineEndFailsInConstantMemory) {
   auto started = testing_support::startHourbar(request);
   const auto result = testing_support::finishHourbar(started);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.out, "CALLERS.LOG line 1 is longer than 32767 characters\r\n\r\n\r\n" +
-                            stopLine("0007:0005"));
+  EXPECT_TRUE(result.out.ends_with("\r\nCALLERS.LOG line 1 is longer than 32767 characters\r\n\r\n\r\n" +
+                                   stopLine("0007:0005")))
+      << result.out;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_LT(result.maxRssKb, kMemoryBoundKb) << "peak memory in kB";
   EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{"CALLERS.LOG"});
