@@ -17,16 +17,14 @@ int reportFailure(const Failure& failure, const RunOptions& options, int step,
   if (options.colourBulletin && options.bulletinName.empty())
     console::printLine(console, "No 'BULLETIN' file Specified, can't use ANSI");
 
-  std::string notice = "\r\n\r\n";
-  notice += "STOP";
-  notice += " in ";
-  notice += "line ";
-  notice += "No line number in ";
-  notice += "module ";
-  notice += "HOURBAR ";
-  notice += " at address ";
-  notice += stopLocation(step, failure.kind);
-  notice += "\r\n";
+  // Two line ends, then the STOP line: "STOP", " in ", "line ",
+  // "No line number in ", "module ", "HOURBAR " and " at address ", the
+  // location, CR LF.
+  std::string notice;
+  notice.reserve(96);
+  notice.append("\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
+  notice.append(stopLocation(step, failure.kind));
+  notice.append("\r\n");
   console::writeStandardOutput(console, notice);
 
   if (console::interactive(console)) {
