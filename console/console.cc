@@ -1,18 +1,225 @@
 #include "console/console.h"
-// STUB: to be implemented.
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
 namespace console {
-void openConsole(Console&) {}
-void closeConsole(Console&) {}
-void clear(Console& c) { clear(c.screen); }
-void setColour(Console& c, int fg, int bg) { setColour(c.screen, fg, bg); }
-void locate(Console& c, int row, int column, int cursor) { locate(c.screen, row, column, cursor); }
-void print(Console& c, std::string_view text) { print(c.screen, text); }
-void printLine(Console& c, std::string_view text) { printLine(c.screen, text); }
-void printLineOnScreen(Console& c, std::string_view text) { printLine(c.screen, text); }
-void echoLine(Console&, std::string_view) {}
-void writeStandardOutput(Console&, std::string_view) {}
-bool interactive(const Console&) { return false; }
-void waitForKey(Console&) {}
-void refresh(Console&) {}
-void flush(Console&) {}
+
+namespace {
+
+constexpr std::int64_t kFrameIntervalNs = 33'000'000;  // about 30 frames a second
+constexpr std::size_t kEchoBufferSize = 64 * 1024;
+constexpr int kStallTimeoutMs = 2000;
+
+std::int64_t nowNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits until `fd` takes more bytes; false when it does not within the
+// stall timeout or reports an error.
+bool waitWritable(int fd) {
+  struct pollfd entry {};
+  entry.fd = fd;
+  entry.events = POLLOUT;
+  const std::int64_t deadline = nowNs() + std::int64_t{kStallTimeoutMs} * 1'000'000;
+  for (;;) {
+    const std::int64_t leftMs = (deadline - nowNs()) / 1'000'000;
+    if (leftMs <= 0) return false;
+    const int ready = poll(&entry, 1, static_cast<int>(leftMs));
+    if (ready > 0) return (entry.revents & POLLNVAL) == 0;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Writes all of `bytes` to standard output without ever hanging on it: a
+// reader that takes nothing for the stall timeout, or any write error (a
+// closed pipe, a full disk), marks the echo broken and the rest is dropped.
+void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
+  if (echo.fd < 0 || echo.broken) return;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    ssize_t n;
+    if (echo.regularFile) {
+      n = write(echo.fd, data, size);
+    } else if (echo.socket) {
+      n = send(echo.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      // A pipe that reports room takes PIPE_BUF bytes without blocking.
+      if (!waitWritable(echo.fd)) {
+        echo.broken = true;
+        return;
+      }
+      n = write(echo.fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+    }
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(echo.fd)) {
+      continue;
+    } else {
+      echo.broken = true;
+      return;
+    }
+  }
+}
+
+void flushEcho(StdoutEcho& echo) {
+  if (echo.buffer.empty()) return;
+  writeGuarded(echo, echo.buffer);
+  echo.buffer.clear();
+}
+
+bool echoing(const Console& console) { return console.echo.fd >= 0 && !console.echo.broken; }
+
+void echoBytes(StdoutEcho& echo, std::string_view bytes) {
+  if (echo.buffer.size() + bytes.size() > kEchoBufferSize) {
+    flushEcho(echo);
+    if (bytes.size() > kEchoBufferSize) {
+      writeGuarded(echo, bytes);
+      return;
+    }
+  }
+  echo.buffer.append(bytes);
+}
+
+// Whether print(text) starts with a line end where the cursor stands now.
+bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {
+  return !text.empty() && screen.column != 1 &&
+         text.size() > static_cast<std::size_t>(kColumns + 1 - screen.column);
+}
+
+void echoPrint(Console& console, std::string_view text, bool lineEndAfter) {
+  if (printStartsWithLineEnd(console.screen, text)) echoBytes(console.echo, "\r\n");
+  echoBytes(console.echo, text);
+  if (lineEndAfter) echoBytes(console.echo, "\r\n");
+}
+
+// The bytes of standard output shown on the screen as a terminal shows
+// them: CR LF and a lone LF end the line, a lone CR goes back to column 1.
+void feedScreen(Screen& screen, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
+    if (ch == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      lineEnd(screen);
+      ++i;
+    } else if (ch == '\n') {
+      lineEnd(screen);
+    } else if (ch == '\r') {
+      locate(screen, screen.row, 1);
+    } else {
+      print(screen, bytes.substr(i, 1));
+    }
+  }
+}
+
+}  // namespace
+
+void openConsole(Console& console) {
+  console.terminal.keyInput = isatty(0) && isatty(1);
+  if (!isatty(1) && fcntl(1, F_GETFD) != -1) {
+    console.echo.fd = 1;
+    console.echo.broken = false;
+    console.echo.buffer.reserve(kEchoBufferSize);
+    struct stat info {};
+    if (fstat(1, &info) == 0) {
+      console.echo.regularFile = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+      console.echo.socket = S_ISSOCK(info.st_mode);
+    }
+  }
+  openTerminal(console.terminal);
+}
+
+void closeConsole(Console& console) {
+  flushEcho(console.echo);
+  closeTerminal(console.terminal, console.screen);
+}
+
+void clear(Console& console) {
+  clear(console.screen);
+  refresh(console);
+}
+
+void setColour(Console& console, int fg, int bg) {
+  setColour(console.screen, fg, bg);
+  refresh(console);
+}
+
+void locate(Console& console, int row, int column, int cursor) {
+  locate(console.screen, row, column, cursor);
+  refresh(console);
+}
+
+void print(Console& console, std::string_view text) {
+  if (echoing(console)) echoPrint(console, text, false);
+  print(console.screen, text);
+  refresh(console);
+}
+
+void printLine(Console& console, std::string_view text) {
+  if (echoing(console)) echoPrint(console, text, true);
+  printLine(console.screen, text);
+  refresh(console);
+}
+
+void echoLine(Console& console, std::string_view text) {
+  if (echoing(console)) echoPrint(console, text, true);
+}
+
+void printLineOnScreen(Console& console, std::string_view text) {
+  printLine(console.screen, text);
+  refresh(console);
+}
+
+void writeStandardOutput(Console& console, std::string_view bytes) {
+  flushEcho(console.echo);
+  if (console.echo.fd >= 0) {
+    writeGuarded(console.echo, bytes);
+    return;
+  }
+  feedScreen(console.screen, bytes);
+  flush(console);
+}
+
+bool interactive(const Console& console) { return console.terminal.keyInput; }
+
+void waitForKey(Console& console) {
+  if (!interactive(console)) return;
+  flush(console);
+  readOneKey(0);
+}
+
+void refresh(Console& console) {
+  Terminal& terminal = console.terminal;
+  if (terminal.fd < 0 || console.screen.changes == terminal.shownChanges) return;
+  const std::int64_t now = nowNs();
+  if (now - terminal.lastFrameNs < kFrameIntervalNs) {
+    terminal.dirty = true;
+    return;
+  }
+  terminal.lastFrameNs = now;
+  renderNow(terminal, console.screen);
+}
+
+void flush(Console& console) {
+  Terminal& terminal = console.terminal;
+  if (terminal.fd >= 0 && (!terminal.shownValid || console.screen.changes != terminal.shownChanges)) {
+    terminal.lastFrameNs = nowNs();
+    renderNow(terminal, console.screen);
+  }
+  flushEcho(console.echo);
+}
+
 }  // namespace console

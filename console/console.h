@@ -44,9 +44,10 @@ void echoLine(Console& console, std::string_view text);
 // printLine on the screen only, never to stdout (the screen-mode graph).
 void printLineOnScreen(Console& console, std::string_view text);
 
-// Bytes for standard output (the stop notice): when stdout is the terminal
-// they go through the screen model (CR LF as a line end) and are shown at
-// once; otherwise they are written to stdout unchanged.
+// Bytes for standard output (the stop notice), after the pending echo: when
+// stdout is the terminal (or, for a console of the model alone, always) they
+// go through the screen model (CR LF as a line end) and are shown at once;
+// otherwise they are written to stdout unchanged.
 void writeStandardOutput(Console& console, std::string_view bytes);
 
 // True when both stdin and stdout are terminals (the stop notice's key wait).

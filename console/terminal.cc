@@ -1,5 +1,310 @@
 #include "console/terminal.h"
-// STUB: to be implemented.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include "app/signal_cleanup.h"
+
 namespace console {
-std::string renderFrame(const Screen&, const Screen&, bool, int, int) { return {}; }
+
+namespace {
+
+// ANSI colour number (0-7) of each of the first eight PC colours: the PC
+// counts blue, green, red where ANSI counts red, green, blue.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// CAN ends any escape sequence a frame cut short by a signal left open.
+constexpr char kRestore[] = "\x18\x1b[0m\x1b[?25h\x1b[?7h";
+
+// What the signal cleanup needs, kept where an async-signal-safe handler can
+// reach it: the terminal to write the restore bytes to and the input modes
+// to put back (the run's and the key wait's).
+volatile std::sig_atomic_t restoreFd = -1;
+struct termios runModeSaved {};
+volatile std::sig_atomic_t runModeFd = -1;
+struct termios keyModeSaved {};
+volatile std::sig_atomic_t keyModeFd = -1;
+
+void writeAllRaw(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// The signal cleanup hook: only write and tcsetattr.
+void restoreTerminalOnSignal() {
+  const int savedErrno = errno;
+  if (keyModeFd >= 0) tcsetattr(keyModeFd, TCSANOW, &keyModeSaved);
+  if (runModeFd >= 0) tcsetattr(runModeFd, TCSANOW, &runModeSaved);
+  if (restoreFd >= 0) writeAllRaw(restoreFd, kRestore, sizeof kRestore - 1);
+  errno = savedErrno;
+}
+
+void appendNumber(std::string& out, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out += digits[--n];
+}
+
+void appendCursorTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  appendNumber(out, row);
+  out += ';';
+  appendNumber(out, column);
+  out += 'H';
+}
+
+void appendColours(std::string& out, int fg, int bg) {
+  out += "\x1b[";
+  appendNumber(out, fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[fg - 8]);
+  out += ';';
+  appendNumber(out, 40 + kAnsiOfPc[bg & 7]);
+  out += 'm';
+}
+
+bool inForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group == -1 || group == getpgrp();
+}
+
+// Writes to the terminal, waiting as long as the terminal makes it wait (a
+// terminal stopped with Ctrl-S holds the run, as it holds any program).
+bool writeTerminal(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const struct timespec pause = {0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void terminalSize(int fd, int& rows, int& columns) {
+  struct winsize size {};
+  rows = kRows;
+  columns = kColumns;
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_row > 0) rows = size.ws_row;
+    if (size.ws_col > 0) columns = size.ws_col;
+  }
+}
+
+void pause(long milliseconds) {
+  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
+                     bool shownValid, int rows, int columns) {
+  out.clear();
+  const int visibleRows = std::min(kRows, rows);
+  const int visibleColumns = std::min(kColumns, columns);
+  if (visibleRows <= 0 || visibleColumns <= 0) return;
+
+  // Whether the terminal's cursor is showing at this point of the frame.
+  bool cursorShowing = shownValid && shown.cursorVisible;
+  if (!shownValid) {
+    // Default colours, cursor hidden, no autowrap, the whole terminal blank.
+    out += "\x1b[0m\x1b[?25l\x1b[?7l\x1b[H\x1b[2J";
+  }
+  int fg = -1, bg = -1;                  // colours in force on the terminal, -1 unknown
+  int cursorRow = -1, cursorColumn = -1;  // where the next glyph lands, -1 unknown
+  bool drew = false;
+  for (int r = 1; r <= visibleRows; ++r) {
+    for (int c = 1; c <= visibleColumns; ++c) {
+      const Cell& cell = cellAt(target, r, c);
+      if (shownValid && cell == cellAt(shown, r, c)) continue;
+      if (cursorShowing) {
+        out += "\x1b[?25l";  // no cursor flickering across the changes
+        cursorShowing = false;
+      }
+      drew = true;
+      if (r != cursorRow || c != cursorColumn) appendCursorTo(out, r, c);
+      if (cell.fg != fg || cell.bg != bg) {
+        fg = cell.fg & 15;
+        bg = cell.bg & 7;
+        appendColours(out, fg, bg);
+      }
+      const std::string_view glyph = cp437Glyph(cell.ch);
+      out += glyph;
+      // A terminal may give a non-ASCII glyph another width than one
+      // column: after one, the next cell is addressed explicitly.
+      cursorRow = glyph.size() == 1 ? r : -1;
+      cursorColumn = c + 1;
+    }
+  }
+
+  const int row = std::clamp(target.row, 1, visibleRows);
+  const int column = std::clamp(target.column, 1, visibleColumns);
+  if (drew || !shownValid || target.row != shown.row || target.column != shown.column)
+    appendCursorTo(out, row, column);
+  if (target.cursorVisible && !cursorShowing) out += "\x1b[?25h";
+  if (!target.cursorVisible && cursorShowing) out += "\x1b[?25l";
+}
+
+std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
+                        int columns) {
+  std::string out;
+  renderFrameInto(out, target, shown, shownValid, rows, columns);
+  return out;
+}
+
+std::string_view terminalRestoreBytes() { return {kRestore, sizeof kRestore - 1}; }
+
+void openTerminal(Terminal& terminal) {
+  if (terminal.fd >= 0) return;
+  if (isatty(1)) {
+    terminal.fd = 1;
+    terminal.onStdout = true;
+  } else {
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd)) {
+      terminal.fd = fd;
+      terminal.ownsFd = true;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (terminal.fd < 0) return;
+  terminal.frame.reserve(64 * 1024);
+  restoreFd = terminal.fd;
+  app::addCleanupHook(restoreTerminalOnSignal);
+
+  // Keys typed while the run draws would be echoed into the picture (and an
+  // Enter on the last row would scroll it): no echo until the run ends. The
+  // keys stay queued for whatever reads the terminal next.
+  struct termios mode {};
+  if (inForeground(terminal.fd) && tcgetattr(terminal.fd, &mode) == 0) {
+    runModeSaved = mode;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    runModeFd = terminal.fd;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(terminal.fd, TCSANOW, &mode);
+  }
+}
+
+void renderNow(Terminal& terminal, const Screen& screen) {
+  if (terminal.fd < 0 || terminal.failed) return;
+  if (!inForeground(terminal.fd)) return;  // a background job draws nothing
+  int rows = 0, columns = 0;
+  terminalSize(terminal.fd, rows, columns);
+  if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
+  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns);
+  if (!writeTerminal(terminal.fd, terminal.frame)) {
+    terminal.failed = true;
+    return;
+  }
+  terminal.shown = screen;
+  terminal.shownValid = true;
+  terminal.shownRows = rows;
+  terminal.shownColumns = columns;
+  terminal.shownChanges = screen.changes;
+  terminal.dirty = false;
+}
+
+void closeTerminal(Terminal& terminal, const Screen& screen) {
+  if (terminal.fd < 0) return;
+  renderNow(terminal, screen);
+
+  // The terminal must get its state back even when the run ends as a
+  // background job: SIGTTOU would stop it at the restore.
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  if (!terminal.failed) {
+    std::string last;
+    if (terminal.shownValid) {
+      const int row = std::clamp(screen.row, 1, std::min(kRows, terminal.shownRows));
+      const int column = std::clamp(screen.column, 1, std::min(kColumns, terminal.shownColumns));
+      appendCursorTo(last, row, column);
+    }
+    last += terminalRestoreBytes();
+    writeTerminal(terminal.fd, last);
+  }
+  restoreFd = -1;
+  if (runModeFd >= 0) {
+    tcsetattr(runModeFd, TCSANOW, &runModeSaved);
+    runModeFd = -1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  if (terminal.ownsFd) close(terminal.fd);
+  terminal.fd = -1;
+  terminal.ownsFd = false;
+  terminal.onStdout = false;
+}
+
+void readOneKey(int fd) {
+  pause(300);
+  tcflush(fd, TCIFLUSH);
+  struct termios saved {};
+  if (tcgetattr(fd, &saved) != 0) return;
+  keyModeSaved = saved;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  keyModeFd = fd;
+
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);  // ISIG stays: Ctrl-C still ends the run
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);                     // Ctrl-S is a key like any other
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    char key[64];
+    ssize_t n;
+    do {
+      n = read(fd, key, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      // The rest of a key that sends several bytes (an arrow sends three)
+      // follows at once: read until nothing more comes for a tenth of a
+      // second, so that none of it is left for the shell.
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 1;
+      if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+        for (int reads = 0; reads < 32; ++reads) {
+          n = read(fd, key, sizeof key);
+          if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+      }
+      tcflush(fd, TCIFLUSH);
+    }
+  }
+  tcsetattr(fd, TCSANOW, &saved);
+  keyModeFd = -1;
+}
+
 }  // namespace console

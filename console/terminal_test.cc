@@ -1,1 +1,469 @@
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace console {
+namespace {
+
+// A small terminal that understands what a frame may contain (cursor
+// position, colours, erase display, cursor and autowrap modes, UTF-8 glyphs)
+// and records anything else as an error.
+struct FakeTerminal {
+  struct Glyph {
+    std::string text = " ";
+    int fg = -1;  // SGR colour number, -1 default
+    int bg = -1;
+  };
+  int rows, columns;
+  std::vector<Glyph> cells;
+  int row = 1, column = 1;
+  int fg = -1, bg = -1;
+  bool cursorVisible = true;
+  bool autowrap = true;
+  int glyphsWritten = 0;
+  std::vector<std::string> errors;
+
+  FakeTerminal(int rows, int columns)
+      : rows(rows), columns(columns), cells(static_cast<std::size_t>(rows * columns)) {}
+
+  Glyph& at(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
+
+  void feed(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        i = escape(bytes, i);
+      } else if (b < 0x20 || b == 0x7f) {
+        errors.push_back("control byte " + std::to_string(b) + " at " + std::to_string(i));
+        ++i;
+      } else {
+        std::size_t length = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+        put(bytes.substr(i, length));
+        i += length;
+      }
+    }
+  }
+
+  std::size_t escape(const std::string& bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      errors.push_back("escape without [ at " + std::to_string(i));
+      return i + 1;
+    }
+    std::size_t j = i + 2;
+    bool privateMode = j < bytes.size() && bytes[j] == '?';
+    if (privateMode) ++j;
+    std::vector<int> params{0};
+    while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+      if (bytes[j] == ';')
+        params.push_back(0);
+      else
+        params.back() = params.back() * 10 + (bytes[j] - '0');
+      ++j;
+    }
+    if (j >= bytes.size()) {
+      errors.push_back("unfinished escape at " + std::to_string(i));
+      return j;
+    }
+    const char final = bytes[j];
+    if (privateMode && (final == 'h' || final == 'l') && params.size() == 1) {
+      if (params[0] == 25) cursorVisible = final == 'h';
+      else if (params[0] == 7) autowrap = final == 'h';
+      else errors.push_back("mode " + std::to_string(params[0]));
+    } else if (!privateMode && final == 'H') {
+      const int r = params.size() > 0 && params[0] > 0 ? params[0] : 1;
+      const int c = params.size() > 1 && params[1] > 0 ? params[1] : 1;
+      if (r > rows || c > columns)
+        errors.push_back("cursor outside the terminal: " + std::to_string(r) + "," + std::to_string(c));
+      row = std::min(r, rows);
+      column = std::min(c, columns);
+    } else if (!privateMode && final == 'J' && params[0] == 2) {
+      for (auto& cell : cells) cell = Glyph{" ", fg, bg};
+    } else if (!privateMode && final == 'm') {
+      for (int p : params) {
+        if (p == 0) fg = bg = -1;
+        else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = p;
+        else if (p >= 40 && p <= 47) bg = p;
+        else errors.push_back("SGR " + std::to_string(p));
+      }
+    } else {
+      errors.push_back(std::string("escape ending in ") + final);
+    }
+    return j + 1;
+  }
+
+  void put(const std::string& glyph) {
+    ++glyphsWritten;
+    if (autowrap) errors.push_back("glyph written with autowrap on");
+    at(row, column) = Glyph{glyph, fg, bg};
+    if (column < columns) ++column;
+  }
+};
+
+// The SGR numbers a PC colour pair must show as.
+int ansiForeground(int pc) {
+  static const int map[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  return map[pc];
+}
+int ansiBackground(int pc) { return ansiForeground(pc) + 10; }
+
+// Checks that `terminal` shows `screen` in its top-left corner.
+void expectShows(FakeTerminal& terminal, const Screen& screen, const std::string& what) {
+  EXPECT_EQ(terminal.errors, std::vector<std::string>{}) << what;
+  for (int r = 1; r <= std::min(kRows, terminal.rows); ++r) {
+    for (int c = 1; c <= std::min(kColumns, terminal.columns); ++c) {
+      const Cell& cell = cellAt(screen, r, c);
+      const auto& shown = terminal.at(r, c);
+      EXPECT_EQ(shown.text, cp437Glyph(cell.ch)) << what << ", cell " << r << "," << c;
+      EXPECT_EQ(shown.fg, ansiForeground(cell.fg)) << what << ", cell " << r << "," << c;
+      EXPECT_EQ(shown.bg, ansiBackground(cell.bg)) << what << ", cell " << r << "," << c;
+    }
+  }
+}
+
+// A screen using every byte and every colour pair.
+Screen busyScreen() {
+  Screen screen;
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    screen.cells[static_cast<std::size_t>(i)] =
+        Cell{static_cast<unsigned char>(i % 256), static_cast<unsigned char>(i % 16),
+             static_cast<unsigned char>((i / 16) % 8)};
+  }
+  screen.row = 12;
+  screen.column = 30;
+  return screen;
+}
+
+TEST(Cp437Glyph, EveryByteIsOnePrintableCharacter) {
+  std::map<std::string, int> seen;
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view glyph = cp437Glyph(static_cast<unsigned char>(b));
+    ASSERT_FALSE(glyph.empty()) << "byte " << b;
+    for (unsigned char ch : glyph)
+      EXPECT_TRUE(ch >= 32 && ch != 127) << "byte " << b << " has control byte " << int(ch);
+    const unsigned char lead = static_cast<unsigned char>(glyph[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    EXPECT_EQ(glyph.size(), length) << "byte " << b << ": one UTF-8 character";
+    for (std::size_t i = 1; i < glyph.size(); ++i)
+      EXPECT_EQ(static_cast<unsigned char>(glyph[i]) & 0xc0, 0x80) << "byte " << b;
+    if (b >= 32 && b < 127) {
+      EXPECT_EQ(glyph, std::string(1, static_cast<char>(b))) << "byte " << b;
+    }
+    if (b != 0) {
+      auto [it, fresh] = seen.emplace(std::string(glyph), b);
+      EXPECT_TRUE(fresh) << "bytes " << it->second << " and " << b << " share a glyph";
+    }
+  }
+}
+
+TEST(Cp437Glyph, KnownGlyphs) {
+  const std::pair<int, const char*> cases[] = {
+      {0, " "},    {1, "☺"},   {2, "☻"},   {3, "♥"},   {7, "•"},   {10, "◙"},  {13, "♪"},
+      {26, "→"},   {27, "←"},  {31, "▼"},  {127, "⌂"}, {128, "Ç"}, {176, "░"}, {179, "│"},
+      {186, "║"},  {187, "╗"}, {188, "╝"}, {192, "└"}, {196, "─"}, {200, "╚"}, {201, "╔"},
+      {205, "═"},  {219, "█"}, {224, "α"}, {227, "π"}, {254, "■"}, {255, "\u00A0"},
+  };
+  for (const auto& [byte, glyph] : cases)
+    EXPECT_EQ(cp437Glyph(static_cast<unsigned char>(byte)), glyph) << "byte " << byte;
+}
+
+TEST(RenderFrame, FirstFrameClearsAndDrawsEveryCell) {
+  const Screen target = busyScreen();
+  const std::string frame = renderFrame(target, Screen{}, false, 25, 80);
+  EXPECT_EQ(frame.find('\n'), std::string::npos);
+  EXPECT_EQ(frame.rfind("\x1b[0m", 0), 0u) << "starts from the default colours";
+  FakeTerminal terminal(25, 80);
+  for (auto& cell : terminal.at(1, 1).text) cell = 'Z';  // whatever stood there before
+  terminal.feed(frame);
+  expectShows(terminal, target, "first frame");
+  EXPECT_FALSE(terminal.autowrap);
+  EXPECT_FALSE(terminal.cursorVisible);
+  EXPECT_EQ(terminal.row, 12);
+  EXPECT_EQ(terminal.column, 30);
+}
+
+TEST(RenderFrame, OnlyChangedCellsAreSent) {
+  const Screen shown = busyScreen();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;  // row, column
+  } cases[] = {
+      {"nothing", {}},
+      {"one cell", {{13, 40}}},
+      {"a run in one row", {{13, 25}, {13, 26}, {13, 27}, {13, 28}}},
+      {"corners", {{1, 1}, {1, 80}, {25, 1}, {25, 80}}},
+      {"scattered", {{2, 3}, {2, 60}, {9, 9}, {24, 80}}},
+  };
+  for (const auto& c : cases) {
+    Screen target = shown;
+    for (auto [r, col] : c.changed) {
+      auto& cell = target.cells[static_cast<std::size_t>((r - 1) * kColumns + col - 1)];
+      cell = Cell{'#', 14, 1};
+    }
+    const std::string frame = renderFrame(target, shown, true, 25, 80);
+    if (c.changed.empty()) {
+      EXPECT_EQ(frame, "") << "case: " << c.name;
+      continue;
+    }
+    FakeTerminal terminal(25, 80);
+    terminal.feed(renderFrame(shown, Screen{}, false, 25, 80));
+    terminal.glyphsWritten = 0;
+    terminal.feed(frame);
+    expectShows(terminal, target, c.name);
+    EXPECT_EQ(terminal.glyphsWritten, static_cast<int>(c.changed.size())) << "case: " << c.name;
+  }
+}
+
+TEST(RenderFrame, PcColoursAsAnsi) {
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      Screen target;
+      target.cells[0] = Cell{'A', static_cast<unsigned char>(fg), static_cast<unsigned char>(bg)};
+      const std::string frame = renderFrame(target, Screen{}, true, 25, 80);
+      const std::string sgr =
+          "\x1b[" + std::to_string(ansiForeground(fg)) + ";" + std::to_string(ansiBackground(bg)) + "m";
+      EXPECT_NE(frame.find(sgr + "A"), std::string::npos)
+          << "PC " << fg << " on " << bg << ", frame: " << frame.substr(1);
+    }
+  }
+}
+
+TEST(RenderFrame, ClippedToASmallerTerminal) {
+  const Screen target = busyScreen();
+  const std::pair<int, int> sizes[] = {{10, 40}, {25, 79}, {24, 80}, {1, 1}, {50, 132}};
+  for (auto [rows, columns] : sizes) {
+    const std::string what = std::to_string(rows) + "x" + std::to_string(columns);
+    FakeTerminal terminal(rows, columns);
+    terminal.feed(renderFrame(target, Screen{}, false, rows, columns));
+    expectShows(terminal, target, what);
+    EXPECT_EQ(terminal.row, std::min(12, rows)) << what;
+    EXPECT_EQ(terminal.column, std::min(30, columns)) << what;
+    if (rows > kRows) EXPECT_EQ(terminal.at(26, 1).fg, -1) << what << ": nothing below row 25";
+  }
+}
+
+TEST(RenderFrame, CursorPlacementAndVisibility) {
+  struct Case {
+    int row, column;
+    bool visible;
+    int shownRow, shownColumn;
+  } cases[] = {
+      {23, 1, true, 23, 1},   {13, 81, false, 13, 80}, {25, 81, true, 25, 80},
+      {1, 1, false, 1, 1},    {24, 40, true, 24, 40},
+  };
+  for (const auto& c : cases) {
+    Screen target;
+    target.row = c.row;
+    target.column = c.column;
+    target.cursorVisible = c.visible;
+    Screen shown;
+    shown.cursorVisible = !c.visible;
+    FakeTerminal terminal(25, 80);
+    terminal.cursorVisible = !c.visible;
+    terminal.feed(renderFrame(target, shown, true, 25, 80));
+    EXPECT_EQ(terminal.row, c.shownRow) << "cursor " << c.row << "," << c.column;
+    EXPECT_EQ(terminal.column, c.shownColumn) << "cursor " << c.row << "," << c.column;
+    EXPECT_EQ(terminal.cursorVisible, c.visible) << "cursor " << c.row << "," << c.column;
+  }
+}
+
+TEST(RenderFrame, RestoreBytes) {
+  FakeTerminal terminal(25, 80);
+  terminal.cursorVisible = false;
+  terminal.autowrap = false;
+  terminal.fg = 93;
+  terminal.bg = 44;
+  std::string bytes(terminalRestoreBytes());
+  ASSERT_EQ(bytes[0], '\x18');  // cancels an escape sequence cut short
+  terminal.feed(bytes.substr(1));
+  EXPECT_TRUE(terminal.cursorVisible);
+  EXPECT_TRUE(terminal.autowrap);
+  EXPECT_EQ(terminal.fg, -1);
+  EXPECT_EQ(terminal.bg, -1);
+}
+
+// A pseudo-terminal for the parts that talk to a real terminal; a reader
+// thread takes everything the program side writes, so that writes never wait.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::mutex mutex;
+  std::string received;
+  std::thread reader;
+
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    reader = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lock(mutex);
+          received.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          return;  // EIO once the slave is closed
+        }
+      }
+    });
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (reader.joinable()) reader.join();
+    if (master >= 0) close(master);
+  }
+  // The program side's output so far, taken away; waits up to 10 s for it to
+  // satisfy `done`.
+  std::string take(const std::function<bool(const std::string&)>& done) {
+    for (int waited = 0; waited < 10000; ++waited) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done(received)) return std::exchange(received, {});
+      }
+      usleep(1000);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(received, {});
+  }
+  std::string take(std::size_t size) {
+    return take([size](const std::string& s) { return s.size() >= size; });
+  }
+  std::string takeEndingIn(std::string_view tail) {
+    return take([tail](const std::string& s) {
+      return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    });
+  }
+  // What arrived without waiting for anything more.
+  std::string takeNow() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(received, {});
+  }
+};
+
+// Puts the pty in raw mode (the fake terminal sees the bytes as written) of
+// `rows` x `columns`.
+void setUpPty(Pty& pty, int rows, int columns) {
+  struct termios mode {};
+  ASSERT_EQ(tcgetattr(pty.slave, &mode), 0);
+  cfmakeraw(&mode);
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &mode), 0);
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+}
+
+TEST(TerminalOutput, FramesAndTheFinalRestoreReachThePty) {
+  Pty pty;
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  setUpPty(pty, 25, 80);
+
+  Terminal terminal;
+  terminal.fd = pty.slave;
+  Screen screen;
+  setColour(screen, 10, 1);
+  locate(screen, 3, 6);
+  printLine(screen, "\xC9\xCD\xBB");
+  const std::string expected = renderFrame(screen, Screen{}, false, 25, 80);
+  renderNow(terminal, screen);
+  const std::string first = pty.take(expected.size());
+  EXPECT_EQ(first, expected);
+  FakeTerminal fake(25, 80);
+  fake.feed(first);
+  expectShows(fake, screen, "first frame on the pty");
+
+  setColour(screen, 14, 1);
+  locate(screen, 13, 25, 0);
+  printLine(screen, "Processing records for 01-02-89");
+  locate(screen, 23, 1);
+  closeTerminal(terminal, screen);
+  std::string tail = pty.takeEndingIn(terminalRestoreBytes());
+  ASSERT_GE(tail.size(), terminalRestoreBytes().size());
+  EXPECT_EQ(tail.substr(tail.size() - terminalRestoreBytes().size()), terminalRestoreBytes());
+  tail.erase(tail.size() - terminalRestoreBytes().size());
+  fake.feed(tail);
+  expectShows(fake, screen, "final frame on the pty");
+  EXPECT_EQ(fake.row, 23);
+  EXPECT_EQ(fake.column, 1);
+  EXPECT_EQ(terminal.fd, -1);
+  closeTerminal(terminal, screen);  // a second close writes nothing
+  EXPECT_EQ(pty.takeNow(), "");
+}
+
+TEST(TerminalOutput, ResizeRedrawsEverything) {
+  Pty pty;
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  setUpPty(pty, 10, 40);
+
+  Terminal terminal;
+  terminal.fd = pty.slave;
+  const Screen screen = busyScreen();
+  renderNow(terminal, screen);
+  pty.take(renderFrame(screen, Screen{}, false, 10, 40).size());
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  // The same model on a larger terminal: what was clipped must appear.
+  const std::string expected = renderFrame(screen, Screen{}, false, 25, 80);
+  renderNow(terminal, screen);
+  const std::string frame = pty.take(expected.size());
+  EXPECT_EQ(frame, expected);
+  FakeTerminal fake(25, 80);
+  fake.feed(frame);
+  expectShows(fake, screen, "after growing to 80x25");
+}
+
+TEST(TerminalInput, OneKeyIsReadWholeAndTheModeRestored) {
+  const std::pair<const char*, std::string> keys[] = {
+      {"arrow up", "\x1b[A"}, {"letter", "x"}, {"function key", "\x1b[15~"}, {"enter", "\r"}};
+  for (const auto& [name, bytes] : keys) {
+    Pty pty;
+    if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    // Typed once the key wait is in raw mode, as a person would.
+    std::thread typist([&pty, bytes = bytes] {
+      for (int tries = 0; tries < 20000; ++tries) {
+        struct termios now {};
+        if (tcgetattr(pty.slave, &now) == 0 && (now.c_lflag & ICANON) == 0) break;
+        usleep(500);
+      }
+      const ssize_t ignored = write(pty.master, bytes.data(), bytes.size());
+      (void)ignored;
+    });
+    ASSERT_EQ(write(pty.master, "early", 5), 5);  // typed before the prompt: discarded
+    EXPECT_EQ(pty.takeEndingIn("early"), "early");  // the terminal's own echo, before the wait
+    readOneKey(pty.slave);
+    typist.join();
+
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "key: " << name;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << "key: " << name;
+    int pending = -1;
+    ASSERT_EQ(ioctl(pty.slave, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0) << "key: " << name << " left input behind";
+    EXPECT_EQ(pty.takeNow(), "") << "key: " << name << " was echoed";
+  }
+}
+
+}  // namespace
+}  // namespace console
