@@ -136,7 +136,10 @@ TEST(RunWithoutTerminal, ScreenModeWithoutCallsFailsAfterClearing) {
   request.args = {"/S"};
   request.directory = dir.path;
   const auto result = runHourbar(request);
-  EXPECT_EQ(result.out, "No calls found in CALLERS.LOG\r\n\r\n\r\n" + stopLine("0008:000B"));
+  // The title panel's texts come first; the report ends the output.
+  const std::string report = "\r\nNo calls found in CALLERS.LOG\r\n\r\n\r\n" + stopLine("0008:000B");
+  ASSERT_GE(result.out.size(), report.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - report.size()), report);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
