@@ -145,3 +145,28 @@ TEST(RunWithoutTerminal, ScreenModeWithoutCallsFailsAfterClearing) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// The bulletins in examples/ (shown in the README) are what the tool makes of
+// the sample log; regenerate them with the README's run command when the
+// sample or the format changes on purpose.
+TEST(SampleLog, ReproducesTheBundledBulletins) {
+  TempDir dir;
+  const std::string examples = std::string(HOURBAR_SOURCE_DIR) + "/examples/";
+  testing_support::writeFile(dir.file("CALLERS.LOG"),
+                             testing_support::readFile(examples + "CALLERS.LOG"));
+  RunRequest request;
+  request.args = {"/B", "SAMPLE", "/N", "Waypoint", "BBS", "/C", "/P"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  ASSERT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.BBS")),
+            testing_support::readFile(examples + "SAMPLE.BBS"));
+  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.CLR")),
+            testing_support::readFile(examples + "SAMPLE.CLR"));
+}
+
+}  // namespace
+}  // namespace app
