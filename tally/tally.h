@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,5 +18,9 @@ CallTally tallyLog(LogFile& log, console::Console& console);
 
 // The same tally over bytes in memory (for tests and fuzzing).
 CallTally tallyBytes(std::string_view bytes, console::Console& console);
+
+// tallyBytes reading `readSize` bytes at a time (at least 1), so that tests
+// can put the read boundaries anywhere.
+CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console);
 
 }  // namespace tally
