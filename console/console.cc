@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::int64_t kFrameIntervalNs = 33'000'000;  // about 30 frames a second
 constexpr std::size_t kEchoBufferSize = 64 * 1024;
-constexpr int kStallTimeoutMs = 2000;
 
 std::int64_t nowNs() {
   struct timespec now {};
@@ -26,11 +25,11 @@ std::int64_t nowNs() {
 
 // Waits until `fd` takes more bytes; false when it does not within the
 // stall timeout or reports an error.
-bool waitWritable(int fd) {
+bool waitWritable(int fd, int timeoutMs) {
   struct pollfd entry {};
   entry.fd = fd;
   entry.events = POLLOUT;
-  const std::int64_t deadline = nowNs() + std::int64_t{kStallTimeoutMs} * 1'000'000;
+  const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1'000'000;
   for (;;) {
     const std::int64_t leftMs = (deadline - nowNs()) / 1'000'000;
     if (leftMs <= 0) return false;
@@ -56,7 +55,7 @@ void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
       n = send(echo.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
       // A pipe that reports room takes PIPE_BUF bytes without blocking.
-      if (!waitWritable(echo.fd)) {
+      if (!waitWritable(echo.fd, echo.stallTimeoutMs)) {
         echo.broken = true;
         return;
       }
@@ -67,7 +66,7 @@ void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(echo.fd)) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(echo.fd, echo.stallTimeoutMs)) {
       continue;
     } else {
       echo.broken = true;

@@ -33,6 +33,7 @@ struct StdoutEcho {
   std::string buffer;
   bool regularFile = false;  // writes never stall: no poll needed
   bool socket = false;       // written with send(MSG_DONTWAIT)
+  int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 
 // The UTF-8 form of the code page 437 glyph of `ch`, for every byte 0-255

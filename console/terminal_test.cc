@@ -251,7 +251,9 @@ TEST(RenderFrame, ClippedToASmallerTerminal) {
     expectShows(terminal, target, what);
     EXPECT_EQ(terminal.row, std::min(12, rows)) << what;
     EXPECT_EQ(terminal.column, std::min(30, columns)) << what;
-    if (rows > kRows) EXPECT_EQ(terminal.at(26, 1).fg, -1) << what << ": nothing below row 25";
+    if (rows > kRows) {
+      EXPECT_EQ(terminal.at(26, 1).fg, -1) << what << ": nothing below row 25";
+    }
   }
 }
 

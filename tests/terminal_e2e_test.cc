@@ -1,0 +1,269 @@
+// The tool on a real terminal emulator (tmux) of 80 x 25, as a person sees it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/terminal_session.h"
+
+namespace testing_support {
+namespace {
+
+// Colours as the emulator reports them (ANSI numbers).
+constexpr int kBlue = 4;
+constexpr int kLightGreen = 10;
+constexpr int kYellow = 11;
+constexpr int kBrightWhite = 15;
+constexpr int kDefault = -1;
+
+const std::string kSmallLog =
+    "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n"
+    "     Logged off at 14:31\r\n"
+    "MARY JONES called at 21:45 on 01-03-89 at 9600 baud\r\n";
+
+#define SKIP_WITHOUT_TMUX()                                                   \
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it"
+
+std::string binary() { return shellQuote(HOURBAR_BINARY); }
+
+// Every cell of `row` from `first` to `last` has these colours.
+void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
+                   int fg, int bg, const std::string& what) {
+  for (int c = first; c <= last; ++c) {
+    const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
+    EXPECT_EQ(cell.fg, fg) << what << ": foreground of row " << row << ", column " << c;
+    EXPECT_EQ(cell.bg, bg) << what << ": background of row " << row << ", column " << c;
+  }
+}
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// After the tool has ended: a line typed next reaches the shell as typed
+// (echoed, nothing left over from the tool) and the shell's output comes in
+// the terminal's default colours.
+void expectTerminalGivenBack(const TerminalSession& session, const std::string& what) {
+  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_TRUE(cursor.visible) << what;
+  EXPECT_TRUE(cursor.autowrap) << what;
+  typeText(session, "Z");
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForText(session, "after-run")) << what;
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  bool found = false;
+  for (std::size_t r = 0; r < text.size(); ++r) {
+    if (text[r].rfind("rest=[", 0) != 0) continue;
+    found = true;
+    EXPECT_EQ(trimmed(text[r]), "rest=[Z]") << what << ": the shell got what the tool left over";
+    EXPECT_EQ(trimmed(text[r + 1]), "after-run") << what;
+    expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefault, kDefault, what + ", shell output");
+    expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefault, kDefault, what + ", shell output");
+    // The typed Z was echoed where the tool left the cursor, on the row
+    // above (the shell's lines may have scrolled the terminal since).
+    ASSERT_GT(r, 0u) << what;
+    const auto& typed = cells[r - 1][static_cast<std::size_t>(cursor.column - 1)];
+    EXPECT_EQ(typed.glyph, "Z") << what;
+    EXPECT_EQ(typed.fg, kDefault) << what;
+    EXPECT_EQ(typed.bg, kDefault) << what;
+  }
+  EXPECT_TRUE(found) << what << ": no rest= line";
+}
+
+TEST(RealTerminal, UsagePanel) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TerminalSession session;
+  startSession(session, dir.path, binary());
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0);
+
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  ASSERT_EQ(text.size(), 25u);
+  const auto& row3 = cells[2];
+  EXPECT_EQ(cellText(row3, 6, 1), "╔");
+  EXPECT_EQ(cellText(row3, 7, 15), std::string() + "═══════════════");
+  EXPECT_EQ(cellText(row3, 22, 36), "[ BLUEMOON Hour Call Graph Utility ]");
+  EXPECT_EQ(cellText(row3, 73, 1), "╗");
+  EXPECT_EQ(cellText(cells[16], 6, 1), "╚");
+  EXPECT_EQ(cellText(cells[16], 73, 1), "╝");
+  for (int r = 4; r <= 16; ++r) {
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 6, 1), "║") << "row " << r;
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 73, 1), "║") << "row " << r;
+  }
+  for (int r = 3; r <= 17; ++r) {
+    expectColours(cells, r, 6, 6, kLightGreen, kBlue, "frame");
+    expectColours(cells, r, 73, 73, kLightGreen, kBlue, "frame");
+  }
+  expectColours(cells, 3, 6, 73, kLightGreen, kBlue, "frame top");
+  expectColours(cells, 17, 7, 73, kLightGreen, kBlue, "frame bottom");
+
+  const struct {
+    int row, column;
+    std::string text;
+  } texts[] = {
+      {4, 10, "HOURBAR ver 1.2"},
+      {7, 10, "HOURBAR /B BULLET1 /N Waypoint BBS /C /P /S"},
+      {9, 10, "Where :-  /B - Bulletin filename where graph to be written"},
+      {10, 25, "If not specified then graph is drawn on screen"},
+      {11, 20, "/C - Produces an ANSI colour Bulletin (.CLR)"},
+      {12, 20, "/N - The name of YOUR Bulletin Board"},
+      {13, 20, "/P - Use IBM-PC graphics"},
+      {14, 25, "If no /P, uses ASCII characters"},
+      {15, 20, "/S - Display graph to screen only"},
+  };
+  for (const auto& t : texts) {
+    const int length = static_cast<int>(t.text.size());
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(t.row - 1)], t.column, length), t.text)
+        << "row " << t.row;
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(t.row - 1)], t.column - 1, 1), " ")
+        << "row " << t.row;
+    expectColours(cells, t.row, t.column, t.column + length - 1, kBrightWhite, kBlue, t.text);
+  }
+  EXPECT_NE(trimmed(cellText(cells[4], 10, 63)), "") << "credit line on row 5";
+  expectColours(cells, 1, 1, 80, 7, 0, "row 1 outside the panel");
+
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_EQ(cursor.row, 17);
+  EXPECT_EQ(cursor.column, 1);
+  expectTerminalGivenBack(session, "after the usage panel");
+}
+
+TEST(RealTerminal, MissingLogStopNoticeAndKeyWait) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " /B X");
+  ASSERT_EQ(session.error, "");
+  ASSERT_TRUE(waitForText(session, "Hit any key to return to system"));
+  ASSERT_TRUE(waitForKeyInput(session)) << "the key wait never read a key";
+
+  const auto text = captureText(session);
+  EXPECT_EQ(trimmed(text[0]), "CALLERS.LOG not found");
+  EXPECT_EQ(trimmed(text[1]), "");
+  EXPECT_EQ(trimmed(text[2]), "");
+  const std::string stop = "STOP in line No line number in module HOURBAR  at address ";
+  ASSERT_EQ(text[3].substr(0, stop.size()), stop) << text[3];
+  const std::string location = trimmed(text[3].substr(stop.size()));
+  ASSERT_EQ(location.size(), 9u) << location;
+  for (std::size_t i = 0; i < 9; ++i) {
+    if (i == 4)
+      EXPECT_EQ(location[i], ':') << location;
+    else
+      EXPECT_NE(std::string("0123456789ABCDEF").find(location[i]), std::string::npos) << location;
+  }
+  EXPECT_EQ(trimmed(text[4]), "");
+  EXPECT_EQ(trimmed(text[5]), "Hit any key to return to system");
+  EXPECT_FALSE(cursorOf(session).visible) << "cursor hidden while the tool runs";
+
+  sendKeys(session, {"Up"});  // three bytes: ESC [ A
+  EXPECT_EQ(waitForExit(session), 1);
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_EQ(cursor.row, 7);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_EQ(trimmed(captureText(session)[5]), "Hit any key to return to system");
+  expectTerminalGivenBack(session, "after the key wait");
+}
+
+TEST(RealTerminal, InterruptDuringTheKeyWaitRestoresTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " /B X");
+  ASSERT_EQ(session.error, "");
+  ASSERT_TRUE(waitForText(session, "Hit any key to return to system"));
+  ASSERT_TRUE(waitForKeyInput(session));
+  sendKeys(session, {"C-c"});
+  EXPECT_EQ(waitForExit(session), 130) << "ended by SIGINT";
+  expectTerminalGivenBack(session, "after Ctrl-C in the key wait");
+}
+
+TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " > out.txt");
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0);
+  EXPECT_EQ(cellText(captureCells(session)[3], 10, 15), "HOURBAR ver 1.2")
+      << "the panel is on the terminal";
+  const std::string out = readFile(dir.file("out.txt"));
+  EXPECT_NE(out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the redirected output";
+  EXPECT_EQ(cursorOf(session).row, 17);
+  expectTerminalGivenBack(session, "after a redirected run");
+}
+
+TEST(RealTerminal, NormalRunShowsTitlePanelAndProgress) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " /B X");
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0) << trimmed(captureText(session)[0]);
+
+  const auto cells = captureCells(session);
+  EXPECT_EQ(cellText(cells[2], 11, 1), "╔");
+  EXPECT_EQ(cellText(cells[2], 23, 36), "[ BLUEMOON Hour Call Graph Utility ]");
+  EXPECT_EQ(cellText(cells[2], 70, 1), "╗");
+  EXPECT_EQ(cellText(cells[14], 11, 1), "╚");
+  EXPECT_EQ(cellText(cells[14], 70, 1), "╝");
+  EXPECT_EQ(cellText(cells[2], 10, 1), " ");
+  EXPECT_EQ(cellText(cells[2], 71, 1), " ");
+  expectColours(cells, 3, 11, 70, kLightGreen, kBlue, "title frame");
+  expectColours(cells, 15, 11, 70, kLightGreen, kBlue, "title frame");
+  EXPECT_EQ(cellText(cells[12], 25, 31), "Processing records for 01-03-89");
+  expectColours(cells, 13, 25, 55, kYellow, kBlue, "progress line");
+  EXPECT_EQ(cellText(cells[12], 11, 1), "║");
+  EXPECT_EQ(cellText(cells[12], 70, 1), "║");
+  EXPECT_EQ(trimmed(captureText(session)[15]), "") << "nothing below the frame";
+
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_EQ(cursor.row, 23);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_TRUE(fileExists(dir.file("X.BBS")));
+  expectTerminalGivenBack(session, "after a normal run");
+}
+
+TEST(RealTerminal, ScreenModeGraph) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " /S /P");
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0) << trimmed(captureText(session)[0]);
+
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  EXPECT_EQ(trimmed(text[0]), "");
+  EXPECT_NE(text[1].find("Graph of"), std::string::npos) << text[1];
+  EXPECT_NE(text[2].find("For Period from 01-02-89 to 01-03-89"), std::string::npos) << text[2];
+  // Peak 2: the 14:10 call is a bar 7 rows high in column 49, the 21:45 call
+  // one in column 71; the bottom bar row is row 18, the axis row 19.
+  for (int r = 12; r <= 18; ++r) {
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 49, 1), "█") << "row " << r;
+    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 71, 1), "█") << "row " << r;
+    expectColours(cells, r, 49, 49, kYellow, kBlue, "bar");
+  }
+  EXPECT_EQ(cellText(cells[10], 49, 1), " ");
+  EXPECT_EQ(cellText(cells[3], 5, 1), "│");
+  EXPECT_EQ(cellText(cells[18], 5, 1), "└");
+  expectColours(cells, 1, 1, 80, kYellow, kBlue, "the cleared screen");
+  expectColours(cells, 4, 1, 79, kYellow, kBlue, "top bar row");
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_EQ(cursor.row, 23);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_TRUE(listDirectory(dir.path) == std::vector<std::string>{"CALLERS.LOG"});
+  expectTerminalGivenBack(session, "after screen mode");
+}
+
+}  // namespace
+}  // namespace testing_support
