@@ -118,10 +118,13 @@ GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& opt
 
   std::string hours = "     ";
   for (int hour = 0; hour < 24; ++hour) {
+    // A one-digit hour under its first-half bar, two digits under both bars.
+    hours += ' ';
     if (hour < 10) {
-      hours += rightJustified(std::to_string(hour), 2) + " ";
+      hours += static_cast<char>('0' + hour);
+      hours += ' ';
     } else {
-      hours += " " + std::to_string(hour);
+      hours += std::to_string(hour);
     }
   }
   lines.body.push_back(padded(hours));
