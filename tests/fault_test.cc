@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/process.h"
+#include "tests/terminal_session.h"
 
 namespace {
 
@@ -254,6 +258,101 @@ TEST(Faults, StandardOutputThatIsStuckOrBroken) {
     if (c.withLog) {
       EXPECT_TRUE(readFile(dir.file("BULLET1.BBS")).starts_with("\r\n")) << c.what;
     }
+  }
+}
+
+// --- On a real terminal (tmux) -------------------------------------------
+
+// A line for the pane's shell that runs the tool with `args`, its process id
+// written to `pidFile` first (the shell execs into the tool, so the id stays).
+std::string commandWithPid(const std::string& args, const std::string& pidFile) {
+  using testing_support::shellQuote;
+  return "sh -c " + shellQuote("echo $$ > " + shellQuote(pidFile) + "; exec " +
+                               shellQuote(HOURBAR_BINARY) + " " + args);
+}
+
+int readPid(const std::string& pidFile) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(pidFile);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+// The terminal as the shell needs it back: line mode, the cursor shown, a
+// typed line reaching the shell whole, its output in the default colours.
+void expectTerminalRestored(const testing_support::TerminalSession& session, const std::string& what) {
+  using namespace testing_support;
+  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
+  EXPECT_TRUE(cursorOf(session).visible) << what << ": cursor left hidden";
+  typeText(session, "typed");
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForText(session, "after-run")) << what;
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  bool found = false;
+  for (std::size_t r = 0; r < text.size(); ++r) {
+    if (!text[r].starts_with("rest=[")) continue;
+    found = true;
+    EXPECT_TRUE(text[r].starts_with("rest=[typed] ")) << what << ": " << text[r];
+    for (std::size_t c = 0; c < 12; ++c) {
+      EXPECT_EQ(cells[r][c].fg, -1) << what << ": shell output colour, column " << c + 1;
+      EXPECT_EQ(cells[r][c].bg, -1) << what << ": shell output colour, column " << c + 1;
+    }
+  }
+  EXPECT_TRUE(found) << what << ": the shell did not get the typed line";
+}
+
+// A signal while the stop notice waits for its key (Ctrl-C there is tested
+// with the terminal tests) or in the middle of the tally, drawn on the
+// terminal: the tool dies of the signal, the terminal is given back as it
+// was, the old bulletins stay.
+TEST(Faults, SignalOnATerminal) {
+  if (!testing_support::tmuxAvailable())
+    GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+  struct Case {
+    const char* what;
+    int sig;
+    bool duringTally;  // else during the stop notice's key wait
+  } cases[] = {
+      {"SIGTERM in the key wait", SIGTERM, false},
+      {"SIGHUP in the key wait", SIGHUP, false},
+      {"SIGINT in the tally", SIGINT, true},
+      {"SIGTERM in the tally", SIGTERM, true},
+  };
+  TempDir logs;
+  const std::string bigLog = logs.file("CALLERS.LOG");
+  writeBigLog(bigLog, 200);
+  for (const Case& c : cases) {
+    TempDir dir;
+    TempDir side;
+    placeOldBulletins(dir);
+    if (c.duringTally) {
+      ASSERT_EQ(link(bigLog.c_str(), dir.file("CALLERS.LOG").c_str()), 0);
+    }
+    const std::string pidFile = side.file("pid");
+    testing_support::TerminalSession session;
+    testing_support::startSession(session, dir.path, commandWithPid("/B BULLET1 /C /P", pidFile));
+    ASSERT_EQ(session.error, "") << c.what;
+    const int pid = readPid(pidFile);
+    ASSERT_GT(pid, 0) << c.what;
+    if (c.duringTally) {
+      testing_support::StartedRun run;
+      run.pid = pid;
+      EXPECT_GT(waitUntilReading(run, dir.file("CALLERS.LOG")), 0) << c.what;
+    } else {
+      ASSERT_TRUE(testing_support::waitForText(session, "Hit any key to return to system")) << c.what;
+      ASSERT_TRUE(testing_support::waitForKeyInput(session)) << c.what;
+    }
+    ASSERT_EQ(kill(pid, c.sig), 0) << c.what;
+    EXPECT_EQ(testing_support::waitForExit(session), 128 + c.sig) << c.what;
+    expectTerminalRestored(session, c.what);
+    expectOldBulletins(dir, c.what);
+    std::vector<std::string> names = {"BULLET1.BBS", "BULLET1.CLR"};
+    if (c.duringTally) names.push_back("CALLERS.LOG");
+    EXPECT_EQ(listDirectory(dir.path), names) << c.what;
   }
 }
 

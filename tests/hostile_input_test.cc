@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "fuzz/checks.h"
 #include "tests/process.h"
+#include "tests/terminal_session.h"
 
 namespace {
 
@@ -233,6 +235,52 @@ TEST(HostileInput, GigabyteWithoutLineEndFailsInConstantMemory) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_LT(result.maxRssKb, kMemoryBoundKb) << "peak memory in kB";
   EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{"CALLERS.LOG"});
+}
+
+// A tmux format (e.g. "#{pane_title}") of the session's pane.
+std::string paneFormat(const testing_support::TerminalSession& session, const std::string& format) {
+  using testing_support::shellQuote;
+  const std::string command = "tmux -L " + shellQuote(session.socket) + " display -p -t " +
+                              shellQuote(session.sessionName) + " " + shellQuote(format);
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// On a terminal the date is shown in the progress line: its control bytes as
+// '?', bytes 128-255 as their PC glyphs, and nothing of the name at all. A
+// title sequence, a bell or a clear screen that got through would show in
+// the pane.
+TEST(HostileInput, ControlBytesFromTheLogNeverReachTheTerminal) {
+  if (!testing_support::tmuxAvailable())
+    GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"),
+            "EVIL\x1B]0;owned\x07 called at \x1B]0;owned\x07\x1B[2J\x1B[5m\x07\x9B\xFF\x1B[31m\x07\r\n"
+            "EVIL called at 13:00 on \x1B[2J\x07\x1B[\x08 at 2400 baud\r\n"
+            "\x9B\xFF called at 14:40 on \x9B\x80\xFF\x01\x7F\x90\x1B\x9C at 2400 baud\r\n");
+  testing_support::TerminalSession session;
+  testing_support::startSession(session, dir.path,
+                                testing_support::shellQuote(HOURBAR_BINARY) + " /B BULLET1");
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(testing_support::waitForExit(session), 0);
+  const auto rows = testing_support::captureText(session);
+  // 0x9B 0x80 0xFF ? ? 0x90 ? 0x9C as CP437: cent, C cedilla, no-break space, E acute, pound.
+  EXPECT_NE(rows[12].find("Processing records for \u00A2\u00C7\u00A0??\u00C9?\u00A3"),
+            std::string::npos)
+      << rows[12];
+  std::string screen;
+  for (const auto& row : rows) screen += row + "\n";
+  EXPECT_NE(rows[2].find("BLUEMOON Hour Call Graph Utility"), std::string::npos)
+      << "the title panel was cleared:\n" << screen;
+  EXPECT_NE(paneFormat(session, "#{pane_title}"), "owned");
+  EXPECT_EQ(paneFormat(session, "#{window_bell_flag}"), "0");
+  for (const auto& row : rows) EXPECT_EQ(row.find("owned"), std::string::npos) << row;
 }
 
 // Every input the fuzzers were seeded with or found a fault with is run
