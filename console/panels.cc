@@ -84,11 +84,13 @@ void showUsagePanel(Console& console) {
   drawFrame(console, 3, 6, 68, 15);
   drawLines(console, kUsageLines, std::size(kUsageLines));
   locate(console, 17, 1);
+  flush(console);
 }
 
 void showTitlePanel(Console& console) {
   drawFrame(console, 3, 11, 60, 13);
   drawLines(console, kTitleCredits, std::size(kTitleCredits));
+  flush(console);  // shown whole before the tally starts, however slow the log is to read
 }
 
 }  // namespace console

@@ -23,7 +23,9 @@ Screen labelledScreen() {
   Screen screen;
   for (int r = 1; r <= kRows; ++r) {
     locate(screen, r, 1);
-    print(screen, "R" + std::to_string(r));
+    std::string label = "R";
+    label += std::to_string(r);
+    print(screen, label);
   }
   return screen;
 }

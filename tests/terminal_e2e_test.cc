@@ -1,5 +1,7 @@
 // The tool on a real terminal emulator (tmux) of 80 x 25, as a person sees it.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,8 +62,11 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
   for (std::size_t r = 0; r < text.size(); ++r) {
     if (text[r].rfind("rest=[", 0) != 0) continue;
     found = true;
-    EXPECT_EQ(trimmed(text[r]), "rest=[Z]") << what << ": the shell got what the tool left over";
-    EXPECT_EQ(trimmed(text[r + 1]), "after-run") << what;
+    // The shell's lines may land inside what the tool drew: only their own
+    // cells count.
+    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: "
+                                                    << text[r];
+    EXPECT_EQ(cellText(cells[r + 1], 1, 9), "after-run") << what;
     expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefault, kDefault, what + ", shell output");
     expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefault, kDefault, what + ", shell output");
     // The typed Z was echoed where the tool left the cursor, on the row
@@ -184,6 +189,25 @@ TEST(RealTerminal, InterruptDuringTheKeyWaitRestoresTheTerminal) {
   expectTerminalGivenBack(session, "after Ctrl-C in the key wait");
 }
 
+TEST(RealTerminal, InterruptDuringTheTallyRestoresTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  // A log that is a FIFO whose writer holds it open: the tally waits there.
+  ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0600), 0);
+  TerminalSession session;
+  startSession(session, dir.path,
+               "(printf 'JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\\r\\n'; sleep 60) "
+               "> CALLERS.LOG & " + binary() + " /B X");
+  ASSERT_EQ(session.error, "");
+  ASSERT_TRUE(waitForText(session, "[ BLUEMOON Hour Call Graph Utility ]"));
+  EXPECT_FALSE(cursorOf(session).visible) << "cursor hidden while the tool runs";
+  sendKeys(session, {"C-c"});
+  EXPECT_EQ(waitForExit(session), 130) << "ended by SIGINT";
+  EXPECT_EQ(cellText(captureCells(session)[2], 23, 36), "[ BLUEMOON Hour Call Graph Utility ]")
+      << "the screen stays as it was";
+  expectTerminalGivenBack(session, "after Ctrl-C in the tally");
+}
+
 TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
@@ -263,6 +287,23 @@ TEST(RealTerminal, ScreenModeGraph) {
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(listDirectory(dir.path) == std::vector<std::string>{"CALLERS.LOG"});
   expectTerminalGivenBack(session, "after screen mode");
+}
+
+TEST(WithoutTerminal, NoEscapeSequenceAnywhere) {
+  // As under cron: no terminal at all, stdout a pipe.
+  const std::vector<std::vector<std::string>> runs = {{}, {"/B", "X"}, {"/S", "/P"}};
+  for (const auto& args : runs) {
+    TempDir dir;
+    writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    RunRequest request;
+    request.args = args;
+    request.directory = dir.path;
+    const RunResult result = runHourbar(request);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(result.exitStatus, 0) << "args: " << joined;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "args: " << joined << "\n" << result.out;
+  }
 }
 
 }  // namespace
