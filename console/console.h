@@ -20,8 +20,9 @@ struct Console {
 // Attaches the console to the process: renders on stdout when stdout is a
 // terminal, else on /dev/tty when there is one, else nowhere; when stdout is
 // not a terminal, the print texts are echoed to it with CR LF line ends.
-// Hides the cursor and registers the restore of the terminal with the signal
-// cleanup.
+// The cursor is hidden from the first frame on, typed keys are not echoed
+// while the run lasts, and the restore of the terminal is registered with
+// the signal cleanup.
 void openConsole(Console& console);
 
 // Final frame, then the terminal gets its cursor (placed where the model's

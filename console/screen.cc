@@ -22,17 +22,6 @@ void scrollUp(Screen& screen) {
   std::fill(begin + 23 * kColumns, begin + 24 * kColumns, blank);
 }
 
-// One character at the cursor; a cursor standing past column 80 first moves
-// to column 1 of the next row.
-void putChar(Screen& screen, unsigned char ch) {
-  if (screen.column > kColumns) lineEnd(screen);
-  Cell& cell = cellRef(screen, screen.row, screen.column);
-  cell.ch = ch;
-  cell.fg = static_cast<unsigned char>(screen.fg);
-  cell.bg = static_cast<unsigned char>(screen.bg);
-  ++screen.column;
-}
-
 }  // namespace
 
 const Cell& cellAt(const Screen& screen, int row, int column) {
@@ -77,7 +66,21 @@ void print(Screen& screen, std::string_view text) {
   if (text.empty()) return;
   const std::size_t room = static_cast<std::size_t>(kColumns + 1 - screen.column);
   if (text.size() > room && screen.column != 1) lineEnd(screen);
-  for (char ch : text) putChar(screen, static_cast<unsigned char>(ch));
+  const unsigned char fg = static_cast<unsigned char>(screen.fg);
+  const unsigned char bg = static_cast<unsigned char>(screen.bg);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    // A cursor standing past column 80 moves to column 1 of the next row
+    // only now that a further character follows.
+    if (screen.column > kColumns) lineEnd(screen);
+    const std::size_t piece = std::min(text.size() - done,
+                                       static_cast<std::size_t>(kColumns + 1 - screen.column));
+    Cell* cell = &cellRef(screen, screen.row, screen.column);
+    for (std::size_t i = 0; i < piece; ++i)
+      cell[i] = Cell{static_cast<unsigned char>(text[done + i]), fg, bg};
+    screen.column += static_cast<int>(piece);
+    done += piece;
+  }
   ++screen.changes;
 }
 
