@@ -140,6 +140,27 @@ TEST(RealTerminal, UsagePanel) {
   expectTerminalGivenBack(session, "after the usage panel");
 }
 
+TEST(RealTerminal, SmallerTerminalIsClippedNeverScrolled) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  TerminalSession session;
+  startSession(session, dir.path, binary(), 12, 50);
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0);
+  const auto cells = captureCells(session);
+  ASSERT_EQ(cells.size(), 12u);
+  ASSERT_EQ(cells[0].size(), 50u);
+  EXPECT_EQ(cellText(cells[2], 6, 1), "╔") << "the frame stays on row 3";
+  EXPECT_EQ(cellText(cells[2], 22, 29), "[ BLUEMOON Hour Call Graph Ut");
+  EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver 1.2");
+  EXPECT_EQ(cellText(cells[11], 6, 1), "║") << "row 12 is a frame row";
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_EQ(cursor.row, 12) << "row 17 clipped to the last row";
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_TRUE(cursor.autowrap);
+}
+
 TEST(RealTerminal, MissingLogStopNoticeAndKeyWait) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
