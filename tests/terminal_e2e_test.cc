@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -217,8 +220,8 @@ TEST(RealTerminal, InterruptDuringTheTallyRestoresTheTerminal) {
   ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0600), 0);
   TerminalSession session;
   startSession(session, dir.path,
-               "(printf 'JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\\r\\n'; sleep 60) "
-               "> CALLERS.LOG & " + binary() + " /B X");
+               "(printf 'JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\\r\\n'; exec sleep 60) "
+               "> CALLERS.LOG & echo $! > writer.pid; " + binary() + " /B X");
   ASSERT_EQ(session.error, "");
   ASSERT_TRUE(waitForText(session, "[ BLUEMOON Hour Call Graph Utility ]"));
   EXPECT_FALSE(cursorOf(session).visible) << "cursor hidden while the tool runs";
@@ -227,6 +230,8 @@ TEST(RealTerminal, InterruptDuringTheTallyRestoresTheTerminal) {
   EXPECT_EQ(cellText(captureCells(session)[2], 23, 36), "[ BLUEMOON Hour Call Graph Utility ]")
       << "the screen stays as it was";
   expectTerminalGivenBack(session, "after Ctrl-C in the tally");
+  const int writer = std::atoi(readFile(dir.file("writer.pid")).c_str());
+  if (writer > 0) kill(writer, SIGTERM);
 }
 
 TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {

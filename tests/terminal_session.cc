@@ -296,7 +296,10 @@ void typeText(const TerminalSession& session, const std::string& text) {
 
 void endSession(TerminalSession& session) {
   if (!session.socket.empty()) {
+    std::string socketPath = tmux(session, {"display", "-p", "#{socket_path}"}).out;
+    while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
     tmux(session, {"kill-server"});
+    if (!socketPath.empty()) unlink(socketPath.c_str());
     session.socket.clear();
   }
   if (!session.workDir.empty()) {
