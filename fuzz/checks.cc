@@ -692,12 +692,15 @@ std::string checkScreenGraph(const graph::GraphLines& lines, const console::Scre
 
 }  // namespace
 
-std::string checkTally(std::string_view bytes) {
-  const TallyOutcome model = modelTally(bytes);
+namespace {
+
+// One tally of the bytes against the model: `run` tallies them onto `console`.
+template <typename Run>
+std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run run) {
   console::Console console;
   tally::CallTally got;
   try {
-    got = tally::tallyBytes(bytes, console);
+    got = run(console);
   } catch (const app::Failure& failure) {
     if (model.ambiguous) {
       const bool known = failure.kind == app::FailureKind::overflow ||
@@ -731,6 +734,30 @@ std::string checkTally(std::string_view bytes) {
   if (model.ambiguous) return {};
   if (model.failed) return "no failure, expected " + std::string(kindName(model.kind)) + " " + shown(model.message);
   if (std::string diff = compareTallies(got, model.tally); !diff.empty()) return "tally differs: " + diff;
+  return {};
+}
+
+}  // namespace
+
+std::string checkTally(std::string_view bytes) {
+  const TallyOutcome model = modelTally(bytes);
+  if (std::string broken = checkOneTally(
+          bytes, model, [&](console::Console& console) { return tally::tallyBytes(bytes, console); });
+      !broken.empty())
+    return broken;
+  // Once more with read boundaries and a scan chosen by the bytes themselves,
+  // so that every boundary and every scan meets every input over time.
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  const std::size_t readSize = 1 + hash % 157;
+  const auto kind = static_cast<tally::ScanKind>(hash / 157 % 3);
+  if (std::string broken = checkOneTally(bytes, model,
+                                         [&](console::Console& console) {
+                                           return tally::tallyBytesInChunks(bytes, readSize, console, kind);
+                                         });
+      !broken.empty())
+    return broken + " (read size " + std::to_string(readSize) + ", scan " +
+           std::to_string(static_cast<int>(kind)) + ")";
   return {};
 }
 
