@@ -37,8 +37,19 @@ Outcome outcomeOf(Tally tally) {
   return o;
 }
 
-Outcome fast(const std::string& log, std::size_t readSize) {
-  return outcomeOf([&](console::Console& c) { return tallyBytesInChunks(log, readSize, c); });
+Outcome fast(const std::string& log, std::size_t readSize, ScanKind kind = ScanKind::best) {
+  return outcomeOf([&](console::Console& c) { return tallyBytesInChunks(log, readSize, c, kind); });
+}
+
+const ScanKind kKinds[] = {ScanKind::best, ScanKind::base, ScanKind::portable};
+
+std::string kindName(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::best: return "best scan";
+    case ScanKind::base: return "base scan";
+    case ScanKind::portable: return "portable scan";
+  }
+  return "?";
 }
 
 Outcome reference(const std::string& log) {
@@ -124,7 +135,9 @@ TEST(FastTally, SameAsTheReferenceAtEveryReadSize) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 80; ++n) sizes.push_back(n);
   for (std::size_t n : {127u, 128u, 129u, 1000u, 4096u, 32767u, 32768u, 65536u, 131072u, 1u << 20}) sizes.push_back(n);
-  for (std::size_t n : sizes) expectSame(want, fast(log, n), "read size " + std::to_string(n));
+  for (ScanKind kind : kKinds) {
+    for (std::size_t n : sizes) expectSame(want, fast(log, n, kind), kindName(kind) + ", read size " + std::to_string(n));
+  }
 }
 
 // Each record line cut by a read boundary at each of its offsets.
@@ -138,8 +151,12 @@ TEST(FastTally, RecordLineSplitAtEveryOffset) {
     for (std::size_t readSize : {16u, 64u, 100u}) {
       for (std::size_t shift = 0; shift <= line.size() + 1; ++shift) {
         const std::string log = cat({std::string(shift, 'a'), "\r\n", line, line, "tail called at 23:00 on 12-31-99 at 300"});
-        expectSame(reference(log), fast(log, readSize),
-                   "read size " + std::to_string(readSize) + ", shift " + std::to_string(shift) + ", line " + line);
+        const Outcome want = reference(log);
+        for (ScanKind kind : kKinds) {
+          expectSame(want, fast(log, readSize, kind),
+                     kindName(kind) + ", read size " + std::to_string(readSize) + ", shift " + std::to_string(shift) +
+                         ", line " + line);
+        }
       }
     }
   }
@@ -160,8 +177,11 @@ TEST(FastTally, SameFailuresAsTheReference) {
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Outcome want = reference(logs[i]);
     EXPECT_FALSE(want.failure.empty()) << "log " << i;
-    for (std::size_t readSize : {1u, 7u, 64u, 4096u, 131072u}) {
-      expectSame(want, fast(logs[i], readSize), "log " + std::to_string(i) + ", read size " + std::to_string(readSize));
+    for (ScanKind kind : kKinds) {
+      for (std::size_t readSize : {1u, 7u, 64u, 4096u, 131072u}) {
+        expectSame(want, fast(logs[i], readSize, kind),
+                   kindName(kind) + ", log " + std::to_string(i) + ", read size " + std::to_string(readSize));
+      }
     }
   }
 }
@@ -184,7 +204,11 @@ TEST(FastTally, SameAsTheReferenceAcrossBufferMoves) {
     if (random() % 3 == 0) log.append("   logged off\r\n");
   }
   const Outcome want = reference(log);
-  for (std::size_t readSize : {1u, 3u, 61u, 1000u, 70000u}) expectSame(want, fast(log, readSize), "read size " + std::to_string(readSize));
+  for (ScanKind kind : kKinds) {
+    for (std::size_t readSize : {1u, 3u, 61u, 1000u, 70000u}) {
+      expectSame(want, fast(log, readSize, kind), kindName(kind) + ", read size " + std::to_string(readSize));
+    }
+  }
 }
 
 // Logs made of the pieces that matter, in random order and at random read
@@ -207,9 +231,10 @@ TEST(FastTally, SameAsTheReferenceOnShuffledPieces) {
       }
     }
     const std::size_t readSize = 1 + random() % 50;
+    const ScanKind kind = kKinds[random() % 3];
     const Outcome want = reference(log);
-    const Outcome got = fast(log, readSize);
-    expectSame(want, got, "round " + std::to_string(round) + ", read size " + std::to_string(readSize));
+    const Outcome got = fast(log, readSize, kind);
+    expectSame(want, got, kindName(kind) + ", round " + std::to_string(round) + ", read size " + std::to_string(readSize));
     if (HasFailure()) break;
   }
 }

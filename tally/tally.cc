@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HOURBAR_AVX2 1
 #endif
 
 #include "tally/log_reading.h"
@@ -46,6 +51,7 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 // has not been read yet.
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kEchoBatch = 16 * 1024;
 
 // Bit i of each mask stands for byte i of a block of 64.
 struct BlockMasks {
@@ -54,38 +60,65 @@ struct BlockMasks {
   std::uint64_t marker = 0;  // 'c' here and 't' 8 bytes on
 };
 
+// The masks of the 64 bytes from `p` (reading 72 bytes), made with the
+// instructions each processor offers.
+struct PortableMasks {
+  static BlockMasks of(const char* p) {
+    BlockMasks m;
+    for (unsigned i = 0; i < kBlock; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (p[i] == '\r') m.cr |= bit;
+      if (p[i] == '\n') m.lf |= bit;
+      if (p[i] == 'c' && p[i + 8] == 't') m.marker |= bit;
+    }
+    return m;
+  }
+};
+
 #if defined(__SSE2__)
 
-inline std::uint64_t equalMask(__m128i bytes, char value) {
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(value))));
-}
+// 16 bytes at a time; every x86-64 has these instructions.
+struct Sse2Masks {
+  static std::uint64_t bits(__m128i equal) { return static_cast<std::uint16_t>(_mm_movemask_epi8(equal)); }
 
-// Reads 72 bytes from `p`.
-inline BlockMasks blockMasks(const char* p) {
-  BlockMasks m;
-  for (unsigned i = 0; i < 4; ++i) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 8));
-    const __m128i marker = _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('c')), _mm_cmpeq_epi8(b8, _mm_set1_epi8('t')));
-    m.cr |= equalMask(b, '\r') << (16 * i);
-    m.lf |= equalMask(b, '\n') << (16 * i);
-    m.marker |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(marker))) << (16 * i);
+  static BlockMasks of(const char* p) {
+    BlockMasks m;
+    for (unsigned i = 0; i < 4; ++i) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 8));
+      const __m128i marker = _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('c')), _mm_cmpeq_epi8(b8, _mm_set1_epi8('t')));
+      m.cr |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))) << (16 * i);
+      m.lf |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))) << (16 * i);
+      m.marker |= bits(marker) << (16 * i);
+    }
+    return m;
   }
-  return m;
-}
+};
 
-#else
+#endif
 
-inline BlockMasks blockMasks(const char* p) {
-  BlockMasks m;
-  for (unsigned i = 0; i < kBlock; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == '\r') m.cr |= bit;
-    if (p[i] == '\n') m.lf |= bit;
-    if (p[i] == 'c' && p[i + 8] == 't') m.marker |= bit;
+#if defined(HOURBAR_AVX2)
+
+// 32 bytes at a time, on processors that have AVX2 (checked at run time).
+struct Avx2Masks {
+  [[gnu::target("avx2")]] static std::uint64_t bits(__m256i equal) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
   }
-  return m;
-}
+
+  [[gnu::target("avx2")]] static BlockMasks of(const char* p) {
+    BlockMasks m;
+    for (unsigned i = 0; i < 2; ++i) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i + 8));
+      const __m256i marker =
+          _mm256_and_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('c')), _mm256_cmpeq_epi8(b8, _mm256_set1_epi8('t')));
+      m.cr |= bits(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r'))) << (32 * i);
+      m.lf |= bits(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))) << (32 * i);
+      m.marker |= bits(marker) << (32 * i);
+    }
+    return m;
+  }
+};
 
 #endif
 
@@ -144,7 +177,37 @@ struct Recorder {
   char progress[kProgressPrefix.size() + kDateLength] = {};
   std::size_t dateLength = 0;
   std::uint64_t changesAfterProgress = 0;  // the screen's change count right after the last progress line
+  // Progress texts for standard output not yet handed to the console, each
+  // followed by CR LF: one echo of many lines costs what one line costs.
+  char echo[kEchoBatch] = {};
+  std::size_t echoUsed = 0;
 };
+
+// Hands the batched progress texts to the console's standard output echo:
+// the same bytes, in the same order, as one echoLine per text.
+void flushEcho(Recorder& r) {
+  if (r.echoUsed == 0) return;
+  console::echoLine(r.console, std::string_view(r.echo, r.echoUsed - 2));  // echoLine adds the last CR LF
+  r.echoUsed = 0;
+}
+
+// Flushes the batched echo when the tally ends, also by a failure, so that
+// standard output holds the text of every call counted before it.
+struct EchoFlush {
+  Recorder& recorder;
+  ~EchoFlush() { flushEcho(recorder); }
+};
+
+// Echoes `text` as printLine would, without touching the screen.
+inline void echoProgress(Recorder& r, std::string_view text) {
+  const console::StdoutEcho& e = r.console.echo;
+  if (e.fd < 0 || e.broken) return;  // nothing goes to standard output
+  if (r.echoUsed + text.size() + 2 > sizeof r.echo) flushEcho(r);
+  std::memcpy(r.echo + r.echoUsed, text.data(), text.size());
+  r.echo[r.echoUsed + text.size()] = '\r';
+  r.echo[r.echoUsed + text.size() + 1] = '\n';
+  r.echoUsed += text.size() + 2;
+}
 
 // A field that holds nothing but digits and blanks, possibly followed by a
 // character that can neither continue a number nor be a type mark (the rest
@@ -190,37 +253,94 @@ inline int speedIndex(double speed) {
   return -1;
 }
 
+inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
+
+// The hour slot of a record (0-23), or -1 for a damaged record.
+inline int hourSlot(const char* text, std::size_t n, std::int64_t lineNumber) {
+  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) {
+    const int h = (text[0] - '0') * 10 + (text[1] - '0');
+    return h <= 23 ? h : -1;
+  }
+  int v = 0;
+  if (plainValue(text, n, v)) return v <= 23 ? v : -1;
+  const float rounded = std::nearbyint(singleValue(text, n, lineNumber));  // halfway to even
+  return rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
+}
+
+// Whether a minute text stands for a minute below 30.
+inline bool firstHalfMinute(const char* text, std::size_t n, std::int64_t lineNumber) {
+  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) return text[0] < '3';
+  int v = 0;
+  if (plainValue(text, n, v)) return v < 30;
+  return singleValue(text, n, lineNumber) < 30;
+}
+
+// The counter of a speed text, or -1.
+inline int speedCounter(const char* text, std::size_t n, std::int64_t lineNumber) {
+  int v = 0;
+  if (plainValue(text, n, v)) {
+    switch (v) {
+      case 300: return 0;
+      case 1200: return 1;
+      case 2400: return 2;
+      case 4800: return 3;
+      case 9600: return 4;
+      case 19200: return 5;
+      default: return -1;
+    }
+  }
+  const NumericValue s = numericValue(std::string_view(text, n));
+  if (s.status != NumberStatus::ok) throwNumberFailure(s.status, lineNumber);
+  return speedIndex(s.value);
+}
+
+// Whether the date field equals the last one.
+inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
+  if (n != r.rawLength) return false;
+  if (n == kDateLength) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, date, 8);
+    std::memcpy(&b, r.rawDate, 8);
+    return a == b;
+  }
+  return std::memcmp(date, r.rawDate, n) == 0;
+}
+
+// Shows the progress line of a call, or, when the screen already shows it,
+// only echoes its text.
+void showProgress(Recorder& r, bool sameDate) {
+  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
+  console::Console& c = r.console;
+  if (sameDate && c.screen.changes == r.changesAfterProgress && c.screen.fg == 14 && c.screen.bg == 1) {
+    // The three operations would leave the screen exactly as it is.
+    echoProgress(r, text);
+    return;
+  }
+  flushEcho(r);  // printLine echoes its text itself: keep the order
+  console::setColour(c, 14, 1);
+  console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
+  console::printLine(c, text);
+  r.changesAfterProgress = c.screen.changes;
+}
+
 // Counts the record whose marker stands at `marker`, with `length` bytes
 // from the marker to the end of its line.
-void countRecord(Recorder& r, const char* marker, std::size_t length, std::int64_t lineNumber) {
+[[gnu::noinline]] void countRecord(Recorder& r, const char* marker, std::size_t length, std::int64_t lineNumber) {
   auto fieldLength = [length](std::size_t offset, std::size_t size) {
     return offset >= length ? 0 : std::min(size, length - offset);
   };
   const char* time = marker + kTimeOffset;
   const std::size_t timeLength = fieldLength(kTimeOffset, kTimeLength);
-  const std::size_t hourLength = std::min<std::size_t>(2, timeLength);
-  const std::size_t minuteLength = timeLength > 3 ? std::min<std::size_t>(2, timeLength - 3) : 0;
-
-  int v = 0;
-  int hour = -1;
-  if (plainValue(time, hourLength, v)) {
-    hour = v <= 23 ? v : -1;
-  } else {
-    const float rounded = std::nearbyint(singleValue(time, hourLength, lineNumber));  // halfway to even
-    hour = rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
-  }
-  bool firstHalf = false;
-  if (plainValue(time + 3, minuteLength, v)) {
-    firstHalf = v < 30;
-  } else {
-    firstHalf = singleValue(time + 3, minuteLength, lineNumber) < 30;
-  }
+  const int hour = hourSlot(time, std::min<std::size_t>(2, timeLength), lineNumber);
+  const bool firstHalf =
+      firstHalfMinute(time + 3, timeLength > 3 ? std::min<std::size_t>(2, timeLength - 3) : 0, lineNumber);
   if (hour < 0) return;  // a damaged record counts nowhere
 
   // The date, and the progress line that names it.
   const char* date = marker + kDateOffset;
   const std::size_t dateLength = fieldLength(kDateOffset, kDateLength);
-  const bool sameDate = r.counted && dateLength == r.rawLength && std::memcmp(date, r.rawDate, dateLength) == 0;
+  const bool sameDate = r.counted && sameRawDate(r, date, dateLength);
   if (!sameDate) {
     std::memcpy(r.rawDate, date, dateLength);
     r.rawLength = dateLength;
@@ -231,40 +351,12 @@ void countRecord(Recorder& r, const char* marker, std::size_t length, std::int64
     std::memcpy(r.firstDate, r.progress + kProgressPrefix.size(), r.dateLength);
     r.firstLength = r.dateLength;
   }
-  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  console::Console& c = r.console;
-  if (sameDate && c.screen.changes == r.changesAfterProgress && c.screen.fg == 14 && c.screen.bg == 1) {
-    // The screen still shows exactly what the three operations would leave.
-    console::echoLine(c, text);
-  } else {
-    console::setColour(c, 14, 1);
-    console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
-    console::printLine(c, text);
-    r.changesAfterProgress = c.screen.changes;
-  }
+  showProgress(r, sameDate);
   r.counted = true;
 
-  const char* speed = marker + kSpeedOffset;
-  const std::size_t speedLength = fieldLength(kSpeedOffset, kSpeedLength);
-  int speedCounter = -1;
-  if (plainValue(speed, speedLength, v)) {
-    switch (v) {
-      case 300: speedCounter = 0; break;
-      case 1200: speedCounter = 1; break;
-      case 2400: speedCounter = 2; break;
-      case 4800: speedCounter = 3; break;
-      case 9600: speedCounter = 4; break;
-      case 19200: speedCounter = 5; break;
-      default: break;
-    }
-  } else {
-    const NumericValue s = numericValue(std::string_view(speed, speedLength));
-    if (s.status != NumberStatus::ok) throwNumberFailure(s.status, lineNumber);
-    speedCounter = speedIndex(s.value);
-  }
+  const int speed = speedCounter(marker + kSpeedOffset, fieldLength(kSpeedOffset, kSpeedLength), lineNumber);
   CallTally& t = r.tally;
-  if (speedCounter >= 0) ++t.speedCounts[static_cast<std::size_t>(speedCounter)];
-
+  if (speed >= 0) ++t.speedCounts[static_cast<std::size_t>(speed)];
   const auto h = static_cast<std::size_t>(hour);
   if (firstHalf) {
     ++t.firstHalf[h];
@@ -290,13 +382,14 @@ inline void countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
 // Scans the data read so far, as far as it can be judged without more. A
 // record is counted when the end of its line is seen; the markers between are
 // passed over.
-void scan(Scanner& s, Recorder& r) {
+template <class Masks>
+void scanWith(Scanner& s, Recorder& r) {
   const char* buf = s.buffer.data();
   const std::size_t limit = s.atEnd ? s.fill : (s.fill > kHold ? s.fill - kHold : 0);
   while (s.pos < limit) {
     const std::size_t valid = std::min(kBlock, limit - s.pos);
     const std::uint64_t keep = lowBits(valid);
-    BlockMasks m = blockMasks(buf + s.pos);
+    BlockMasks m = Masks::of(buf + s.pos);
     m.cr &= keep;
     m.lf &= keep;
     m.marker &= keep;
@@ -335,6 +428,35 @@ void scan(Scanner& s, Recorder& r) {
   if (s.pos - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
 }
 
+#if defined(HOURBAR_AVX2)
+// The scan compiled for AVX2, with everything it calls inlined (bar the
+// record count) so that the wide instructions reach the loop.
+[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Recorder& r) {
+  scanWith<Avx2Masks>(s, r);
+}
+#endif
+
+void scanPortable(Scanner& s, Recorder& r) { scanWith<PortableMasks>(s, r); }
+
+#if defined(__SSE2__)
+void scanBase(Scanner& s, Recorder& r) { scanWith<Sse2Masks>(s, r); }
+#else
+void scanBase(Scanner& s, Recorder& r) { scanPortable(s, r); }
+#endif
+
+using ScanFunction = void (*)(Scanner&, Recorder&);
+
+// The fastest scan this processor runs.
+ScanFunction bestScan() {
+#if defined(HOURBAR_AVX2)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt")) {
+    return scanAvx2;
+  }
+#endif
+  return scanBase;
+}
+
 // Reads more of the log after the data; false when nothing more can come.
 bool refill(Scanner& s) {
   if (s.atEnd) return false;
@@ -361,7 +483,17 @@ bool refill(Scanner& s) {
   return true;
 }
 
-CallTally tallySource(const LogSource& source, std::size_t readSize, console::Console& console) {
+ScanFunction scanOfKind(ScanKind kind) {
+  static const ScanFunction best = bestScan();
+  switch (kind) {
+    case ScanKind::best: return best;
+    case ScanKind::base: return scanBase;
+    case ScanKind::portable: return scanPortable;
+  }
+  return best;
+}
+
+CallTally tallySource(const LogSource& source, std::size_t readSize, ScanKind kind, console::Console& console) {
   Scanner s;
   s.source = source;
   s.readSize = std::max<std::size_t>(1, readSize);
@@ -369,7 +501,10 @@ CallTally tallySource(const LogSource& source, std::size_t readSize, console::Co
   // that moving the open line to the front is rare even with small reads.
   s.capacity = s.readSize + 2 * (kMaxLineLength + kBlock);
   s.buffer.assign(s.capacity + kPadding, '\0');
-  Recorder r(console);
+  auto recorder = std::make_unique<Recorder>(console);
+  Recorder& r = *recorder;
+  const EchoFlush flushAtTheEnd{r};
+  const ScanFunction scan = scanOfKind(kind);
   while (refill(s)) {
     scan(s, r);
     console::refresh(console);
@@ -389,17 +524,18 @@ CallTally tallySource(const LogSource& source, std::size_t readSize, console::Co
 CallTally tallyLog(LogFile& log, console::Console& console) {
   LogSource source;
   source.fd = log.fd;
-  return tallySource(source, kReadSize, console);
+  return tallySource(source, kReadSize, ScanKind::best, console);
 }
 
 CallTally tallyBytes(std::string_view bytes, console::Console& console) {
   return tallyBytesInChunks(bytes, kReadSize, console);
 }
 
-CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console) {
+CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
+                             ScanKind kind) {
   LogSource source;
   source.bytes = bytes;
-  return tallySource(source, readSize, console);
+  return tallySource(source, readSize, kind, console);
 }
 
 }  // namespace tally

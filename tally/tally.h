@@ -19,8 +19,14 @@ CallTally tallyLog(LogFile& log, console::Console& console);
 // The same tally over bytes in memory (for tests and fuzzing).
 CallTally tallyBytes(std::string_view bytes, console::Console& console);
 
+// Which instructions the scan of the log uses: the best this processor has,
+// the base set of the architecture, or plain byte-by-byte code. All give the
+// same tally.
+enum class ScanKind { best, base, portable };
+
 // tallyBytes reading `readSize` bytes at a time (at least 1), so that tests
-// can put the read boundaries anywhere.
-CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console);
+// can put the read boundaries anywhere, with the scan of kind `kind`.
+CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
+                             ScanKind kind = ScanKind::best);
 
 }  // namespace tally

@@ -345,6 +345,51 @@ TEST(Tally, ShorterDateLeavesTheEndsOfALongerOne) {
   EXPECT_EQ(row13(*u.console).substr(24, 31), "Processing records for 01-02-89");
 }
 
+// With standard output redirected, every counted call's progress text goes
+// there too, in order, whether or not the screen needed redrawing.
+TEST(Tally, ProgressTextOfEveryCountedCallOnStandardOutput) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::string out;
+  };
+  const std::string a = "Processing records for 01-02-89\r\n";
+  const std::string b = "Processing records for 01-03-89\r\n";
+  std::string many;
+  std::string manyOut;
+  for (int i = 0; i < 3000; ++i) {
+    many += crlf({record("10:00", i % 1000 == 999 ? "01-03-89" : "01-02-89")});
+    manyOut += i % 1000 == 999 ? b : a;
+  }
+  const std::vector<Case> cases = {
+      {"dates changing and repeating",
+       crlf({record("10:00", "01-02-89"), "  bye", record("11:00", "01-02-89"), record("12:00", "01-03-89"),
+             record("24:00", "01-03-89"), record("13:00", "01-03-89"), record("14:00", "01-02-89")}),
+       joined({a, a, b, b, a})},
+      {"ended by a number out of range",
+       crlf({record("10:00", "01-02-89"), record("11:00", "01-02-89"), record("12:00", "01-02-89", "9E999"),
+             record("13:00", "01-02-89")}),
+       joined({a, a, a})},
+      {"more than a batch", many, manyOut},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("out");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto console = std::make_unique<console::Console>();
+    console->echo.fd = fd;
+    try {
+      tallyBytes(c.log, *console);
+    } catch (const app::Failure&) {
+    }
+    console::flush(*console);
+    console->echo.fd = -1;
+    ::close(fd);
+    EXPECT_EQ(testing_support::readFile(path), c.out) << c.name;
+  }
+}
+
 TEST(Tally, CountersPast16Bits) {
   std::string log;
   for (int i = 0; i < 40000; ++i) log += "X called at 05:10 on 01-02-89 at 1200 \n";
