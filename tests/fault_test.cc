@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,14 +165,23 @@ TEST(Faults, LogChangedWhileRead) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string log = dir.file("CALLERS.LOG");
-    writeBigLog(log, 100);
+    writeBigLog(log, 32);
+    const long long size = static_cast<long long>(std::filesystem::file_size(log));
     RunRequest request;
     request.args = {"/B", "BULLET1", "/C"};
     request.directory = dir.path;
     const int null = openNull();
     auto run = testing_support::startHourbar(request, null);
     close(null);
-    const long long offset = waitUntilReading(run, log);
+    // Stopped while it reads, changed, let go on.
+    EXPECT_GT(waitUntilReading(run, log), 0) << c.what << ": the run was not seen reading the log";
+    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(run.pid, &stopped, WUNTRACED), run.pid) << c.what;
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << c.what << ": the run ended before it was stopped";
+    const long long offset = testing_support::openFileOffset(run.pid, log);
+    EXPECT_GT(offset, 0) << c.what;
+    EXPECT_LT(offset, size) << c.what << ": the whole log was read before the change";
     switch (c.change) {
       case Change::truncateToNothing: truncate(log.c_str(), 0); break;
       case Change::truncateMidLine: truncate(log.c_str(), 1000); break;
@@ -186,8 +196,8 @@ TEST(Faults, LogChangedWhileRead) {
         break;
       }
     }
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
     const FinishedRun result = testing_support::finishHourbar(run);
-    EXPECT_GT(offset, 0) << c.what << ": the run was not seen reading the log";
     EXPECT_FALSE(result.timedOut) << c.what;
     EXPECT_EQ(result.signal, 0) << c.what;
     ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
