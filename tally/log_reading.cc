@@ -11,20 +11,33 @@
 
 namespace tally {
 
-std::size_t readLogBytes(LogSource& source, char* out, std::size_t size) {
+std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::size_t size) {
+  if (source.offset >= source.limit) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, source.limit - source.offset));
   if (source.fd < 0) {
-    const std::size_t n = std::min(size, source.bytes.size() - source.offset);
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, source.bytes.size() - std::min<std::uint64_t>(source.offset, source.bytes.size())));
     std::memcpy(out, source.bytes.data() + source.offset, n);
     source.offset += n;
     return n;
   }
   for (;;) {
-    const ssize_t n = ::read(source.fd, out, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR)
-      throw app::Failure(app::FailureKind::ioError,
-                         "CALLERS.LOG cannot be read: " + app::systemErrorText(errno));
+    const ssize_t n = source.positioned ? ::pread(source.fd, out, size, static_cast<off_t>(source.offset))
+                                        : ::read(source.fd, out, size);
+    if (n >= 0) {
+      source.offset += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) return std::nullopt;
   }
+}
+
+std::size_t readLogBytes(LogSource& source, char* out, std::size_t size) {
+  const std::optional<std::size_t> n = tryReadLogBytes(source, out, size);
+  if (!n) {
+    throw app::Failure(app::FailureKind::ioError, "CALLERS.LOG cannot be read: " + app::systemErrorText(errno));
+  }
+  return *n;
 }
 
 void throwLineTooLong(std::int64_t lineNumber) {

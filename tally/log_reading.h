@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "tally/numeric_value.h"
@@ -13,7 +14,9 @@ namespace tally {
 struct LogSource {
   int fd = -1;
   std::string_view bytes;
-  std::size_t offset = 0;  // bytes of `bytes` already handed out
+  std::uint64_t offset = 0;  // where the next read starts (in `bytes`, or in the file when `positioned`)
+  bool positioned = false;   // read the file at `offset` (pread) instead of where it stands
+  std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
 };
 
 // The longest line the log may hold.
@@ -36,6 +39,10 @@ inline constexpr std::string_view kProgressPrefix = "Processing records for ";
 // Reads up to `size` bytes into `out`, retrying interrupted reads; 0 at the
 // end. A read error is an input/output failure "CALLERS.LOG cannot be read".
 std::size_t readLogBytes(LogSource& source, char* out, std::size_t size);
+
+// readLogBytes for a reading that may be given up and done again: nothing on
+// a read error instead of the failure.
+std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::size_t size);
 
 // Throws the invalid-argument failure for line `lineNumber` (from 1) being
 // longer than kMaxLineLength.

@@ -17,28 +17,56 @@
 namespace tally {
 namespace {
 
-// What a tally left: the tally or the failure, and the screen.
+// What a tally left: the tally or the failure, the screen, and what went to
+// standard output.
 struct Outcome {
   std::optional<CallTally> tally;
   std::string failure;  // the message, empty when the tally succeeded
   app::FailureKind kind = app::FailureKind::ioError;
   std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
+  std::string out;
 };
 
+// Runs `tally` with standard output redirected to a temporary file.
 template <class Tally>
 Outcome outcomeOf(Tally tally) {
   Outcome o;
+  std::FILE* file = std::tmpfile();
+  o.console->echo.fd = file != nullptr ? fileno(file) : -1;
   try {
     o.tally = tally(*o.console);
   } catch (const app::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
   }
+  console::flush(*o.console);
+  o.console->echo.fd = -1;
+  if (file != nullptr) {
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) o.out.append(buffer, n);
+    std::fclose(file);
+  }
   return o;
 }
 
 Outcome fast(const std::string& log, std::size_t readSize, ScanKind kind = ScanKind::best) {
-  return outcomeOf([&](console::Console& c) { return tallyBytesInChunks(log, readSize, c, kind); });
+  ScanOptions options;
+  options.readSize = readSize;
+  options.kind = kind;
+  return outcomeOf([&](console::Console& c) { return tallyBytesWith(log, options, c); });
+}
+
+// The tally in segments; `covered` receives how many bytes the segments'
+// results covered before the one pass took over.
+Outcome inSegments(const std::string& log, std::size_t segmentSize, int workers, std::size_t readSize = 4096,
+                   std::uint64_t* covered = nullptr) {
+  ScanOptions options;
+  options.readSize = readSize;
+  options.segmentSize = segmentSize;
+  options.workers = workers;
+  options.segmentBytes = covered;
+  return outcomeOf([&](console::Console& c) { return tallyBytesWith(log, options, c); });
 }
 
 const ScanKind kKinds[] = {ScanKind::best, ScanKind::base, ScanKind::portable};
@@ -83,6 +111,8 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
   EXPECT_EQ(s.fg, t.fg) << what;
   EXPECT_EQ(s.bg, t.bg) << what;
   EXPECT_EQ(s.cursorVisible, t.cursorVisible) << what;
+  EXPECT_TRUE(want.out == got.out) << what << "\nstandard output: " << want.out.size() << " bytes wanted, "
+                                   << got.out.size() << " got";
 }
 
 const std::string kNul(1, '\0');
@@ -93,8 +123,9 @@ std::string cat(std::initializer_list<std::string> pieces) {
   return text;
 }
 
-// A log with every kind of line the reader must get right.
-std::string trickyLog() {
+// A log with every kind of line the reader must get right, but for NUL and
+// Ctrl-Z bytes.
+std::string trickyLinesLog() {
   std::string log;
   auto add = [&log](const std::string& bytes) { log.append(bytes); };
   add("** BLUEMOON log opened\r\n");
@@ -106,7 +137,6 @@ std::string trickyLog() {
   add("\n\r");                                                       // LF CR: two empty lines
   add("TOM DAVIS called at 1 :5  on 01-03-89 at 2.4E3 baud\r\n");    // blanks in the time, exponent
   add("ANN HALL called at 07:15 on 01-03-89 at 96D2  baud\r\n");     // D exponent
-  add(cat({"BOB KING cal", kNul, "led at 08:", kNul, "20 on 01-0", kNul, "4-89 at 1920", kNul, "0 baud\r", kNul, kNul, "\n"}));
   add("LISA YOUNG called at 23:59 on 01-04-89 at 19200 baud\r\n");
   add("KIM WRIGHT called at 24:00 on 01-04-89 at 2400 baud\r\n");    // damaged: hour 24
   add("PAT GREEN called at -1:00 on 01-05-89 at 2400 baud\r\n");     // damaged: hour -1
@@ -122,9 +152,16 @@ std::string trickyLog() {
   add("Called at 18:00 on 01-07-89 at 2400 baud\r\n");              // no record
   add("Z called at\r\n");                                           // no record
   add("Q called at 19:0");                                          // cut at the line end
-  add("\r\ncalled at 19:30 on 01-07-89 at 2400 baud");
-  add("\r\nW called at 20:20 on 01-07-89 at 1200 baud\x1a");
-  add("V called at 21:21 on 01-08-89 at 2400 baud\r\n");            // after Ctrl-Z: never read
+  add("\r\ncalled at 19:30 on 01-07-89 at 2400 baud\r\n");
+  return log;
+}
+
+// The same with NUL bytes and a Ctrl-Z.
+std::string trickyLog() {
+  std::string log = trickyLinesLog();
+  log.append(cat({"BOB KING cal", kNul, "led at 08:", kNul, "20 on 01-0", kNul, "4-89 at 1920", kNul, "0 baud\r", kNul, kNul, "\n"}));
+  log.append("\r\nW called at 20:20 on 01-07-89 at 1200 baud\x1a");
+  log.append("V called at 21:21 on 01-08-89 at 2400 baud\r\n");  // after Ctrl-Z: never read
   return log;
 }
 
@@ -137,6 +174,41 @@ TEST(FastTally, SameAsTheReferenceAtEveryReadSize) {
   for (std::size_t n : {127u, 128u, 129u, 1000u, 4096u, 32767u, 32768u, 65536u, 131072u, 1u << 20}) sizes.push_back(n);
   for (ScanKind kind : kKinds) {
     for (std::size_t n : sizes) expectSame(want, fast(log, n, kind), kindName(kind) + ", read size " + std::to_string(n));
+  }
+}
+
+// Segments scanned by worker threads and taken in order give what one pass
+// gives, wherever the segment boundaries fall.
+TEST(FastTally, SegmentsSameAsTheReference) {
+  const std::string lines = trickyLinesLog();
+  // Clean lines only: the segments give it all. Then the same with NUL bytes
+  // and a Ctrl-Z after four copies: the one pass takes over there.
+  const std::string mixed = cat({lines, lines, lines, trickyLog(), lines});
+  for (const std::string* log : {&lines, &mixed}) {
+    const Outcome want = reference(*log);
+    const std::uint64_t clean = log == &lines ? lines.size() : 4 * lines.size();  // trickyLog starts with the clean lines
+    for (std::size_t segmentSize : {50u, 64u, 100u, 333u, 1000u, 4096u, 40000u}) {
+      for (int workers : {1, 3}) {
+        const std::string what = "segment size " + std::to_string(segmentSize) + ", workers " + std::to_string(workers) +
+                                 (log == &lines ? "" : ", with NUL and Ctrl-Z");
+        std::uint64_t covered = 0;
+        expectSame(want, inSegments(*log, segmentSize, workers, 4096, &covered), what);
+        // The segments cover all but the last few before the one pass.
+        EXPECT_LE(covered, log == &lines ? lines.size() : clean) << what;
+        EXPECT_GE(covered + 2 * segmentSize + 2 * 32768, clean) << what;
+      }
+    }
+    expectSame(want, inSegments(*log, 100, 2, 7), "segment size 100, read size 7");
+  }
+}
+
+// A segment with more date changes than it keeps is read again in one pass.
+TEST(FastTally, SegmentWithManyDates) {
+  std::string log;
+  for (int i = 0; i < 10000; ++i) log += "X called at 10:00 on " + std::to_string(10000000 + i) + " at 2400 baud\r\n";
+  const Outcome want = reference(log);
+  for (std::size_t segmentSize : {1000u, 100000u, 1000000u}) {
+    expectSame(want, inSegments(log, segmentSize, 2), "segment size " + std::to_string(segmentSize));
   }
 }
 
@@ -173,6 +245,8 @@ TEST(FastTally, SameFailuresAsTheReference) {
       cat({r, "\r", "\n\r", "X called at 10:00 on 01-02-89 at 9E999\r\n", r}),  // number out of range
       cat({r, "\r\n", "X called at 10:00 on 01-02-89 at 1.5%\r\n"}),            // type mismatch
       cat({r, "\r\n", std::string(32767, 'y'), kNul, "\r\nX called at 10:00 on 01-02-89 at 9D999\r\n"}),
+      cat({trickyLinesLog(), trickyLinesLog(), "X called at 10:00 on 01-02-89 at 1.5%\r\n"}),  // after many lines
+      cat({trickyLinesLog(), trickyLinesLog(), "\n", std::string(32768, 'z'), "\r\n", r}),
   };
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Outcome want = reference(logs[i]);
@@ -182,6 +256,10 @@ TEST(FastTally, SameFailuresAsTheReference) {
         expectSame(want, fast(logs[i], readSize, kind),
                    kindName(kind) + ", log " + std::to_string(i) + ", read size " + std::to_string(readSize));
       }
+    }
+    for (std::size_t segmentSize : {100u, 1000u, 30000u}) {
+      expectSame(want, inSegments(logs[i], segmentSize, 2),
+                 "log " + std::to_string(i) + ", segment size " + std::to_string(segmentSize));
     }
   }
 }
@@ -207,6 +285,12 @@ TEST(FastTally, SameAsTheReferenceAcrossBufferMoves) {
   for (ScanKind kind : kKinds) {
     for (std::size_t readSize : {1u, 3u, 61u, 1000u, 70000u}) {
       expectSame(want, fast(log, readSize, kind), kindName(kind) + ", read size " + std::to_string(readSize));
+    }
+  }
+  for (std::size_t segmentSize : {1000u, 65536u}) {
+    for (int workers : {1, 4}) {
+      expectSame(want, inSegments(log, segmentSize, workers, 1000),
+                 "segment size " + std::to_string(segmentSize) + ", workers " + std::to_string(workers));
     }
   }
 }
@@ -235,6 +319,11 @@ TEST(FastTally, SameAsTheReferenceOnShuffledPieces) {
     const Outcome want = reference(log);
     const Outcome got = fast(log, readSize, kind);
     expectSame(want, got, kindName(kind) + ", round " + std::to_string(round) + ", read size " + std::to_string(readSize));
+    const std::size_t segmentSize = 1 + random() % 80;
+    const int workers = 1 + static_cast<int>(random() % 3);
+    expectSame(want, inSegments(log, segmentSize, workers, readSize),
+               "round " + std::to_string(round) + ", segment size " + std::to_string(segmentSize) + ", workers " +
+                   std::to_string(workers));
     if (HasFailure()) break;
   }
 }

@@ -1,12 +1,20 @@
 #include "tally/tally.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -26,19 +34,29 @@
 // in (both bytes are rare, so this costs two memchr passes). What is left is
 // split into lines at CR, LF and CR LF.
 //
-// The buffer is then scanned in blocks of 64 bytes. For each block three bit
-// masks are made at once: CR bytes, LF bytes, and the places where "called at "
-// may start ('c' with 't' eight bytes on). A block without a marker only adds
-// its line ends to the line number and checks the length of the line that
-// ends first in it (every later line ending in the block is shorter than 64).
-// At a marker the line ends before it are counted, the end of its line is
-// found, the length of the line checked, and then the record is counted; the
-// scan goes on at that line end, so later markers in the same line are passed
-// over.
+// The buffer is scanned in blocks of 64 bytes. For each block three bit masks
+// are made at once: CR bytes, LF bytes, and the places where "called at " may
+// start ('c' with 't' eight bytes on). A block without a marker only adds its
+// line ends to the line number and checks the length of the line that ends
+// first in it (every later line ending in the block is shorter than 64). A
+// marker makes its line a record, which is counted when the end of the line
+// is seen; markers before that end are passed over.
 //
 // The buffer holds the current line from its start: when a read needs room,
 // the open line is moved to the front. A line never holds more than 32767
 // characters (a longer one is a failure), so the memory is fixed.
+//
+// A large regular file is cut into segments that worker threads scan at the
+// same time, each from the first line that starts in it to the first line
+// that starts in the next. A worker keeps the counts of its segment and the
+// dates of its records in order, as runs of equal dates; the main thread
+// takes the segments in order, adds their counts and replays their dates
+// through the progress line, so the screen, standard output and the dates
+// come out as one pass would leave them. A segment whose reading the worker
+// cannot finish on its own terms (a NUL or Ctrl-Z byte, a line that is too
+// long, a number that fails, too many dates, a read error) is read again,
+// with everything after it, by the one-pass scan, which then raises the
+// failure where it arises.
 
 namespace tally {
 
@@ -52,6 +70,12 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kEchoBatch = 16 * 1024;
+constexpr std::size_t kSegmentSize = 1 << 20;
+constexpr std::size_t kMaxRuns = 4096;  // date runs a segment may hold
+constexpr int kMaxWorkers = 6;
+
+// ---------------------------------------------------------------------------
+// Block masks
 
 // Bit i of each mask stands for byte i of a block of 64.
 struct BlockMasks {
@@ -145,23 +169,155 @@ inline int bitCount(std::uint64_t bits) {
   return n;
 }
 
-// The read buffer and where the scan stands in it.
-struct Scanner {
-  LogSource source;
-  std::size_t readSize = kReadSize;
-  std::size_t capacity = 0;  // bytes of data the buffer holds at most
-  std::vector<char> buffer;  // capacity + kPadding
-  std::size_t fill = 0;      // bytes of data in the buffer
-  std::size_t pos = 0;       // the next byte to scan
-  std::size_t lineStart = 0;
-  std::int64_t lineNumber = 1;  // of the line that starts at lineStart
-  std::uint64_t carryCr = 0;    // 1 when the byte before pos is a CR: an LF at pos ends no line
-  std::size_t record = kNone;   // the marker of a record whose line end is not yet found
-  bool atEnd = false;           // nothing more is read: end of file or Ctrl-Z seen
+// ---------------------------------------------------------------------------
+// Fields
+
+inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
+
+// The value of a field that holds nothing but digits and blanks, possibly
+// followed by a character that can neither continue a number nor be a type
+// mark (the rest is then not read); nothing when the general rules are
+// needed.
+inline std::optional<int> plainValue(const char* p, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (isDigit(c)) {
+      v = v * 10 + (c - '0');
+      continue;
+    }
+    switch (c) {
+      case ' ':
+      case '\t':
+        continue;
+      case '.': case 'E': case 'e': case 'D': case 'd': case '#': case '!': case '%': case '&':
+      case '+': case '-': case '\n': case '\r':
+        return std::nullopt;
+      default:
+        return v;
+    }
+  }
+  return v;
+}
+
+// The value of a field by the general rules; nothing when reading it fails
+// (or, when `single`, when it does not fit single precision).
+inline std::optional<double> generalValue(const char* p, std::size_t n, bool single) {
+  const NumericValue v = numericValue(std::string_view(p, n));
+  if (v.status != NumberStatus::ok) return std::nullopt;
+  if (single && std::fabs(v.value) > std::numeric_limits<float>::max()) return std::nullopt;
+  return v.value;
+}
+
+// Throws the failure of a field for which generalValue gave nothing.
+[[noreturn]] void throwFieldFailure(const char* p, std::size_t n, std::int64_t lineNumber) {
+  const NumericValue v = numericValue(std::string_view(p, n));
+  throwNumberFailure(v.status == NumberStatus::ok ? NumberStatus::overflow : v.status, lineNumber);
+}
+
+// The hour slot of a record (0-23, or -1 for a damaged record); nothing when
+// the hour cannot be read.
+inline std::optional<int> hourOf(const char* text, std::size_t n) {
+  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) {
+    const int h = (text[0] - '0') * 10 + (text[1] - '0');
+    return h <= 23 ? h : -1;
+  }
+  if (const std::optional<int> v = plainValue(text, n)) return *v <= 23 ? *v : -1;
+  const std::optional<double> v = generalValue(text, n, true);
+  if (!v) return std::nullopt;
+  const float rounded = std::nearbyint(static_cast<float>(*v));  // held in single precision; halfway to even
+  return rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
+}
+
+// Whether a minute text stands for a minute below 30; nothing when it cannot
+// be read.
+inline std::optional<bool> firstHalfOf(const char* text, std::size_t n) {
+  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) return text[0] < '3';
+  if (const std::optional<int> v = plainValue(text, n)) return *v < 30;
+  const std::optional<double> v = generalValue(text, n, true);
+  if (!v) return std::nullopt;
+  return static_cast<float>(*v) < 30;
+}
+
+// The counter index of a speed, or -1.
+inline int speedIndex(double speed) {
+  for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
+    if (speed == kSpeeds[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The counter of a speed text (-1 for none); nothing when it cannot be read.
+inline std::optional<int> speedOf(const char* text, std::size_t n) {
+  if (const std::optional<int> v = plainValue(text, n)) {
+    switch (*v) {
+      case 300: return 0;
+      case 1200: return 1;
+      case 2400: return 2;
+      case 4800: return 3;
+      case 9600: return 4;
+      case 19200: return 5;
+      default: return -1;
+    }
+  }
+  const std::optional<double> v = generalValue(text, n, false);
+  if (!v) return std::nullopt;
+  return speedIndex(*v);
+}
+
+inline bool sameDateText(const char* a, const char* b, std::size_t n) {
+  if (n == kDateLength) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    return x == y;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
+// Where the fields of a record stand, cut at the end of its line.
+struct RecordFields {
+  const char* hour;
+  std::size_t hourLength;
+  const char* minute;
+  std::size_t minuteLength;
+  const char* date;
+  std::size_t dateLength;
+  const char* speed;
+  std::size_t speedLength;
 };
 
-// What the tally keeps while it runs; the dates are copied into the
-// CallTally at the end.
+// The fields of the record whose marker stands at `marker`, with `length`
+// bytes from the marker to the end of its line.
+inline RecordFields fieldsOf(const char* marker, std::size_t length) {
+  auto cut = [length](std::size_t offset, std::size_t size) {
+    return offset >= length ? 0 : std::min(size, length - offset);
+  };
+  const std::size_t timeLength = cut(kTimeOffset, kTimeLength);
+  RecordFields f{};
+  f.hour = marker + kTimeOffset;
+  f.hourLength = std::min<std::size_t>(2, timeLength);
+  f.minute = marker + kTimeOffset + 3;
+  f.minuteLength = timeLength > 3 ? std::min<std::size_t>(2, timeLength - 3) : 0;
+  f.date = marker + kDateOffset;
+  f.dateLength = cut(kDateOffset, kDateLength);
+  f.speed = marker + kSpeedOffset;
+  f.speedLength = cut(kSpeedOffset, kSpeedLength);
+  return f;
+}
+
+// The counts that add up, kept by the one-pass scan and by each segment.
+struct Counts {
+  std::array<std::int64_t, 24> firstHalf{};
+  std::array<std::int64_t, 24> secondHalf{};
+  std::array<std::int64_t, 6> speedCounts{};
+};
+
+// ---------------------------------------------------------------------------
+// The progress line, the dates and the echo
+
+// What the tally keeps while it runs, apart from the counts.
 struct Recorder {
   explicit Recorder(console::Console& c) : console(c) {
     std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
@@ -198,192 +354,237 @@ struct EchoFlush {
   ~EchoFlush() { flushEcho(recorder); }
 };
 
-// Echoes `text` as printLine would, without touching the screen.
-inline void echoProgress(Recorder& r, std::string_view text) {
-  const console::StdoutEcho& e = r.console.echo;
-  if (e.fd < 0 || e.broken) return;  // nothing goes to standard output
-  if (r.echoUsed + text.size() + 2 > sizeof r.echo) flushEcho(r);
-  std::memcpy(r.echo + r.echoUsed, text.data(), text.size());
-  r.echo[r.echoUsed + text.size()] = '\r';
-  r.echo[r.echoUsed + text.size() + 1] = '\n';
-  r.echoUsed += text.size() + 2;
+inline bool echoing(const Recorder& r) { return r.console.echo.fd >= 0 && !r.console.echo.broken; }
+
+// Echoes the progress text as printLine would, without touching the screen.
+inline void echoProgress(Recorder& r) {
+  const std::size_t size = kProgressPrefix.size() + r.dateLength;
+  if (r.echoUsed + size + 2 > sizeof r.echo) flushEcho(r);
+  std::memcpy(r.echo + r.echoUsed, r.progress, size);
+  r.echo[r.echoUsed + size] = '\r';
+  r.echo[r.echoUsed + size + 1] = '\n';
+  r.echoUsed += size + 2;
 }
 
-// A field that holds nothing but digits and blanks, possibly followed by a
-// character that can neither continue a number nor be a type mark (the rest
-// is then not read): its value, without the general rules. False when the
-// general rules are needed.
-inline bool plainValue(const char* p, std::size_t n, int& value) {
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (static_cast<unsigned>(c - '0') < 10u) {
-      v = v * 10 + (c - '0');
-      continue;
-    }
-    switch (c) {
-      case ' ':
-      case '\t':
-        continue;
-      case '.': case 'E': case 'e': case 'D': case 'd': case '#': case '!': case '%': case '&':
-      case '+': case '-': case '\n': case '\r':
-        return false;
-      default:
-        value = v;
-        return true;
-    }
-  }
-  value = v;
-  return true;
-}
-
-// The numeric value of a field by the general rules, held in single precision.
-float singleValue(const char* p, std::size_t n, std::int64_t lineNumber) {
-  const NumericValue v = numericValue(std::string_view(p, n));
-  if (v.status != NumberStatus::ok) throwNumberFailure(v.status, lineNumber);
-  if (std::fabs(v.value) > std::numeric_limits<float>::max()) throwNumberFailure(NumberStatus::overflow, lineNumber);
-  return static_cast<float>(v.value);
-}
-
-// The counter index of a speed, or -1.
-inline int speedIndex(double speed) {
-  for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-    if (speed == kSpeeds[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
-
-// The hour slot of a record (0-23), or -1 for a damaged record.
-inline int hourSlot(const char* text, std::size_t n, std::int64_t lineNumber) {
-  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) {
-    const int h = (text[0] - '0') * 10 + (text[1] - '0');
-    return h <= 23 ? h : -1;
-  }
-  int v = 0;
-  if (plainValue(text, n, v)) return v <= 23 ? v : -1;
-  const float rounded = std::nearbyint(singleValue(text, n, lineNumber));  // halfway to even
-  return rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
-}
-
-// Whether a minute text stands for a minute below 30.
-inline bool firstHalfMinute(const char* text, std::size_t n, std::int64_t lineNumber) {
-  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) return text[0] < '3';
-  int v = 0;
-  if (plainValue(text, n, v)) return v < 30;
-  return singleValue(text, n, lineNumber) < 30;
-}
-
-// The counter of a speed text, or -1.
-inline int speedCounter(const char* text, std::size_t n, std::int64_t lineNumber) {
-  int v = 0;
-  if (plainValue(text, n, v)) {
-    switch (v) {
-      case 300: return 0;
-      case 1200: return 1;
-      case 2400: return 2;
-      case 4800: return 3;
-      case 9600: return 4;
-      case 19200: return 5;
-      default: return -1;
-    }
-  }
-  const NumericValue s = numericValue(std::string_view(text, n));
-  if (s.status != NumberStatus::ok) throwNumberFailure(s.status, lineNumber);
-  return speedIndex(s.value);
+// Whether the screen shows exactly what the progress line's three operations
+// would leave, so that only its text needs echoing.
+inline bool progressShown(const Recorder& r) {
+  const console::Screen& s = r.console.screen;
+  return s.changes == r.changesAfterProgress && s.fg == 14 && s.bg == 1;
 }
 
 // Whether the date field equals the last one.
 inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
-  if (n != r.rawLength) return false;
-  if (n == kDateLength) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, date, 8);
-    std::memcpy(&b, r.rawDate, 8);
-    return a == b;
-  }
-  return std::memcmp(date, r.rawDate, n) == 0;
+  return n == r.rawLength && sameDateText(date, r.rawDate, n);
 }
 
-// Shows the progress line of a call, or, when the screen already shows it,
-// only echoes its text.
-void showProgress(Recorder& r, bool sameDate) {
-  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  console::Console& c = r.console;
-  if (sameDate && c.screen.changes == r.changesAfterProgress && c.screen.fg == 14 && c.screen.bg == 1) {
-    // The three operations would leave the screen exactly as it is.
-    echoProgress(r, text);
+// A counted call's date: the first and last dates, and the progress line.
+void countDate(Recorder& r, const char* date, std::size_t n) {
+  const bool sameDate = r.counted && sameRawDate(r, date, n);
+  if (!sameDate) {
+    std::memcpy(r.rawDate, date, n);
+    r.rawLength = n;
+    for (std::size_t i = 0; i < n; ++i) r.progress[kProgressPrefix.size() + i] = dateByte(date[i]);
+    r.dateLength = n;
+  }
+  if (r.firstLength == 0) {
+    std::memcpy(r.firstDate, r.progress + kProgressPrefix.size(), r.dateLength);
+    r.firstLength = r.dateLength;
+  }
+  r.counted = true;
+  if (sameDate && progressShown(r)) {
+    if (echoing(r)) echoProgress(r);
     return;
   }
   flushEcho(r);  // printLine echoes its text itself: keep the order
+  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
+  console::Console& c = r.console;
   console::setColour(c, 14, 1);
   console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
   console::printLine(c, text);
   r.changesAfterProgress = c.screen.changes;
 }
 
-// Counts the record whose marker stands at `marker`, with `length` bytes
-// from the marker to the end of its line.
-[[gnu::noinline]] void countRecord(Recorder& r, const char* marker, std::size_t length, std::int64_t lineNumber) {
-  auto fieldLength = [length](std::size_t offset, std::size_t size) {
-    return offset >= length ? 0 : std::min(size, length - offset);
-  };
-  const char* time = marker + kTimeOffset;
-  const std::size_t timeLength = fieldLength(kTimeOffset, kTimeLength);
-  const int hour = hourSlot(time, std::min<std::size_t>(2, timeLength), lineNumber);
-  const bool firstHalf =
-      firstHalfMinute(time + 3, timeLength > 3 ? std::min<std::size_t>(2, timeLength - 3) : 0, lineNumber);
-  if (hour < 0) return;  // a damaged record counts nowhere
-
-  // The date, and the progress line that names it.
-  const char* date = marker + kDateOffset;
-  const std::size_t dateLength = fieldLength(kDateOffset, kDateLength);
-  const bool sameDate = r.counted && sameRawDate(r, date, dateLength);
-  if (!sameDate) {
-    std::memcpy(r.rawDate, date, dateLength);
-    r.rawLength = dateLength;
-    for (std::size_t i = 0; i < dateLength; ++i) r.progress[kProgressPrefix.size() + i] = dateByte(date[i]);
-    r.dateLength = dateLength;
+// `count` calls in a row with the date `date`.
+void countDates(Recorder& r, const char* date, std::size_t n, std::uint32_t count) {
+  if (count == 0) return;
+  countDate(r, date, n);
+  if (progressShown(r)) {
+    if (echoing(r)) {
+      for (std::uint32_t i = 1; i < count; ++i) echoProgress(r);
+    }
+    return;
   }
-  if (r.firstLength == 0) {
-    std::memcpy(r.firstDate, r.progress + kProgressPrefix.size(), r.dateLength);
-    r.firstLength = r.dateLength;
-  }
-  showProgress(r, sameDate);
-  r.counted = true;
-
-  const int speed = speedCounter(marker + kSpeedOffset, fieldLength(kSpeedOffset, kSpeedLength), lineNumber);
-  CallTally& t = r.tally;
-  if (speed >= 0) ++t.speedCounts[static_cast<std::size_t>(speed)];
-  const auto h = static_cast<std::size_t>(hour);
-  if (firstHalf) {
-    ++t.firstHalf[h];
-  } else {
-    ++t.secondHalf[h];
-  }
-  if (t.firstHalf[h] > t.peak) t.peak = t.firstHalf[h] + 1;
-  if (t.secondHalf[h] > t.peak) t.peak = t.secondHalf[h] + 1;
+  for (std::uint32_t i = 1; i < count; ++i) countDate(r, date, n);
 }
 
-// Adds the line ends among the bits `bits` of block `m` (at s.pos) and checks
-// the length of the line that ends first among them.
-inline void countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
+inline void countSlot(Counts& c, int hour, bool firstHalf) {
+  const auto h = static_cast<std::size_t>(hour);
+  if (firstHalf) {
+    ++c.firstHalf[h];
+  } else {
+    ++c.secondHalf[h];
+  }
+}
+
+// The peak for the counts: while every count grows by one and the peak jumps
+// to one more than a count that passes it, the peak is the highest count
+// rounded up to an even number.
+std::int64_t peakOf(const Counts& c) {
+  std::int64_t highest = 0;
+  for (std::size_t h = 0; h < 24; ++h) highest = std::max({highest, c.firstHalf[h], c.secondHalf[h]});
+  return highest + (highest & 1);
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+// The read buffer and where the scan stands in it.
+struct Scanner {
+  LogSource source;
+  std::size_t readSize = kReadSize;
+  std::size_t capacity = 0;  // bytes of data the buffer holds at most
+  std::vector<char> buffer;  // capacity + kPadding
+  std::size_t fill = 0;      // bytes of data in the buffer
+  std::size_t pos = 0;       // the next byte to scan
+  std::size_t lineStart = 0;
+  std::int64_t lineNumber = 1;  // of the line that starts at lineStart
+  std::uint64_t carryCr = 0;    // 1 when the byte before pos is a CR: an LF at pos ends no line
+  std::size_t record = kNone;   // the marker of a record whose line end is not yet found
+  bool atEnd = false;           // nothing more is read: end of file or Ctrl-Z seen
+  bool speculative = false;     // a segment's reading, given up rather than failed
+  bool givenUp = false;         // a speculative reading met what it leaves to the one-pass scan
+};
+
+void prepare(Scanner& s, std::size_t readSize) {
+  s.readSize = std::max<std::size_t>(1, readSize);
+  // Room for a read, the open line and a held marker start, twice over so
+  // that moving the open line to the front is rare even with small reads.
+  s.capacity = s.readSize + 2 * (kMaxLineLength + kBlock);
+  s.buffer.assign(s.capacity + kPadding, '\0');
+}
+
+// Starts `s` over at the start of a line, for the bytes of `source`.
+void restart(Scanner& s, const LogSource& source, std::int64_t lineNumber) {
+  s.source = source;
+  s.fill = 0;
+  s.pos = 0;
+  s.lineStart = 0;
+  s.lineNumber = lineNumber;
+  s.carryCr = 0;
+  s.record = kNone;
+  s.atEnd = false;
+  s.givenUp = false;
+}
+
+// The one-pass scan counts every record at once and fails where the rules
+// fail.
+struct PassSink {
+  Recorder& r;
+  Counts& counts;
+
+  static constexpr bool stopped() { return false; }
+
+  [[noreturn]] static void lineTooLong(std::int64_t lineNumber) { throwLineTooLong(lineNumber); }
+
+  [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t lineNumber) {
+    const RecordFields f = fieldsOf(marker, length);
+    const std::optional<int> hour = hourOf(f.hour, f.hourLength);
+    if (!hour) throwFieldFailure(f.hour, f.hourLength, lineNumber);
+    const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
+    if (!firstHalf) throwFieldFailure(f.minute, f.minuteLength, lineNumber);
+    if (*hour < 0) return;  // a damaged record counts nowhere
+    countDate(r, f.date, f.dateLength);
+    const std::optional<int> speed = speedOf(f.speed, f.speedLength);
+    if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
+    if (*speed >= 0) ++counts.speedCounts[static_cast<std::size_t>(*speed)];
+    countSlot(counts, *hour, *firstHalf);
+    const auto h = static_cast<std::size_t>(*hour);
+    CallTally& t = r.tally;
+    if (counts.firstHalf[h] > t.peak) t.peak = counts.firstHalf[h] + 1;
+    if (counts.secondHalf[h] > t.peak) t.peak = counts.secondHalf[h] + 1;
+  }
+};
+
+// A run of calls with the same date field.
+struct DateRun {
+  char date[kDateLength];
+  std::uint8_t length;
+  std::uint32_t count;
+};
+
+// What a worker found in one segment.
+struct SegmentResult {
+  std::size_t index = kNone;  // the segment, kNone while the slot is free
+  bool done = false;          // the worker is finished with it
+  bool complete = false;      // false: the segment is left to the one-pass scan
+  std::uint64_t firstLine = 0;  // offset of the first line the segment holds
+  std::uint64_t nextLine = 0;   // offset of the first line of the next segment
+  std::int64_t lineEnds = 0;
+  Counts counts;
+  std::size_t runCount = 0;
+  std::array<DateRun, kMaxRuns> runs;
+};
+
+// A segment's scan keeps counts and dates, and gives up where the one-pass
+// scan would fail or where its rules need more than the segment.
+struct SegmentSink {
+  SegmentResult& out;
+  bool stop = false;
+
+  bool stopped() const { return stop; }
+
+  void lineTooLong(std::int64_t) { stop = true; }
+
+  [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t) {
+    const RecordFields f = fieldsOf(marker, length);
+    const std::optional<int> hour = hourOf(f.hour, f.hourLength);
+    const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
+    if (!hour || !firstHalf) {
+      stop = true;
+      return;
+    }
+    if (*hour < 0) return;
+    const std::optional<int> speed = speedOf(f.speed, f.speedLength);
+    if (!speed) {
+      stop = true;
+      return;
+    }
+    DateRun* last = out.runCount > 0 ? &out.runs[out.runCount - 1] : nullptr;
+    if (last != nullptr && last->length == f.dateLength && sameDateText(last->date, f.date, f.dateLength)) {
+      ++last->count;
+    } else if (out.runCount == kMaxRuns) {
+      stop = true;
+      return;
+    } else {
+      DateRun& run = out.runs[out.runCount++];
+      std::memcpy(run.date, f.date, f.dateLength);
+      run.length = static_cast<std::uint8_t>(f.dateLength);
+      run.count = 1;
+    }
+    if (*speed >= 0) ++out.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    countSlot(out.counts, *hour, *firstHalf);
+  }
+};
+
+// Adds the line ends among the bits `bits` of block `m` (at s.pos); false
+// when the line that ends first among them is too long.
+inline bool countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
   const std::uint64_t ends = (m.cr | m.lf) & bits;
-  if (ends == 0) return;
+  if (ends == 0) return true;
   const std::size_t first = s.pos + static_cast<std::size_t>(std::countr_zero(ends));
-  if (first - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
+  if (first - s.lineStart > kMaxLineLength) return false;
   const std::uint64_t real = (m.cr | (m.lf & ~((m.cr << 1) | s.carryCr))) & bits;
   s.lineNumber += bitCount(real);
   s.lineStart = s.pos + kBlock - static_cast<std::size_t>(std::countl_zero(ends));
+  return true;
 }
 
 // Scans the data read so far, as far as it can be judged without more. A
 // record is counted when the end of its line is seen; the markers between are
 // passed over.
-template <class Masks>
-void scanWith(Scanner& s, Recorder& r) {
+template <class Masks, class Sink>
+void scanWith(Scanner& s, Sink& sink) {
   const char* buf = s.buffer.data();
   const std::size_t limit = s.atEnd ? s.fill : (s.fill > kHold ? s.fill - kHold : 0);
   while (s.pos < limit) {
@@ -400,8 +601,12 @@ void scanWith(Scanner& s, Recorder& r) {
         const std::uint64_t recordEnd = ends & rest;
         if (recordEnd == 0) break;  // the record's line goes on in the next block
         const std::size_t end = s.pos + static_cast<std::size_t>(std::countr_zero(recordEnd));
-        if (end - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
-        countRecord(r, buf + s.record, end - s.record, s.lineNumber);
+        if (end - s.lineStart > kMaxLineLength) {
+          sink.lineTooLong(s.lineNumber);
+          return;
+        }
+        sink.record(buf + s.record, end - s.record, s.lineNumber);
+        if (sink.stopped()) return;
         s.record = kNone;
         rest &= ~lowBits(end - s.pos);  // the line end itself is counted below
       }
@@ -414,47 +619,70 @@ void scanWith(Scanner& s, Recorder& r) {
         }
         candidates &= candidates - 1;
       }
-      if (s.record == kNone) {
-        countLineEnds(s, m, rest);
-        break;
+      const std::uint64_t before = s.record == kNone ? rest : rest & lowBits(s.record - s.pos);
+      if (!countLineEnds(s, m, before)) {
+        sink.lineTooLong(s.lineNumber);
+        return;
       }
-      countLineEnds(s, m, rest & lowBits(s.record - s.pos));
+      if (s.record == kNone) break;
       rest &= ~lowBits(s.record - s.pos + kRecordMarker.size());
     }
     s.carryCr = (m.cr >> (valid - 1)) & 1;
     s.pos += valid;
   }
   // The open line so far, already too long?
-  if (s.pos - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
+  if (s.pos - s.lineStart > kMaxLineLength) sink.lineTooLong(s.lineNumber);
 }
 
 #if defined(HOURBAR_AVX2)
 // The scan compiled for AVX2, with everything it calls inlined (bar the
 // record count) so that the wide instructions reach the loop.
-[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Recorder& r) {
-  scanWith<Avx2Masks>(s, r);
+template <class Sink>
+[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Sink& sink) {
+  scanWith<Avx2Masks>(s, sink);
 }
 #endif
 
-void scanPortable(Scanner& s, Recorder& r) { scanWith<PortableMasks>(s, r); }
+template <class Sink>
+void scanPortable(Scanner& s, Sink& sink) {
+  scanWith<PortableMasks>(s, sink);
+}
 
+template <class Sink>
+void scanBase(Scanner& s, Sink& sink) {
 #if defined(__SSE2__)
-void scanBase(Scanner& s, Recorder& r) { scanWith<Sse2Masks>(s, r); }
+  scanWith<Sse2Masks>(s, sink);
 #else
-void scanBase(Scanner& s, Recorder& r) { scanPortable(s, r); }
+  scanWith<PortableMasks>(s, sink);
 #endif
+}
 
-using ScanFunction = void (*)(Scanner&, Recorder&);
-
-// The fastest scan this processor runs.
-ScanFunction bestScan() {
+bool hasAvx2() {
 #if defined(HOURBAR_AVX2)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt")) {
-    return scanAvx2;
-  }
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("lzcnt");
+  return has;
+#else
+  return false;
 #endif
-  return scanBase;
+}
+
+template <class Sink>
+using ScanFunction = void (*)(Scanner&, Sink&);
+
+// The scan of kind `kind`, `best` being the fastest this processor runs.
+template <class Sink>
+ScanFunction<Sink> scanOfKind(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::portable: return scanPortable<Sink>;
+    case ScanKind::base: return scanBase<Sink>;
+    case ScanKind::best: break;
+  }
+#if defined(HOURBAR_AVX2)
+  if (hasAvx2()) return scanAvx2<Sink>;
+#endif
+  return scanBase<Sink>;
 }
 
 // Reads more of the log after the data; false when nothing more can come.
@@ -469,51 +697,283 @@ bool refill(Scanner& s) {
     s.lineStart = 0;
   }
   char* in = s.buffer.data() + s.fill;
-  std::size_t n = readLogBytes(s.source, in, s.readSize);
+  std::size_t n = 0;
+  if (s.speculative) {
+    const std::optional<std::size_t> got = tryReadLogBytes(s.source, in, s.readSize);
+    if (!got) {
+      s.givenUp = true;
+      return false;
+    }
+    n = *got;
+  } else {
+    n = readLogBytes(s.source, in, s.readSize);
+  }
   if (n == 0) {
     s.atEnd = true;
     return true;
   }
-  if (const void* sub = std::memchr(in, 26, n)) {
+  const void* sub = std::memchr(in, 26, n);
+  const bool nul =
+      std::memchr(in, 0, sub != nullptr ? static_cast<std::size_t>(static_cast<const char*>(sub) - in) : n) != nullptr;
+  if (s.speculative && (sub != nullptr || nul)) {
+    s.givenUp = true;
+    return false;
+  }
+  if (sub != nullptr) {
     n = static_cast<std::size_t>(static_cast<const char*>(sub) - in);
     s.atEnd = true;  // nothing after it is ever read
   }
-  if (std::memchr(in, 0, n) != nullptr) n = static_cast<std::size_t>(std::remove(in, in + n, '\0') - in);
+  if (nul) n = static_cast<std::size_t>(std::remove(in, in + n, '\0') - in);
   s.fill += n;
   return true;
 }
 
-ScanFunction scanOfKind(ScanKind kind) {
-  static const ScanFunction best = bestScan();
-  switch (kind) {
-    case ScanKind::best: return best;
-    case ScanKind::base: return scanBase;
-    case ScanKind::portable: return scanPortable;
-  }
-  return best;
-}
-
-CallTally tallySource(const LogSource& source, std::size_t readSize, ScanKind kind, console::Console& console) {
-  Scanner s;
-  s.source = source;
-  s.readSize = std::max<std::size_t>(1, readSize);
-  // Room for a read, the open line and a held marker start, twice over so
-  // that moving the open line to the front is rare even with small reads.
-  s.capacity = s.readSize + 2 * (kMaxLineLength + kBlock);
-  s.buffer.assign(s.capacity + kPadding, '\0');
-  auto recorder = std::make_unique<Recorder>(console);
-  Recorder& r = *recorder;
-  const EchoFlush flushAtTheEnd{r};
-  const ScanFunction scan = scanOfKind(kind);
+// The one pass over the rest of the log, from the start of a line.
+void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind) {
+  PassSink sink{r, counts};
+  const ScanFunction<PassSink> scan = scanOfKind<PassSink>(kind);
   while (refill(s)) {
-    scan(s, r);
-    console::refresh(console);
+    scan(s, sink);
+    console::refresh(r.console);
   }
   // The last line, without a line end.
   if (s.fill - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
-  if (s.record != kNone) countRecord(r, s.buffer.data() + s.record, s.fill - s.record, s.lineNumber);
+  if (s.record != kNone) sink.record(s.buffer.data() + s.record, s.fill - s.record, s.lineNumber);
+}
+
+// ---------------------------------------------------------------------------
+// Segments
+
+// Where the tally is cut into segments.
+struct Plan {
+  LogSource source;  // positioned reads of the file, or the bytes in memory
+  std::uint64_t size = 0;
+  std::size_t segmentSize = kSegmentSize;
+  std::size_t segments = 0;
+  int workers = 0;
+  std::size_t readSize = kReadSize;
+  ScanKind kind = ScanKind::best;
+};
+
+// The offset of the first line that starts at or after `x`, as far as the
+// bytes around it can tell without the rules a segment leaves to the
+// one-pass scan; nothing when they cannot.
+std::optional<std::uint64_t> lineStartFrom(const Plan& plan, std::uint64_t x, std::vector<char>& window) {
+  if (x == 0) return 0;
+  // The byte before x, then a line end within the longest line, and the
+  // byte after it.
+  const std::size_t want = kMaxLineLength + 3;
+  window.resize(want);
+  const char* w = window.data();
+  LogSource source = plan.source;
+  source.offset = x - 1;
+  std::size_t have = 0;
+  std::size_t i = 0;
+  for (;;) {
+    for (; i < have; ++i) {
+      const char c = w[i];
+      if (c == 0 || c == 26) return std::nullopt;
+      if (c == '\n' && i > 0) return x + i;
+      if (c == '\n') return x;
+      if (c == '\r') {
+        if (i + 1 == have) break;  // the next byte decides
+        if (w[i + 1] == 0 || w[i + 1] == 26) return std::nullopt;
+        return x + i + (w[i + 1] == '\n' ? 1 : 0);
+      }
+    }
+    if (have == want) return std::nullopt;  // a line too long for the rules of a segment
+    // Most lines end soon: read a little first.
+    const std::size_t step = have == 0 ? 512 : want - have;
+    const std::optional<std::size_t> n = tryReadLogBytes(source, window.data() + have, step);
+    if (!n) return std::nullopt;
+    if (*n == 0) return x - 1 + std::max<std::size_t>(have, 1);  // the log ends in this line
+    have += *n;
+  }
+}
+
+// Scans segment `index` of the plan into `out`.
+void scanSegment(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, SegmentResult& out) {
+  out.complete = false;
+  out.counts = Counts{};
+  out.runCount = 0;
+  const std::uint64_t begin = std::uint64_t{index} * plan.segmentSize;
+  const std::uint64_t end = std::min<std::uint64_t>(begin + plan.segmentSize, plan.size);
+  const std::optional<std::uint64_t> first = lineStartFrom(plan, begin, window);
+  const std::optional<std::uint64_t> next = lineStartFrom(plan, end, window);
+  if (!first || !next) return;
+  out.firstLine = *first;
+  out.nextLine = *next;
+  LogSource source = plan.source;
+  source.offset = *first;
+  source.limit = *next;
+  restart(s, source, 1);
+  SegmentSink sink{out};
+  const ScanFunction<SegmentSink> scan = scanOfKind<SegmentSink>(plan.kind);
+  while (refill(s)) {
+    scan(s, sink);
+    if (sink.stopped()) return;
+  }
+  // A last line without a line end is left to the one-pass scan, which also
+  // reads what a board may have added to the log meanwhile.
+  if (s.givenUp || s.fill != s.lineStart || s.record != kNone) return;
+  out.lineEnds = s.lineNumber - 1;
+  out.complete = true;
+}
+
+// The worker threads and the slots they hand their segments over in: worker
+// results wait in a ring of slots until the main thread has taken the
+// segments before them.
+struct SegmentPool {
+  explicit SegmentPool(const Plan& p) : plan(p) {
+    const std::size_t slotCount = static_cast<std::size_t>(2 * plan.workers);
+    slots.resize(slotCount);
+    for (auto& slot : slots) slot = std::make_unique<SegmentResult>();
+    scanners.resize(static_cast<std::size_t>(plan.workers));
+    windows.resize(static_cast<std::size_t>(plan.workers));
+    for (auto& window : windows) window.resize(kMaxLineLength + 3);
+    for (auto& scanner : scanners) {
+      scanner = std::make_unique<Scanner>();
+      prepare(*scanner, plan.readSize);
+      scanner->speculative = true;
+    }
+    for (int i = 0; i < plan.workers; ++i) {
+      try {
+        threads.emplace_back([this, i] { work(static_cast<std::size_t>(i)); });
+      } catch (const std::system_error&) {
+        break;  // the system allows no more threads: the ones running do the work
+      }
+    }
+  }
+
+  ~SegmentPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  SegmentPool(const SegmentPool&) = delete;
+  SegmentPool& operator=(const SegmentPool&) = delete;
+
+  void work(std::size_t worker) {
+    for (;;) {
+      std::size_t index = 0;
+      SegmentResult* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= plan.segments || next < taken + slots.size(); });
+        if (stop || next >= plan.segments) return;
+        index = next++;
+        slot = slots[index % slots.size()].get();
+        slot->index = index;
+        slot->done = false;
+      }
+      scanSegment(plan, index, *scanners[worker], windows[worker], *slot);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slot->done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  // Segment `index`, once its worker is done with it.
+  const SegmentResult& await(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const SegmentResult& slot = *slots[index % slots.size()];
+    changed.wait(lock, [&] { return slot.index == index && slot.done; });
+    return slot;
+  }
+
+  // The main thread is done with segment `index`: its slot is free.
+  void release(std::size_t index) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      slots[index % slots.size()]->index = kNone;
+      taken = index + 1;
+    }
+    changed.notify_all();
+  }
+
+  const Plan& plan;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  std::size_t next = 0;   // the next segment a worker takes
+  std::size_t taken = 0;  // segments the main thread is done with
+  std::vector<std::unique_ptr<SegmentResult>> slots;
+  std::vector<std::unique_ptr<Scanner>> scanners;
+  std::vector<std::vector<char>> windows;
+  std::vector<std::thread> threads;
+};
+
+void addCounts(Counts& total, const Counts& part) {
+  for (std::size_t h = 0; h < 24; ++h) {
+    total.firstHalf[h] += part.firstHalf[h];
+    total.secondHalf[h] += part.secondHalf[h];
+  }
+  for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
+}
+
+// Tallies the segments that workers can read completely, in order, and
+// returns where the one-pass scan takes over: the offset of a line start and
+// its line number.
+std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
+  std::uint64_t offset = 0;
+  std::int64_t lineNumber = 1;
+  SegmentPool pool(plan);
+  if (pool.threads.empty()) return {offset, lineNumber};
+  for (std::size_t index = 0; index < plan.segments; ++index) {
+    const SegmentResult& segment = pool.await(index);
+    if (!segment.complete || segment.firstLine != offset) break;
+    for (std::size_t i = 0; i < segment.runCount; ++i) {
+      const DateRun& run = segment.runs[i];
+      countDates(r, run.date, run.length, run.count);
+    }
+    addCounts(counts, segment.counts);
+    r.tally.peak = peakOf(counts);
+    lineNumber += segment.lineEnds;
+    offset = segment.nextLine;
+    pool.release(index);
+    console::refresh(r.console);
+  }
+  return {offset, lineNumber};
+}
+
+// How many workers to run beside the main thread.
+int workerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(kMaxWorkers, static_cast<int>(cores) - 1);
+}
+
+// The tally of `source` (a file to be read from where it stands, or bytes in
+// memory), in segments when `segments` asks for it.
+CallTally tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
+                      console::Console& console) {
+  auto recorder = std::make_unique<Recorder>(console);
+  Recorder& r = *recorder;
+  const EchoFlush flushAtTheEnd{r};
+  Counts counts;
+  LogSource rest = source;
+  std::int64_t lineNumber = 1;
+  if (segments) {
+    const auto [offset, number] = tallySegments(*segments, r, counts);
+    rest = segments->source;
+    rest.offset = offset;
+    lineNumber = number;
+    if (options.segmentBytes != nullptr) *options.segmentBytes = offset;
+  }
+  Scanner s;
+  prepare(s, options.readSize);
+  restart(s, rest, lineNumber);
+  scanToTheEnd(s, r, counts, options.kind);
 
   CallTally& t = r.tally;
+  t.firstHalf = counts.firstHalf;
+  t.secondHalf = counts.secondHalf;
+  t.speedCounts = counts.speedCounts;
   t.firstDate.assign(r.firstDate, r.firstLength);
   if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
   return t;
@@ -524,18 +984,54 @@ CallTally tallySource(const LogSource& source, std::size_t readSize, ScanKind ki
 CallTally tallyLog(LogFile& log, console::Console& console) {
   LogSource source;
   source.fd = log.fd;
-  return tallySource(source, kReadSize, ScanKind::best, console);
+  const ScanOptions options;
+  std::optional<Plan> segments;
+  struct stat st {};
+  const int workers = workerCount();
+  // Segments for a large regular file read from its start; a pipe, a FIFO
+  // or a device is read in one pass.
+  if (workers > 0 && ::fstat(log.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= 8 * std::uint64_t{kSegmentSize} && ::lseek(log.fd, 0, SEEK_CUR) == 0) {
+    Plan plan;
+    plan.source = source;
+    plan.source.positioned = true;
+    plan.size = static_cast<std::uint64_t>(st.st_size);
+    plan.segmentSize = kSegmentSize;
+    plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
+    plan.workers = workers;
+    segments = plan;
+  }
+  return tallySource(source, options, segments, console);
 }
 
 CallTally tallyBytes(std::string_view bytes, console::Console& console) {
-  return tallyBytesInChunks(bytes, kReadSize, console);
+  return tallyBytesWith(bytes, ScanOptions{}, console);
 }
 
 CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
                              ScanKind kind) {
+  ScanOptions options;
+  options.readSize = readSize;
+  options.kind = kind;
+  return tallyBytesWith(bytes, options, console);
+}
+
+CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
   LogSource source;
   source.bytes = bytes;
-  return tallySource(source, readSize, kind, console);
+  std::optional<Plan> segments;
+  if (options.segmentSize > 0 && options.workers > 0) {
+    Plan plan;
+    plan.source = source;
+    plan.size = bytes.size();
+    plan.segmentSize = options.segmentSize;
+    plan.segments = (bytes.size() + options.segmentSize - 1) / options.segmentSize;
+    plan.workers = options.workers;
+    plan.readSize = options.readSize;
+    plan.kind = options.kind;
+    segments = plan;
+  }
+  return tallySource(source, options, segments, console);
 }
 
 }  // namespace tally

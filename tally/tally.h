@@ -24,9 +24,23 @@ CallTally tallyBytes(std::string_view bytes, console::Console& console);
 // same tally.
 enum class ScanKind { best, base, portable };
 
+// How tallyBytesWith reads: all ways give the same tally, the same console
+// operations and the same failures.
+struct ScanOptions {
+  std::size_t readSize = 128 * 1024;  // bytes taken at a time (at least 1)
+  ScanKind kind = ScanKind::best;
+  std::size_t segmentSize = 0;  // when not 0 and workers > 0: scanned in segments of this size
+  int workers = 0;              // threads scanning segments
+  std::uint64_t* segmentBytes = nullptr;  // when set: receives how many bytes the segments' results covered
+};
+
 // tallyBytes reading `readSize` bytes at a time (at least 1), so that tests
 // can put the read boundaries anywhere, with the scan of kind `kind`.
 CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
                              ScanKind kind = ScanKind::best);
+
+// tallyBytes read as `options` say, so that tests can put the read and
+// segment boundaries anywhere.
+CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console);
 
 }  // namespace tally
