@@ -13,6 +13,7 @@
 #include "app/failure.h"
 #include "console/console.h"
 #include "tally/tally.h"
+#include "tests/process.h"
 
 namespace tally {
 namespace {
@@ -292,6 +293,42 @@ TEST(FastTally, SameAsTheReferenceAcrossBufferMoves) {
       expectSame(want, inSegments(log, segmentSize, workers, 1000),
                  "segment size " + std::to_string(segmentSize) + ", workers " + std::to_string(workers));
     }
+  }
+}
+
+// A log file large enough to be read in segments by worker threads, read
+// through tallyLog: the same as the reference, also when the segments meet a
+// failure, a NUL or a Ctrl-Z deep inside.
+TEST(FastTally, LargeFileInSegments) {
+  std::mt19937 random(1200);
+  std::string records;
+  while (records.size() < 3200000) {
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "CALLER %u called at %02u:%02u on %02u-%02u-89 at %s baud\r\n   bye\r\n",
+                                static_cast<unsigned>(random() % 1000), static_cast<unsigned>(random() % 24),
+                                static_cast<unsigned>(random() % 60), static_cast<unsigned>(1 + records.size() / 150000),
+                                static_cast<unsigned>(1 + records.size() / 14000 % 28), random() % 3 == 0 ? "2400" : "9600");
+    records.append(line, static_cast<std::size_t>(n));
+  }
+  const std::string bad = "X called at 10:00 on 01-02-89 at 9E999\r\n";
+  struct Case {
+    std::string name;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"clean", records},
+      {"number out of range late", cat({records.substr(0, 2700000), bad, records.substr(2700000)})},
+      {"NUL and Ctrl-Z", cat({records.substr(0, 1000000), kNul, records.substr(1000000, 1200000), "\x1a", records.substr(2200000)})},
+      {"line too long", cat({records.substr(0, 1600000), std::string(40000, 'x'), records.substr(1600000)})},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("CALLERS.LOG"), c.log);
+    const Outcome got = outcomeOf([&](console::Console& console) {
+      LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
+      return tallyLog(log, console);
+    });
+    expectSame(reference(c.log), got, c.name);
   }
 }
 

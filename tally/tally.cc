@@ -70,7 +70,7 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kEchoBatch = 16 * 1024;
-constexpr std::size_t kSegmentSize = 1 << 20;
+constexpr std::size_t kSegmentSize = 256 * 1024;
 constexpr std::size_t kMaxRuns = 4096;  // date runs a segment may hold
 constexpr int kMaxWorkers = 6;
 
