@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +46,10 @@ void placeOldBulletins(const TempDir& dir) {
 }
 
 void expectOldBulletins(const TempDir& dir, const std::string& what) {
-  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), kOldPlain) << what;
-  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), kOldColour) << what;
+  const std::string plain = readFile(dir.file("BULLET1.BBS"));
+  const std::string colour = readFile(dir.file("BULLET1.CLR"));
+  EXPECT_TRUE(plain == kOldPlain) << what << ": BULLET1.BBS now holds " << plain.size() << " bytes";
+  EXPECT_TRUE(colour == kOldColour) << what << ": BULLET1.CLR now holds " << colour.size() << " bytes";
 }
 
 // A busy board's log of about `megabytes` MB, written in 1 MB blocks.
@@ -76,17 +77,35 @@ const std::string kSmallLog =
     "     Logged off at 14:31\r\n"
     "MARY JONES called at 21:45 on 01-03-89 at 9600 baud\r\n";
 
-// Waits until the run has read part of the log (the read offset of its
-// descriptor on it is past 0); returns that offset, or -1 if the run ended or
-// closed the log first.
-long long waitUntilReading(const testing_support::StartedRun& run, const std::string& log) {
+// Waits until process `pid` has read at least 1 MB (far more than starting
+// the tool reads, far less than the big logs); returns what it has read
+// then, or -1 if it ended first.
+long long waitUntilReading(int pid) {
   for (int tries = 0; tries < 20000; ++tries) {
-    const long long offset = testing_support::openFileOffset(run.pid, log);
-    if (offset > 0) return offset;
-    if (kill(run.pid, 0) != 0) return -1;
+    const long long read = testing_support::bytesReadBy(pid);
+    if (read >= (1 << 20)) return read;
+    if (read < 0 || kill(pid, 0) != 0) return -1;
     usleep(500);
   }
   return -1;
+}
+
+// Stops process `pid` with SIGSTOP and waits until it stands still; false
+// if it ended first.
+bool stopProcess(int pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  for (int tries = 0; tries < 4000; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name = text.rfind(')');
+    if (name == std::string::npos || name + 2 >= text.size()) return false;
+    const char state = text[name + 2];
+    if (state == 'T' || state == 't') return true;
+    if (state == 'Z' || state == 'X') return false;
+    usleep(500);
+  }
+  return false;
 }
 
 int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
@@ -136,11 +155,14 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
     const int null = openNull();
     auto run = testing_support::startHourbar(request, null);
     close(null);
-    const long long offset = waitUntilReading(run, log);
+    // Stopped in the middle of the tally, the signal sent, let go on: the
+    // signal lands inside the tally however fast it is.
+    EXPECT_GT(waitUntilReading(run.pid), 0) << what << ": the run was not seen reading the log";
+    ASSERT_TRUE(stopProcess(run.pid)) << what << ": the run ended before it was stopped";
+    EXPECT_LT(testing_support::bytesReadBy(run.pid), size) << what << ": the tally had ended";
     kill(run.pid, sig);
+    kill(run.pid, SIGCONT);
     const FinishedRun result = testing_support::finishHourbar(run);
-    EXPECT_GT(offset, 0) << what << ": the run was not seen reading the log";
-    EXPECT_LT(offset, size) << what << ": the signal came after the tally";
     EXPECT_FALSE(result.timedOut) << what;
     EXPECT_EQ(result.signal, sig) << what << ", exit status " << result.exitStatus;
     expectOldBulletins(dir, what);
@@ -174,14 +196,10 @@ TEST(Faults, LogChangedWhileRead) {
     auto run = testing_support::startHourbar(request, null);
     close(null);
     // Stopped while it reads, changed, let go on.
-    EXPECT_GT(waitUntilReading(run, log), 0) << c.what << ": the run was not seen reading the log";
-    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
-    int stopped = 0;
-    ASSERT_EQ(waitpid(run.pid, &stopped, WUNTRACED), run.pid) << c.what;
-    ASSERT_TRUE(WIFSTOPPED(stopped)) << c.what << ": the run ended before it was stopped";
-    const long long offset = testing_support::openFileOffset(run.pid, log);
-    EXPECT_GT(offset, 0) << c.what;
-    EXPECT_LT(offset, size) << c.what << ": the whole log was read before the change";
+    EXPECT_GT(waitUntilReading(run.pid), 0) << c.what << ": the run was not seen reading the log";
+    ASSERT_TRUE(stopProcess(run.pid)) << c.what << ": the run ended before it was stopped";
+    EXPECT_LT(testing_support::bytesReadBy(run.pid), size)
+        << c.what << ": the whole log was read before the change";
     switch (c.change) {
       case Change::truncateToNothing: truncate(log.c_str(), 0); break;
       case Change::truncateMidLine: truncate(log.c_str(), 1000); break;
@@ -335,6 +353,7 @@ TEST(Faults, SignalOnATerminal) {
   TempDir logs;
   const std::string bigLog = logs.file("CALLERS.LOG");
   writeBigLog(bigLog, 200);
+  const long long size = static_cast<long long>(std::filesystem::file_size(bigLog));
   for (const Case& c : cases) {
     TempDir dir;
     TempDir side;
@@ -349,14 +368,16 @@ TEST(Faults, SignalOnATerminal) {
     const int pid = readPid(pidFile);
     ASSERT_GT(pid, 0) << c.what;
     if (c.duringTally) {
-      testing_support::StartedRun run;
-      run.pid = pid;
-      EXPECT_GT(waitUntilReading(run, dir.file("CALLERS.LOG")), 0) << c.what;
+      EXPECT_GT(waitUntilReading(pid), 0) << c.what << ": the run was not seen reading the log";
+      ASSERT_TRUE(stopProcess(pid)) << c.what << ": the run ended before it was stopped";
+      EXPECT_LT(testing_support::bytesReadBy(pid), size) << c.what << ": the tally had ended";
+      ASSERT_EQ(kill(pid, c.sig), 0) << c.what;
+      ASSERT_EQ(kill(pid, SIGCONT), 0) << c.what;
     } else {
       ASSERT_TRUE(testing_support::waitForText(session, "Hit any key to return to system")) << c.what;
       ASSERT_TRUE(testing_support::waitForKeyInput(session)) << c.what;
+      ASSERT_EQ(kill(pid, c.sig), 0) << c.what;
     }
-    ASSERT_EQ(kill(pid, c.sig), 0) << c.what;
     EXPECT_EQ(testing_support::waitForExit(session), 128 + c.sig) << c.what;
     expectTerminalRestored(session, c.what);
     expectOldBulletins(dir, c.what);

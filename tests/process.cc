@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,25 +158,12 @@ FinishedRun finishHourbar(StartedRun& run, int timeoutMs) {
   return result;
 }
 
-long long openFileOffset(int pid, const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return -1;
-  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-  for (const std::string& fd : listDirectory(fdDir)) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    if (std::string(target) != resolved) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
-    std::string key;
-    long long pos = -1;
-    while (info >> key) {
-      if (key == "pos:") {
-        info >> pos;
-        return pos;
-      }
-    }
+long long bytesReadBy(int pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
   }
   return -1;
 }

@@ -50,9 +50,9 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd = -1);
 // `timeoutMs` milliseconds (then kills it and sets timedOut).
 FinishedRun finishHourbar(StartedRun& run, int timeoutMs = 60000);
 
-// The read offset of the file `path` in process `pid` (from /proc), or -1
-// while the process has no descriptor open on it.
-long long openFileOffset(int pid, const std::string& path);
+// The bytes process `pid` has read so far by read and pread, whatever the
+// descriptor or thread (rchar in /proc/PID/io); -1 when it cannot be known.
+long long bytesReadBy(int pid);
 
 // A fresh empty directory under the system's temporary directory; removed,
 // with everything in it, when the object is destroyed.
