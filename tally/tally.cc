@@ -1,11 +1,13 @@
 #include "tally/tally.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -836,6 +838,12 @@ struct SegmentPool {
       prepare(*scanner, plan.readSize);
       scanner->speculative = true;
     }
+    // The workers take no signals: the main thread's handlers restore the
+    // terminal on SIGINT, SIGTERM and SIGHUP.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     for (int i = 0; i < plan.workers; ++i) {
       try {
         threads.emplace_back([this, i] { work(static_cast<std::size_t>(i)); });
@@ -843,6 +851,7 @@ struct SegmentPool {
         break;  // the system allows no more threads: the ones running do the work
       }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   ~SegmentPool() {
