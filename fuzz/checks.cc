@@ -745,19 +745,37 @@ std::string checkTally(std::string_view bytes) {
           bytes, model, [&](console::Console& console) { return tally::tallyBytes(bytes, console); });
       !broken.empty())
     return broken;
-  // Once more with read boundaries and a scan chosen by the bytes themselves,
-  // so that every boundary and every scan meets every input over time.
+  // Again with read and segment boundaries, a scan and a number of worker
+  // threads chosen by the bytes themselves, so that over time every way of
+  // reading meets every kind of input.
   std::uint64_t hash = 1469598103934665603ULL;
   for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  const std::size_t readSize = 1 + hash % 157;
-  const auto kind = static_cast<tally::ScanKind>(hash / 157 % 3);
-  if (std::string broken = checkOneTally(bytes, model,
-                                         [&](console::Console& console) {
-                                           return tally::tallyBytesInChunks(bytes, readSize, console, kind);
-                                         });
-      !broken.empty())
-    return broken + " (read size " + std::to_string(readSize) + ", scan " +
-           std::to_string(static_cast<int>(kind)) + ")";
+  tally::ScanOptions options;
+  options.readSize = 1 + hash % 157;
+  hash /= 157;
+  options.kind = static_cast<tally::ScanKind>(hash % 3);
+  hash /= 3;
+  const auto describe = [&] {
+    return " (read size " + std::to_string(options.readSize) + ", scan " +
+           std::to_string(static_cast<int>(options.kind)) + ", segments of " +
+           std::to_string(options.segmentSize) + " bytes, " + std::to_string(options.workers) +
+           " workers)";
+  };
+  const auto withOptions = [&](console::Console& console) {
+    return tally::tallyBytesWith(bytes, options, console);
+  };
+  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
+    return broken + describe();
+  // At most a dozen segments: each segment looks for its first line start
+  // over up to a line's length, so tiny segments of long lines would only
+  // make the fuzzer slow.
+  const std::size_t segments = 1 + hash % 12;
+  hash /= 12;
+  options.segmentSize = std::max<std::size_t>(1, bytes.size() / segments) + hash % 7;
+  hash /= 7;
+  options.workers = 1 + static_cast<int>(hash % 3);
+  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
+    return broken + describe();
   return {};
 }
 
