@@ -54,12 +54,15 @@ void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
     } else if (echo.socket) {
       n = send(echo.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
-      // A pipe that reports room takes PIPE_BUF bytes without blocking.
+      // A pipe that reports room takes PIPE_BUF bytes without blocking; a
+      // character device that is not a terminal (/dev/null above all) takes
+      // the whole buffer.
       if (!waitWritable(echo.fd, echo.stallTimeoutMs)) {
         echo.broken = true;
         return;
       }
-      n = write(echo.fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+      const std::size_t most = echo.characterDevice ? size : PIPE_BUF;
+      n = write(echo.fd, data, size < most ? size : most);
     }
     if (n > 0) {
       data += n;
@@ -137,6 +140,7 @@ void openConsole(Console& console) {
     if (fstat(1, &info) == 0) {
       console.echo.regularFile = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
       console.echo.socket = S_ISSOCK(info.st_mode);
+      console.echo.characterDevice = S_ISCHR(info.st_mode);
     }
   }
   openTerminal(console.terminal);

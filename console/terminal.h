@@ -33,6 +33,7 @@ struct StdoutEcho {
   std::string buffer;
   bool regularFile = false;  // writes never stall: no poll needed
   bool socket = false;       // written with send(MSG_DONTWAIT)
+  bool characterDevice = false;  // e.g. /dev/null: whole buffers once poll says it takes bytes
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 
