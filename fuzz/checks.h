@@ -31,4 +31,12 @@ std::string checkOptions(std::string_view bytes);
 // temporary files. Returns "" when every property holds, else what was violated.
 std::string checkGraph(std::string_view bytes, const std::string& directory);
 
+// The terminal renderer on two screens and a terminal size decoded from
+// `bytes`, its output played on a small terminal emulator: only the known
+// escape sequences, glyphs as UTF-8 without control characters, nothing drawn
+// outside the terminal or the 80 x 25 area, and afterwards the terminal shows
+// exactly the target screen with its colours and cursor. Returns "" when
+// every property holds, else what was violated.
+std::string checkRender(std::string_view bytes);
+
 }  // namespace fuzz

@@ -304,6 +304,8 @@ TEST(FuzzInputs, SeedsAndRegressionsKeepTheirProperties) {
           broken = fuzz::checkNumericValue(input);
         } else if (target == "options") {
           broken = fuzz::checkOptions(input);
+        } else if (target == "render") {
+          broken = fuzz::checkRender(input);
         } else if (target == "graph") {
           TempDir dir;
           broken = fuzz::checkGraph(input, dir.path);
