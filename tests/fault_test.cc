@@ -10,11 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <thread>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,9 +193,7 @@ TEST(Faults, LogChangedWhileRead) {
     RunRequest request;
     request.args = {"/B", "BULLET1", "/C"};
     request.directory = dir.path;
-    const int null = openNull();
-    auto run = testing_support::startHourbar(request, null);
-    close(null);
+    auto run = testing_support::startHourbar(request);
     // Stopped while it reads, changed, let go on.
     EXPECT_GT(waitUntilReading(run.pid), 0) << c.what << ": the run was not seen reading the log";
     ASSERT_TRUE(stopProcess(run.pid)) << c.what << ": the run ended before it was stopped";
@@ -229,6 +228,13 @@ TEST(Faults, LogChangedWhileRead) {
       EXPECT_NE(plain.find(" - Representing "), std::string::npos) << c.what;
     } else {
       EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << c.what;
+      // One of the log's own report lines, then the stop notice.
+      const std::size_t stop = result.out.rfind("\r\n\r\n\r\nSTOP in line ");
+      ASSERT_NE(stop, std::string::npos) << c.what;
+      const std::string report = result.out.substr(result.out.rfind("\r\n", stop - 1) + 2,
+                                                   stop - result.out.rfind("\r\n", stop - 1) - 2);
+      EXPECT_TRUE(report == "No calls found in CALLERS.LOG" || report.starts_with("CALLERS.LOG "))
+          << c.what << ": " << report;
     }
   }
 }
