@@ -44,8 +44,4 @@ void addCleanupHook(CleanupHook hook) {
   }
 }
 
-void runCleanupHooks() {
-  for (int i = 0; i < hookCount; ++i) hooks[i]();
-}
-
 }  // namespace app

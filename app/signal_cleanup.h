@@ -16,8 +16,4 @@ void installSignalCleanup();
 // once. At most 8 hooks.
 void addCleanupHook(CleanupHook hook);
 
-// Runs every hook now (used on the normal exit paths too, so the terminal is
-// restored whichever way the run ends).
-void runCleanupHooks();
-
 }  // namespace app
