@@ -640,7 +640,7 @@ void scanWith(Scanner& s, Sink& sink) {
 // The scan compiled for AVX2, with everything it calls inlined (bar the
 // record count) so that the wide instructions reach the loop.
 template <class Sink>
-[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Sink& sink) {
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Sink& sink) {
   scanWith<Avx2Masks>(s, sink);
 }
 #endif
@@ -662,8 +662,7 @@ void scanBase(Scanner& s, Sink& sink) {
 bool hasAvx2() {
 #if defined(HOURBAR_AVX2)
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-                          __builtin_cpu_supports("lzcnt");
+                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
 #else
   return false;
