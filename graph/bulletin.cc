@@ -43,10 +43,31 @@ std::string colourBodyLine(const std::string& line, char barChar) {
 
 namespace {
 
-void writeLine(ReplaceFile& file, const std::string& line) {
-  writeBytes(file, line);
-  writeBytes(file, "\r\n");
+void appendLine(std::string& bytes, const std::string& line) {
+  bytes += line;
+  bytes += "\r\n";
 }
+
+}  // namespace
+
+std::string plainBulletinBytes(const GraphLines& lines) {
+  std::string bytes;
+  appendLine(bytes, "");
+  appendLine(bytes, plainHeading(lines.title));
+  appendLine(bytes, plainHeading(lines.period));
+  for (const std::string& line : lines.body) appendLine(bytes, line);
+  return bytes;
+}
+
+std::string colourBulletinBytes(const GraphLines& lines) {
+  std::string bytes;
+  appendLine(bytes, colourHeadingLine(lines.title));
+  appendLine(bytes, colourHeadingLine(lines.period));
+  for (const std::string& line : lines.body) appendLine(bytes, colourBodyLine(line, lines.barChar));
+  return bytes;
+}
+
+namespace {
 
 void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
                   console::Console& console) {
@@ -80,17 +101,8 @@ void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
 
   const GraphLines lines = layoutGraph(tally, options);
 
-  writeLine(plain, "");
-  writeLine(plain, plainHeading(lines.title));
-  writeLine(plain, plainHeading(lines.period));
-  if (colour) {
-    writeLine(*colour, colourHeadingLine(lines.title));
-    writeLine(*colour, colourHeadingLine(lines.period));
-  }
-  for (const std::string& line : lines.body) {
-    writeLine(plain, line);
-    if (colour) writeLine(*colour, colourBodyLine(line, lines.barChar));
-  }
+  writeBytes(plain, plainBulletinBytes(lines));
+  if (colour) writeBytes(*colour, colourBulletinBytes(lines));
 
   finish(plain);
   if (colour) finish(*colour);

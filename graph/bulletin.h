@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "console/console.h"
+#include "graph/layout.h"
 #include "tally/call_tally.h"
 
 namespace graph {
@@ -35,5 +36,13 @@ std::string colourHeadingLine(const std::string& heading);
 // A .CLR body line without its line end: White, the line with every `barChar`
 // turned into Yellow, barChar, White, then Reset.
 std::string colourBodyLine(const std::string& line, char barChar);
+
+// The bytes of the .BBS file for `lines`: an empty line, the two plain
+// headings, the body lines, each ending in CR LF.
+std::string plainBulletinBytes(const GraphLines& lines);
+
+// The bytes of the .CLR file for `lines`: the two colour heading lines and the
+// colour body lines, each ending in CR LF.
+std::string colourBulletinBytes(const GraphLines& lines);
 
 }  // namespace graph
