@@ -16,62 +16,18 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
 RunResult runHourbar(const RunRequest& request) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argStore;
-  argStore.push_back(HOURBAR_BINARY);
-  for (const auto& a : request.args) argStore.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setsid();
-    if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(pipeFds[1], 1);
-    dup2(null, 2);
-    close(null);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (request.closeStdout) close(1);
-    if (request.closeStdin) close(0);
-    if (request.fileSizeLimit >= 0) {
-      struct rlimit limit {};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (request.uid >= 0 && geteuid() == 0) {
-      if (setgid(static_cast<gid_t>(request.uid)) != 0 || setuid(static_cast<uid_t>(request.uid)) != 0)
-        _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
+  StartedRun started = startHourbar(request);
+  // A run that hangs fails its test after five minutes instead of stalling the suite.
+  FinishedRun finished = finishHourbar(started, 5 * 60 * 1000);
   RunResult result;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.exitStatus = finished.exitStatus;
+  result.signal = finished.signal;
+  result.out = std::move(finished.out);
   return result;
 }
 
