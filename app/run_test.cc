@@ -10,13 +10,10 @@
 namespace app {
 namespace {
 
+using testing_support::stopLine;
 using testing_support::RunRequest;
 using testing_support::runHourbar;
 using testing_support::TempDir;
-
-std::string stopLine(const std::string& location) {
-  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
-}
 
 TEST(StopLocation, StepAndErrorNumberInHex) {
   EXPECT_EQ(stopLocation(5, FailureKind::fileNotFound), "0005:0035");

@@ -17,6 +17,7 @@
 namespace graph {
 namespace {
 
+using testing_support::stopLine;
 using testing_support::fileExists;
 using testing_support::listDirectory;
 using testing_support::readFile;
@@ -336,10 +337,6 @@ TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
 
 // ---------------------------------------------------------------------------
 // The built tool, run as cron would run it.
-
-std::string stopLine(const std::string& location) {
-  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
-}
 
 // The report and stop notice that end the standard output of a failed run:
 // the panels and progress lines that precede them are lines of their own.

@@ -25,6 +25,7 @@
 
 namespace {
 
+using testing_support::stopLine;
 using testing_support::FinishedRun;
 using testing_support::listDirectory;
 using testing_support::readFile;
@@ -32,10 +33,6 @@ using testing_support::RunRequest;
 using testing_support::runHourbar;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::string stopLine(const std::string& location) {
-  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
-}
 
 const std::string kOldPlain = "the old plain bulletin\r\n";
 const std::string kOldColour = "\x1B[37;44;1mthe old colour bulletin\x1B[37;44;0m\r\n";

@@ -18,15 +18,12 @@
 
 namespace {
 
+using testing_support::stopLine;
 using testing_support::readFile;
 using testing_support::RunRequest;
 using testing_support::runHourbar;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::string stopLine(const std::string& location) {
-  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
-}
 
 // Bytes below 32 or 127 other than CR LF pairs and, when `escapes` is set,
 // the ESC that starts one of the colour bulletin's three prefixes; "" when

@@ -142,6 +142,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+std::string stopLine(const std::string& location) {
+  return "STOP in line No line number in module HOURBAR  at address " + location + "\r\n";
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

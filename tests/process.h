@@ -65,6 +65,9 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// The STOP line of the stop notice for `location` ("SSSS:EEEE"), with its CR LF.
+std::string stopLine(const std::string& location);
+
 // Whole-file helpers; readFile returns "" for a missing file.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
