@@ -9,8 +9,13 @@ namespace console {
 
 namespace {
 
-Cell& cellRef(Screen& screen, int row, int column) {
-  return screen.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+std::size_t indexOf(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+}
+
+// A space in the colours in force.
+Cell blankCell(const Screen& screen) {
+  return Cell{' ', static_cast<unsigned char>(screen.fg), static_cast<unsigned char>(screen.bg)};
 }
 
 // Scrolls rows 1-24 up by one row; the new row 24 is blank in the current
@@ -18,14 +23,13 @@ Cell& cellRef(Screen& screen, int row, int column) {
 void scrollUp(Screen& screen) {
   auto begin = screen.cells.begin();
   std::copy(begin + kColumns, begin + 24 * kColumns, begin);
-  const Cell blank{' ', static_cast<unsigned char>(screen.fg), static_cast<unsigned char>(screen.bg)};
-  std::fill(begin + 23 * kColumns, begin + 24 * kColumns, blank);
+  std::fill(begin + 23 * kColumns, begin + 24 * kColumns, blankCell(screen));
 }
 
 }  // namespace
 
 const Cell& cellAt(const Screen& screen, int row, int column) {
-  return screen.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+  return screen.cells[indexOf(row, column)];
 }
 
 std::string rowText(const Screen& screen, int row) {
@@ -36,8 +40,7 @@ std::string rowText(const Screen& screen, int row) {
 }
 
 void clear(Screen& screen) {
-  const Cell blank{' ', static_cast<unsigned char>(screen.fg), static_cast<unsigned char>(screen.bg)};
-  screen.cells.fill(blank);
+  screen.cells.fill(blankCell(screen));
   screen.row = 1;
   screen.column = 1;
   ++screen.changes;
@@ -75,7 +78,7 @@ void print(Screen& screen, std::string_view text) {
     if (screen.column > kColumns) lineEnd(screen);
     const std::size_t piece = std::min(text.size() - done,
                                        static_cast<std::size_t>(kColumns + 1 - screen.column));
-    Cell* cell = &cellRef(screen, screen.row, screen.column);
+    Cell* cell = &screen.cells[indexOf(screen.row, screen.column)];
     for (std::size_t i = 0; i < piece; ++i)
       cell[i] = Cell{static_cast<unsigned char>(text[done + i]), fg, bg};
     screen.column += static_cast<int>(piece);
