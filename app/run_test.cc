@@ -70,7 +70,9 @@ TEST(RunWithoutTerminal, UnreadableLog) {
   request.directory = dir.path;
   request.uid = 65534;
   const auto result = runHourbar(request);
-  if (result.exitStatus == 126) GTEST_SKIP() << "cannot drop root to test an unreadable log";
+  if (result.exitStatus == testing_support::kCannotRunAsUser)
+    GTEST_SKIP() << "cannot run the tool as user 65534 (no setgroups/setuid here, or the "
+                    "temporary directory is out of its reach), so no log can be unreadable";
   EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Permission denied\r\n\r\n\r\n" +
                             stopLine("0005:0039"));
   EXPECT_EQ(result.exitStatus, 1);

@@ -429,7 +429,7 @@ bool failureLeavesOldBulletins(const FailureCase& c) {
   const std::string colourBefore = readFile(dir.file("BULLET1.CLR"));
 
   const auto result = runIn(dir, {"/B", "BULLET1", "/C", "/P"}, c.uid, c.fileSizeLimit);
-  if (c.uid >= 0 && result.exitStatus == 126) return false;
+  if (c.uid >= 0 && result.exitStatus == testing_support::kCannotRunAsUser) return false;
   EXPECT_EQ(result.signal, 0) << c.what;
   EXPECT_EQ(result.exitStatus, 1) << c.what;
   const std::string expected = c.report + "\r\n\r\n\r\n" + stopLine(c.location);
@@ -474,7 +474,8 @@ TEST(BulletinRun, UnwritableDirectoryLeavesTheOldBulletins) {
                          [](const TempDir& dir) { ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0); },
                          "Cannot create BULLET1.BBS: Permission denied", "0008:0039", 65534};
   if (!failureLeavesOldBulletins(c))
-    GTEST_SKIP() << "cannot drop root to user 65534, so a directory cannot be made unwritable";
+    GTEST_SKIP() << "cannot run the tool as user 65534 (no setgroups/setuid here, or the "
+                    "temporary directory is out of its reach), so no directory is unwritable";
 }
 
 TEST(BulletinRun, SymlinkedBulletinKeepsItsLink) {

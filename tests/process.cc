@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,27 @@
 
 namespace testing_support {
 
+namespace {
+
+// The build tree may lie below a directory that only its owner can enter (a
+// clone in root's home directory), where a dropped user cannot start the
+// tool. Such runs start a copy in a directory of its own under the temporary
+// directory instead, made once per test process and owned by root, so the
+// dropped user can run it but not change it.
+const std::string& binaryForDroppedUser() {
+  static TempDir dir;
+  static const std::string path = [] {
+    const std::string copy = dir.file("hourbar");
+    std::filesystem::copy_file(HOURBAR_BINARY, copy);
+    if (chmod(copy.c_str(), 0755) != 0 || chmod(dir.path.c_str(), 0711) != 0)
+      throw std::runtime_error("cannot make the copy of hourbar reachable");
+    return copy;
+  }();
+  return path;
+}
+
+}  // namespace
+
 RunResult runHourbar(const RunRequest& request) {
   StartedRun started = startHourbar(request);
   // A run that hangs fails its test after five minutes instead of stalling the suite.
@@ -34,8 +56,9 @@ RunResult runHourbar(const RunRequest& request) {
 StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
   int pipeFds[2] = {-1, -1};
   if (stdoutFd < 0 && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const bool dropRoot = request.uid >= 0 && geteuid() == 0;
   std::vector<std::string> argStore;
-  argStore.push_back(HOURBAR_BINARY);
+  argStore.push_back(dropRoot ? binaryForDroppedUser() : std::string(HOURBAR_BINARY));
   for (const auto& a : request.args) argStore.push_back(a);
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -59,9 +82,14 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (request.uid >= 0 && geteuid() == 0) {
-      if (setgid(static_cast<gid_t>(request.uid)) != 0 || setuid(static_cast<uid_t>(request.uid)) != 0)
-        _exit(126);
+    if (dropRoot) {
+      // Root's supplementary groups go too, else the run could still reach
+      // what those groups may reach.
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(request.uid)) != 0 ||
+          setuid(static_cast<uid_t>(request.uid)) != 0)
+        _exit(kCannotRunAsUser);
+      // The temporary directory itself may be out of the user's reach.
+      if (access(argv[0], X_OK) != 0) _exit(kCannotRunAsUser);
     }
     execv(argv[0], argv.data());
     _exit(127);

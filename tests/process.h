@@ -12,8 +12,13 @@ struct RunRequest {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStdout = false;       // start with fd 1 closed
   bool closeStdin = false;        // start with fd 0 closed
-  int uid = -1;                   // when >= 0 and running as root: run as this user and group id
+  int uid = -1;                   // when >= 0 and running as root: run as this user and group id,
+                                  // without supplementary groups, from a copy of the tool it can reach
 };
+
+// The exit status of a run that asked for `uid` but could not become that
+// user or reach the copy of the tool as that user; the test then skips.
+constexpr int kCannotRunAsUser = 126;
 
 // How it ended.
 struct RunResult {
