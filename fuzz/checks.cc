@@ -59,6 +59,7 @@ const char* kindName(app::FailureKind kind) {
     case app::FailureKind::typeMismatch: return "typeMismatch";
     case app::FailureKind::invalidArgument: return "invalidArgument";
     case app::FailureKind::ioError: return "ioError";
+    case app::FailureKind::usage: return "usage";
   }
   return "unknown kind";
 }
