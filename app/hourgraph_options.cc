@@ -83,7 +83,8 @@ std::string optionWord(const char* arg) {
 HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   HourgraphOptions options;
   // getopt_long keeps its place in globals: start it afresh, silent, and
-  // with the arguments in their order (files may stand between options).
+  // with the arguments in their order (files may stand between options), so
+  // that it never reorders argv and the cast below writes nothing.
   optind = 0;
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
