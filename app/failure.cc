@@ -12,6 +12,7 @@ int basicErrorNumber(FailureKind kind) {
     case FailureKind::typeMismatch: return 13;
     case FailureKind::invalidArgument: return 5;
     case FailureKind::ioError: return 57;
+    case FailureKind::usage: return 5;
   }
   return 0;
 }

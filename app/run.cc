@@ -1,9 +1,5 @@
 #include "app/run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
@@ -12,6 +8,7 @@
 #include "app/failure.h"
 #include "app/options.h"
 #include "app/signal_cleanup.h"
+#include "app/standard_streams.h"
 #include "console/console.h"
 #include "console/panels.h"
 #include "graph/bulletin.h"
@@ -19,24 +16,6 @@
 #include "tally/tally.h"
 
 namespace app {
-
-namespace {
-
-// A closed stdin, stdout or stderr would hand its number to the next file
-// opened, and progress text meant for stdout would land in a bulletin.
-void ensureStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
-}
-
-}  // namespace
 
 int run(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one

@@ -15,6 +15,13 @@ namespace fuzz {
 // Returns "" when every property holds, else what was violated.
 std::string checkTally(std::string_view bytes);
 
+// hourgraph's record-by-record reading of arbitrary log bytes against the
+// fast tally: the same counts, dates and failure (with its line), records
+// whose fields stay in range, and the bytes cut at a line end into two logs
+// counting as the whole. Returns "" when every property holds, else what was
+// violated.
+std::string checkRecords(std::string_view bytes);
+
 // The numeric value of an arbitrary text: status ok, overflow or type
 // mismatch only, finite values, and agreement with a simple model for plain
 // digit strings. Returns "" when every property holds, else what was violated.

@@ -14,7 +14,8 @@ namespace tally {
 namespace {
 
 [[noreturn]] void cannotRead(int err) {
-  throw app::Failure(app::FailureKind::ioError, "CALLERS.LOG cannot be read: " + app::systemErrorText(err));
+  const std::string reason = app::systemErrorText(err);
+  throw app::Failure(app::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason, reason);
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ LogFile openLog(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) throw app::Failure(app::FailureKind::fileNotFound, "CALLERS.LOG not found");
+    if (err == ENOENT)
+      throw app::Failure(app::FailureKind::fileNotFound, "CALLERS.LOG not found", app::systemErrorText(err));
     cannotRead(err);
   }
   LogFile log(fd);

@@ -297,6 +297,8 @@ TEST(FuzzInputs, SeedsAndRegressionsKeepTheirProperties) {
         std::string broken;
         if (target == "tally") {
           broken = fuzz::checkTally(input);
+        } else if (target == "records") {
+          broken = fuzz::checkRecords(input);
         } else if (target == "numeric_value") {
           broken = fuzz::checkNumericValue(input);
         } else if (target == "options") {

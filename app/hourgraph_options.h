@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tally/record_filter.h"
+
+namespace app {
+
+// What hourgraph's command line asks for.
+struct HourgraphOptions {
+  std::vector<std::string> logs;  // in the order given; "-" is standard input
+  std::string textFile;           // --text: the plain bulletin
+  std::string ansiFile;           // --ansi: the colour bulletin
+  std::string jsonFile;           // --json: the tally as JSON
+  std::string svgFile;            // --svg: the graph as SVG
+  std::string board;              // --board, as given
+  bool ascii = false;             // --ascii: ASCII instead of PC graphics
+  bool noColour = false;          // --no-colour: no escape sequences on a terminal
+  tally::RecordFilter filter;
+  bool help = false;
+  bool version = false;
+};
+
+// The log read when the command line names none.
+inline constexpr const char* kDefaultLog = "CALLERS.LOG";
+
+// Reads the command line (argv[0] is the program). A line it cannot take is
+// a usage failure saying why.
+HourgraphOptions readHourgraphOptions(int argc, const char* const* argv);
+
+// True when the command line names no output file (the graph goes to stdout).
+bool graphOnStdout(const HourgraphOptions& options);
+
+// The text of --help.
+std::string hourgraphHelp();
+
+}  // namespace app

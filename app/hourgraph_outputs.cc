@@ -1,0 +1,82 @@
+#include "app/hourgraph_outputs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "app/failure.h"
+#include "app/options.h"
+#include "graph/bulletin.h"
+#include "graph/layout.h"
+#include "graph/replace_file.h"
+#include "graph/svg_graph.h"
+#include "graph/tally_json.h"
+#include "graph/terminal_graph.h"
+
+namespace app {
+
+namespace {
+
+// The graph's text for the options: board name, PC graphics or ASCII.
+graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+  if (tally.calls == 0) {
+    if (tally.excluded > 0)
+      throw Failure(FailureKind::divisionByZero,
+                    "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
+    throw Failure(FailureKind::divisionByZero, "no calls to draw");
+  }
+  RunOptions run;
+  const std::string board = trimSpaces(options.board);
+  if (!board.empty()) run.boardName = " " + board + " ";
+  run.pcGraphics = !options.ascii;
+  return graph::layoutGraph(tally.table, run);
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(FailureKind::ioError, "standard output: " + systemErrorText(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
+  std::vector<OutputFile> outputs;
+  if (!options.textFile.empty() || !options.ansiFile.empty() || !options.svgFile.empty()) {
+    const graph::GraphLines lines = graphLines(tally, options);
+    if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
+    if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
+  }
+  if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
+  return outputs;
+}
+
+void replaceOutputs(const std::vector<OutputFile>& outputs) {
+  std::vector<std::unique_ptr<graph::ReplaceFile>> files;
+  for (const OutputFile& output : outputs) {
+    files.push_back(std::make_unique<graph::ReplaceFile>());
+    graph::createReplaceFile(*files.back(), output.path);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) graph::writeBytes(*files[i], outputs[i].bytes);
+  for (auto& file : files) graph::finish(*file);
+  for (auto& file : files) graph::commit(*file);
+}
+
+void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
+  const graph::GraphLines lines = graphLines(tally, options);
+  if (isatty(1)) {
+    writeAll(1, graph::terminalGraphText(lines, colours));
+  } else {
+    writeAll(1, graph::plainGraphText(lines));
+  }
+}
+
+}  // namespace app

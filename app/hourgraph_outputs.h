@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/hourgraph_options.h"
+#include "tally/hour_tally.h"
+
+namespace app {
+
+// A file to be replaced and its new bytes.
+struct OutputFile {
+  std::string path;  // as the user gave it
+  std::string bytes;
+};
+
+// The bytes of every output file the options ask for. A graph (text, colour,
+// SVG) of a tally without calls is a failure.
+std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
+
+// Replaces all `outputs`: each is written beside its name under a temporary
+// name and synced, and only when all are complete are they renamed into
+// place. A failure before the renames leaves every old file as it was.
+void replaceOutputs(const std::vector<OutputFile>& outputs);
+
+// The graph on standard output: on a terminal as the colour bulletin shows
+// (colours unless `colours` is false), otherwise the plain bulletin's text;
+// UTF-8 either way. A write that fails is a failure.
+void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours);
+
+}  // namespace app

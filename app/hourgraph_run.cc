@@ -1,0 +1,83 @@
+#include "app/hourgraph_run.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "app/failure.h"
+#include "app/hourgraph_input.h"
+#include "app/hourgraph_options.h"
+#include "app/hourgraph_outputs.h"
+#include "app/signal_cleanup.h"
+#include "app/standard_streams.h"
+
+namespace app {
+
+namespace {
+
+void writeText(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;  // nothing more can be said
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The failure's line on standard error, naming the log and its line when the
+// failure is about one; the exit status.
+int reportHourgraphFailure(const Failure& failure, const std::string& reading) {
+  std::string line = "hourgraph: ";
+  if (!failure.detail.empty() && !reading.empty()) {
+    line += reading == "-" ? std::string("standard input") : reading;
+    if (failure.lineNumber > 0) {
+      line += ':';
+      line += std::to_string(failure.lineNumber);
+    }
+    line += ": " + failure.detail;
+  } else {
+    line += failure.what();
+  }
+  writeText(2, line + "\n");
+  return failure.kind == FailureKind::usage ? 2 : 1;
+}
+
+// Colours on a terminal unless --no-colour or a non-empty NO_COLOR says no.
+bool coloursWanted(const HourgraphOptions& options) {
+  const char* noColor = std::getenv("NO_COLOR");
+  return !options.noColour && !(noColor && *noColor);
+}
+
+}  // namespace
+
+int runHourgraph(int argc, const char* const* argv) {
+  ensureStandardStreams();
+  installSignalCleanup();
+  std::string reading;  // the log being read, for the report
+  try {
+    const HourgraphOptions options = readHourgraphOptions(argc, argv);
+    if (options.help) {
+      writeText(1, hourgraphHelp());
+      return 0;
+    }
+    if (options.version) {
+      writeText(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      return 0;
+    }
+    const tally::HourTally tally = tallyHourgraphLogs(options, reading);
+    if (graphOnStdout(options)) {
+      writeGraphToStdout(tally, options, coloursWanted(options));
+    } else {
+      replaceOutputs(hourgraphOutputs(tally, options));
+    }
+    return 0;
+  } catch (const Failure& failure) {
+    return reportHourgraphFailure(failure, reading);
+  } catch (const std::bad_alloc&) {
+    return reportHourgraphFailure(Failure(FailureKind::ioError, "out of memory"), reading);
+  }
+}
+
+}  // namespace app

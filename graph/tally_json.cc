@@ -1,0 +1,66 @@
+#include "graph/tally_json.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "graph/utf8_text.h"
+#include "tally/call_date.h"
+
+namespace graph {
+
+namespace {
+
+// A JSON string of UTF-8 text.
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonDate(const tally::HourTally& tally, const tally::CallDate& date, const std::string& text) {
+  if (tally.calls == 0) return "null";
+  if (tally::validDate(date)) return jsonString(tally::isoText(date));
+  return jsonString(utf8Text(text));
+}
+
+}  // namespace
+
+std::string tallyJson(const tally::HourTally& tally) {
+  const tally::CallTally& t = tally.table;
+  std::string json = "{\n";
+  json += "  \"calls\": " + std::to_string(tally.calls) + ",\n";
+  json += "  \"from\": " + jsonDate(tally, tally.firstDate, t.firstDate) + ",\n";
+  json += "  \"to\": " + jsonDate(tally, tally.lastDate, t.lastDate) + ",\n";
+  json += "  \"halfHours\": [";
+  for (int slot = 0; slot < 48; ++slot) {
+    if (slot > 0) json += slot % 8 == 0 ? ",\n    " : ", ";
+    json += std::to_string(slot % 2 == 0 ? t.firstHalf[slot / 2] : t.secondHalf[slot / 2]);
+  }
+  json += "],\n";
+  json += "  \"speeds\": {";
+  for (std::size_t i = 0; i < tally::kSpeeds.size(); ++i) {
+    if (i > 0) json += ", ";
+    json += '"';
+    json += std::to_string(tally::kSpeeds[i]);
+    json += "\": ";
+    json += std::to_string(t.speedCounts[i]);
+  }
+  json += "},\n";
+  json += "  \"excluded\": " + std::to_string(tally.excluded) + "\n";
+  json += "}\n";
+  return json;
+}
+
+}  // namespace graph

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tally/call_record.h"
+
+namespace tally {
+
+// Whether `date` is a real calendar day (year 1..9999; the Gregorian calendar).
+bool validDate(const CallDate& date);
+
+// The date of a callers-log date field "MM-DD-YY" (or with '/' between the
+// parts); two-digit years read 1980 to 2079. A field that is not such a date
+// gives year 0.
+CallDate dateOfField(std::string_view text);
+
+// An ISO date "YYYY-MM-DD" as given on a command line; nothing when the text
+// is not a real day in that form.
+std::optional<CallDate> isoDateOf(std::string_view text);
+
+// The ISO text "YYYY-MM-DD" of a valid date.
+std::string isoText(const CallDate& date);
+
+// The date as a log writes it, "MM-DD-YY", for a valid date.
+std::string fieldText(const CallDate& date);
+
+// Days since 1970-01-01 of a valid date (negative before it).
+long dayNumber(const CallDate& date);
+
+}  // namespace tally

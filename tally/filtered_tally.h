@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "tally/call_record.h"
+#include "tally/hour_tally.h"
+#include "tally/record_filter.h"
+
+namespace tally {
+
+// The records of one day, with the places of its first and last record in
+// the logs, for the --days filter that knows its last day only at the end.
+struct DayTally {
+  HourTally tally;
+  std::int64_t firstPlace = 0;
+  std::int64_t lastPlace = 0;
+};
+
+// A tally through a filter, fed record by record.
+struct FilteredTally {
+  RecordFilter filter;
+  HourTally kept;                  // the records that passed (all of them go to `days` with --days)
+  std::map<long, DayTally> days;   // with --days: the passed records by day number
+  std::int64_t places = 0;         // records seen
+};
+
+// Counts `record` into the tally if it passes the filter, else as excluded.
+void countFiltered(FilteredTally& tally, const CallRecord& record);
+
+// The tally of what passed, --days applied, everything left out in `excluded`.
+HourTally filteredResult(const FilteredTally& tally);
+
+}  // namespace tally

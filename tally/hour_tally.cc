@@ -1,0 +1,87 @@
+#include "tally/hour_tally.h"
+
+#include <algorithm>
+#include <string>
+
+#include "tally/call_date.h"
+#include "tally/log_reading.h"
+
+namespace tally {
+
+namespace {
+
+// The date text a record shows: its own, else the date written as a log would.
+std::string dateTextOf(const CallRecord& record) {
+  std::string text;
+  if (!record.dateText.empty()) {
+    for (char c : record.dateText.substr(0, kDateLength)) text += dateByte(c);
+  } else if (validDate(record.date)) {
+    text = fieldText(record.date);
+  }
+  return text;
+}
+
+// Takes the last (and while empty the first) date of a span of records.
+void takeDates(HourTally& tally, const std::string& firstText, const CallDate& first,
+               const std::string& lastText, const CallDate& last) {
+  if (tally.table.firstDate.empty() && !firstText.empty()) {
+    tally.table.firstDate = firstText;
+    tally.firstDate = first;
+  }
+  tally.table.lastDate = lastText;
+  tally.lastDate = last;
+}
+
+std::int64_t slotSum(const CallTally& table) {
+  std::int64_t sum = 0;
+  for (int hour = 0; hour < 24; ++hour) sum += table.firstHalf[hour] + table.secondHalf[hour];
+  return sum;
+}
+
+}  // namespace
+
+void countRecord(HourTally& tally, const CallRecord& record) {
+  CallTally& t = tally.table;
+  const std::string text = dateTextOf(record);
+  takeDates(tally, text, record.date, text, record.date);
+  for (std::size_t i = 0; i < kSpeeds.size(); ++i)
+    if (record.bps == kSpeeds[i]) ++t.speedCounts[i];
+  const int hour = std::clamp(record.hour, 0, 23);
+  std::int64_t& slot = record.minute < 30 ? t.firstHalf[hour] : t.secondHalf[hour];
+  ++slot;
+  if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
+  if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
+  ++tally.calls;
+}
+
+void addLogTally(HourTally& tally, const CallTally& log) {
+  HourTally later;
+  later.table = log;
+  later.calls = slotSum(log);
+  later.firstDate = dateOfField(log.firstDate);
+  later.lastDate = dateOfField(log.lastDate);
+  addHourTally(tally, later);
+}
+
+void addHourTally(HourTally& tally, const HourTally& later) {
+  tally.excluded += later.excluded;
+  if (later.calls == 0) return;
+  CallTally& t = tally.table;
+  for (int hour = 0; hour < 24; ++hour) {
+    t.firstHalf[hour] += later.table.firstHalf[hour];
+    t.secondHalf[hour] += later.table.secondHalf[hour];
+  }
+  for (std::size_t i = 0; i < kSpeeds.size(); ++i) t.speedCounts[i] += later.table.speedCounts[i];
+  takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
+  t.peak = peakOfSlots(t);
+  tally.calls += later.calls;
+}
+
+std::int64_t peakOfSlots(const CallTally& table) {
+  std::int64_t highest = 0;
+  for (int hour = 0; hour < 24; ++hour)
+    highest = std::max({highest, table.firstHalf[hour], table.secondHalf[hour]});
+  return highest % 2 == 0 ? highest : highest + 1;
+}
+
+}  // namespace tally

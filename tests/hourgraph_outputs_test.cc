@@ -1,0 +1,183 @@
+// hourgraph's JSON read back by a JSON parser, its filters counted there,
+// its SVG read by an XML parser, and its graph on standard output.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/hourgraph_process.h"
+#include "tests/process.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::HourgraphRequest;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Seven calls: the sysop twice (written differently), a year that reads 2079,
+// one in 1980 and one whose date is no date.
+const std::string kLog =
+    "SYSOP called at 00:10 on 01-01-89 at 2400 baud\r\n"
+    "ann smith called at 08:40 on 01-02-89 at 1200 baud\r\n"
+    "   Sysop  called at 09:05 on 01-03-89 at 9600 baud\r\n"
+    "BOB called at 23:59 on 12-31-79 at 300 baud\r\n"
+    "CAROL called at 12:00 on 01-05-89 at 2400 baud\r\n"
+    "DAVE called at 13:30 on 13-45-89 at 2400 baud\r\n"
+    "ERIN called at 14:00 on 01-04-80 at 19200 baud\r\n";
+
+json jsonOf(const std::vector<std::string>& options, const std::string& log = kLog) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), log);
+  HourgraphRequest request;
+  request.directory = dir.path;
+  request.args = {"--json=tally.json"};
+  request.args.insert(request.args.end(), options.begin(), options.end());
+  const auto run = testing_support::runHourgraph(request);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return json::parse(readFile(dir.file("tally.json")));
+}
+
+TEST(HourgraphJson, HasTheDocumentedShape) {
+  const json j = jsonOf({});
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j.size(), 6u);
+  EXPECT_EQ(j["calls"], 7);
+  EXPECT_EQ(j["from"], "1989-01-01");
+  EXPECT_EQ(j["to"], "1980-01-04");  // the last line's date, as the bulletin's heading
+  ASSERT_TRUE(j["halfHours"].is_array());
+  std::vector<int> halfHours(48, 0);
+  for (int slot : {0, 17, 18, 47, 24, 27, 28}) halfHours[static_cast<std::size_t>(slot)] = 1;
+  EXPECT_EQ(j["halfHours"].get<std::vector<int>>(), halfHours);
+  EXPECT_EQ(j["speeds"], json::parse(R"({"300": 1, "1200": 1, "2400": 3, "4800": 0, "9600": 1, "19200": 1})"));
+  EXPECT_EQ(j["excluded"], 0);
+}
+
+TEST(HourgraphJson, CountsEachFilter) {
+  struct Case {
+    std::vector<std::string> options;
+    int calls;
+    int excluded;
+    json from;
+    json to;
+  };
+  const std::vector<Case> cases = {
+      // Names in any case and with blanks around; dates no filter looks at still count.
+      {{"--exclude=sysop"}, 5, 2, "1989-01-02", "1980-01-04"},
+      {{"--exclude=sysop", "--exclude=  ANN SMITH "}, 4, 3, "2079-12-31", "1980-01-04"},
+      // --since and --until inclusive; an unreadable date is left out.
+      {{"--since=1989-01-02"}, 4, 3, "1989-01-02", "1989-01-05"},
+      {{"--until=1989-01-03"}, 4, 3, "1989-01-01", "1980-01-04"},
+      {{"--since=1989-01-03", "--until=1989-01-03"}, 1, 6, "1989-01-03", "1989-01-03"},
+      // --days counts back from the newest counted date, here 2079-12-31.
+      {{"--days=1"}, 1, 6, "2079-12-31", "2079-12-31"},
+      {{"--days=3", "--until=1989-12-31"}, 2, 5, "1989-01-03", "1989-01-05"},
+      {{"--days=36600"}, 6, 1, "1989-01-01", "1980-01-04"},
+      {{"--since=2090-01-01"}, 0, 7, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& o : c.options) line += " " + o;
+    const json j = jsonOf(c.options);
+    EXPECT_EQ(j["calls"], c.calls) << line;
+    EXPECT_EQ(j["excluded"], c.excluded) << line;
+    EXPECT_EQ(j["from"], c.from) << line;
+    EXPECT_EQ(j["to"], c.to) << line;
+    long long slots = 0;
+    for (const auto& n : j["halfHours"]) slots += n.get<long long>();
+    EXPECT_EQ(slots, c.calls) << line;
+  }
+  const json noSysop = jsonOf({"--exclude=Sysop"});
+  EXPECT_EQ(noSysop["speeds"], json::parse(R"({"300": 1, "1200": 1, "2400": 2, "4800": 0, "9600": 0, "19200": 1})"));
+}
+
+TEST(HourgraphJson, WritesTheLogsDateTextWhenItIsNoDateAndNullsWithoutCalls) {
+  const json odd = jsonOf({}, "A called at 01:00 on \x82t\xE9 \"\\ at 2400\r\n");
+  EXPECT_EQ(odd["from"], "\xC3\xA9t\xCE\x98 \"\\ a");  // code page 437 in UTF-8
+  const json none = jsonOf({}, "");
+  EXPECT_EQ(none["calls"], 0);
+  EXPECT_TRUE(none["from"].is_null());
+  EXPECT_TRUE(none["to"].is_null());
+}
+
+TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  HourgraphRequest request;
+  request.directory = dir.path;
+  request.args = {"--svg=g.svg", "--board=<Tom & Jerry's> \x01"};
+  const auto run = testing_support::runHourgraph(request);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string check = "xmllint --noout '" + dir.file("g.svg") + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "not well-formed XML";
+  const std::string svg = readFile(dir.file("g.svg"));
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; \xE2\x98\xBA"), std::string::npos);  // escaped, 1 as its glyph
+  EXPECT_NE(svg.find("Time of Day (In 24 Hour Format)"), std::string::npos);
+  EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
+  std::size_t bars = 0;
+  const std::string bar = "<rect x=";
+  for (std::size_t at = svg.find("fill=\"#FFFF55\""); (at = svg.find(bar, at)) != std::string::npos; ++at) ++bars;
+  EXPECT_EQ(bars, 7u);
+}
+
+const std::string kYellow = "\x1B[33;44;1m";
+const std::string kBlock = "\xE2\x96\x88";  // U+2588 full block
+
+TEST(HourgraphStdout, ATerminalGetsColoursUnlessTheyAreTurnedOff) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    bool colours;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, true},
+      {{}, {"NO_COLOR=1"}, false},
+      {{"--no-colour"}, {}, false},
+      {{}, {"NO_COLOR="}, true},  // empty: not set
+  };
+  for (const Case& c : cases) {
+    const auto run = testing_support::runHourgraphOnTerminal(HourgraphRequest{c.args, dir.path, "", c.environment});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.find(kYellow) != std::string::npos, c.colours) << run.out;
+    EXPECT_EQ(run.out.find('\x1B') != std::string::npos, c.colours) << run.out;
+    EXPECT_NE(run.out.find(kBlock), std::string::npos);
+    EXPECT_NE(run.out.find("Graph of Usage: No. of Calls vs Time"), std::string::npos);
+  }
+}
+
+TEST(HourgraphStdout, APipeGetsThePlainBulletinInUtf8) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  for (bool ascii : {false, true}) {
+    HourgraphRequest request;
+    request.directory = dir.path;
+    request.args = {"--board=Waypoint BBS", "--text=X.BBS"};
+    if (ascii) request.args.push_back("--ascii");
+    ASSERT_EQ(testing_support::runHourgraph(request).exitStatus, 0);
+    request.args.erase(request.args.begin() + 1);
+    const auto run = testing_support::runHourgraph(request);
+    EXPECT_EQ(run.exitStatus, 0);
+    // The bulletin's lines, CR LF turned to LF and the PC glyphs to UTF-8.
+    std::string want;
+    for (unsigned char c : readFile(dir.file("X.BBS"))) {
+      if (c == '\r') continue;
+      if (c == 0xDB) want += kBlock;
+      else if (c == 0xB3) want += "\xE2\x94\x82";
+      else if (c == 0xC0) want += "\xE2\x94\x94";
+      else if (c == 0xC4) want += "\xE2\x94\x80";
+      else want += static_cast<char>(c);
+    }
+    EXPECT_EQ(run.out, want);
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+  }
+}
+
+}  // namespace
