@@ -53,7 +53,8 @@ TEST(ReplaceFile, NewFileAppearsOnlyAtCommit) {
     // Written so far under a hidden name beside where it will stand.
     const Names names = listDirectory(dir.path);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].rfind(".B.BBS.", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].rfind(".hourbar.", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].size(), kTempNameLength) << names[0];
     finish(file);
     EXPECT_FALSE(testing_support::fileExists(name));
     commit(file);
