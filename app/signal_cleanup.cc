@@ -120,6 +120,14 @@ void addCleanupHook(CleanupHook hook) {
   }
 }
 
+void runCleanupHooks() {
+  SignalsHeld held;
+  if (!cleaningUp) {
+    cleaningUp = 1;
+    for (int i = 0; i < hookCount; ++i) hooks[i]();
+  }
+}
+
 void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue) {
   for (int i = 0; i < suspendHookCount; ++i)
     if (stopHooks[i] == beforeStop && continueHooks[i] == afterContinue) return;

@@ -22,6 +22,10 @@ void installSignalCleanup();
 // order added; a hook added twice runs once. At most 8 hooks.
 void addCleanupHook(CleanupHook hook);
 
+// Runs every cleanup hook now, once (a later signal runs none again): for an
+// end of the run that no signal brings.
+void runCleanupHooks();
+
 // Adds hooks run when SIGTSTP stops the run (before it stops) and when
 // SIGCONT continues it; a pair added twice runs once. At most 4 pairs.
 void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue);
