@@ -96,11 +96,11 @@ void installSignalCleanup() {
     if (!ignoredAtStart(sig)) sigaction(sig, &action, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
 
-  // Stop and continue: the terminal is given back and taken again. SIGCONT
-  // interrupts a blocking read (no SA_RESTART), so that a key wait redraws.
+  // Stop and continue: the terminal is given back and taken again. Neither
+  // restarts a blocking read (no SA_RESTART: the continue runs inside the
+  // stop's handler), so that a key wait redraws.
   struct sigaction stop {};
   stop.sa_handler = onStop;
-  stop.sa_flags = SA_RESTART;
   sigemptyset(&stop.sa_mask);
   addHandledSignals(stop.sa_mask);
   if (!ignoredAtStart(SIGTSTP)) sigaction(SIGTSTP, &stop, nullptr);
