@@ -132,13 +132,14 @@ void noCoreFiles() {
 
 // Runs the tool in `directory` in a session of its own, stdout on `outFd`,
 // stderr into a pipe that is read whole; under an address-space limit of
-// `addressSpaceKb` when that is above 0. Returns the wait status.
+// `addressSpaceKb` and a file-size limit of `fileSizeLimit` bytes when those
+// are above 0. Returns the wait status.
 struct StreamsRun {
   int status = -1;
   std::string err;
 };
 StreamsRun runWithStreams(const std::vector<std::string>& args, const std::string& directory,
-                          int outFd, long addressSpaceKb = 0) {
+                          int outFd, long addressSpaceKb = 0, long fileSizeLimit = 0) {
   StreamsRun result;
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return result;
@@ -159,6 +160,11 @@ StreamsRun runWithStreams(const std::vector<std::string>& args, const std::strin
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(addressSpaceKb) * 1024;
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (fileSizeLimit > 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     execv(argv[0], argv.data());
     _exit(127);
@@ -367,13 +373,14 @@ TEST(Faults, StandardOutputThatIsStuckOrBroken) {
 TEST(Faults, ReportLineOnStandardErrorWhateverStdoutDoes) {
   struct Case {
     const char* what;
-    const char* out;  // a device to open, or "" for a pipe
+    const char* out;  // a device to open, "file" for a file, or "" for a pipe
     bool readerGone;
     bool withLog;
     std::string err;
   } cases[] = {
       {"stdout /dev/full", "/dev/full", false, false, "CALLERS.LOG not found\n"},
       {"stdout /dev/null", "/dev/null", false, false, "CALLERS.LOG not found\n"},
+      {"stdout a file past the size limit", "file", false, false, "CALLERS.LOG not found\n"},
       {"stdout a closed pipe", "", true, false, "CALLERS.LOG not found\n"},
       {"stdout a stalled pipe", "", false, false, "CALLERS.LOG not found\n"},
       {"a graph written", "/dev/full", false, true, ""},
@@ -383,7 +390,11 @@ TEST(Faults, ReportLineOnStandardErrorWhateverStdoutDoes) {
     if (c.withLog) writeFile(dir.file("CALLERS.LOG"), kSmallLog);
     int out = -1;
     int reader = -1;
-    if (c.out[0] != '\0') {
+    TempDir side;
+    const bool toFile = std::string(c.out) == "file";
+    if (toFile) {
+      out = open(side.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    } else if (c.out[0] != '\0') {
       out = open(c.out, O_WRONLY | O_CLOEXEC);
     } else {
       int fds[2];
@@ -398,7 +409,7 @@ TEST(Faults, ReportLineOnStandardErrorWhateverStdoutDoes) {
       }
     }
     ASSERT_GE(out, 0) << c.what;
-    const StreamsRun run = runWithStreams({"/B", "BULLET1"}, dir.path, out);
+    const StreamsRun run = runWithStreams({"/B", "BULLET1"}, dir.path, out, 0, toFile ? 16 : 0);
     close(out);
     if (reader >= 0) close(reader);
     ASSERT_TRUE(WIFEXITED(run.status)) << c.what << ": status " << run.status;
