@@ -67,7 +67,8 @@ void armOutOfMemoryReport(const int* step) {
   runStep = step;
   if (reserve == nullptr) reserve = std::malloc(kReserveSize);
   std::set_new_handler(onAllocationFailure);
-  previousTerminate = std::set_terminate(onTerminate);
+  const std::terminate_handler previous = std::set_terminate(onTerminate);
+  if (previous != onTerminate) previousTerminate = previous;
 }
 
 }  // namespace app

@@ -9,7 +9,7 @@ namespace app {
 // made), the program ends without abort: the signal cleanup hooks run, the
 // "Out of memory" line and the stop notice for run step `*step` go to
 // standard output and standard error, and the exit status is 1. `step` must
-// live as long as the run.
+// live as long as the run. Safe to call more than once.
 void armOutOfMemoryReport(const int* step);
 
 }  // namespace app
