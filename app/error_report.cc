@@ -16,6 +16,9 @@ int reportFailure(const Failure& failure, const RunOptions& options, int step,
   console::printLine(console, failure.what());
   if (options.colourBulletin && options.bulletinName.empty())
     console::printLine(console, "No 'BULLETIN' file Specified, can't use ANSI");
+  // Where stdout may fail or go nowhere (cron), the reason still reaches
+  // whoever reads standard error.
+  console::reportOnStandardError(console, failure.what());
 
   // Two line ends, then the STOP line: "STOP", " in ", "line ",
   // "No line number in ", "module ", "HOURBAR " and " at address ", the

@@ -11,9 +11,10 @@ namespace app {
 // number in upper-case hexadecimal.
 std::string stopLocation(int step, FailureKind kind);
 
-// The error report: the failure's line, the line about a colour bulletin
-// without a name when `options` asks for one, then the stop notice on
-// standard output and, on a terminal, the key wait. Returns the exit status, 1.
+// The error report: the failure's line (also on standard error unless that is
+// the terminal shown on), the line about a colour bulletin without a name
+// when `options` asks for one, then the stop notice on standard output and,
+// on a terminal, the key wait. Returns the exit status, 1.
 int reportFailure(const Failure& failure, const RunOptions& options, int step,
                   console::Console& console);
 

@@ -67,7 +67,9 @@ void replaceOutputs(const std::vector<OutputFile>& outputs) {
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) graph::writeBytes(*files[i], outputs[i].bytes);
   for (auto& file : files) graph::finish(*file);
-  for (auto& file : files) graph::commit(*file);
+  std::vector<graph::ReplaceFile*> group;
+  for (auto& file : files) group.push_back(file.get());
+  graph::commitFiles(group);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {

@@ -18,9 +18,10 @@ struct OutputFile {
 // SVG) of a tally without calls is a failure.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
-// Replaces all `outputs`: each is written beside its name under a temporary
-// name and synced, and only when all are complete are they renamed into
-// place. A failure before the renames leaves every old file as it was.
+// Replaces all `outputs` as one group: each is written beside its name under a
+// temporary name and synced, then all are put in place together, so that
+// whatever fails or arrives meanwhile, either every output is new or every
+// old file stays as it was.
 void replaceOutputs(const std::vector<OutputFile>& outputs);
 
 // The graph on standard output: on a terminal as the colour bulletin shows

@@ -7,6 +7,7 @@
 #include "app/error_report.h"
 #include "app/failure.h"
 #include "app/options.h"
+#include "app/out_of_memory.h"
 #include "app/signal_cleanup.h"
 #include "app/standard_streams.h"
 #include "console/console.h"
@@ -22,9 +23,11 @@ int run(int argc, const char* const* argv) {
   // catch below.
   ensureStandardStreams();
   installSignalCleanup();
+  static int step = 1;
+  step = 1;
+  armOutOfMemoryReport(&step);
   console::Console console;
   RunOptions options;
-  int step = 1;
   try {
     step = 2;
     const std::string line = takeCommandLine(commandTail(argc, argv));

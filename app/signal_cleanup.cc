@@ -1,38 +1,114 @@
 #include "app/signal_cleanup.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
-#include <initializer_list>
 
 namespace app {
 
 namespace {
+
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,
+                                 SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM,
+                                 SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
 
 constexpr int kMaxHooks = 8;
 CleanupHook hooks[kMaxHooks];
 volatile std::sig_atomic_t hookCount = 0;
 volatile std::sig_atomic_t cleaningUp = 0;
 
-void onFatalSignal(int sig) {
+constexpr int kMaxSuspendHooks = 4;
+CleanupHook stopHooks[kMaxSuspendHooks];
+CleanupHook continueHooks[kMaxSuspendHooks];
+volatile std::sig_atomic_t suspendHookCount = 0;
+
+// Whether installSignalCleanup decided already (a second call must not take
+// its own handlers for the start's dispositions).
+bool installed = false;
+
+void dieOf(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+  // A write to a pipe without reader raises SIGPIPE in the writer itself:
+  // that write fails with EPIPE and is handled where it was made. A SIGPIPE
+  // sent by another process ends the run like the others.
+  if (sig == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
   if (!cleaningUp) {
     cleaningUp = 1;
     for (int i = 0; i < hookCount; ++i) hooks[i]();
   }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  dieOf(sig);
+}
+
+void onStop(int) {
+  const int savedErrno = errno;
+  for (int i = 0; i < suspendHookCount; ++i) stopHooks[i]();
+  // Stop as the default action would, then carry on when continued.
+  struct sigaction ours {};
+  sigaction(SIGTSTP, nullptr, &ours);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  for (int i = 0; i < suspendHookCount; ++i) continueHooks[i]();
+  errno = savedErrno;
+}
+
+bool ignoredAtStart(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
+void addHandledSignals(sigset_t& set) {
+  for (int sig : kFatalSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
+}
+
 void installSignalCleanup() {
+  if (installed) return;
+  installed = true;
   struct sigaction action {};
-  action.sa_handler = onFatalSignal;
+  action.sa_sigaction = onFatalSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  addHandledSignals(action.sa_mask);
+  sigaddset(&action.sa_mask, SIGCONT);
+  for (int sig : kFatalSignals)
+    if (!ignoredAtStart(sig)) sigaction(sig, &action, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
+
+  // Stop and continue: the terminal is given back and taken again. Neither
+  // restarts a blocking read (no SA_RESTART: the continue runs inside the
+  // stop's handler), so that a key wait redraws.
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigemptyset(&stop.sa_mask);
+  addHandledSignals(stop.sa_mask);
+  if (!ignoredAtStart(SIGTSTP)) sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction resume {};
+  resume.sa_handler = onContinue;
+  sigemptyset(&resume.sa_mask);
+  addHandledSignals(resume.sa_mask);
+  sigaction(SIGCONT, &resume, nullptr);
 }
 
 void addCleanupHook(CleanupHook hook) {
@@ -43,5 +119,32 @@ void addCleanupHook(CleanupHook hook) {
     hookCount = hookCount + 1;
   }
 }
+
+void runCleanupHooks() {
+  SignalsHeld held;
+  if (!cleaningUp) {
+    cleaningUp = 1;
+    for (int i = 0; i < hookCount; ++i) hooks[i]();
+  }
+}
+
+void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue) {
+  for (int i = 0; i < suspendHookCount; ++i)
+    if (stopHooks[i] == beforeStop && continueHooks[i] == afterContinue) return;
+  if (suspendHookCount < kMaxSuspendHooks) {
+    stopHooks[suspendHookCount] = beforeStop;
+    continueHooks[suspendHookCount] = afterContinue;
+    suspendHookCount = suspendHookCount + 1;
+  }
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  addHandledSignals(set);
+  sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
 }  // namespace app

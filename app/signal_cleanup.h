@@ -1,19 +1,48 @@
 #pragma once
 
+#include <signal.h>
+
 namespace app {
 
-// A cleanup step run when a signal ends the process. It must be
-// async-signal-safe: only write, unlink, tcsetattr and the like.
+// A step run from a signal handler. It must be async-signal-safe: only
+// write, unlinkat, tcsetattr and the like.
 using CleanupHook = void (*)();
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (run every hook, then
-// die of the signal with its default action) and ignores SIGPIPE and SIGXFSZ,
-// so that writes to a closed pipe or past a file-size limit fail with an error
-// instead of killing the run. Safe to call more than once.
+// Installs the handlers: every catchable signal that ends a process (HUP INT
+// QUIT ILL ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM XCPU VTALRM PROF SYS)
+// runs every cleanup hook, then the process dies of that signal; SIGTSTP runs
+// the suspend hooks and stops the process, SIGCONT runs the resume hooks. A
+// signal that was ignored when the run started stays ignored. SIGXFSZ is
+// ignored and a SIGPIPE raised by the process's own write is passed over, so
+// that those writes fail with an error instead of killing the run. Safe to
+// call more than once.
 void installSignalCleanup();
 
-// Adds a hook, run by the handlers in the order added; a hook added twice runs
-// once. At most 8 hooks.
+// Adds a hook for a signal that ends the run, run by the handlers in the
+// order added; a hook added twice runs once. At most 8 hooks.
 void addCleanupHook(CleanupHook hook);
+
+// Runs every cleanup hook now, once (a later signal runs none again): for an
+// end of the run that no signal brings.
+void runCleanupHooks();
+
+// Adds hooks run when SIGTSTP stops the run (before it stops) and when
+// SIGCONT continues it; a pair added twice runs once. At most 4 pairs.
+void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue);
+
+// Adds to `set` every signal whose handler installSignalCleanup installs
+// (SIGCONT left out: it never ends or stops the run).
+void addHandledSignals(sigset_t& set);
+
+// While it lives, every signal that would end or stop the run (all those of
+// addHandledSignals) is held in the calling thread; they take effect when it
+// goes.
+struct SignalsHeld {
+  sigset_t previous;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
 
 }  // namespace app

@@ -131,8 +131,10 @@ void feedScreen(Screen& screen, std::string_view bytes) {
 }  // namespace
 
 void openConsole(Console& console) {
-  console.terminal.keyInput = isatty(0) && isatty(1);
-  if (!isatty(1) && fcntl(1, F_GETFD) != -1) {
+  console.terminal.keyInput = isatty(0) && isatty(1) && foregroundOf(0);
+  // A dumb terminal on stdout takes the texts as a redirected stdout does.
+  const bool plainStdout = !isatty(1) || dumbTerminal();
+  if (plainStdout && fcntl(1, F_GETFD) != -1 && (!isatty(1) || foregroundOf(1))) {
     console.echo.fd = 1;
     console.echo.broken = false;
     console.echo.buffer.reserve(kEchoBufferSize);
@@ -142,6 +144,7 @@ void openConsole(Console& console) {
       console.echo.socket = S_ISSOCK(info.st_mode);
       console.echo.characterDevice = S_ISCHR(info.st_mode);
     }
+    console.echo.screenLines = dumbTerminal();
   }
   openTerminal(console.terminal);
 }
@@ -183,6 +186,7 @@ void echoLine(Console& console, std::string_view text) {
 }
 
 void printLineOnScreen(Console& console, std::string_view text) {
+  if (echoing(console) && console.echo.screenLines) echoPrint(console, text, true);
   printLine(console.screen, text);
   refresh(console);
 }
@@ -202,11 +206,36 @@ bool interactive(const Console& console) { return console.terminal.keyInput; }
 void waitForKey(Console& console) {
   if (!interactive(console)) return;
   flush(console);
-  readOneKey(0);
+  while (readOneKey(0) == KeyWait::continued) flush(console);
+}
+
+void reportOnStandardError(Console& console, std::string_view line) {
+  struct stat err {};
+  if (fstat(2, &err) != 0) return;
+  // Not twice on the one terminal: the screen (or the dumb terminal's
+  // echo) shows the line already.
+  if (isatty(2)) {
+    for (int fd : {console.terminal.fd, console.echo.fd}) {
+      struct stat other {};
+      if (fd >= 0 && isatty(fd) && fstat(fd, &other) == 0 && other.st_rdev == err.st_rdev) return;
+    }
+  }
+  StdoutEcho errorEcho;
+  errorEcho.fd = 2;
+  errorEcho.regularFile = S_ISREG(err.st_mode) || S_ISBLK(err.st_mode);
+  errorEcho.socket = S_ISSOCK(err.st_mode);
+  errorEcho.characterDevice = S_ISCHR(err.st_mode);
+  std::string bytes(line);
+  bytes += '\n';
+  writeGuarded(errorEcho, bytes);
 }
 
 void refresh(Console& console) {
   Terminal& terminal = console.terminal;
+  if (terminal.fd >= 0 && resumedPending()) {
+    flush(console);
+    return;
+  }
   if (terminal.fd < 0 || console.screen.changes == terminal.shownChanges) return;
   const std::int64_t now = nowNs();
   if (now - terminal.lastFrameNs < kFrameIntervalNs) {
@@ -219,7 +248,8 @@ void refresh(Console& console) {
 
 void flush(Console& console) {
   Terminal& terminal = console.terminal;
-  if (terminal.fd >= 0 && (!terminal.shownValid || console.screen.changes != terminal.shownChanges)) {
+  if (terminal.fd >= 0 && (!terminal.shownValid || resumedPending() ||
+                           console.screen.changes != terminal.shownChanges)) {
     terminal.lastFrameNs = nowNs();
     renderNow(terminal, console.screen);
   }

@@ -19,7 +19,11 @@ struct Console {
 
 // Attaches the console to the process: renders on stdout when stdout is a
 // terminal, else on /dev/tty when there is one, else nowhere; when stdout is
-// not a terminal, the print texts are echoed to it with CR LF line ends.
+// not a terminal, the print texts are echoed to it with CR LF line ends. A
+// dumb terminal (TERM unset, empty or "dumb") is rendered on never: on stdout
+// it gets the print texts and the screen-only lines as plain CR LF lines. A
+// run that is not in its terminal's foreground draws nothing there, changes
+// no terminal mode and waits for no key.
 // The cursor is hidden from the first frame on, typed keys are not echoed
 // while the run lasts, and the restore of the terminal is registered with
 // the signal cleanup.
@@ -42,7 +46,8 @@ void printLine(Console& console, std::string_view text);
 // for a caller that knows the screen already shows what printLine would leave.
 void echoLine(Console& console, std::string_view text);
 
-// printLine on the screen only, never to stdout (the screen-mode graph).
+// printLine on the screen only, never to a redirected stdout (the
+// screen-mode graph); a dumb terminal on stdout gets it as a plain line.
 void printLineOnScreen(Console& console, std::string_view text);
 
 // Bytes for standard output (the stop notice), after the pending echo: when
@@ -56,8 +61,14 @@ bool interactive(const Console& console);
 
 // A short pause, pending input discarded, then one key press read without
 // echo (a key that sends several bytes counts once and leaves nothing
-// behind); the input mode is restored. Does nothing unless interactive.
+// behind); the input mode is restored. Does nothing unless interactive. A
+// stop and continue during the wait redraws the screen and waits again.
 void waitForKey(Console& console);
+
+// Writes `line` and a line feed to standard error, unless standard error is
+// the terminal the console shows its texts on; a stalled or failing standard
+// error is given up on as the stdout echo is.
+void reportOnStandardError(Console& console, std::string_view line);
 
 // Mirrors the model onto the terminal if a frame is due (a few dozen frames a
 // second at most). Cheap enough to call for every operation.

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "app/signal_cleanup.h"
@@ -47,12 +49,47 @@ void writeAllRaw(int fd, const char* data, std::size_t size) {
   }
 }
 
+bool inForegroundRaw(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group == -1 || group == getpgrp();
+}
+
+// Our input mode is in force on the terminal (the run's, or the key wait's
+// inside it): set when it is applied, cleared when the terminal is given back.
+volatile std::sig_atomic_t modeHeld = 0;
+struct termios runModeActive {};
+// Set by SIGCONT: the terminal's content is unknown, the next frame draws all.
+volatile std::sig_atomic_t resumedFlag = 0;
+
 // The signal cleanup hook: only write and tcsetattr.
 void restoreTerminalOnSignal() {
   const int savedErrno = errno;
   if (keyModeFd >= 0) tcsetattr(keyModeFd, TCSANOW, &keyModeSaved);
   if (runModeFd >= 0) tcsetattr(runModeFd, TCSANOW, &runModeSaved);
+  modeHeld = 0;
   if (restoreFd >= 0) writeAllRaw(restoreFd, kRestore, sizeof kRestore - 1);
+  errno = savedErrno;
+}
+
+// SIGTSTP: the terminal given back before the stop (only by the foreground:
+// a background job must not touch it).
+void giveBackOnStop() {
+  const int fd = restoreFd;
+  if (fd < 0 || !inForegroundRaw(fd)) return;
+  restoreTerminalOnSignal();
+}
+
+// SIGCONT: in the foreground, the run's input mode again and a full redraw.
+void takeBackOnContinue() {
+  const int savedErrno = errno;
+  const int fd = restoreFd;
+  if (fd >= 0 && inForegroundRaw(fd)) {
+    if (runModeFd >= 0) {
+      tcsetattr(runModeFd, TCSANOW, &runModeActive);
+      modeHeld = 1;
+    }
+    resumedFlag = 1;
+  }
   errno = savedErrno;
 }
 
@@ -82,10 +119,7 @@ void appendColours(std::string& out, int fg, int bg) {
   out += 'm';
 }
 
-bool inForeground(int fd) {
-  const pid_t group = tcgetpgrp(fd);
-  return group == -1 || group == getpgrp();
-}
+bool inForeground(int fd) { return inForegroundRaw(fd); }
 
 // Writes to the terminal, waiting as long as the terminal makes it wait (a
 // terminal stopped with Ctrl-S holds the run, as it holds any program).
@@ -184,8 +218,17 @@ std::string renderFrame(const Screen& target, const Screen& shown, bool shownVal
 
 std::string_view terminalRestoreBytes() { return {kRestore, sizeof kRestore - 1}; }
 
+bool dumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+bool foregroundOf(int fd) { return inForegroundRaw(fd); }
+
 void openTerminal(Terminal& terminal) {
   if (terminal.fd >= 0) return;
+  // A terminal without cursor addressing gets no escape sequence at all.
+  if (dumbTerminal()) return;
   if (isatty(1)) {
     terminal.fd = 1;
     terminal.onStdout = true;
@@ -199,9 +242,18 @@ void openTerminal(Terminal& terminal) {
     }
   }
   if (terminal.fd < 0) return;
+  // A background job draws nothing and changes no terminal mode.
+  if (!foregroundOf(terminal.fd)) {
+    if (terminal.ownsFd) close(terminal.fd);
+    terminal.fd = -1;
+    terminal.ownsFd = false;
+    terminal.onStdout = false;
+    return;
+  }
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
   app::addCleanupHook(restoreTerminalOnSignal);
+  app::addSuspendHooks(giveBackOnStop, takeBackOnContinue);
 
   // Keys typed while the run draws would be echoed into the picture (and an
   // Enter on the last row would scroll it): no echo until the run ends. The
@@ -209,16 +261,22 @@ void openTerminal(Terminal& terminal) {
   struct termios mode {};
   if (inForeground(terminal.fd) && tcgetattr(terminal.fd, &mode) == 0) {
     runModeSaved = mode;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    runModeActive = mode;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     runModeFd = terminal.fd;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     tcsetattr(terminal.fd, TCSANOW, &mode);
+    modeHeld = 1;
   }
 }
 
 void renderNow(Terminal& terminal, const Screen& screen) {
   if (terminal.fd < 0 || terminal.failed) return;
   if (!inForeground(terminal.fd)) return;  // a background job draws nothing
+  if (resumedFlag) {
+    resumedFlag = 0;
+    terminal.shownValid = false;
+  }
   int rows = 0, columns = 0;
   terminalSize(terminal.fd, rows, columns);
   if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
@@ -241,11 +299,17 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
 
   // The terminal must get its state back even when the run ends as a
   // background job: SIGTTOU would stop it at the restore.
-  sigset_t ttou, previous;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
-  if (!terminal.failed) {
+  sigset_t previous;
+  sigset_t held;
+  sigemptyset(&held);
+  app::addHandledSignals(held);
+  sigaddset(&held, SIGTTOU);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  // Given back at a stop and not taken again (continued in the background):
+  // the terminal is the shell's now.
+  const bool ours = modeHeld || runModeFd < 0;
+  if (!terminal.failed && ours && inForeground(terminal.fd)) {
     std::string last;
     if (terminal.shownValid) {
       const int row = std::clamp(screen.row, 1, std::min(kRows, terminal.shownRows));
@@ -257,8 +321,9 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   }
   restoreFd = -1;
   if (runModeFd >= 0) {
-    tcsetattr(runModeFd, TCSANOW, &runModeSaved);
+    if (modeHeld) tcsetattr(runModeFd, TCSANOW, &runModeSaved);
     runModeFd = -1;
+    modeHeld = 0;
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
@@ -268,11 +333,20 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   terminal.onStdout = false;
 }
 
-void readOneKey(int fd) {
+bool takeResumed() {
+  if (!resumedFlag) return false;
+  resumedFlag = 0;
+  return true;
+}
+
+bool resumedPending() { return resumedFlag != 0; }
+
+KeyWait readOneKey(int fd) {
+  if (!foregroundOf(fd)) return KeyWait::ended;  // a background job waits for no key
   pause(300);
   tcflush(fd, TCIFLUSH);
   struct termios saved {};
-  if (tcgetattr(fd, &saved) != 0) return;
+  if (tcgetattr(fd, &saved) != 0) return KeyWait::ended;
   keyModeSaved = saved;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   keyModeFd = fd;
@@ -287,7 +361,13 @@ void readOneKey(int fd) {
     ssize_t n;
     do {
       n = read(fd, key, 1);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && !resumedFlag);
+    if (n < 0 && errno == EINTR) {
+      // Stopped and continued: the caller redraws and waits again.
+      tcsetattr(fd, TCSANOW, &saved);
+      keyModeFd = -1;
+      return KeyWait::continued;
+    }
     if (n > 0) {
       // The rest of a key that sends several bytes (an arrow sends three)
       // follows at once: read until nothing more comes for a tenth of a
@@ -305,6 +385,7 @@ void readOneKey(int fd) {
   }
   tcsetattr(fd, TCSANOW, &saved);
   keyModeFd = -1;
+  return KeyWait::ended;
 }
 
 }  // namespace console

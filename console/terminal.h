@@ -34,6 +34,7 @@ struct StdoutEcho {
   bool regularFile = false;  // writes never stall: no poll needed
   bool socket = false;       // written with send(MSG_DONTWAIT)
   bool characterDevice = false;  // e.g. /dev/null: whole buffers once poll says it takes bytes
+  bool screenLines = false;  // a dumb terminal: the screen-only lines (the graph) too
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 
@@ -56,10 +57,28 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
 // colours reset, cursor shown, autowrap on.
 std::string_view terminalRestoreBytes();
 
+// True when TERM is unset, empty or "dumb": a terminal that takes no escape
+// sequence.
+bool dumbTerminal();
+
+// False when `fd` is a terminal whose foreground process group is another
+// one (the run is a background job there); true otherwise.
+bool foregroundOf(int fd);
+
 // Picks the terminal to render on (stdout if it is a terminal, else /dev/tty,
-// else none), turns off the echo of typed keys there while the run lasts and
-// registers the restore of the terminal with the signal cleanup.
+// else none; none for a dumb terminal or when the run is not in the
+// terminal's foreground), turns off the echo of typed keys there while the
+// run lasts and registers the restore of the terminal with the signal
+// cleanup: a fatal signal restores it, SIGTSTP gives it back before the
+// stop, SIGCONT takes it again and makes the next frame a full redraw.
 void openTerminal(Terminal& terminal);
+
+// True once after each SIGCONT that took the terminal again, until a frame
+// (renderNow) or this call has taken note of it.
+bool takeResumed();
+
+// Whether a SIGCONT took the terminal again and no frame has been drawn since.
+bool resumedPending();
 
 // Draws a frame that brings the terminal to show `screen` now, clipped to the
 // terminal's current size; does nothing without a terminal or while the
@@ -68,12 +87,19 @@ void renderNow(Terminal& terminal, const Screen& screen);
 
 // Final frame, terminal cursor where the model's stands (column 81 shows as
 // 80), colours reset, cursor shown, autowrap on, input mode restored and
-// /dev/tty closed. Safe to call twice.
+// /dev/tty closed; nothing is written when the terminal was given back at a
+// stop and the run continued in the background. Safe to call twice.
 void closeTerminal(Terminal& terminal, const Screen& screen);
+
+// How a key wait ended.
+enum class KeyWait { ended, continued };
 
 // After a short pause, discards pending input on `fd`, reads one key press
 // without echo (all bytes of a key that sends several), discards what is left
-// and restores the input mode. Returns at end of input or on an error.
-void readOneKey(int fd);
+// and restores the input mode. Returns `ended` after the key, at end of input,
+// on an error or at once when the run is not in `fd`'s foreground; returns
+// `continued` (input mode restored) when the run was stopped and continued
+// during the wait, for the caller to redraw and wait again.
+KeyWait readOneKey(int fd);
 
 }  // namespace console

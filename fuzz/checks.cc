@@ -54,6 +54,9 @@ std::string shown(std::string_view bytes, std::size_t limit = 160) {
 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
+// A byte a date keeps as '?': the C0 and C1 control ranges and 127.
+bool isDateControl(unsigned char c) { return isControl(c) || (c >= 128 && c <= 159); }
+
 const char* kindName(app::FailureKind kind) {
   switch (kind) {
     case app::FailureKind::fileNotFound: return "fileNotFound";
@@ -142,7 +145,7 @@ bool countLine(const std::string& line, long lineNumber, TallyOutcome& out) {
   }
   std::string date = fieldOf(line, p + 19, 8);
   for (char& c : date)
-    if (isControl(static_cast<unsigned char>(c))) c = '?';
+    if (isDateControl(static_cast<unsigned char>(c))) c = '?';
   tally::CallTally& t = out.tally;
   if (t.firstDate.empty()) t.firstDate = date;
   t.lastDate = date;
@@ -241,7 +244,7 @@ std::string tallyInvariants(const tally::CallTally& t) {
   for (const std::string* date : {&t.firstDate, &t.lastDate}) {
     if (date->size() > 8) return "date longer than 8 bytes: " + shown(*date);
     for (char c : *date)
-      if (isControl(static_cast<unsigned char>(c))) return "control byte in a date: " + shown(*date);
+      if (isDateControl(static_cast<unsigned char>(c))) return "control byte in a date: " + shown(*date);
   }
   if (slotSum == 0 && (!t.firstDate.empty() || !t.lastDate.empty()))
     return "a date without a counted call";
@@ -1075,6 +1078,13 @@ std::string checkNumericValue(std::string_view text) {
     if (negated.status != got.status ||
         (got.status == NumberStatus::ok && negated.value != -got.value))
       return "with a minus sign " + describeNumber(negated) + ", without " + describeNumber(got);
+  }
+  // Without a mantissa digit there is no number: 0, whatever follows.
+  {
+    std::size_t i = text.find_first_not_of(" \t\n");
+    if (i != std::string_view::npos && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd') &&
+        !sameNumber(got, tally::NumericValue{}))
+      return "exponent without mantissa " + describeNumber(got) + ", expected 0";
   }
   // Leading spaces are skipped.
   if (text.size() < 200) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graph/layout.h"
 #include "graph/replace_file.h"
@@ -106,8 +107,10 @@ void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
 
   finish(plain);
   if (colour) finish(*colour);
-  commit(plain);
-  if (colour) commit(*colour);
+  // Both new or both old, whatever happens from here on.
+  std::vector<ReplaceFile*> pair = {&plain};
+  if (colour) pair.push_back(&*colour);
+  commitFiles(pair);
 }
 
 }  // namespace graph

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/failure.h"
 #include "app/signal_cleanup.h"
@@ -24,27 +29,35 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Links followed before giving up with ELOOP, as the system does.
 constexpr int kMaxLinks = 40;
+constexpr std::size_t kLinkSize = 4096;
 
-// The temporary files alive at this moment, removed by the signal handlers.
-// Plain fixed arrays: the handler may only read them and call unlink.
-constexpr int kSlots = 8;
-constexpr std::size_t kPathSize = 4096;
-char tempPaths[kSlots][kPathSize];
+constexpr char kTempPrefix[] = ".hourbar.";
+
+// The temporary files alive at this moment (and the old files kept aside
+// during a commit), removed by the signal handlers: a directory descriptor
+// and a short name each, in plain fixed arrays, since the handler may only
+// read them and call unlinkat.
+constexpr int kSlots = 16;
+struct Slot {
+  int dirFd;
+  char name[kTempNameLength + 1];
+};
+Slot slots[kSlots];
 volatile std::sig_atomic_t slotUsed[kSlots];
 
 void unlinkTempFiles() {
   for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i]) unlink(tempPaths[i]);
+    if (slotUsed[i]) unlinkat(slots[i].dirFd, slots[i].name, 0);
 }
 
-// A table slot holding `path`, or -1 when the table is full or the path too
-// long for it (then a signal may leave that one file behind).
-int registerTempPath(const std::string& path) {
+// A table slot for `name` in `dirFd`, or -1 when the table is full (then a
+// signal may leave that one file behind). Called with the signals held.
+int registerTempName(int dirFd, const std::string& name) {
   app::addCleanupHook(unlinkTempFiles);
-  if (path.size() >= kPathSize) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (!slotUsed[i]) {
-      std::memcpy(tempPaths[i], path.c_str(), path.size() + 1);
+      slots[i].dirFd = dirFd;
+      std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
       std::atomic_signal_fence(std::memory_order_seq_cst);
       slotUsed[i] = 1;
       return i;
@@ -53,35 +66,25 @@ int registerTempPath(const std::string& path) {
   return -1;
 }
 
-void unregisterTempPath(int slot) {
+void unregisterTempName(int& slot) {
   if (slot >= 0) slotUsed[slot] = 0;
+  slot = -1;
 }
 
-// SIGINT, SIGTERM and SIGHUP held back while a temporary file comes into
-// being or goes away, so that the table always names exactly the files there.
-struct FatalSignalsBlocked {
-  sigset_t previous;
-  FatalSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &previous);
-  }
-  ~FatalSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-  FatalSignalsBlocked(const FatalSignalsBlocked&) = delete;
-  FatalSignalsBlocked& operator=(const FatalSignalsBlocked&) = delete;
-};
+[[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
+  throw app::Failure(app::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
+}
 
 [[noreturn]] void failCreate(const ReplaceFile& file, int err) {
-  throw app::Failure(app::FailureKind::ioError,
-                     "Cannot create " + file.name + ": " + app::systemErrorText(err));
+  failCreateText(file, app::systemErrorText(err));
+}
+
+[[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
+  throw app::Failure(app::FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failWrite(const ReplaceFile& file, int err) {
-  throw app::Failure(app::FailureKind::ioError,
-                     "Cannot write " + file.name + ": " + app::systemErrorText(err));
+  failWriteText(file, app::systemErrorText(err));
 }
 
 // The directory part of `path` with its final slash, "" for a bare name.
@@ -93,6 +96,29 @@ std::string directoryOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why a file of this kind is not replaced; "" for a regular file.
+std::string notReplaceable(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return app::systemErrorText(EISDIR);
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
+  if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
+  if (S_ISLNK(mode)) return "Turned into a symbolic link while checked";
+  return "Not a regular file";
+}
+
+// Whether the kernel's protected-symlinks rule lets the link `link` (lstat
+// `linkInfo`) be followed: anywhere but in a sticky directory writable by
+// all, and there only when the link is ours or the directory owner's.
+std::string linkNotFollowed(const std::string& link, const struct stat& linkInfo) {
+  const std::string directory = directoryOf(link);
+  struct stat dir {};
+  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return app::systemErrorText(errno);
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == dir.st_uid) return {};
+  return "Symbolic link not followed: it belongs to another user in a shared sticky directory";
 }
 
 // Six letters or digits that differ from call to call and process to process.
@@ -117,6 +143,12 @@ std::string randomSuffix() {
   return suffix;
 }
 
+mode_t currentUmask() {
+  const mode_t mask = umask(077);
+  umask(mask);
+  return mask;
+}
+
 void writeAll(ReplaceFile& file, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(file.fd, data, size);
@@ -134,15 +166,151 @@ void flushBuffer(ReplaceFile& file) {
   file.buffer.clear();
 }
 
+// How a file of a commit was put in place, for the way back.
+enum class Placed { notYet, exchanged, created, linkedAside, renamedOver };
+
+struct Step {
+  ReplaceFile* file = nullptr;
+  Placed placed = Placed::notYet;
+  std::string asideName;  // the old file's hard link (linkedAside)
+  int asideSlot = -1;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Puts `step`'s file in place; its `placed` says how. Throws the write
+// failure, with nothing of this file changed.
+void place(Step& step) {
+  ReplaceFile& file = *step.file;
+  const char* temp = file.tempName.c_str();
+  const char* base = file.targetBase.c_str();
+  for (int attempt = 0;; ++attempt) {
+    struct stat checked {};
+    if (fstatat(file.dirFd, base, &checked, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) failWrite(file, errno);
+      // Not there: created, never over something that came meanwhile.
+      if (renameat2(file.dirFd, temp, file.dirFd, base, RENAME_NOREPLACE) == 0) {
+        step.placed = Placed::created;
+        return;
+      }
+      if (errno == EEXIST && attempt < 3) continue;
+      if (errno != EINVAL && errno != ENOSYS) failWrite(file, errno);
+      if (renameat(file.dirFd, temp, file.dirFd, base) != 0) failWrite(file, errno);
+      step.placed = Placed::created;
+      return;
+    }
+    if (const std::string reason = notReplaceable(checked.st_mode); !reason.empty())
+      failWriteText(file, reason);
+
+    if (renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE) == 0) {
+      // The temporary name now holds what stood there: it must be the file
+      // checked, else it goes back.
+      struct stat swapped {};
+      if (fstatat(file.dirFd, temp, &swapped, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(swapped, checked)) {
+        step.placed = Placed::exchanged;
+        return;
+      }
+      renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE);
+      if (attempt < 3) continue;
+      failWriteText(file, "Replaced by another file while being replaced");
+    }
+    if (errno == ENOENT && attempt < 3) continue;  // gone meanwhile
+    if (errno != EINVAL && errno != ENOSYS) failWrite(file, errno);
+
+    // No exchange here: a hard link of the old file kept aside, then the
+    // plain rename.
+    const std::string aside = kTempPrefix + randomSuffix();
+    if (linkat(file.dirFd, base, file.dirFd, aside.c_str(), 0) == 0) {
+      step.asideName = aside;
+      step.asideSlot = registerTempName(file.dirFd, aside);
+      struct stat kept {};
+      if (fstatat(file.dirFd, aside.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(kept, checked)) {
+        unlinkat(file.dirFd, aside.c_str(), 0);
+        unregisterTempName(step.asideSlot);
+        step.asideName.clear();
+        if (attempt < 3) continue;
+        failWriteText(file, "Replaced by another file while being replaced");
+      }
+      if (renameat(file.dirFd, temp, file.dirFd, base) != 0) {
+        const int err = errno;
+        unlinkat(file.dirFd, aside.c_str(), 0);
+        unregisterTempName(step.asideSlot);
+        step.asideName.clear();
+        failWrite(file, err);
+      }
+      step.placed = Placed::linkedAside;
+      return;
+    }
+    // Neither exchange nor hard links: the one rename that cannot be undone.
+    if (renameat(file.dirFd, temp, file.dirFd, base) != 0) failWrite(file, errno);
+    step.placed = Placed::renamedOver;
+    return;
+  }
+}
+
+// Undoes `place`: the old file (or no file) back under the name; the new
+// one under its temporary name again where it can be.
+void putBack(Step& step) {
+  ReplaceFile& file = *step.file;
+  const char* temp = file.tempName.c_str();
+  const char* base = file.targetBase.c_str();
+  switch (step.placed) {
+    case Placed::exchanged:
+      renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE);
+      break;
+    case Placed::created:
+      renameat(file.dirFd, base, file.dirFd, temp);
+      break;
+    case Placed::linkedAside:
+      if (renameat(file.dirFd, step.asideName.c_str(), file.dirFd, base) == 0) step.asideName.clear();
+      break;
+    case Placed::renamedOver:
+    case Placed::notYet:
+      break;
+  }
+  step.placed = Placed::notYet;
+}
+
+// A directory lock taken once per directory, in a fixed order, so that two
+// runs committing into the same directories cannot wait for each other.
+struct DirectoryLocks {
+  std::vector<int> fds;
+  explicit DirectoryLocks(std::span<ReplaceFile* const> files) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> dirs;
+    for (ReplaceFile* file : files) {
+      struct stat info {};
+      if (fstat(file->dirFd, &info) != 0) continue;
+      dirs.push_back({{info.st_dev, info.st_ino}, file->dirFd});
+    }
+    std::sort(dirs.begin(), dirs.end());
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+      if (i > 0 && dirs[i].first == dirs[i - 1].first) continue;
+      // A lock that cannot be had (a file system without flock) leaves the
+      // commit unlocked rather than impossible.
+      while (flock(dirs[i].second, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds.push_back(dirs[i].second);
+    }
+  }
+  ~DirectoryLocks() {
+    for (int fd : fds) flock(fd, LOCK_UN);
+  }
+  DirectoryLocks(const DirectoryLocks&) = delete;
+  DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+};
+
 }  // namespace
 
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
   if (!tempName.empty()) {
-    FatalSignalsBlocked blocked;
-    unlink(tempName.c_str());
-    unregisterTempPath(cleanupSlot);
+    app::SignalsHeld held;
+    unlinkat(dirFd, tempName.c_str(), 0);
+    unregisterTempName(cleanupSlot);
   }
+  if (dirFd >= 0) close(dirFd);
 }
 
 void createReplaceFile(ReplaceFile& file, const std::string& name) {
@@ -152,20 +320,21 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
   // symbolic links ends in (each relative link read from the link's own
   // directory), so that the links stay as they are.
   std::string target = name;
-  bool exists = false;
-  struct stat old {};
   for (int links = 0;; ++links) {
-    if (lstat(target.c_str(), &old) != 0) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0) {
       if (errno != ENOENT) failCreate(file, errno);
       break;
     }
-    if (!S_ISLNK(old.st_mode)) {
-      if (S_ISDIR(old.st_mode)) failCreate(file, EISDIR);
-      exists = true;
+    if (!S_ISLNK(info.st_mode)) {
+      if (const std::string reason = notReplaceable(info.st_mode); !reason.empty())
+        failCreateText(file, reason);
       break;
     }
+    if (const std::string reason = linkNotFollowed(target, info); !reason.empty())
+      failCreateText(file, reason);
     if (links == kMaxLinks) failCreate(file, ELOOP);
-    std::string link(kPathSize, '\0');
+    std::string link(kLinkSize, '\0');
     const ssize_t size = readlink(target.c_str(), link.data(), link.size());
     if (size < 0) failCreate(file, errno);
     if (static_cast<std::size_t>(size) >= link.size()) failCreate(file, ENAMETOOLONG);
@@ -173,33 +342,51 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     target = link.front() == '/' ? link : directoryOf(target) + link;
   }
   file.target = target;
+  file.targetBase = baseOf(target);
+  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
+    failCreate(file, EISDIR);
 
-  const std::string prefix = directoryOf(target) + "." + baseOf(target) + ".";
+  // From here on everything happens inside the target's directory.
+  const std::string directory = directoryOf(target);
+  file.dirFd = open(directory.empty() ? "." : directory.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.dirFd < 0) failCreate(file, errno);
+  struct stat old {};
+  bool exists = false;
+  if (fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const std::string reason = notReplaceable(old.st_mode); !reason.empty())
+      failCreateText(file, reason);
+    exists = true;
+  } else if (errno != ENOENT) {
+    failCreate(file, errno);
+  }
+
   for (int attempt = 0;; ++attempt) {
-    const std::string tempName = prefix + randomSuffix();
-    FatalSignalsBlocked blocked;
-    // Mode 0666 less the umask, as any newly created file gets.
-    const int fd = open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string tempName = kTempPrefix + randomSuffix();
+    app::SignalsHeld held;
+    // Ours alone from the start: no other user can open it in between.
+    const int fd = openat(file.dirFd, tempName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       failCreate(file, errno);
     }
     file.fd = fd;
     file.tempName = tempName;
-    file.cleanupSlot = registerTempPath(tempName);
+    file.cleanupSlot = registerTempName(file.dirFd, tempName);
     break;
   }
 
-  if (exists) {
-    // The new file takes the old one's owner where the system lets us (root,
-    // or a group we belong to) and its permission bits in any case.
-    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      if (fchown(file.fd, old.st_uid, old.st_gid) != 0) {
-        // Not ours to give away: the new file keeps our ownership.
-      }
+  // The final owner and mode before the first byte: the old file's owner
+  // where the system lets us (root, or a group we belong to), its permission
+  // bits in any case; a new file gets what any new file gets.
+  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    if (fchown(file.fd, old.st_uid, old.st_gid) != 0) {
+      // Not ours to give away: the new file keeps our ownership.
     }
-    if (fchmod(file.fd, old.st_mode & 07777) != 0) failCreate(file, errno);
   }
+  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  if (fchmod(file.fd, mode) != 0) failCreate(file, errno);
   file.buffer.reserve(kBufferSize);
 }
 
@@ -218,23 +405,43 @@ void finish(ReplaceFile& file) {
   if (close(fd) != 0) failWrite(file, errno);
 }
 
-void commit(ReplaceFile& file) {
-  if (file.fd >= 0 || file.tempName.empty()) failWrite(file, EBADF);
+void commitFiles(std::span<ReplaceFile* const> files) {
+  for (ReplaceFile* file : files)
+    if (file->fd >= 0 || file->tempName.empty() || file->dirFd < 0) failWrite(*file, EBADF);
+
+  std::vector<Step> steps(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
   {
-    FatalSignalsBlocked blocked;
-    if (rename(file.tempName.c_str(), file.target.c_str()) != 0) failWrite(file, errno);
-    file.tempName.clear();
-    unregisterTempPath(file.cleanupSlot);
-    file.cleanupSlot = -1;
+    DirectoryLocks locks(files);
+    app::SignalsHeld held;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      try {
+        place(steps[i]);
+      } catch (...) {
+        for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
+        for (Step& step : steps) unregisterTempName(step.asideSlot);
+        throw;
+      }
+      if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
+    }
+    // All in place: the old files go.
+    for (Step& step : steps) {
+      ReplaceFile& file = *step.file;
+      if (step.placed == Placed::exchanged) unlinkat(file.dirFd, file.tempName.c_str(), 0);
+      if (!step.asideName.empty()) unlinkat(file.dirFd, step.asideName.c_str(), 0);
+      unregisterTempName(step.asideSlot);
+      file.tempName.clear();
+      unregisterTempName(file.cleanupSlot);
+    }
   }
-  // The rename itself made durable; a directory that cannot be synced (some
-  // file systems refuse) leaves the file replaced all the same.
-  const std::string directory = directoryOf(file.target);
-  const int dirFd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  // The renames made durable; a directory that cannot be synced (some file
+  // systems refuse) leaves the files replaced all the same.
+  for (ReplaceFile* file : files) fsync(file->dirFd);
+}
+
+void commit(ReplaceFile& file) {
+  ReplaceFile* const one[] = {&file};
+  commitFiles(one);
 }
 
 }  // namespace graph

@@ -52,10 +52,11 @@ std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::si
 // `status` (overflow or type mismatch).
 [[noreturn]] void throwNumberFailure(NumberStatus status, std::int64_t lineNumber);
 
-// A date byte as the tally keeps it: control bytes (below 32) and 127 as '?'.
+// A date byte as the tally keeps it: the C0 controls (below 32), 127 and
+// the C1 controls (128-159) as '?', so that no terminal acts on a date.
 inline char dateByte(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u < 32 || u == 127 ? '?' : c;
+  return u < 32 || (u >= 127 && u <= 159) ? '?' : c;
 }
 
 }  // namespace tally

@@ -112,15 +112,14 @@ NumericValue numericValue(std::string_view text) {
     }
     if (!exponentDigits) clean[len++] = '0';
   }
-  if (!mantissaDigits && !exponentDigits) return {};  // no number: 0, no type mark read
+  // No mantissa digit, no number: 0, and nothing after it (an exponent or a
+  // type mark) is read.
+  if (!mantissaDigits) return {};
 
-  double value = 0;  // an exponent without mantissa digits scales nothing
-  if (mantissaDigits) {
-    clean[len] = '\0';
-    errno = 0;
-    value = std::strtod(clean, nullptr);
-    if (errno == ERANGE && std::isinf(value)) return {0, NumberStatus::overflow};
-  }
+  clean[len] = '\0';
+  errno = 0;
+  const double value = std::strtod(clean, nullptr);
+  if (errno == ERANGE && std::isinf(value)) return {0, NumberStatus::overflow};
 
   if (i < n) {
     const char mark = text[i];

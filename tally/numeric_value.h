@@ -15,7 +15,8 @@ struct NumericValue {
 // The numeric value of `text` by the classic BASIC VAL rules: leading spaces,
 // tabs and line feeds skipped; sign, digits with one decimal point, blanks
 // inside ignored; E or D exponent; &, &O octal and &H hexadecimal; the type
-// marks # ! % &; at most 255 characters read; 0 when no number stands there.
+// marks # ! % &; at most 255 characters read; 0 when no mantissa digit stands there
+// (nothing after it is then read).
 NumericValue numericValue(std::string_view text);
 
 }  // namespace tally

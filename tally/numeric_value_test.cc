@@ -70,10 +70,12 @@ TEST(NumericValue, FieldTexts) {
       // type marks
       {"15%", 15}, {"-15%", -15}, {"1.0%", 1}, {"1E3%", 1000}, {"5E%", 5},
       {"1.5%", 0, kMismatch}, {"1.5&", 0, kMismatch}, {"1.&", 0, kMismatch}, {"1E3&", 0, kMismatch},
-      {"5E&", 0, kMismatch}, {"E5&", 0, kMismatch}, {"15&", 15}, {"1.5#", 1.5}, {"1.5!", 1.5},
+      {"5E&", 0, kMismatch}, {"15&", 15}, {"1.5#", 1.5}, {"1.5!", 1.5},
       {"&H10%", 16}, {"&H10&", 16}, {"&H10#", 16}, {"&HF%", 15},
       // no digits: 0, and the mark is not looked at
       {"%", 0}, {".%", 0}, {"-&", 0}, {"&%", 0}, {"&H%", 0},
+      // no mantissa digit: 0, the exponent and the mark are not read
+      {"E2&", 0}, {"E5&", 0}, {"e9%", 0}, {".E2&", 0}, {"-D3&", 0}, {"E999", 0}, {" .E-5%", 0},
   });
 }
 

@@ -197,10 +197,19 @@ TEST(Tally, HourOutsideTheDayIsSkipped) {
 }
 
 TEST(Tally, DateControlBytesBecomeQuestionMarks) {
-  std::string date = "\x1b[2J\t\x7f\x01\xb0";
-  const Tallied t = tallied(crlf({record("10:00", date)}));
-  EXPECT_EQ(t.tally.firstDate, "?[2J???\xb0");
-  EXPECT_EQ(row13(*t.console).substr(24, 31), "Processing records for ?[2J???\xb0");
+  struct Case {
+    std::string date;
+    std::string kept;
+  } cases[] = {
+      {"\x1b[2J\t\x7f\x01\xb0", "?[2J???\xb0"},             // C0, DEL; 0xB0 is a glyph
+      {"\xc2\x9b""31m-89", "\xc2?31m-89"},                   // C1 CSI as UTF-8
+      {"\x80\x9f\x9b\x90\x7e\xa0\xff\x9c", "????\x7e\xa0\xff?"},  // the C1 range's ends
+  };
+  for (const Case& c : cases) {
+    const Tallied t = tallied(crlf({record("10:00", c.date)}));
+    EXPECT_EQ(t.tally.firstDate, c.kept);
+    EXPECT_EQ(row13(*t.console).substr(24, 31), "Processing records for " + c.kept);
+  }
 }
 
 TEST(Tally, LinesWithoutARecordChangeNothing) {

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +110,77 @@ bool stopProcess(int pid) {
 
 int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
+// Every catchable signal that ends a process, with its name.
+struct NamedSignal {
+  int sig;
+  const char* name;
+};
+constexpr NamedSignal kFatalSignals[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},
+    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},
+    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},
+    {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+    {SIGSYS, "SYS"},
+};
+
+// Signals whose default action dumps core must not leave a core file in the
+// run's directory.
+void noCoreFiles() {
+  struct rlimit none {};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// Runs the tool in `directory` in a session of its own, stdout on `outFd`,
+// stderr into a pipe that is read whole; under an address-space limit of
+// `addressSpaceKb` and a file-size limit of `fileSizeLimit` bytes when those
+// are above 0. Returns the wait status.
+struct StreamsRun {
+  int status = -1;
+  std::string err;
+};
+StreamsRun runWithStreams(const std::vector<std::string>& args, const std::string& directory,
+                          int outFd, long addressSpaceKb = 0, long fileSizeLimit = 0) {
+  StreamsRun result;
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return result;
+  std::vector<std::string> store = {HOURBAR_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outFd, 1);
+    dup2(errPipe[1], 2);
+    if (addressSpaceKb > 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(addressSpaceKb) * 1024;
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (fileSizeLimit > 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(errPipe[0]);
+  while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+  }
+  return result;
+}
+
 TEST(Faults, LogThatIsASymlinkToNothing) {
   struct Case {
     const char* what;
@@ -144,8 +217,10 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
   const std::string log = dir.file("CALLERS.LOG");
   writeBigLog(log, 200);
   const long long size = static_cast<long long>(std::filesystem::file_size(log));
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    const std::string what = std::string("signal ") + strsignal(sig);
+  noCoreFiles();
+  for (const NamedSignal& named : kFatalSignals) {
+    const int sig = named.sig;
+    const std::string what = std::string("SIG") + named.name;
     placeOldBulletins(dir);
     RunRequest request;
     request.args = {"/B", "BULLET1", "/C", "/P"};
@@ -292,6 +367,89 @@ TEST(Faults, StandardOutputThatIsStuckOrBroken) {
   }
 }
 
+// The one report line reaches standard error whatever became of stdout: a
+// full disk, a reader gone, a reader that stalls, /dev/null as in the
+// README's cron line. A run that succeeds says nothing there.
+TEST(Faults, ReportLineOnStandardErrorWhateverStdoutDoes) {
+  struct Case {
+    const char* what;
+    const char* out;  // a device to open, "file" for a file, or "" for a pipe
+    bool readerGone;
+    bool withLog;
+    std::string err;
+  } cases[] = {
+      {"stdout /dev/full", "/dev/full", false, false, "CALLERS.LOG not found\n"},
+      {"stdout /dev/null", "/dev/null", false, false, "CALLERS.LOG not found\n"},
+      {"stdout a file past the size limit", "file", false, false, "CALLERS.LOG not found\n"},
+      {"stdout a closed pipe", "", true, false, "CALLERS.LOG not found\n"},
+      {"stdout a stalled pipe", "", false, false, "CALLERS.LOG not found\n"},
+      {"a graph written", "/dev/full", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.withLog) writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    int out = -1;
+    int reader = -1;
+    TempDir side;
+    const bool toFile = std::string(c.out) == "file";
+    if (toFile) {
+      out = open(side.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    } else if (c.out[0] != '\0') {
+      out = open(c.out, O_WRONLY | O_CLOEXEC);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      out = fds[1];
+      reader = fds[0];
+      if (c.readerGone) {
+        close(reader);
+        reader = -1;
+      } else {
+        fillPipe(out);
+      }
+    }
+    ASSERT_GE(out, 0) << c.what;
+    const StreamsRun run = runWithStreams({"/B", "BULLET1"}, dir.path, out, 0, toFile ? 16 : 0);
+    close(out);
+    if (reader >= 0) close(reader);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.what << ": status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.withLog ? 0 : 1) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+  }
+}
+
+// Out of memory at any point, however early: the report line and exit 1,
+// never an abort. Limits from too small to start at all to enough to run.
+TEST(Faults, OutOfMemoryIsReportedNeverAborts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#else
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  noCoreFiles();
+  int reported = 0, succeeded = 0;
+  for (long kb = 5000; kb <= 9000; kb += 50) {
+    const int out = openNull();
+    const StreamsRun run = runWithStreams({"/B", "BULLET1", "/C"}, dir.path, out, kb);
+    close(out);
+    ASSERT_TRUE(WIFEXITED(run.status)) << kb << " KB: killed by signal " << WTERMSIG(run.status)
+                                       << ", stderr: " << run.err;
+    const int status = WEXITSTATUS(run.status);
+    if (status == 127) continue;  // the loader itself found no room
+    if (status == 1) {
+      EXPECT_EQ(run.err, "Out of memory\n") << kb << " KB";
+      ++reported;
+    } else {
+      EXPECT_EQ(status, 0) << kb << " KB: " << run.err;
+      ++succeeded;
+    }
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_GT(succeeded, 0);
+  EXPECT_EQ(listDirectory(dir.path).size(), 3u);
+#endif
+}
+
 // --- On a real terminal (tmux) -------------------------------------------
 
 // A line for the pane's shell that runs the tool with `args`, its process id
@@ -344,15 +502,18 @@ TEST(Faults, SignalOnATerminal) {
   if (!testing_support::tmuxAvailable())
     GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
   struct Case {
-    const char* what;
+    std::string what;
     int sig;
     bool duringTally;  // else during the stop notice's key wait
-  } cases[] = {
-      {"SIGTERM in the key wait", SIGTERM, false},
-      {"SIGHUP in the key wait", SIGHUP, false},
-      {"SIGINT in the tally", SIGINT, true},
-      {"SIGTERM in the tally", SIGTERM, true},
   };
+  std::vector<Case> cases;
+  // Every fatal signal in the key wait (echo and canonical mode off), a few
+  // in the tally (echo off, a frame perhaps cut short).
+  for (const NamedSignal& named : kFatalSignals)
+    cases.push_back({std::string("SIG") + named.name + " in the key wait", named.sig, false});
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGUSR2, SIGPROF})
+    cases.push_back({std::string("signal ") + std::to_string(sig) + " in the tally", sig, true});
+  noCoreFiles();
   TempDir logs;
   const std::string bigLog = logs.file("CALLERS.LOG");
   writeBigLog(bigLog, 200);

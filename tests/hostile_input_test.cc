@@ -25,13 +25,13 @@ using testing_support::runHourbar;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Bytes below 32 or 127 other than CR LF pairs and, when `escapes` is set,
-// the ESC that starts one of the colour bulletin's three prefixes; "" when
-// there is none.
+// Bytes below 32, 127 and the C1 controls 128-159 other than CR LF pairs
+// and, when `escapes` is set, the ESC that starts one of the colour
+// bulletin's three prefixes; "" when there is none.
 std::string strayControlByte(const std::string& bytes, bool escapes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 32 && c != 127) continue;
+    if (c >= 32 && !(c >= 127 && c <= 159)) continue;
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
       ++i;
       continue;
@@ -86,18 +86,20 @@ TEST(HostileInput, CallerNameWithControlBytesNeverReachesOutputAsControls) {
       // Bytes 128-255 and C0 controls in the date, DEL in the speed.
       "\x9B\xFF called at 14:40 on \x9B\x80\xFF\x01\x7F\x90\x1B\x9C at 24\x7F""0 baud\r\n"
       // A clean time and speed, the date field full of controls.
-      "EVIL called at 13:00 on \x1B[2J\x07\x1B[\x08 at 2400 baud\r\n";
+      "EVIL called at 13:00 on \x1B[2J\x07\x1B[\x08 at 2400 baud\r\n"
+      // A C1 CSI as UTF-8 (C2 9B): red text on a terminal that honours it.
+      "EVIL called at 13:10 on \xC2\x9B""31m-89 at 2400 baud\r\n";
   const Bulletins run = runOnLog(log, {"/B", "BULLET1", "/C", "/P", "/N", "Evil board"});
   ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
   EXPECT_EQ(strayControlByte(run.result.out, false), "") << "stdout: " << run.result.out;
   EXPECT_EQ(strayControlByte(run.plain, false), "") << ".BBS";
   EXPECT_EQ(strayControlByte(run.colour, true), "") << ".CLR";
-  // All three were counted (only the last at a known speed), their dates'
+  // All four were counted (only the last two at a known speed), their dates'
   // control bytes as '?'.
-  EXPECT_NE(run.plain.find("For Period from ??[2J?[5 to ?[2J??[? - Representing 1 Calls\r\n"),
+  EXPECT_NE(run.plain.find("For Period from ??[2J?[5 to \xC2?31m-89 - Representing 2 Calls\r\n"),
             std::string::npos)
       << run.plain;
-  EXPECT_NE(run.result.out.find("Processing records for \x9B\x80\xFF??\x90?\x9C\r\n"),
+  EXPECT_NE(run.result.out.find("Processing records for ??\xFF?????\r\n"),
             std::string::npos)
       << run.result.out;
 }
@@ -249,8 +251,8 @@ std::string paneFormat(const testing_support::TerminalSession& session, const st
   return out;
 }
 
-// On a terminal the date is shown in the progress line: its control bytes as
-// '?', bytes 128-255 as their PC glyphs, and nothing of the name at all. A
+// On a terminal the date is shown in the progress line: its control bytes
+// (C0 and C1) as '?', bytes 160-255 as their PC glyphs, and nothing of the name at all. A
 // title sequence, a bell or a clear screen that got through would show in
 // the pane.
 TEST(HostileInput, ControlBytesFromTheLogNeverReachTheTerminal) {
@@ -267,8 +269,8 @@ TEST(HostileInput, ControlBytesFromTheLogNeverReachTheTerminal) {
   ASSERT_EQ(session.error, "");
   ASSERT_EQ(testing_support::waitForExit(session), 0);
   const auto rows = testing_support::captureText(session);
-  // 0x9B 0x80 0xFF ? ? 0x90 ? 0x9C as CP437: cent, C cedilla, no-break space, E acute, pound.
-  EXPECT_NE(rows[12].find("Processing records for \u00A2\u00C7\u00A0??\u00C9?\u00A3"),
+  // 0x9B 0x80 0xFF 0x01 0x7F 0x90 0x1B 0x9C: all controls but 0xFF, a no-break space in CP437.
+  EXPECT_NE(rows[12].find("Processing records for ??\u00A0?????"),
             std::string::npos)
       << rows[12];
   std::string screen;

@@ -96,8 +96,9 @@ TEST(HourgraphJson, CountsEachFilter) {
 }
 
 TEST(HourgraphJson, WritesTheLogsDateTextWhenItIsNoDateAndNullsWithoutCalls) {
-  const json odd = jsonOf({}, "A called at 01:00 on \x82t\xE9 \"\\ at 2400\r\n");
-  EXPECT_EQ(odd["from"], "\xC3\xA9t\xCE\x98 \"\\ a");  // code page 437 in UTF-8
+  const json odd = jsonOf({}, "A called at 01:00 on \x82\xA0t\xE9\"\\ at 2400\r\n");
+  // Code page 437 in UTF-8; a C1 byte such as 0x82 is kept as '?' like C0 bytes.
+  EXPECT_EQ(odd["from"], "?\xC3\xA1t\xCE\x98\"\\ a");
   const json none = jsonOf({}, "");
   EXPECT_EQ(none["calls"], 0);
   EXPECT_TRUE(none["from"].is_null());

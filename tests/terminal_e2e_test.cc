@@ -1,9 +1,13 @@
 // The tool on a real terminal emulator (tmux) of 80 x 25, as a person sees it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +317,158 @@ TEST(RealTerminal, ScreenModeGraph) {
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(listDirectory(dir.path) == std::vector<std::string>{"CALLERS.LOG"});
   expectTerminalGivenBack(session, "after screen mode");
+}
+
+// A line for the pane's shell that writes the tool's process id to
+// `pidFile`, then runs it with `args` (the inner shell execs into the tool).
+std::string withPid(const std::string& args, const std::string& pidFile, const std::string& before = "") {
+  return "sh -c " + shellQuote(before + "echo $$ > " + shellQuote(pidFile) + "; exec " + binary() + " " + args);
+}
+
+int pidFrom(const std::string& pidFile) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(pidFile);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+// Ctrl-Z in the key wait of a run started from an interactive shell: before
+// it stops, the tool gives the terminal back (cursor, autowrap, line mode);
+// after `fg` it takes the terminal again and redraws all of its screen (here
+// after the terminal was reset while it stood still); then the key ends it
+// as usual.
+TEST(RealTerminal, StopAndContinue) {
+  SKIP_WITHOUT_TMUX();
+  if (std::system("command -v bash >/dev/null") != 0) GTEST_SKIP() << "bash is needed for job control";
+  TempDir dir;
+  TerminalSession session;
+  // Line editing off: the shell reads its lines in the terminal's line mode.
+  startSession(session, dir.path, "PS1='$ ' bash --norc --noprofile --noediting -i");
+  ASSERT_EQ(session.error, "");
+  ASSERT_TRUE(waitForText(session, "$"));
+  typeText(session, binary() + " /B X");
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForText(session, "Hit any key to return to system"));
+  ASSERT_TRUE(waitForKeyInput(session));
+  EXPECT_FALSE(cursorOf(session).visible);
+
+  sendKeys(session, {"C-z"});
+  ASSERT_TRUE(waitForText(session, "Stopped")) << "Ctrl-Z did not stop the tool";
+  EXPECT_TRUE(lineModeInput(session)) << "stopped with the key wait's input mode";
+  const TerminalCursor stopped = cursorOf(session);
+  EXPECT_TRUE(stopped.visible) << "stopped with the cursor hidden";
+  EXPECT_TRUE(stopped.autowrap) << "stopped with autowrap off";
+
+  // The terminal is reset meanwhile, as another program might.
+  ASSERT_EQ(std::system(("tmux -L " + session.socket + " send-keys -R -t " + session.sessionName).c_str()), 0);
+  typeText(session, "clear; fg");
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForKeyInput(session)) << "the key wait did not take the terminal again";
+  ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << "no redraw after fg";
+  const auto text = captureText(session);
+  EXPECT_EQ(trimmed(text[0]), "CALLERS.LOG not found");
+  EXPECT_EQ(trimmed(text[5]), "Hit any key to return to system");
+  EXPECT_FALSE(cursorOf(session).visible);
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForText(session, "$ ", 5000));
+  typeText(session, "exit");
+  sendKeys(session, {"Enter"});
+  EXPECT_EQ(waitForExit(session), 1);
+  expectTerminalGivenBack(session, "after stop, fg and the key");
+}
+
+// Signals ignored when the tool started (nohup, trap '') stay ignored.
+TEST(RealTerminal, IgnoredSignalsStayIgnored) {
+  SKIP_WITHOUT_TMUX();
+  {
+    TempDir dir;
+    TempDir side;
+    TerminalSession session;
+    startSession(session, dir.path, withPid("/B X", side.file("pid"), "trap '' HUP USR1 PIPE; "));
+    ASSERT_EQ(session.error, "");
+    const int pid = pidFrom(side.file("pid"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForKeyInput(session));
+    for (int sig : {SIGHUP, SIGUSR1, SIGPIPE}) ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(waitForExit(session, 500), -1) << "an ignored signal ended the run";
+    sendKeys(session, {"Enter"});
+    EXPECT_EQ(waitForExit(session), 1);
+    expectTerminalGivenBack(session, "after ignored signals");
+  }
+}
+
+// TERM unset, empty or dumb: no escape sequence reaches the terminal; it
+// gets the texts as plain lines, in screen mode the graph lines too, and the
+// report line once. A line printed before stays on the screen.
+TEST(RealTerminal, DumbTerminalGetsPlainLines) {
+  SKIP_WITHOUT_TMUX();
+  for (const std::string setting : {"TERM=dumb", "TERM=", "unset TERM;"}) {
+    const std::string env = setting.back() == ';' ? setting : "export " + setting + ";";
+    {
+      TempDir dir;
+      TerminalSession session;
+      startSession(session, dir.path, "echo BEFORE; " + env + " " + binary() + " /B X");
+      ASSERT_EQ(session.error, "");
+      ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << setting;
+      const auto text = captureText(session);
+      EXPECT_EQ(trimmed(text[0]), "BEFORE") << setting << ": the screen was cleared";
+      int reports = 0;
+      for (const auto& row : text) reports += row.find("CALLERS.LOG not found") != std::string::npos;
+      EXPECT_EQ(reports, 1) << setting;
+      EXPECT_TRUE(cursorOf(session).visible) << setting << ": cursor hidden";
+      EXPECT_TRUE(cursorOf(session).autowrap) << setting;
+      ASSERT_TRUE(waitForKeyInput(session)) << setting;
+      sendKeys(session, {"Enter"});
+      EXPECT_EQ(waitForExit(session), 1) << setting;
+    }
+    {
+      TempDir dir;
+      writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+      TerminalSession session;
+      startSession(session, dir.path, "echo BEFORE; " + env + " " + binary() + " /S", 60, 80);
+      ASSERT_EQ(session.error, "");
+      EXPECT_EQ(waitForExit(session), 0) << setting;
+      const auto text = captureText(session);
+      EXPECT_EQ(trimmed(text[0]), "BEFORE") << setting;
+      std::string screen;
+      for (const auto& row : text) screen += trimmed(row) + "\n";
+      EXPECT_NE(screen.find("Processing records for 01-03-89\n"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Time of Day (In 24 Hour Format)\n"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Representing 2 Calls\n"), std::string::npos) << screen;
+      EXPECT_TRUE(cellText(captureCells(session)[1], 1, 80).find("Hour Call Graph") != std::string::npos ||
+                  screen.find("Hour Call Graph") != std::string::npos)
+          << screen;
+      for (const auto& row : captureCells(session))
+        for (const auto& cell : row) ASSERT_EQ(cell.bg, kDefault) << setting << ": a colour was set\n" << screen;
+    }
+  }
+}
+
+// A run in the background of an interactive shell (job control on): it
+// neither stops for the terminal nor draws on it; a failure says its line
+// on stderr, a graph is written.
+TEST(RealTerminal, BackgroundRunDrawsNothingAndNeverStops) {
+  SKIP_WITHOUT_TMUX();
+  for (bool withLog : {false, true}) {
+    TempDir dir;
+    if (withLog) writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    TerminalSession session;
+    startSession(session, dir.path, "set -m; echo BEFORE; " + binary() + " /B X & wait $!");
+    ASSERT_EQ(session.error, "");
+    EXPECT_EQ(waitForExit(session, 10000), withLog ? 0 : 1) << "with log " << withLog;
+    const auto text = captureText(session);
+    EXPECT_EQ(trimmed(text[0]), "BEFORE") << "the screen was drawn on";
+    EXPECT_EQ(trimmed(text[1]), withLog ? "" : "CALLERS.LOG not found");
+    for (std::size_t r = 2; r < text.size(); ++r) EXPECT_EQ(trimmed(text[r]), "") << "row " << r + 1;
+    EXPECT_TRUE(lineModeInput(session));
+    EXPECT_TRUE(cursorOf(session).visible);
+    if (withLog) {
+      EXPECT_TRUE(readFile(dir.file("X.BBS")).starts_with("\r\n"));
+    }
+  }
 }
 
 TEST(WithoutTerminal, NoEscapeSequenceAnywhere) {

@@ -1,0 +1,198 @@
+// The bulletins in a directory that other local users can write (a board's
+// text directory, a sticky 1777 one): the tool run as root must not be led
+// by their links, and the pair must stay one whatever fails or overlaps.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/process.h"
+
+namespace {
+
+using testing_support::listDirectory;
+using testing_support::readFile;
+using testing_support::RunRequest;
+using testing_support::runHourbar;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using Names = std::vector<std::string>;
+
+constexpr int kOtherUser = 65534;
+
+std::string logOf(int calls) {
+  std::string log;
+  for (int i = 0; i < calls; ++i)
+    log += "CALLER called at 1" + std::to_string(i % 10) + ":00 on 01-0" + std::to_string(i % 9 + 1) +
+           "-89 at 2400 baud\r\n";
+  return log;
+}
+
+// Runs `action` in a child as the other user (no supplementary groups);
+// false when that cannot be done here.
+template <typename Action>
+bool asOtherUser(Action action) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+    _exit(action() ? 0 : 3);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A directory like /tmp: root's, sticky, writable by all; inside a test
+// directory the other user can reach.
+struct SharedDir {
+  TempDir top;
+  std::string path = top.file("shared");
+  SharedDir() {
+    chmod(top.path.c_str(), 0755);
+    mkdir(path.c_str(), 01777);
+    chmod(path.c_str(), 01777);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the attacks are another user's links against a root run"
+
+void expectNoTemporaryFiles(const std::string& dir) {
+  for (const std::string& name : listDirectory(dir))
+    EXPECT_NE(name.rfind(".hourbar.", 0), 0u) << dir << "/" << name << " left behind";
+}
+
+// Another user's links to a root-only file and to a device, in the shared
+// directory: a root run refuses them and touches neither target.
+TEST(SharedDirectory, ForeignLinksAreNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  const std::string secret = dir.top.file("secret");
+  writeFile(secret, "root only\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string device = dir.top.file("device");
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::string special = haveDevice ? device : dir.top.file("fifo");
+  if (!haveDevice) {
+    ASSERT_EQ(mkfifo(special.c_str(), 0666), 0);
+  }
+  writeFile(dir.file("CALLERS.LOG"), logOf(3));
+  ASSERT_TRUE(asOtherUser([&] {
+    return symlink(secret.c_str(), dir.file("BULLET1.BBS").c_str()) == 0 &&
+           symlink(special.c_str(), dir.file("BULLET1.CLR").c_str()) == 0;
+  })) << "cannot plant links as uid " << kOtherUser;
+
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C", "/P"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: Symbolic link not followed: it belongs to "
+                            "another user in a shared sticky directory\r\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(readFile(secret), "root only\n");
+  struct stat info {};
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat(special.c_str(), &info), 0);
+  EXPECT_TRUE(haveDevice ? S_ISCHR(info.st_mode) : S_ISFIFO(info.st_mode));
+  expectNoTemporaryFiles(dir.path);
+  expectNoTemporaryFiles(dir.top.path);
+
+  // Root's own link to the device is followed, and refused at its end.
+  ASSERT_EQ(unlink(dir.file("BULLET1.BBS").c_str()), 0);
+  ASSERT_EQ(unlink(dir.file("BULLET1.CLR").c_str()), 0);
+  ASSERT_EQ(symlink(special.c_str(), dir.file("BULLET1.CLR").c_str()), 0);
+  const auto own = runHourbar(request);
+  EXPECT_EQ(own.exitStatus, 1);
+  const std::string reason = haveDevice ? "Is a device" : "Is a FIFO";
+  EXPECT_NE(own.out.find("Cannot create BULLET1.CLR: " + reason + ", not a regular file\r\n"),
+            std::string::npos)
+      << own.out;
+  EXPECT_FALSE(testing_support::fileExists(dir.file("BULLET1.BBS")));
+  ASSERT_EQ(lstat(special.c_str(), &info), 0);
+  EXPECT_TRUE(haveDevice ? S_ISCHR(info.st_mode) : S_ISFIFO(info.st_mode));
+}
+
+// The other user's run, where root's .CLR cannot be replaced (the sticky
+// bit): the .BBS they could replace stays old as well.
+TEST(SharedDirectory, PairStaysOldWhenTheSecondCannotBeReplaced) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  writeFile(dir.file("CALLERS.LOG"), logOf(3));
+  ASSERT_EQ(chmod(dir.file("CALLERS.LOG").c_str(), 0644), 0);
+  ASSERT_TRUE(asOtherUser([&] {
+    writeFile(dir.file("BULLET1.BBS"), "old plain\r\n");
+    return readFile(dir.file("BULLET1.BBS")) == "old plain\r\n";
+  }));
+  writeFile(dir.file("BULLET1.CLR"), "old colour\r\n");
+  ASSERT_EQ(chmod(dir.file("BULLET1.CLR").c_str(), 0666), 0);
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C", "/P"};
+  request.directory = dir.path;
+  request.uid = kOtherUser;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_NE(result.out.find("Cannot write BULLET1.CLR: Operation not permitted\r\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), "old plain\r\n");
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), "old colour\r\n");
+  EXPECT_EQ(listDirectory(dir.path), (Names{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}));
+}
+
+// Overlapping runs (cron jobs) on different logs writing the same pair
+// through links: after every round both files come from one run.
+TEST(SharedDirectory, OverlappingRunsLeaveAMatchingPair) {
+  TempDir top;
+  const std::string shared = top.file("bulletins");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  std::vector<std::string> boards;
+  for (int i = 0; i < 3; ++i) {
+    const std::string board = top.file("board" + std::to_string(i));
+    ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
+    writeFile(board + "/CALLERS.LOG", logOf(10 + i));
+    ASSERT_EQ(symlink((shared + "/B.BBS").c_str(), (board + "/BULLET1.BBS").c_str()), 0);
+    ASSERT_EQ(symlink((shared + "/B.CLR").c_str(), (board + "/BULLET1.CLR").c_str()), 0);
+    boards.push_back(board);
+  }
+  const auto calls = [](const std::string& bytes) {
+    const std::size_t at = bytes.find("Representing ");
+    return at == std::string::npos ? std::string("none") : bytes.substr(at, 16);
+  };
+  for (int round = 0; round < 15; ++round) {
+    std::vector<testing_support::StartedRun> runs;
+    for (const std::string& board : boards) {
+      RunRequest request;
+      request.args = {"/B", "BULLET1", "/C"};
+      request.directory = board;
+      runs.push_back(testing_support::startHourbar(request));
+    }
+    for (auto& run : runs) EXPECT_EQ(testing_support::finishHourbar(run).exitStatus, 0);
+    ASSERT_EQ(calls(readFile(shared + "/B.BBS")), calls(readFile(shared + "/B.CLR"))) << "round " << round;
+  }
+  EXPECT_EQ(listDirectory(shared), (Names{"B.BBS", "B.CLR"}));
+}
+
+// The longest name a directory takes: the temporary names are short.
+TEST(SharedDirectory, LongestBulletinName) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), logOf(3));
+  const std::string name(251, 'A');
+  RunRequest request;
+  request.args = {"/B", name, "/C"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(listDirectory(dir.path), (Names{name + ".BBS", name + ".CLR", "CALLERS.LOG"}));
+}
+
+}  // namespace
