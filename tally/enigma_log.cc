@@ -1,0 +1,128 @@
+#include "tally/enigma_log.h"
+
+#include <cstring>
+#include <string>
+
+#include "tally/json_line.h"
+#include "tally/local_time.h"
+#include "tally/reader_text.h"
+
+namespace tally {
+
+namespace {
+
+constexpr std::string_view kConnected = "Client connected on node ";
+constexpr std::string_view kLoggedIn = "\" successfully logged in";
+constexpr std::string_view kUser = "User \"";
+
+Connection connectionOfServer(std::string_view server) {
+  if (server == "Telnet") return Connection::telnet;
+  if (server == "SSH") return Connection::ssh;
+  if (server == "WebSocket") return Connection::web;
+  return Connection::other;
+}
+
+bool contains(std::string_view line, std::string_view text) {
+  return ::memmem(line.data(), line.size(), text.data(), text.size()) != nullptr;
+}
+
+// A record that is neither a connect nor a login need not be parsed; it
+// must still look like one JSON object.
+bool looksLikeObject(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  line = trimRight(line);
+  return line.size() >= 2 && line.front() == '{' && line.back() == '}';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> isoSeconds(std::string_view text) {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  const CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
+  const int hour = digitsAt(text, 11, 2);
+  const int minute = digitsAt(text, 14, 2);
+  const int second = digitsAt(text, 17, 2);
+  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && digitsAt(zone, 1, 2) >= 0 &&
+             digitsAt(zone, 4, 2) >= 0) {
+    offset = (digitsAt(zone, 1, 2) * 3600 + digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  return daysOfDate(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
+}
+
+void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
+                   ReadStats& stats) {
+  JsonLine json;
+  LocalClock clock = localClock(options.utc);
+  std::string name;
+  std::string key;
+  std::string scratch;
+  const CallSink counted = [&](const CallRecord& record) {
+    ++stats.calls;
+    sink(record);
+  };
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (trimRight(line).empty()) continue;
+    const bool maybeLogin = contains(line, "successfully logged in");
+    const bool maybeConnect = !maybeLogin && contains(line, "Client connected");
+    if (!maybeLogin && !maybeConnect) {
+      if (!looksLikeObject(line)) ++stats.skipped;
+      continue;
+    }
+    simdjson::ondemand::document document;
+    simdjson::ondemand::object object;
+    if (parseJsonLine(json, line).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(object) != simdjson::SUCCESS) {
+      ++stats.skipped;
+      continue;
+    }
+    std::int64_t level = 0;
+    const std::string_view msg = stringField(object, "msg");
+    key.assign(stringField(object, "sessionId"));
+    const std::optional<std::int64_t> seconds = isoSeconds(stringField(object, "time"));
+    if (!seconds) {
+      ++stats.skipped;
+      continue;
+    }
+    if (msg.substr(0, kConnected.size()) == kConnected) {
+      if (!key.empty()) noteConnect(join, key, connectionOfServer(stringField(object, "serverName")), *seconds, counted);
+      continue;
+    }
+    if (msg.size() < kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
+        msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
+      continue;
+    if (object.find_field_unordered("level").get_int64().get(level) != simdjson::SUCCESS || level != 30) continue;
+    name.assign(stringField(object, "username"));
+    if (name.empty()) name.assign(msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size()));
+    name.assign(rawText(json, name));
+    const ClockTime local = clockTime(clock, *seconds);
+    CallRecord record;
+    record.date = local.date;
+    record.hour = local.hour;
+    record.minute = local.minute;
+    record.name = printableName(name, scratch, !json.widened);
+    if (key.empty()) {
+      counted(record);
+    } else {
+      joinLogin(join, key, *seconds, record, counted);
+    }
+  }
+}
+
+}  // namespace tally

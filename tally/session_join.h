@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "tally/call_record.h"
+
+namespace tally {
+
+// Where the readers hand on each call.
+using CallSink = std::function<void(const CallRecord&)>;
+
+// The join of a login line to the connect line of the same session, for logs
+// that name the connection type on another line than the call: only open
+// sessions are held, and at most a bounded number of them. A login whose
+// connect line has not been read yet (it may stand in a file read later) is
+// held until it comes, within `window` seconds before the login.
+struct SessionJoin {
+  struct Open {
+    Connection connection = Connection::other;
+    std::int64_t time = 0;
+    std::uint64_t serial = 0;
+  };
+  struct Held {
+    std::int64_t time = 0;
+    std::uint64_t serial = 0;
+    CallRecord record;
+    std::string name;
+    std::string dateText;
+  };
+  std::int64_t window = 6 * 3600;
+  std::size_t maxOpen = 65536;
+  std::size_t maxHeld = 4096;
+  std::unordered_map<std::string, Open> open;
+  std::deque<std::pair<std::string, std::uint64_t>> openOrder;
+  std::unordered_multimap<std::string, Held> held;
+  std::deque<std::pair<std::string, std::uint64_t>> heldOrder;
+  std::uint64_t serial = 0;
+};
+
+// Notes the connect of session `key` at `time` with `connection`; held
+// logins of that session from `time` to `time` + window go to `sink` now.
+// The oldest open session is forgotten when more than maxOpen are open.
+void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
+                 const CallSink& sink);
+
+// Hands on the login `record` of session `key` at `time` with the connection
+// of its connect line, or holds a copy of it until that line is read; when
+// more than maxHeld are held the oldest goes on with connection `other`.
+void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
+               const CallSink& sink);
+
+// Hands on every held login with connection `other` (their connect lines
+// were never read) and forgets all sessions.
+void finishJoin(SessionJoin& join, const CallSink& sink);
+
+}  // namespace tally
