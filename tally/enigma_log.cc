@@ -85,30 +85,32 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;
     }
-    simdjson::ondemand::document document;
-    simdjson::ondemand::object object;
-    if (parseJsonLine(json, line).get(document) != simdjson::SUCCESS ||
-        document.get_object().get(object) != simdjson::SUCCESS) {
+    simdjson::dom::object object;
+    if (!parseJsonObject(json, line, object)) {
       ++stats.skipped;
       continue;
     }
     std::int64_t level = 0;
+    if (object["level"].get_int64().get(level) != simdjson::SUCCESS) level = 0;
     const std::string_view msg = stringField(object, "msg");
+    const std::string_view server = stringField(object, "serverName");
+    const std::string_view username = stringField(object, "username");
+    const std::string_view time = stringField(object, "time");
     key.assign(stringField(object, "sessionId"));
-    const std::optional<std::int64_t> seconds = isoSeconds(stringField(object, "time"));
+    const std::optional<std::int64_t> seconds = isoSeconds(time);
     if (!seconds) {
       ++stats.skipped;
       continue;
     }
     if (msg.substr(0, kConnected.size()) == kConnected) {
-      if (!key.empty()) noteConnect(join, key, connectionOfServer(stringField(object, "serverName")), *seconds, counted);
+      if (!key.empty()) noteConnect(join, key, connectionOfServer(server), *seconds, counted);
       continue;
     }
     if (msg.size() < kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
         msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
       continue;
-    if (object.find_field_unordered("level").get_int64().get(level) != simdjson::SUCCESS || level != 30) continue;
-    name.assign(stringField(object, "username"));
+    if (level != 30) continue;
+    name.assign(username);
     if (name.empty()) name.assign(msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size()));
     name.assign(rawText(json, name));
     const ClockTime local = clockTime(clock, *seconds);

@@ -2,12 +2,25 @@
 
 namespace tally {
 
-simdjson::simdjson_result<simdjson::ondemand::document> parseJsonLine(JsonLine& json, std::string_view line) {
+namespace {
+
+bool parseObject(JsonLine& json, std::size_t length, simdjson::dom::object& object) {
+  simdjson::dom::element element;
+  const simdjson::error_code error = json.parser.parse(json.padded.data(), length, false).get(element);
+  if (error == simdjson::UTF8_ERROR) return false;
+  return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
+}
+
+}  // namespace
+
+bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object) {
   json.widened = false;
   json.padded.assign(line);
   json.padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  auto document = json.parser.iterate(json.padded.data(), line.size(), json.padded.size());
-  if (document.error() != simdjson::UTF8_ERROR) return document;
+  simdjson::dom::element element;
+  const simdjson::error_code error = json.parser.parse(json.padded.data(), line.size(), false).get(element);
+  if (error != simdjson::UTF8_ERROR)
+    return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
   json.widened = true;
   json.padded.clear();
   for (const char c : line) {
@@ -21,7 +34,7 @@ simdjson::simdjson_result<simdjson::ondemand::document> parseJsonLine(JsonLine& 
   }
   const std::size_t length = json.padded.size();
   json.padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  return json.parser.iterate(json.padded.data(), length, json.padded.size());
+  return parseObject(json, length, object);
 }
 
 std::string_view rawText(JsonLine& json, std::string_view text) {
@@ -39,9 +52,9 @@ std::string_view rawText(JsonLine& json, std::string_view text) {
   return json.raw;
 }
 
-std::string_view stringField(simdjson::ondemand::object& object, std::string_view key) {
+std::string_view stringField(const simdjson::dom::object& object, std::string_view key) {
   std::string_view text;
-  if (object.find_field_unordered(key).get_string().get(text) != simdjson::SUCCESS) return {};
+  if (object[key].get_string().get(text) != simdjson::SUCCESS) return {};
   return text;
 }
 

@@ -20,16 +20,12 @@ constexpr std::size_t kDetectLines = 64;
 // an ISO `time`, Synchronet's logons an integer `time` and a `protocol` or
 // `user`.
 std::optional<LogFormat> jsonFormatOf(JsonLine& json, std::string_view line) {
-  simdjson::ondemand::document document;
-  simdjson::ondemand::object object;
-  if (parseJsonLine(json, line).get(document) != simdjson::SUCCESS ||
-      document.get_object().get(object) != simdjson::SUCCESS)
-    return std::nullopt;
+  simdjson::dom::object object;
+  if (!parseJsonObject(json, line, object)) return std::nullopt;
   std::int64_t seconds = 0;
-  if (object.find_field_unordered("time").get_int64().get(seconds) == simdjson::SUCCESS) {
-    simdjson::ondemand::value value;
-    if (object.find_field_unordered("protocol").get(value) == simdjson::SUCCESS ||
-        object.find_field_unordered("user").get(value) == simdjson::SUCCESS)
+  if (object["time"].get_int64().get(seconds) == simdjson::SUCCESS) {
+    simdjson::dom::element element;
+    if (object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS)
       return LogFormat::synchronetJson;
     return std::nullopt;
   }

@@ -20,19 +20,15 @@ Connection connectionOfProtocol(std::string_view protocol) {
 // The logon of one line; false when the line is no JSON object with an
 // integer `time`.
 bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, CallRecord& record, std::string& name) {
-  simdjson::ondemand::document document;
-  if (parseJsonLine(json, line).get(document) != simdjson::SUCCESS) return false;
-  simdjson::ondemand::object object;
-  if (document.get_object().get(object) != simdjson::SUCCESS) return false;
+  simdjson::dom::object object;
+  if (!parseJsonObject(json, line, object)) return false;
   std::int64_t time = 0;
-  if (object.find_field_unordered("time").get_int64().get(time) != simdjson::SUCCESS) return false;
   // Far outside any board's life: not taken.
-  if (time < 0 || time > 253402300799) return false;
+  if (object["time"].get_int64().get(time) != simdjson::SUCCESS || time < 0 || time > 253402300799) return false;
   record.connection = connectionOfProtocol(stringField(object, "protocol"));
   name.clear();
-  simdjson::ondemand::object user;
-  if (object.find_field_unordered("user").get_object().get(user) == simdjson::SUCCESS)
-    name.assign(rawText(json, stringField(user, "alias")));
+  simdjson::dom::object user;
+  if (object["user"].get_object().get(user) == simdjson::SUCCESS) name.assign(rawText(json, stringField(user, "alias")));
   const ClockTime local = clockTime(clock, time);
   record.date = local.date;
   record.hour = local.hour;
