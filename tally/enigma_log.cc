@@ -118,7 +118,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
     record.date = local.date;
     record.hour = local.hour;
     record.minute = local.minute;
-    record.name = printableName(name, scratch, !json.widened);
+    record.name = printableName(name, scratch, true);  // the log is UTF-8, whatever one line holds
     if (key.empty()) {
       counted(record);
     } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/failure.h"
+#include "fuzz/reader_checks.h"
 #include "tally/log_format.h"
 
 namespace tally {
@@ -304,8 +305,8 @@ TEST(LogReaders, BadLinesAreSkippedAndCounted) {
   }
 }
 
-// Random bytes and random cuts of the fixtures never crash a reader, and
-// every call handed on has a clock time (the sink checks it).
+// Random changes and cuts of the fixtures never crash a reader, and every
+// call handed on keeps the readers' properties (the fuzz target's checks).
 TEST(LogReaders, AnyBytesReadWithoutHarm) {
   const std::pair<LogFormat, std::string> fixtures[] = {
       {LogFormat::synchronet, "synchronet/030425.log"}, {LogFormat::synchronetJson, "synchronet-json/logon.jsonl"},
@@ -318,13 +319,18 @@ TEST(LogReaders, AnyBytesReadWithoutHarm) {
     state ^= state << 17;
     return state;
   };
-  for (const auto& [format, name] : fixtures) {
+  for (std::size_t f = 0; f < std::size(fixtures); ++f) {
+    const auto& [format, name] = fixtures[f];
     const std::string bytes = fileBytes(fixturePath(name));
     for (int round = 0; round < 200; ++round) {
       std::string mutated = bytes;
       for (int i = 0; i < 8; ++i) mutated[next() % mutated.size()] = static_cast<char>(next());
       mutated.resize(next() % (mutated.size() + 1));
       readTexts(format, {{name, mutated}});
+      // Also as the fuzz target reads it: a format, a cut into two files and
+      // the UTC flag picked at random.
+      const char pick = static_cast<char>(next() + f);
+      ASSERT_EQ(fuzz::checkLogReaders(std::string(1, pick) + mutated), "") << name << " round " << round;
     }
   }
 }
