@@ -1,6 +1,5 @@
 #include "tally/enigma_log.h"
 
-#include <cstring>
 #include <string>
 
 #include "tally/json_line.h"
@@ -22,8 +21,17 @@ Connection connectionOfServer(std::string_view server) {
   return Connection::other;
 }
 
-bool contains(std::string_view line, std::string_view text) {
-  return ::memmem(line.data(), line.size(), text.data(), text.size()) != nullptr;
+// The raw (still escaped) text of the record's `msg`, found from the end of
+// the line, where the logger writes it; empty without one. Inside strings
+// every quote is escaped, so `"msg":"` unescaped is the key itself.
+std::string_view rawMessage(std::string_view line) {
+  static constexpr std::string_view kKey = "\"msg\":\"";
+  if (line.size() < kKey.size()) return {};
+  for (std::size_t at = line.size() - kKey.size() + 1; at-- > 0;) {
+    if (line[at] == '"' && line[at + 1] == 'm' && line.substr(at, kKey.size()) == kKey)
+      return line.substr(at + kKey.size());
+  }
+  return {};
 }
 
 // A record that is neither a connect nor a login need not be parsed; it
@@ -79,8 +87,9 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (trimRight(line).empty()) continue;
-    const bool maybeLogin = contains(line, "successfully logged in");
-    const bool maybeConnect = !maybeLogin && contains(line, "Client connected");
+    const std::string_view raw = rawMessage(line);
+    const bool maybeConnect = raw.substr(0, kConnected.size()) == kConnected;
+    const bool maybeLogin = !maybeConnect && raw.substr(0, 7) == "User \\\"";
     if (!maybeLogin && !maybeConnect) {
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;
@@ -91,12 +100,27 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
       continue;
     }
     std::int64_t level = 0;
-    if (object["level"].get_int64().get(level) != simdjson::SUCCESS) level = 0;
-    const std::string_view msg = stringField(object, "msg");
-    const std::string_view server = stringField(object, "serverName");
-    const std::string_view username = stringField(object, "username");
-    const std::string_view time = stringField(object, "time");
-    key.assign(stringField(object, "sessionId"));
+    std::string_view msg;
+    std::string_view server;
+    std::string_view username;
+    std::string_view time;
+    std::string_view session;
+    // One pass over the fields.
+    for (const auto field : object) {
+      const std::string_view name = field.key;
+      if (name == "level") {
+        if (field.value.get_int64().get(level) != simdjson::SUCCESS) level = 0;
+        continue;
+      }
+      std::string_view* text = name == "msg"          ? &msg
+                               : name == "time"       ? &time
+                               : name == "sessionId"  ? &session
+                               : name == "serverName" ? &server
+                               : name == "username"   ? &username
+                                                      : nullptr;
+      if (text != nullptr && field.value.get_string().get(*text) != simdjson::SUCCESS) *text = {};
+    }
+    key.assign(session);
     const std::optional<std::int64_t> seconds = isoSeconds(time);
     if (!seconds) {
       ++stats.skipped;

@@ -66,6 +66,7 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
   static constexpr std::string_view kIncoming = "Incoming ";
   static constexpr std::string_view kConnection = " connection on node ";
   static constexpr std::string_view kLoggedIn = " logged in, on node ";
+  static constexpr std::string_view kNode = "Node ";  // "Node 1 disconnected (Log out)"
   const CallDate date = magickaFileDate(fileName);
   const std::int64_t dayStart = (date.year == 0 ? 0 : daysOfDate(date)) * 86400;
   std::string key;
@@ -92,6 +93,11 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
                                                      : Connection::other;
       key.assign(prefix.pid).append(1, '\0').append(prefix.ip);
       noteConnect(join, key, connection, dayStart + prefix.seconds, counted);
+      continue;
+    }
+    if (text.substr(0, kNode.size()) == kNode && text.back() == ')' && !prefix.pid.empty()) {
+      key.assign(prefix.pid).append(1, '\0').append(prefix.ip);
+      forgetSession(join, key);
       continue;
     }
     if (!endsWithNode(text, kLoggedIn, at)) continue;

@@ -29,9 +29,8 @@ void handOn(SessionJoin::Held& held, Connection connection, const CallSink& sink
 
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink) {
-  const std::string name(key);
   if (!join.held.empty()) {
-    auto [first, last] = join.held.equal_range(name);
+    auto [first, last] = join.held.equal_range(key);
     while (first != last) {
       if (first->second.time >= time && first->second.time - time <= join.window) {
         handOn(first->second, connection, sink);
@@ -42,8 +41,13 @@ void noteConnect(SessionJoin& join, std::string_view key, Connection connection,
     }
   }
   const std::uint64_t serial = ++join.serial;
-  join.open[name] = SessionJoin::Open{connection, time, serial};
-  join.openOrder.emplace_back(name, serial);
+  const auto it = join.open.find(key);
+  if (it != join.open.end()) {
+    it->second = SessionJoin::Open{connection, time, serial};
+  } else {
+    join.open.emplace(std::string(key), SessionJoin::Open{connection, time, serial});
+  }
+  join.openOrder.emplace_back(key, serial);
   while (join.open.size() > join.maxOpen && !join.openOrder.empty()) {
     const auto& [oldKey, oldSerial] = join.openOrder.front();
     const auto it = join.open.find(oldKey);
@@ -53,10 +57,14 @@ void noteConnect(SessionJoin& join, std::string_view key, Connection connection,
   compactOpenOrder(join);
 }
 
+void forgetSession(SessionJoin& join, std::string_view key) {
+  const auto it = join.open.find(key);
+  if (it != join.open.end()) join.open.erase(it);
+}
+
 void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
                const CallSink& sink) {
-  const std::string name(key);
-  const auto it = join.open.find(name);
+  const auto it = join.open.find(key);
   if (it != join.open.end() && it->second.time <= time && time - it->second.time <= join.window) {
     CallRecord joined = record;
     joined.connection = it->second.connection;
@@ -70,8 +78,8 @@ void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const
   held.record = record;
   held.name.assign(record.name);
   held.dateText.assign(record.dateText);
-  join.held.emplace(name, std::move(held));
-  join.heldOrder.emplace_back(name, join.serial);
+  join.held.emplace(std::string(key), std::move(held));
+  join.heldOrder.emplace_back(key, join.serial);
   while (join.held.size() > join.maxHeld && !join.heldOrder.empty()) {
     const auto [oldKey, oldSerial] = join.heldOrder.front();
     join.heldOrder.pop_front();

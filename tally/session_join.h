@@ -22,6 +22,11 @@ using CallSink = std::function<void(const CallRecord&)>;
 // connect line has not been read yet (it may stand in a file read later) is
 // held until it comes, within `window` seconds before the login.
 struct SessionJoin {
+  // Keys looked up as views, without a copy.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
   struct Open {
     Connection connection = Connection::other;
     std::int64_t time = 0;
@@ -35,11 +40,11 @@ struct SessionJoin {
     std::string dateText;
   };
   std::int64_t window = 6 * 3600;
-  std::size_t maxOpen = 65536;
+  std::size_t maxOpen = 4096;  // far more than a board has nodes
   std::size_t maxHeld = 4096;
-  std::unordered_map<std::string, Open> open;
+  std::unordered_map<std::string, Open, KeyHash, std::equal_to<>> open;
   std::deque<std::pair<std::string, std::uint64_t>> openOrder;
-  std::unordered_multimap<std::string, Held> held;
+  std::unordered_multimap<std::string, Held, KeyHash, std::equal_to<>> held;
   std::deque<std::pair<std::string, std::uint64_t>> heldOrder;
   std::uint64_t serial = 0;
 };
@@ -49,6 +54,9 @@ struct SessionJoin {
 // The oldest open session is forgotten when more than maxOpen are open.
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink);
+
+// Forgets the open session `key` (its connection ended).
+void forgetSession(SessionJoin& join, std::string_view key);
 
 // Hands on the login `record` of session `key` at `time` with the connection
 // of its connect line, or holds a copy of it until that line is read; when
