@@ -19,8 +19,8 @@ struct JsonLine {
   std::string raw;        // rawText's result
 };
 
-// The object of `line`; false when the line is no whole JSON object. The
-// object, and every value taken from it, stays valid until the next parse.
+// Parses `line` into `object` (valid, like every value taken from it, until
+// the next parse); false when the line is no whole JSON object.
 bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object);
 
 // A string taken from the last parsed line as the file's bytes had it: for a

@@ -26,16 +26,15 @@ std::optional<LogFormat> formatOfName(std::string_view name);
 // How many bytes from the start of a file recognition looks at.
 inline constexpr std::size_t kHeadSize = 64 * 1024;
 
-// The format of the log whose first bytes are `head`, from the first of its
-// first 64 lines that is a line only that format writes; nothing when none
-// is (also for a head without any non-empty line).
+// The format of the first of the first 64 lines of `head` that only one
+// format writes; nothing when no line is such.
 std::optional<LogFormat> detectFormat(std::string_view head);
 
 // True when `head` holds no line but empty ones (an empty log: no calls).
 bool isBlankHead(std::string_view head);
 
-// The format of file `fileName` whose first bytes are `head`: nothing for a
-// blank head (read as a log without calls); a head of no known log is the
+// The format of file `fileName` from its first bytes `head`, nothing for a
+// blank head (a log without calls), and for a head of no known log the
 // invalid-argument failure "FILE: not a log hourgraph can read".
 std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
 

@@ -39,14 +39,13 @@ struct LineReader {
 // A reader of `input`; `fileName` names the file in failures.
 LineReader lineReader(const LogInput& input, std::string_view fileName);
 
-// The next line, valid until the next call; nothing at the end of the log.
-// A line longer than kMaxReaderLine is skipped and counted in `tooLong`. A
-// read error is the input/output failure "FILE cannot be read: REASON".
+// The next line (valid until the next call; nothing at the end), lines
+// longer than kMaxReaderLine skipped and counted in `tooLong`, a read error
+// being the input/output failure "FILE cannot be read: REASON".
 std::optional<std::string_view> nextLine(LineReader& reader);
 
-// Up to `size` bytes from the start of `fd` (fewer at its end), read with
-// read(), so that they are gone from a pipe and must be handed back as
-// LogInput::head. A read error is the failure named at nextLine.
+// Up to `size` bytes read from `fd` (fewer at its end), which then go back
+// in as LogInput::head; a read error is the failure named at nextLine.
 std::string readHead(int fd, std::size_t size, std::string_view fileName);
 
 }  // namespace tally

@@ -30,11 +30,10 @@ struct ReadState {
   SessionJoin magicka;
 };
 
-// Reads log `input` (named `fileName`) of `format` to its end and hands every
-// call to `sink`, counting into `stats`; calls of a session begun in another
-// file may be handed on only when that file is read or at finishReading. The
-// classic callers log (`callers`) is not read here: an invalid-argument
-// failure. A read error is an input/output failure.
+// Reads log `input` (named `fileName`) of `format` to its end, handing every
+// call to `sink` (one whose connect line is in a file not yet read waits for
+// it, or for finishReading) and counting into `stats`; `callers` is not read
+// here (an invalid-argument failure), a read error is an input/output failure.
 void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
                ReadState& state, const CallSink& sink, ReadStats& stats);
 

@@ -49,9 +49,9 @@ struct SessionJoin {
   std::uint64_t serial = 0;
 };
 
-// Notes the connect of session `key` at `time` with `connection`; held
-// logins of that session from `time` to `time` + window go to `sink` now.
-// The oldest open session is forgotten when more than maxOpen are open.
+// Notes the connect of session `key` at `time` with `connection`, handing a
+// held login of that session within the window after `time` to `sink` now,
+// and forgetting the oldest open session beyond maxOpen.
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink);
 
@@ -59,8 +59,8 @@ void noteConnect(SessionJoin& join, std::string_view key, Connection connection,
 void forgetSession(SessionJoin& join, std::string_view key);
 
 // Hands on the login `record` of session `key` at `time` with the connection
-// of its connect line, or holds a copy of it until that line is read; when
-// more than maxHeld are held the oldest goes on with connection `other`.
+// of its connect line, or holds a copy until that line is read (beyond
+// maxHeld the oldest held goes on with connection `other`).
 void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
                const CallSink& sink);
 
