@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,5 +38,12 @@ std::string rowLabel(std::int64_t value);
 // The 4-column margin of a labelled bar row: a label of up to 3 characters
 // right-justified in 3 and a space, a 4-character label alone.
 std::string rowMargin(std::int64_t value);
+
+// The two connection lines that stand for the speed lines under a graph of
+// any log but the classic callers log, from the counts in the order telnet,
+// ssh, rlogin, web, modem, local, other: each count right-justified in 5 in
+// the speed lines' count columns (39-43, 54-58, 70-74; web in 24-28), 79
+// characters, a count of 6 or more digits written whole.
+std::array<std::string, 2> connectionLines(const std::array<std::int64_t, 7>& counts);
 
 }  // namespace graph

@@ -284,5 +284,40 @@ TEST(Layout, NoCallsIsADivisionByZero) {
   }
 }
 
+// The connection lines keep the speed lines' grid: counts right-justified
+// in columns 39-43, 54-58 and 70-74 (and 24-28 for web), 79 characters.
+TEST(Layout, ConnectionLinesInTheSpeedGrid) {
+  struct Case {
+    std::array<std::int64_t, 7> counts;
+    std::string first, second;
+  } cases[] = {
+      {{1234, 56, 0, 0, 0, 0, 0},
+       "      Connections/# of calls Telnet -  1234    SSH -    56  RLogin -     0     ",
+       "                 Web -     0  Modem -     0  Local -     0   Other -     0     "},
+      {{1, 2, 3, 4, 5, 6, 7},
+       "      Connections/# of calls Telnet -     1    SSH -     2  RLogin -     3     ",
+       "                 Web -     4  Modem -     5  Local -     6   Other -     7     "},
+      {{99999, 99999, 99999, 99999, 99999, 99999, 99999},
+       "      Connections/# of calls Telnet - 99999    SSH - 99999  RLogin - 99999     ",
+       "                 Web - 99999  Modem - 99999  Local - 99999   Other - 99999     "},
+  };
+  const std::string speeds = layoutGraph(oneCallAt1410(), app::RunOptions{}).body[18];
+  for (const auto& c : cases) {
+    const std::array<std::string, 2> lines = connectionLines(c.counts);
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_EQ(lines[1], c.second);
+    for (const std::string& line : lines) {
+      ASSERT_EQ(line.size(), 79u) << line;
+      // " - " in the same columns as the speed line's.
+      for (std::size_t at : {35u, 50u, 66u}) EXPECT_EQ(line.substr(at, 3), speeds.substr(at, 3)) << line;
+    }
+    EXPECT_EQ(lines[1].substr(20, 3), " - ");
+  }
+  // A count of 6 digits is written whole and pushes the rest of its line.
+  const std::array<std::string, 2> wide = connectionLines({123456, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(wide[0].substr(38, 6), "123456");
+  EXPECT_EQ(wide[0].size(), 80u);
+}
+
 }  // namespace
 }  // namespace graph

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/checks.h"
+#include "fuzz/reader_checks.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
 
@@ -307,6 +308,8 @@ TEST(FuzzInputs, SeedsAndRegressionsKeepTheirProperties) {
           broken = fuzz::checkOptions(input);
         } else if (target == "render") {
           broken = fuzz::checkRender(input);
+        } else if (target == "log_readers") {
+          broken = fuzz::checkLogReaders(input);
         } else if (target == "graph") {
           TempDir dir;
           broken = fuzz::checkGraph(input, dir.path);

@@ -3,7 +3,13 @@
 // the evening, a mix of connection speeds. The same seed and size give the
 // same bytes.
 //
-//   gen_callers_log [--seed N] [--days N | --size BYTES] [--calls-per-day N] --output PATH
+//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] --output PATH
+//
+// --format callers (the default) writes the callers log described below;
+// synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
+// of that board package instead, from 1 January 2025 on, with Telnet, SSH and
+// a few other connections, scanners that never log in, and the other lines
+// those logs carry between the calls.
 //
 // A call record: "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud", the
 // time 10 characters after the start of "called at ", the date 19 after it,
@@ -22,6 +28,7 @@
 namespace {
 
 struct Options {
+  std::string format = "callers";
   std::uint64_t seed = 1989;
   long long days = 28;
   long long sizeBytes = -1;  // when >= 0: write days until the log holds this many bytes
@@ -227,8 +234,377 @@ void writeDay(Output& out, Random& r, const Date& date, int meanCalls) {
   for (int m : minutes) writeCall(out, r, date, m);
 }
 
+
+// --- the logs of today's board packages -------------------------------------
+
+constexpr std::array<std::string_view, 6> kHandles = {"Carol Tester", "Dave Example", "Eve Sample", "Frank Modem",
+                                                      "Grace", "Zed"};
+
+// How callers come in: telnet, ssh, rlogin, web, modem, local.
+constexpr std::array<int, 6> kConnectionWeights = {60, 30, 3, 4, 1, 2};
+
+// Days from 1970-01-01 to the date (4-digit year).
+long long daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct BoardDay {
+  int year = 2025;
+  int month = 1;
+  int day = 1;
+  long long days = 0;  // since 1970-01-01
+};
+
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+
+void putPadded(Output& out, long long n, int width, char fill = ' ') {
+  char digits[24];
+  const int len = std::snprintf(digits, sizeof digits, "%lld", n);
+  for (int i = len; i < width; ++i) put(out, std::string_view(&fill, 1));
+  put(out, std::string_view(digits, static_cast<std::size_t>(len)));
+}
+
+void putHandle(Output& out, Random& r, std::string& name) {
+  const int first = below(r, static_cast<int>(kFirstNames.size()));
+  const int last = below(r, static_cast<int>(kLastNames.size()));
+  name.assign(kFirstNames[static_cast<std::size_t>(first)]);
+  // Handles as users pick them: first letter capital, some with a last name.
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  if (below(r, 2) == 0) {
+    name += ' ';
+    name += kLastNames[static_cast<std::size_t>(last)][0];
+    std::string_view rest = kLastNames[static_cast<std::size_t>(last)].substr(1);
+    for (char c : rest) name += static_cast<char>(c - 'A' + 'a');
+  }
+  if (below(r, 40) == 0) name = std::string(kHandles[static_cast<std::size_t>(below(r, 6))]);
+  (void)out;
+}
+
+struct Gen {
+  std::string format;
+  Output& out;
+  Random& r;
+  bool twelveHour = false;
+  long long callerNumber = 4711;
+  long long pid = 30000;
+  long long session = 0;
+};
+
+void putClock(Gen& g, int minuteOfDay) {
+  if (!g.twelveHour) {
+    putTime(g.out, minuteOfDay);
+    put(g.out, " ");
+    return;
+  }
+  const int hour = minuteOfDay / 60;
+  putTwoDigits(g.out, hour % 12 == 0 ? 12 : hour % 12);
+  put(g.out, ":");
+  putTwoDigits(g.out, minuteOfDay % 60);
+  put(g.out, hour < 12 ? "a" : "p");
+}
+
+void synchronetCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
+  Output& out = g.out;
+  put(out, "@  ");
+  putClock(g, minute);
+  put(out, "  ");
+  put(out, kWeekdays[static_cast<std::size_t>(d.days % 7)]);
+  put(out, " ");
+  put(out, kMonthNames[static_cast<std::size_t>(d.month - 1)]);
+  put(out, " ");
+  putTwoDigits(out, d.day);
+  put(out, " ");
+  putNumber(out, d.year);
+  put(out, "            Node ");
+  putPadded(out, 1 + below(g.r, 8), 3);
+  put(out, "\r\n@+ ");
+  put(out, connection == 1 ? "SSH" : connection == 2 ? "RLogin" : "Telnet");
+  put(out, "  host-");
+  putNumber(out, below(g.r, 250));
+  put(out, ".example.net [192.0.2.");
+  putNumber(out, 1 + below(g.r, 250));
+  put(out, "]\r\n");
+  if (connection == 4) put(out, "@S SEXPOTS connection detected at 30000 bps\r\n@* CID: 5550100 EXAMPLE CALLER\r\n");
+  if (logon) {
+    put(out, "++ (");
+    putPadded(out, 1 + below(g.r, 500), 4, '0');
+    put(out, ")  ");
+    put(out, name);
+    for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
+    put(out, below(g.r, 4) == 0 ? "  Fast-Logon " : "  Logon ");
+    putNumber(out, static_cast<int>(++g.callerNumber));
+    put(out, " - ");
+    putNumber(out, 1 + below(g.r, 3));
+    put(out, "\r\n");
+    for (int i = below(g.r, 4); i > 0; --i) put(out, "   Read 12 messages in General\r\n");
+  } else {
+    put(out, "N  New user registration begun\r\n");
+  }
+  put(out, "@- ");
+  putClock(g, std::min(minute + 5, 24 * 60 - 1));
+  put(out, "  T:  5   R:  0   P:  0   E:  0   F:  0   U:  0K 0   D:  0K 0\r\n\r\n");
+}
+
+void jsonlCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name) {
+  Output& out = g.out;
+  put(out, "{\"time\":");
+  putPadded(out, d.days * 86400 + minute * 60 + below(g.r, 60), 0);
+  put(out, ",\"protocol\":\"");
+  const std::string_view protocol = connection == 1 ? "SSH" : connection == 2 ? "RLogin" : "Telnet";
+  put(out, protocol);
+  put(out, "\",\"user\":{\"number\":");
+  putNumber(out, 1 + below(g.r, 500));
+  put(out, ",\"alias\":\"");
+  put(out, name);
+  put(out, "\",\"name\":\"");
+  put(out, name);
+  put(out, "\",\"handle\":\"");
+  put(out, name.substr(0, name.find(' ')));
+  put(out, "\",\"location\":\"Springfield\",\"note\":\"\",\"ip_address\":\"192.0.2.");
+  putNumber(out, 1 + below(g.r, 250));
+  put(out, "\",\"host_name\":\"host.example.net\",\"connection\":\"");
+  put(out, protocol);
+  put(out, "\",\"logontime\":");
+  putPadded(out, d.days * 86400 + minute * 60, 0);
+  put(out, ",\"stats\":{\"total_logons\":");
+  putNumber(out, below(g.r, 900));
+  put(out, ",\"logons_today\":1,\"laston_date\":");
+  putPadded(out, d.days * 86400 - 86400, 0);
+  put(out, "}},\"node\":");
+  putNumber(out, 1 + below(g.r, 8));
+  put(out, ",\"total\":");
+  putNumber(out, static_cast<int>(++g.callerNumber));
+  put(out, ",\"terminal\":{\"desc\":\"ANSI\",\"type\":\"ANSI\",\"charset\":\"CP437\",\"support\":15,\"columns\":80,\"rows\":24}}\n");
+}
+
+void mysticPrefix(Gen& g, const BoardDay& d, int minute) {
+  put(g.out, kMonthNames[static_cast<std::size_t>(d.month - 1)]);
+  put(g.out, " ");
+  putTwoDigits(g.out, d.day);
+  put(g.out, " ");
+  putNumber(g.out, d.year);
+  put(g.out, " ");
+  putTime(g.out, minute);
+  put(g.out, " ");
+}
+
+void mysticCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
+  put(g.out, "----------------------------------------\n");
+  mysticPrefix(g, d, minute);
+  if (connection == 5) {
+    put(g.out, "Connect from  ()\n");
+  } else {
+    put(g.out, "Connect from 192.0.2.");
+    putNumber(g.out, 1 + below(g.r, 250));
+    put(g.out, " (host.example.net)\n");
+  }
+  mysticPrefix(g, d, minute);
+  if (logon) {
+    put(g.out, name);
+    put(g.out, " logged in\n");
+  } else {
+    put(g.out, "NEW USER\n");
+    mysticPrefix(g, d, minute);
+    put(g.out, "Created Account: ");
+    put(g.out, name);
+    put(g.out, "\n");
+  }
+  mysticPrefix(g, d, std::min(minute + 9, 24 * 60 - 1));
+  put(g.out, below(g.r, 4) == 0 ? "User dropped carrier\n" : "User logged off\n");
+}
+
+void wwivCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name) {
+  Output& out = g.out;
+  put(out, "\r\n");
+  putNumber(out, static_cast<int>(++g.callerNumber));
+  put(out, ": ");
+  put(out, name);
+  put(out, " #");
+  putNumber(out, 1 + below(g.r, 500));
+  put(out, " ");
+  putTime(out, minute);
+  put(out, ":");
+  putTwoDigits(out, below(g.r, 60));
+  put(out, " ");
+  putTwoDigits(out, d.month);
+  put(out, "/");
+  putTwoDigits(out, d.day);
+  put(out, "/");
+  putNumber(out, d.year);
+  put(out, connection == 1 ? "   SSH - " : connection == 5 ? "   KB - " : "   TELNET - ");
+  putNumber(out, 1 + below(g.r, 3));
+  put(out, " (");
+  putNumber(out, 1 + below(g.r, 4));
+  put(out, ")\r\n\r\n");
+  if (connection != 5) put(out, "   Remote IP: 192.0.2.10\r\n");
+  put(out, "   Read the General sub\r\n\r\n  Logged Off At ");
+  putTime(out, std::min(minute + 9, 24 * 60 - 1));
+  put(out, ":00\r\nRead: 12   Time on: 9 minutes.\r\n\n");
+}
+
+void enigmaTime(Gen& g, const BoardDay& d, int minute, int second, int milli) {
+  put(g.out, "\"time\":\"");
+  putNumber(g.out, d.year);
+  put(g.out, "-");
+  putTwoDigits(g.out, d.month);
+  put(g.out, "-");
+  putTwoDigits(g.out, d.day);
+  put(g.out, "T");
+  putTime(g.out, minute);
+  put(g.out, ":");
+  putTwoDigits(g.out, second);
+  put(g.out, ".");
+  putPadded(g.out, milli, 3, '0');
+  put(g.out, "Z\",\"v\":0}\n");
+}
+
+void enigmaCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
+  Output& out = g.out;
+  char id[16];
+  std::snprintf(id, sizeof id, "S%07llx", ++g.session);
+  const int node = 1 + below(g.r, 8);
+  const std::string_view server = connection == 1 ? "SSH" : connection == 3 ? "WebSocket" : "Telnet";
+  if (connection == 1) {
+    put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,\"msg\":\"New SSH connection\",");
+    enigmaTime(g, d, minute, 0, below(g.r, 1000));
+  }
+  put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"nodeId\":");
+  putNumber(out, node);
+  put(out, ",\"sessionId\":\"");
+  put(out, id);
+  put(out, "\",\"level\":30,\"remoteAddress\":\"::ffff:192.0.2.10\",\"friendlyRemoteAddress\":\"192.0.2.10\",\"serverName\":\"");
+  put(out, server);
+  put(out, "\",\"isSecure\":false,\"port\":8888,\"family\":\"IPv4\",\"msg\":\"Client connected on node ");
+  putNumber(out, node);
+  put(out, " (");
+  put(out, server);
+  put(out, "/8888)\",");
+  enigmaTime(g, d, minute, 1, below(g.r, 1000));
+  for (int i = below(g.r, 3); i > 0; --i) {
+    put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"nodeId\":");
+    putNumber(out, node);
+    put(out, ",\"sessionId\":\"");
+    put(out, id);
+    put(out, "\",\"level\":20,\"term\":\"ansi\",\"msg\":\"Terminal type detected\",");
+    enigmaTime(g, d, minute, 2, below(g.r, 1000));
+  }
+  if (logon) {
+    put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"nodeId\":");
+    putNumber(out, node);
+    put(out, ",\"sessionId\":\"");
+    put(out, id);
+    put(out, "\",\"username\":\"");
+    put(out, name);
+    put(out, "\",\"level\":30,\"msg\":\"User \\\"");
+    put(out, name);
+    put(out, "\\\" successfully logged in\",");
+    enigmaTime(g, d, minute, 20, below(g.r, 1000));
+  }
+  put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,\"connectionCount\":0,\"nodeId\":");
+  putNumber(out, node);
+  put(out, ",\"msg\":\"Client disconnected from node ");
+  putNumber(out, node);
+  put(out, "\",");
+  enigmaTime(g, d, minute, 50, below(g.r, 1000));
+}
+
+void magickaLine(Gen& g, int minute, int second, long long pid, int ip) {
+  putTime(g.out, minute);
+  put(g.out, ":");
+  putTwoDigits(g.out, second);
+  put(g.out, " [");
+  putPadded(g.out, pid, 0);
+  put(g.out, "][192.0.2.");
+  putNumber(g.out, ip);
+  put(g.out, "] ");
+}
+
+void magickaCall(Gen& g, int minute, int connection, const std::string& name, bool logon) {
+  const long long pid = ++g.pid;
+  const int ip = 1 + below(g.r, 250);
+  const int node = 1 + below(g.r, 8);
+  magickaLine(g, minute, 1, pid, ip);
+  put(g.out, connection == 1 ? "Incoming SSH connection on node " : "Incoming Telnet connection on node ");
+  putNumber(g.out, node);
+  put(g.out, "\n");
+  magickaLine(g, minute, 20, pid, ip);
+  if (logon) {
+    put(g.out, name);
+    put(g.out, " logged in, on node ");
+    putNumber(g.out, node);
+    put(g.out, "\n");
+  } else {
+    put(g.out, "New user on node ");
+    putNumber(g.out, node);
+    put(g.out, "\n");
+  }
+  magickaLine(g, std::min(minute + 9, 24 * 60 - 1), 0, pid, ip);
+  put(g.out, "Node ");
+  putNumber(g.out, node);
+  put(g.out, " disconnected (Log out)\n");
+}
+
+void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
+  const int calls = meanCalls / 2 + below(g.r, meanCalls + 1);
+  std::vector<int> minutes(static_cast<std::size_t>(calls));
+  for (int& m : minutes) m = weighted(g.r, kHourWeights) * 60 + below(g.r, 60);
+  std::sort(minutes.begin(), minutes.end());
+  std::string name;
+  for (int m : minutes) {
+    putHandle(g.out, g.r, name);
+    const int connection = weighted(g.r, kConnectionWeights);
+    const bool logon = below(g.r, 20) != 0;  // else a new user
+    if (g.format == "synchronet") {
+      synchronetCall(g, d, m, connection, name, logon);
+    } else if (g.format == "synchronet-json") {
+      jsonlCall(g, d, m, connection, name);
+    } else if (g.format == "mystic") {
+      mysticCall(g, d, m, connection, name, logon);
+    } else if (g.format == "wwiv") {
+      wwivCall(g, d, m, connection, name);
+    } else if (g.format == "enigma") {
+      enigmaCall(g, d, m, connection, name, logon);
+    } else {
+      magickaCall(g, m, connection, name, logon);
+    }
+    // Now and then a scanner that connects and never logs in.
+    if (below(g.r, 4) == 0) {
+      if (g.format == "enigma") enigmaCall(g, d, m, 0, name, false);
+      if (g.format == "magicka") {
+        const long long pid = ++g.pid;
+        magickaLine(g, m, 30, pid, 99);
+        put(g.out, "Incoming Telnet connection on node 8\n");
+        magickaLine(g, m, 40, pid, 99);
+        put(g.out, "Node 8 disconnected (Incorrect Login)\n");
+      }
+    }
+  }
+}
+
+void nextBoardDay(BoardDay& d) {
+  static constexpr std::array<int, 12> kLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  const int length = kLength[static_cast<std::size_t>(d.month - 1)] + (d.month == 2 && leap ? 1 : 0);
+  if (++d.day > length) {
+    d.day = 1;
+    if (++d.month > 12) {
+      d.month = 1;
+      ++d.year;
+    }
+  }
+  ++d.days;
+}
+
 [[noreturn]] void usage() {
-  std::fputs("usage: gen_callers_log [--seed N] [--days N | --size BYTES] [--calls-per-day N] --output PATH\n",
+  std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] "
+             "--output PATH\n",
              stderr);
   std::exit(2);
 }
@@ -239,7 +615,9 @@ Options readOptions(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) usage();
     const char* value = argv[++i];
-    if (arg == "--seed") {
+    if (arg == "--format") {
+      o.format = value;
+    } else if (arg == "--seed") {
       o.seed = std::strtoull(value, nullptr, 10);
     } else if (arg == "--days") {
       o.days = std::atoll(value);
@@ -254,6 +632,9 @@ Options readOptions(int argc, char** argv) {
     }
   }
   if (o.output.empty()) usage();
+  if (o.format != "callers" && o.format != "synchronet" && o.format != "synchronet-json" && o.format != "mystic" &&
+      o.format != "wwiv" && o.format != "enigma" && o.format != "magicka")
+    usage();
   return o;
 }
 
@@ -268,6 +649,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   Random r{options.seed * 0x9E3779B97F4A7C15ULL + 1};
+  if (options.format != "callers") {
+    Gen g{options.format, out, r};
+    g.twelveHour = options.seed % 2 == 1;
+    BoardDay day;
+    day.days = daysFromCivil(day.year, day.month, day.day);
+    for (long long n = 0; options.sizeBytes >= 0 ? out.written + static_cast<long long>(out.used) < options.sizeBytes
+                                                 : n < options.days;
+         ++n) {
+      writeBoardDay(g, day, options.callsPerDay);
+      nextBoardDay(day);
+    }
+    flushOutput(out);
+    if (std::fclose(out.file) != 0) {
+      std::perror(options.output.c_str());
+      return 1;
+    }
+    return 0;
+  }
   Date date;
   if (options.sizeBytes >= 0) {
     while (out.written + static_cast<long long>(out.used) < options.sizeBytes) {

@@ -1,0 +1,83 @@
+// Runs one log reader over files and prints what it met, for bench/run:
+//
+//   read_log_bench [--format NAME] [--utc] FILE...
+//
+// Prints "lines N calls N skipped N seconds S lines/s R" on one line.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/failure.h"
+#include "tally/log_format.h"
+#include "tally/log_input.h"
+#include "tally/log_readers.h"
+
+int main(int argc, char** argv) {
+  std::optional<tally::LogFormat> format;
+  tally::ReadOptions options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--format" && i + 1 < argc) {
+      format = tally::formatOfName(argv[++i]);
+      if (!format) {
+        std::fprintf(stderr, "read_log_bench: unknown format %s\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--utc") {
+      options.utc = true;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) {
+    std::fputs("usage: read_log_bench [--format NAME] [--utc] FILE...\n", stderr);
+    return 2;
+  }
+  tally::ReadState state;
+  tally::ReadStats stats;
+  std::int64_t connections[7] = {};
+  const tally::CallSink sink = [&](const tally::CallRecord& record) {
+    ++connections[static_cast<int>(record.connection)];
+  };
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    for (const std::string& file : files) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        std::perror(file.c_str());
+        return 1;
+      }
+      const std::string head = tally::readHead(fd, tally::kHeadSize, file);
+      const std::optional<tally::LogFormat> used = format ? format : tally::formatOfFile(head, file);
+      if (used) {
+        tally::LogInput input;
+        input.fd = fd;
+        input.head = head;
+        tally::readCalls(*used, input, file, options, state, sink, stats);
+      }
+      ::close(fd);
+    }
+    tally::finishReading(state, sink, stats);
+  } catch (const app::Failure& failure) {
+    std::fprintf(stderr, "read_log_bench: %s\n", failure.what());
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("lines %lld calls %lld skipped %lld seconds %.3f lines/s %.0f", static_cast<long long>(stats.lines),
+              static_cast<long long>(stats.calls), static_cast<long long>(stats.skipped), seconds,
+              seconds > 0 ? static_cast<double>(stats.lines) / seconds : 0.0);
+  for (int c = 0; c < 7; ++c)
+    std::printf(" %s %lld", std::string(tally::kConnectionNames[static_cast<std::size_t>(c)]).c_str(),
+                static_cast<long long>(connections[c]));
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "fuzz/reader_checks.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/failure.h"
+#include "tally/log_format.h"
+#include "tally/log_readers.h"
+#include "tally/reader_text.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr tally::LogFormat kFormats[] = {tally::LogFormat::synchronet, tally::LogFormat::synchronetJson,
+                                         tally::LogFormat::mystic,     tally::LogFormat::wwiv,
+                                         tally::LogFormat::enigma,     tally::LogFormat::magicka};
+
+std::string checkRecord(const tally::CallRecord& r, bool utf8) {
+  if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
+  if (r.date.year != 0 && !tally::isValidDate(r.date)) return "invalid date";
+  for (std::size_t i = 0; i < r.name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(r.name[i]);
+    if (c < 32 || c == 127) return "control byte in a name";
+    if (utf8 && c == 0xC2 && i + 1 < r.name.size() && static_cast<unsigned char>(r.name[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(r.name[i + 1]) >= 0x80)
+      return "C1 control in a UTF-8 name";
+  }
+  for (const char c : r.dateText)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return "control byte in a date text";
+  if (r.bps < 0) return "negative speed";
+  return "";
+}
+
+}  // namespace
+
+std::string checkLogReaders(std::string_view bytes) {
+  if (bytes.empty()) return "";
+  const auto pick = static_cast<unsigned char>(bytes[0]);
+  const tally::LogFormat format = kFormats[pick % 6];
+  const bool utc = pick & 0x80;
+  std::string_view log = bytes.substr(1);
+  const std::size_t cut = log.empty() ? 0 : (static_cast<std::size_t>(pick >> 3 & 0x0F) * log.size()) / 15;
+  const std::string_view parts[2] = {log.substr(0, cut), log.substr(cut)};
+  const char* names[2] = {"20250304.log", "20250305.log"};
+
+  tally::ReadState state;
+  tally::ReadStats stats;
+  tally::ReadOptions options;
+  options.utc = utc;
+  std::int64_t handed = 0;
+  std::string broken;
+  const tally::CallSink sink = [&](const tally::CallRecord& r) {
+    ++handed;
+    if (broken.empty()) broken = checkRecord(r, format == tally::LogFormat::enigma);
+  };
+  try {
+    for (int i = 0; i < 2; ++i) {
+      tally::LogInput input;
+      input.bytes = parts[i];
+      tally::readCalls(format, input, names[i], options, state, sink, stats);
+    }
+    tally::finishReading(state, sink, stats);
+    // Recognition takes any bytes too.
+    (void)tally::detectFormat(log);
+  } catch (const app::Failure& failure) {
+    return std::string("unexpected failure: ") + failure.what();
+  }
+  if (!broken.empty()) return broken;
+  if (handed != stats.calls) return "calls handed on differ from the count";
+  if (stats.skipped > stats.lines) return "more lines skipped than read";
+  if (stats.calls > stats.lines) return "more calls than lines";
+  return "";
+}
+
+}  // namespace fuzz

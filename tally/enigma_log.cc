@@ -1,0 +1,154 @@
+#include "tally/enigma_log.h"
+
+#include <string>
+
+#include "tally/json_line.h"
+#include "tally/local_time.h"
+#include "tally/reader_text.h"
+
+namespace tally {
+
+namespace {
+
+constexpr std::string_view kConnected = "Client connected on node ";
+constexpr std::string_view kLoggedIn = "\" successfully logged in";
+constexpr std::string_view kUser = "User \"";
+
+Connection connectionOfServer(std::string_view server) {
+  if (server == "Telnet") return Connection::telnet;
+  if (server == "SSH") return Connection::ssh;
+  if (server == "WebSocket") return Connection::web;
+  return Connection::other;
+}
+
+// The raw (still escaped) text of the record's `msg`, found from the end of
+// the line, where the logger writes it; empty without one. Inside strings
+// every quote is escaped, so `"msg":"` unescaped is the key itself.
+std::string_view rawMessage(std::string_view line) {
+  static constexpr std::string_view kKey = "\"msg\":\"";
+  if (line.size() < kKey.size()) return {};
+  for (std::size_t at = line.size() - kKey.size() + 1; at-- > 0;) {
+    if (line[at] == '"' && line[at + 1] == 'm' && line.substr(at, kKey.size()) == kKey)
+      return line.substr(at + kKey.size());
+  }
+  return {};
+}
+
+// A record that is neither a connect nor a login need not be parsed; it
+// must still look like one JSON object.
+bool looksLikeObject(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  line = trimRight(line);
+  return line.size() >= 2 && line.front() == '{' && line.back() == '}';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> isoSeconds(std::string_view text) {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  const CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
+  const int hour = digitsAt(text, 11, 2);
+  const int minute = digitsAt(text, 14, 2);
+  const int second = digitsAt(text, 17, 2);
+  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && digitsAt(zone, 1, 2) >= 0 &&
+             digitsAt(zone, 4, 2) >= 0) {
+    offset = (digitsAt(zone, 1, 2) * 3600 + digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  return daysOfDate(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
+}
+
+void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
+                   ReadStats& stats) {
+  JsonLine json;
+  LocalClock clock = localClock(options.utc);
+  std::string name;
+  std::string key;
+  std::string scratch;
+  const CallSink counted = [&](const CallRecord& record) {
+    ++stats.calls;
+    sink(record);
+  };
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (trimRight(line).empty()) continue;
+    const std::string_view raw = rawMessage(line);
+    const bool maybeConnect = raw.substr(0, kConnected.size()) == kConnected;
+    const bool maybeLogin = !maybeConnect && raw.substr(0, 7) == "User \\\"";
+    if (!maybeLogin && !maybeConnect) {
+      if (!looksLikeObject(line)) ++stats.skipped;
+      continue;
+    }
+    simdjson::dom::object object;
+    if (!parseJsonObject(json, line, object)) {
+      ++stats.skipped;
+      continue;
+    }
+    std::int64_t level = 0;
+    std::string_view msg;
+    std::string_view server;
+    std::string_view username;
+    std::string_view time;
+    std::string_view session;
+    // One pass over the fields.
+    for (const auto field : object) {
+      const std::string_view name = field.key;
+      if (name == "level") {
+        if (field.value.get_int64().get(level) != simdjson::SUCCESS) level = 0;
+        continue;
+      }
+      std::string_view* text = name == "msg"          ? &msg
+                               : name == "time"       ? &time
+                               : name == "sessionId"  ? &session
+                               : name == "serverName" ? &server
+                               : name == "username"   ? &username
+                                                      : nullptr;
+      if (text != nullptr && field.value.get_string().get(*text) != simdjson::SUCCESS) *text = {};
+    }
+    key.assign(session);
+    const std::optional<std::int64_t> seconds = isoSeconds(time);
+    if (!seconds) {
+      ++stats.skipped;
+      continue;
+    }
+    if (msg.substr(0, kConnected.size()) == kConnected) {
+      if (!key.empty()) noteConnect(join, key, connectionOfServer(server), *seconds, counted);
+      continue;
+    }
+    if (msg.size() < kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
+        msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
+      continue;
+    if (level != 30) continue;
+    name.assign(username);
+    if (name.empty()) name.assign(msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size()));
+    name.assign(rawText(json, name));
+    const ClockTime local = clockTime(clock, *seconds);
+    CallRecord record;
+    record.date = local.date;
+    record.hour = local.hour;
+    record.minute = local.minute;
+    record.name = printableName(name, scratch, true);  // the log is UTF-8, whatever one line holds
+    if (key.empty()) {
+      counted(record);
+    } else {
+      joinLogin(join, key, *seconds, record, counted);
+    }
+  }
+}
+
+}  // namespace tally
