@@ -1,5 +1,6 @@
 #include "tally/tally.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -606,7 +607,18 @@ inline bool countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
 template <class Masks, class Sink>
 void scanWith(Scanner& s, Sink& sink) {
   const char* buf = s.buffer.data();
-  const std::size_t limit = s.atEnd ? s.fill : (s.fill > kHold ? s.fill - kHold : 0);
+  // Of the last kHold bytes, only those from where the rest of the data
+  // begins a marker wait for more: a record whose line end has come is
+  // counted at once, also when a slow writer sends nothing after it.
+  std::size_t limit = s.fill;
+  if (!s.atEnd) {
+    for (std::size_t p = std::max(s.pos, s.fill > kHold ? s.fill - kHold : 0); p < s.fill; ++p) {
+      if (std::memcmp(buf + p, kRecordMarker.data(), s.fill - p) == 0) {
+        limit = p;
+        break;
+      }
+    }
+  }
   while (s.pos < limit) {
     const std::size_t valid = std::min(kBlock, limit - s.pos);
     const std::uint64_t keep = lowBits(valid);
@@ -747,11 +759,27 @@ bool refill(Scanner& s) {
   return true;
 }
 
-// The one pass over the rest of the log, from the start of a line.
-void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind) {
+// Whether a read of `fd` would return at once.
+bool readable(int fd) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) != 0;
+}
+
+// The one pass over the rest of the log, from the start of a line; when
+// `mayWait`, the log is a pipe, a FIFO or a device whose reads may wait.
+void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind, bool mayWait) {
   PassSink sink{r, counts};
   const ScanFunction<PassSink> scan = scanOfKind<PassSink>(kind);
-  while (refill(s)) {
+  for (;;) {
+    // Before a read that waits for a writer, the screen and standard output
+    // show everything counted so far.
+    if (mayWait && !readable(s.source.fd)) {
+      flushEcho(r);
+      console::flush(r.console);
+    }
+    if (!refill(s)) break;
     scan(s, sink);
     console::refresh(r.console);
   }
@@ -920,7 +948,9 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
   Scanner s;
   prepare(s, options.readSize);
   restart(s, rest, lineNumber);
-  scanToTheEnd(s, r, counts, options.kind);
+  struct stat st {};
+  const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
+  scanToTheEnd(s, r, counts, options.kind, mayWait);
 
   CallTally& t = r.tally;
   t.firstHalf = counts.firstHalf;
