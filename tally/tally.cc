@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define HOURBAR_AVX2 1
@@ -34,7 +37,8 @@
 //
 // The buffer is scanned in blocks of 64 bytes. For each block three bit masks
 // are made at once: CR bytes, LF bytes, and the places where "called at " may
-// start ('c' with 't' eight bytes on). A block without a marker only adds its
+// start ('c' with 't' eight bytes on): with SSE2 or AVX2 on x86-64, NEON on
+// 64-bit ARM, plain code elsewhere. A block without a marker only adds its
 // line ends to the line number and checks the length of the line that ends
 // first in it (every later line ending in the block is shorter than 64). A
 // marker makes its line a record, which is counted when the end of the line
@@ -122,6 +126,44 @@ struct Sse2Masks {
       m.lf |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))) << (16 * i);
       m.marker |= bits(marker) << (16 * i);
     }
+    return m;
+  }
+};
+
+#endif
+
+#if defined(__aarch64__) && defined(__ARM_NEON)
+
+// 16 bytes at a time; every 64-bit ARM has these instructions.
+struct NeonMasks {
+  // The bits of four comparisons (bytes of 0 or 0xFF) of 16 bytes each: each
+  // byte keeps the bit of its place within 8, and pairwise sums gather the
+  // bits, 8 bytes into one.
+  static std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+    static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t places = vld1q_u8(kPlaces);
+    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, places), vandq_u8(b, places));
+    const uint8x16_t cd = vpaddq_u8(vandq_u8(c, places), vandq_u8(d, places));
+    const uint8x16_t abcd = vpaddq_u8(ab, cd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+  }
+
+  static BlockMasks of(const char* p) {
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    uint8x16_t cr[4];
+    uint8x16_t lf[4];
+    uint8x16_t marker[4];
+    for (unsigned i = 0; i < 4; ++i) {
+      const uint8x16_t b = vld1q_u8(u + 16 * i);
+      const uint8x16_t b8 = vld1q_u8(u + 16 * i + 8);
+      cr[i] = vceqq_u8(b, vdupq_n_u8('\r'));
+      lf[i] = vceqq_u8(b, vdupq_n_u8('\n'));
+      marker[i] = vandq_u8(vceqq_u8(b, vdupq_n_u8('c')), vceqq_u8(b8, vdupq_n_u8('t')));
+    }
+    BlockMasks m;
+    m.cr = bits(cr[0], cr[1], cr[2], cr[3]);
+    m.lf = bits(lf[0], lf[1], lf[2], lf[3]);
+    m.marker = bits(marker[0], marker[1], marker[2], marker[3]);
     return m;
   }
 };
@@ -402,6 +444,7 @@ void redrawProgressDate(Recorder& r) {
 
 // A counted call's date: the first and last dates, and the progress line.
 void countDate(Recorder& r, const char* date, std::size_t n) {
+  n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
   const bool sameDate = r.counted && sameRawDate(r, date, n);
   const bool shown = r.counted && progressShown(r) && n == r.dateLength;
   if (!sameDate) {
@@ -684,20 +727,20 @@ template <class Sink>
 void scanBase(Scanner& s, Sink& sink) {
 #if defined(__SSE2__)
   scanWith<Sse2Masks>(s, sink);
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+  scanWith<NeonMasks>(s, sink);
 #else
   scanWith<PortableMasks>(s, sink);
 #endif
 }
 
-bool hasAvx2() {
 #if defined(HOURBAR_AVX2)
+bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
-#else
-  return false;
-#endif
 }
+#endif
 
 template <class Sink>
 using ScanFunction = void (*)(Scanner&, Sink&);
