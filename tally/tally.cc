@@ -73,7 +73,10 @@ namespace tally {
 
 namespace {
 
-constexpr std::size_t kReadSize = 128 * 1024;  // fits the core's cache with room to spare
+// Bytes taken at a time. Small enough that the kernel copies into a buffer
+// still in the core's cache and the scan finds the bytes there: reads of
+// 32 KiB took about half the kernel time of reads of 128 KiB.
+constexpr std::size_t kReadSize = 32 * 1024;
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, for whole-block loads
 // Bytes at the end of the data that may be the start of a marker whose rest
@@ -81,8 +84,8 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kEchoBatch = 16 * 1024;
-constexpr std::size_t kSegmentSize = 512 * 1024;
-constexpr std::size_t kMaxRuns = 16 * 1024;  // date runs a segment may hold
+constexpr std::size_t kSegmentSize = 1024 * 1024;
+constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
 constexpr int kMaxWorkers = 12;
 
 // ---------------------------------------------------------------------------
