@@ -412,8 +412,10 @@ inline bool echoing(const Recorder& r) { return r.console.echo.fd >= 0 && !r.con
 // Echoes the progress text as printLine would, without touching the screen.
 inline void echoProgress(Recorder& r) {
   const std::size_t size = kProgressPrefix.size() + r.dateLength;
-  if (r.echoUsed + size + 2 > sizeof r.echo) flushEcho(r);
-  std::memcpy(r.echo + r.echoUsed, r.progress, size);
+  // The whole text buffer is copied, a fixed size the compiler copies in a
+  // few moves; what stands past the text is overwritten next.
+  if (r.echoUsed + sizeof r.progress + 2 > sizeof r.echo) flushEcho(r);
+  std::memcpy(r.echo + r.echoUsed, r.progress, sizeof r.progress);
   r.echo[r.echoUsed + size] = '\r';
   r.echo[r.echoUsed + size + 1] = '\n';
   r.echoUsed += size + 2;
@@ -473,6 +475,16 @@ void countDate(Recorder& r, const char* date, std::size_t n) {
   console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
   console::printLine(c, text);
   r.changesAfterProgress = c.screen.changes;
+}
+
+// countDate for the common case, inlined where records are counted: the
+// same date as the last one, still on the screen.
+inline void countSameDateOr(Recorder& r, const char* date, std::size_t n) {
+  if (r.counted && sameRawDate(r, date, n) && progressShown(r)) {
+    if (echoing(r)) echoProgress(r);
+    return;
+  }
+  countDate(r, date, n);
 }
 
 // `count` calls in a row with the date `date`.
@@ -561,7 +573,7 @@ struct PassSink {
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
     if (!firstHalf) throwFieldFailure(f.minute, f.minuteLength, lineNumber);
     if (*hour < 0) return;  // a damaged record counts nowhere
-    countDate(r, f.date, f.dateLength);
+    countSameDateOr(r, f.date, f.dateLength);
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
     if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
     if (*speed >= 0) ++counts.speedCounts[static_cast<std::size_t>(*speed)];
