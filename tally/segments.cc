@@ -116,41 +116,60 @@ int usableCpus() {
 
 namespace {
 
-// The shared state of a run: where the workers stand and what the caller has
-// taken. Each slot holds the number (plus one) of the segment scanned into it.
+// The shared state of a run. Each slot has two counters of 32 bits (the
+// width the kernel waits on directly, so that a wake-up reaches only the
+// thread that waits on that slot): `ready`, one more than the number of the
+// segment last scanned into it, and `turn`, the number of the segment that
+// may use it next. Numbers are kept modulo 2^32, far more than the slots.
 struct Ring {
-  explicit Ring(const SegmentJobs& j) : jobs(j), ready(std::make_unique<std::atomic<std::size_t>[]>(j.slots)) {}
+  explicit Ring(const SegmentJobs& j)
+      : jobs(j),
+        ready(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)),
+        turn(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)) {
+    for (std::size_t i = 0; i < j.slots; ++i) turn[i].store(static_cast<std::uint32_t>(i));
+  }
 
   const SegmentJobs& jobs;
-  std::atomic<std::size_t> next{0};   // the next segment a worker takes
-  std::atomic<std::size_t> taken{0};  // segments the caller is done with
+  std::atomic<std::size_t> next{0};  // the next segment a worker takes
   std::atomic<bool> stop{false};
-  std::unique_ptr<std::atomic<std::size_t>[]> ready;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> ready;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> turn;
   std::vector<std::thread> threads;
 
   void work(int worker) {
     for (;;) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= jobs.segments) return;
+      const std::size_t slot = index % jobs.slots;
       // The slot is free once the caller took the segment that used it last.
-      for (std::size_t t = taken.load(std::memory_order_acquire); t + jobs.slots <= index;
-           t = taken.load(std::memory_order_acquire)) {
+      const auto mine = static_cast<std::uint32_t>(index);
+      for (std::uint32_t t = turn[slot].load(std::memory_order_acquire); t != mine;
+           t = turn[slot].load(std::memory_order_acquire)) {
         if (stop.load(std::memory_order_acquire)) return;
-        taken.wait(t, std::memory_order_acquire);
+        turn[slot].wait(t, std::memory_order_acquire);
       }
       if (stop.load(std::memory_order_acquire)) return;
-      const std::size_t slot = index % jobs.slots;
       jobs.scan(worker, index, slot);
-      ready[slot].store(index + 1, std::memory_order_release);
+      ready[slot].store(static_cast<std::uint32_t>(index + 1), std::memory_order_release);
       ready[slot].notify_one();
     }
   }
 
-  // Ends the workers, also when the caller's take threw.
+  // The caller is done with segment `index`: its slot is the next one's.
+  void release(std::size_t index) {
+    const std::size_t slot = index % jobs.slots;
+    turn[slot].store(static_cast<std::uint32_t>(index + jobs.slots), std::memory_order_release);
+    turn[slot].notify_all();
+  }
+
+  // Ends the workers, also when the caller's take threw: every turn changes,
+  // which wakes whoever waits for one.
   ~Ring() {
     stop.store(true, std::memory_order_release);
-    taken.store(static_cast<std::size_t>(-1), std::memory_order_release);
-    taken.notify_all();
+    for (std::size_t i = 0; i < jobs.slots; ++i) {
+      turn[i].fetch_add(1, std::memory_order_acq_rel);
+      turn[i].notify_all();
+    }
     for (std::thread& t : threads) t.join();
   }
 
@@ -180,12 +199,12 @@ bool runSegments(const SegmentJobs& jobs) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (ring.threads.empty()) return false;
   for (std::size_t index = 0; index < checked.segments; ++index) {
-    std::atomic<std::size_t>& ready = ring.ready[index % checked.slots];
-    for (std::size_t v = ready.load(std::memory_order_acquire); v != index + 1; v = ready.load(std::memory_order_acquire))
+    std::atomic<std::uint32_t>& ready = ring.ready[index % checked.slots];
+    const auto want = static_cast<std::uint32_t>(index + 1);
+    for (std::uint32_t v = ready.load(std::memory_order_acquire); v != want; v = ready.load(std::memory_order_acquire))
       ready.wait(v, std::memory_order_acquire);
     const bool more = checked.take(index, index % checked.slots);
-    ring.taken.store(index + 1, std::memory_order_release);
-    ring.taken.notify_all();
+    ring.release(index);
     if (!more) break;
   }
   return true;
