@@ -1,26 +1,24 @@
 #include "tally/tally.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -28,6 +26,7 @@
 #endif
 
 #include "tally/log_reading.h"
+#include "tally/segments.h"
 
 // How the log is read fast.
 //
@@ -38,7 +37,8 @@
 //
 // The buffer is scanned in blocks of 64 bytes. For each block three bit masks
 // are made at once: CR bytes, LF bytes, and the places where "called at " may
-// start ('c' with 't' eight bytes on). A block without a marker only adds its
+// start ('c' with 't' eight bytes on): with SSE2 or AVX2 on x86-64, NEON on
+// 64-bit ARM, plain code elsewhere. A block without a marker only adds its
 // line ends to the line number and checks the length of the line that ends
 // first in it (every later line ending in the block is shorter than 64). A
 // marker makes its line a record, which is counted when the end of the line
@@ -59,12 +59,24 @@
 // long, a number that fails, too many dates, a read error) is read again,
 // with everything after it, by the one-pass scan, which then raises the
 // failure where it arises.
+//
+// There are as many workers as CPUs the process may use (segments.h), up to
+// a dozen; on one CPU there are none and the file is read in one pass. The
+// workers hand segments over through atomic counters (segments.cc), so a
+// thread sleeps only when it must wait.
+//
+// A date that changes while the screen still shows the last progress line,
+// with a text of the same length, rewrites only the date's cells: the same
+// cells the three screen operations would leave.
 
 namespace tally {
 
 namespace {
 
-constexpr std::size_t kReadSize = 128 * 1024;  // fits the core's cache with room to spare
+// Bytes taken at a time. Small enough that the kernel copies into a buffer
+// still in the core's cache and the scan finds the bytes there: reads of
+// 32 KiB took about half the kernel time of reads of 128 KiB.
+constexpr std::size_t kReadSize = 32 * 1024;
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, for whole-block loads
 // Bytes at the end of the data that may be the start of a marker whose rest
@@ -72,9 +84,9 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kEchoBatch = 16 * 1024;
-constexpr std::size_t kSegmentSize = 256 * 1024;
-constexpr std::size_t kMaxRuns = 4096;  // date runs a segment may hold
-constexpr int kMaxWorkers = 6;
+constexpr std::size_t kSegmentSize = 1024 * 1024;
+constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
+constexpr int kMaxWorkers = 12;
 
 // ---------------------------------------------------------------------------
 // Block masks
@@ -117,6 +129,44 @@ struct Sse2Masks {
       m.lf |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))) << (16 * i);
       m.marker |= bits(marker) << (16 * i);
     }
+    return m;
+  }
+};
+
+#endif
+
+#if defined(__aarch64__) && defined(__ARM_NEON)
+
+// 16 bytes at a time; every 64-bit ARM has these instructions.
+struct NeonMasks {
+  // The bits of four comparisons (bytes of 0 or 0xFF) of 16 bytes each: each
+  // byte keeps the bit of its place within 8, and pairwise sums gather the
+  // bits, 8 bytes into one.
+  static std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+    static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t places = vld1q_u8(kPlaces);
+    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, places), vandq_u8(b, places));
+    const uint8x16_t cd = vpaddq_u8(vandq_u8(c, places), vandq_u8(d, places));
+    const uint8x16_t abcd = vpaddq_u8(ab, cd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+  }
+
+  static BlockMasks of(const char* p) {
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    uint8x16_t cr[4];
+    uint8x16_t lf[4];
+    uint8x16_t marker[4];
+    for (unsigned i = 0; i < 4; ++i) {
+      const uint8x16_t b = vld1q_u8(u + 16 * i);
+      const uint8x16_t b8 = vld1q_u8(u + 16 * i + 8);
+      cr[i] = vceqq_u8(b, vdupq_n_u8('\r'));
+      lf[i] = vceqq_u8(b, vdupq_n_u8('\n'));
+      marker[i] = vandq_u8(vceqq_u8(b, vdupq_n_u8('c')), vceqq_u8(b8, vdupq_n_u8('t')));
+    }
+    BlockMasks m;
+    m.cr = bits(cr[0], cr[1], cr[2], cr[3]);
+    m.lf = bits(lf[0], lf[1], lf[2], lf[3]);
+    m.marker = bits(marker[0], marker[1], marker[2], marker[3]);
     return m;
   }
 };
@@ -252,15 +302,16 @@ inline int speedIndex(double speed) {
 // The counter of a speed text (-1 for none); nothing when it cannot be read.
 inline std::optional<int> speedOf(const char* text, std::size_t n) {
   if (const std::optional<int> v = plainValue(text, n)) {
-    switch (*v) {
-      case 300: return 0;
-      case 1200: return 1;
-      case 2400: return 2;
-      case 4800: return 3;
-      case 9600: return 4;
-      case 19200: return 5;
-      default: return -1;
-    }
+    // The known speeds are 300 times 1, 4, 8, 16, 32 and 64: one look-up
+    // instead of a chain of branches that random speeds would mispredict.
+    static constexpr std::array<signed char, 65> kIndex = [] {
+      std::array<signed char, 65> index{};
+      index.fill(-1);
+      for (std::size_t i = 0; i < kSpeeds.size(); ++i) index[static_cast<std::size_t>(kSpeeds[i] / 300)] = static_cast<signed char>(i);
+      return index;
+    }();
+    const int multiple = *v / 300;
+    return *v % 300 == 0 && multiple <= 64 ? kIndex[static_cast<std::size_t>(multiple)] : -1;
   }
   const std::optional<double> v = generalValue(text, n, false);
   if (!v) return std::nullopt;
@@ -361,8 +412,10 @@ inline bool echoing(const Recorder& r) { return r.console.echo.fd >= 0 && !r.con
 // Echoes the progress text as printLine would, without touching the screen.
 inline void echoProgress(Recorder& r) {
   const std::size_t size = kProgressPrefix.size() + r.dateLength;
-  if (r.echoUsed + size + 2 > sizeof r.echo) flushEcho(r);
-  std::memcpy(r.echo + r.echoUsed, r.progress, size);
+  // The whole text buffer is copied, a fixed size the compiler copies in a
+  // few moves; what stands past the text is overwritten next.
+  if (r.echoUsed + sizeof r.progress + 2 > sizeof r.echo) flushEcho(r);
+  std::memcpy(r.echo + r.echoUsed, r.progress, sizeof r.progress);
   r.echo[r.echoUsed + size] = '\r';
   r.echo[r.echoUsed + size + 1] = '\n';
   r.echoUsed += size + 2;
@@ -380,9 +433,25 @@ inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
   return n == r.rawLength && sameDateText(date, r.rawDate, n);
 }
 
+// Shows the new date of the progress line when the screen still shows the
+// last progress line, whose text had as many characters: the three screen
+// operations would rewrite the same cells in the same colours, and only the
+// date's characters differ.
+void redrawProgressDate(Recorder& r) {
+  console::Screen& s = r.console.screen;
+  const int column = 40 - static_cast<int>(kProgressPrefix.size() + r.dateLength) / 2 + static_cast<int>(kProgressPrefix.size());
+  console::Cell* cell = &s.cells[static_cast<std::size_t>((13 - 1) * console::kColumns + column - 1)];
+  for (std::size_t i = 0; i < r.dateLength; ++i) cell[i].ch = static_cast<unsigned char>(r.progress[kProgressPrefix.size() + i]);
+  s.changes += 3;  // the locate, the print and the line end
+  r.changesAfterProgress = s.changes;
+  console::refresh(r.console);
+}
+
 // A counted call's date: the first and last dates, and the progress line.
 void countDate(Recorder& r, const char* date, std::size_t n) {
+  n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
   const bool sameDate = r.counted && sameRawDate(r, date, n);
+  const bool shown = r.counted && progressShown(r) && n == r.dateLength;
   if (!sameDate) {
     std::memcpy(r.rawDate, date, n);
     r.rawLength = n;
@@ -394,7 +463,8 @@ void countDate(Recorder& r, const char* date, std::size_t n) {
     r.firstLength = r.dateLength;
   }
   r.counted = true;
-  if (sameDate && progressShown(r)) {
+  if (shown) {
+    if (!sameDate) redrawProgressDate(r);
     if (echoing(r)) echoProgress(r);
     return;
   }
@@ -405,6 +475,16 @@ void countDate(Recorder& r, const char* date, std::size_t n) {
   console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
   console::printLine(c, text);
   r.changesAfterProgress = c.screen.changes;
+}
+
+// countDate for the common case, inlined where records are counted: the
+// same date as the last one, still on the screen.
+inline void countSameDateOr(Recorder& r, const char* date, std::size_t n) {
+  if (r.counted && sameRawDate(r, date, n) && progressShown(r)) {
+    if (echoing(r)) echoProgress(r);
+    return;
+  }
+  countDate(r, date, n);
 }
 
 // `count` calls in a row with the date `date`.
@@ -421,12 +501,9 @@ void countDates(Recorder& r, const char* date, std::size_t n, std::uint32_t coun
 }
 
 inline void countSlot(Counts& c, int hour, bool firstHalf) {
-  const auto h = static_cast<std::size_t>(hour);
-  if (firstHalf) {
-    ++c.firstHalf[h];
-  } else {
-    ++c.secondHalf[h];
-  }
+  // Chosen without a branch: the halves come in no order a processor could
+  // predict.
+  ++(firstHalf ? c.firstHalf : c.secondHalf)[static_cast<std::size_t>(hour)];
 }
 
 // The peak for the counts: while every count grows by one and the peak jumps
@@ -496,7 +573,7 @@ struct PassSink {
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
     if (!firstHalf) throwFieldFailure(f.minute, f.minuteLength, lineNumber);
     if (*hour < 0) return;  // a damaged record counts nowhere
-    countDate(r, f.date, f.dateLength);
+    countSameDateOr(r, f.date, f.dateLength);
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
     if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
     if (*speed >= 0) ++counts.speedCounts[static_cast<std::size_t>(*speed)];
@@ -517,15 +594,15 @@ struct DateRun {
 
 // What a worker found in one segment.
 struct SegmentResult {
-  std::size_t index = kNone;  // the segment, kNone while the slot is free
-  bool done = false;          // the worker is finished with it
   bool complete = false;      // false: the segment is left to the one-pass scan
   std::uint64_t firstLine = 0;  // offset of the first line the segment holds
   std::uint64_t nextLine = 0;   // offset of the first line of the next segment
   std::int64_t lineEnds = 0;
   Counts counts;
   std::size_t runCount = 0;
-  std::array<DateRun, kMaxRuns> runs;
+  // kMaxRuns runs; left uninitialised, so that only the pages a segment
+  // fills take memory.
+  std::unique_ptr<DateRun[]> runs{new DateRun[kMaxRuns]};
 };
 
 // A segment's scan keeps counts and dates, and gives up where the one-pass
@@ -588,7 +665,18 @@ inline bool countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
 template <class Masks, class Sink>
 void scanWith(Scanner& s, Sink& sink) {
   const char* buf = s.buffer.data();
-  const std::size_t limit = s.atEnd ? s.fill : (s.fill > kHold ? s.fill - kHold : 0);
+  // Of the last kHold bytes, only those from where the rest of the data
+  // begins a marker wait for more: a record whose line end has come is
+  // counted at once, also when a slow writer sends nothing after it.
+  std::size_t limit = s.fill;
+  if (!s.atEnd) {
+    for (std::size_t p = std::max(s.pos, s.fill > kHold ? s.fill - kHold : 0); p < s.fill; ++p) {
+      if (std::memcmp(buf + p, kRecordMarker.data(), s.fill - p) == 0) {
+        limit = p;
+        break;
+      }
+    }
+  }
   while (s.pos < limit) {
     const std::size_t valid = std::min(kBlock, limit - s.pos);
     const std::uint64_t keep = lowBits(valid);
@@ -654,20 +742,20 @@ template <class Sink>
 void scanBase(Scanner& s, Sink& sink) {
 #if defined(__SSE2__)
   scanWith<Sse2Masks>(s, sink);
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+  scanWith<NeonMasks>(s, sink);
 #else
   scanWith<PortableMasks>(s, sink);
 #endif
 }
 
-bool hasAvx2() {
 #if defined(HOURBAR_AVX2)
+bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
-#else
-  return false;
-#endif
 }
+#endif
 
 template <class Sink>
 using ScanFunction = void (*)(Scanner&, Sink&);
@@ -729,11 +817,27 @@ bool refill(Scanner& s) {
   return true;
 }
 
-// The one pass over the rest of the log, from the start of a line.
-void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind) {
+// Whether a read of `fd` would return at once.
+bool readable(int fd) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) != 0;
+}
+
+// The one pass over the rest of the log, from the start of a line; when
+// `mayWait`, the log is a pipe, a FIFO or a device whose reads may wait.
+void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind, bool mayWait) {
   PassSink sink{r, counts};
   const ScanFunction<PassSink> scan = scanOfKind<PassSink>(kind);
-  while (refill(s)) {
+  for (;;) {
+    // Before a read that waits for a writer, the screen and standard output
+    // show everything counted so far.
+    if (mayWait && !readable(s.source.fd)) {
+      flushEcho(r);
+      console::flush(r.console);
+    }
+    if (!refill(s)) break;
     scan(s, sink);
     console::refresh(r.console);
   }
@@ -821,102 +925,6 @@ void scanSegment(const Plan& plan, std::size_t index, Scanner& s, std::vector<ch
   out.complete = true;
 }
 
-// The worker threads and the slots they hand their segments over in: worker
-// results wait in a ring of slots until the main thread has taken the
-// segments before them.
-struct SegmentPool {
-  explicit SegmentPool(const Plan& p) : plan(p) {
-    const std::size_t slotCount = static_cast<std::size_t>(2 * plan.workers);
-    slots.resize(slotCount);
-    for (auto& slot : slots) slot = std::make_unique<SegmentResult>();
-    scanners.resize(static_cast<std::size_t>(plan.workers));
-    windows.resize(static_cast<std::size_t>(plan.workers));
-    for (auto& window : windows) window.resize(kMaxLineLength + 3);
-    for (auto& scanner : scanners) {
-      scanner = std::make_unique<Scanner>();
-      prepare(*scanner, plan.readSize);
-      scanner->speculative = true;
-    }
-    // The workers take no signals: the main thread's handlers restore the
-    // terminal on SIGINT, SIGTERM and SIGHUP.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    for (int i = 0; i < plan.workers; ++i) {
-      try {
-        threads.emplace_back([this, i] { work(static_cast<std::size_t>(i)); });
-      } catch (const std::system_error&) {
-        break;  // the system allows no more threads: the ones running do the work
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-
-  ~SegmentPool() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : threads) t.join();
-  }
-
-  SegmentPool(const SegmentPool&) = delete;
-  SegmentPool& operator=(const SegmentPool&) = delete;
-
-  void work(std::size_t worker) {
-    for (;;) {
-      std::size_t index = 0;
-      SegmentResult* slot = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= plan.segments || next < taken + slots.size(); });
-        if (stop || next >= plan.segments) return;
-        index = next++;
-        slot = slots[index % slots.size()].get();
-        slot->index = index;
-        slot->done = false;
-      }
-      scanSegment(plan, index, *scanners[worker], windows[worker], *slot);
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        slot->done = true;
-      }
-      changed.notify_all();
-    }
-  }
-
-  // Segment `index`, once its worker is done with it.
-  const SegmentResult& await(std::size_t index) {
-    std::unique_lock<std::mutex> lock(mutex);
-    const SegmentResult& slot = *slots[index % slots.size()];
-    changed.wait(lock, [&] { return slot.index == index && slot.done; });
-    return slot;
-  }
-
-  // The main thread is done with segment `index`: its slot is free.
-  void release(std::size_t index) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      slots[index % slots.size()]->index = kNone;
-      taken = index + 1;
-    }
-    changed.notify_all();
-  }
-
-  const Plan& plan;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stop = false;
-  std::size_t next = 0;   // the next segment a worker takes
-  std::size_t taken = 0;  // segments the main thread is done with
-  std::vector<std::unique_ptr<SegmentResult>> slots;
-  std::vector<std::unique_ptr<Scanner>> scanners;
-  std::vector<std::vector<char>> windows;
-  std::vector<std::thread> threads;
-};
-
 void addCounts(Counts& total, const Counts& part) {
   for (std::size_t h = 0; h < 24; ++h) {
     total.firstHalf[h] += part.firstHalf[h];
@@ -925,17 +933,37 @@ void addCounts(Counts& total, const Counts& part) {
   for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
 }
 
+// What each worker keeps between segments.
+struct WorkerState {
+  Scanner scanner;
+  std::vector<char> window;
+};
+
 // Tallies the segments that workers can read completely, in order, and
 // returns where the one-pass scan takes over: the offset of a line start and
 // its line number.
 std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
   std::uint64_t offset = 0;
   std::int64_t lineNumber = 1;
-  SegmentPool pool(plan);
-  if (pool.threads.empty()) return {offset, lineNumber};
-  for (std::size_t index = 0; index < plan.segments; ++index) {
-    const SegmentResult& segment = pool.await(index);
-    if (!segment.complete || segment.firstLine != offset) break;
+  std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
+  for (auto& w : workers) {
+    w = std::make_unique<WorkerState>();
+    prepare(w->scanner, plan.readSize);
+    w->scanner.speculative = true;
+    w->window.resize(kMaxLineLength + 3);
+  }
+  std::vector<SegmentResult> slots(static_cast<std::size_t>(plan.workers) + 2);
+  SegmentJobs jobs;
+  jobs.segments = plan.segments;
+  jobs.workers = plan.workers;
+  jobs.slots = slots.size();
+  jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
+    WorkerState& w = *workers[static_cast<std::size_t>(worker)];
+    scanSegment(plan, index, w.scanner, w.window, slots[slot]);
+  };
+  jobs.take = [&](std::size_t, std::size_t slot) {
+    const SegmentResult& segment = slots[slot];
+    if (!segment.complete || segment.firstLine != offset) return false;
     for (std::size_t i = 0; i < segment.runCount; ++i) {
       const DateRun& run = segment.runs[i];
       countDates(r, run.date, run.length, run.count);
@@ -944,16 +972,18 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
     r.tally.peak = peakOf(counts);
     lineNumber += segment.lineEnds;
     offset = segment.nextLine;
-    pool.release(index);
     console::refresh(r.console);
-  }
+    return true;
+  };
+  runSegments(jobs);
   return {offset, lineNumber};
 }
 
-// How many workers to run beside the main thread.
+// How many workers scan segments beside the main thread, which takes their
+// results in order: none on one CPU, where the one pass is fastest.
 int workerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(kMaxWorkers, static_cast<int>(cores) - 1);
+  const int cpus = usableCpus();
+  return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
 }
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
@@ -976,7 +1006,9 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
   Scanner s;
   prepare(s, options.readSize);
   restart(s, rest, lineNumber);
-  scanToTheEnd(s, r, counts, options.kind);
+  struct stat st {};
+  const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
+  scanToTheEnd(s, r, counts, options.kind, mayWait);
 
   CallTally& t = r.tally;
   t.firstHalf = counts.firstHalf;

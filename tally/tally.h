@@ -27,7 +27,7 @@ enum class ScanKind { best, base, portable };
 // How tallyBytesWith reads: all ways give the same tally, the same console
 // operations and the same failures.
 struct ScanOptions {
-  std::size_t readSize = 128 * 1024;  // bytes taken at a time (at least 1)
+  std::size_t readSize = 32 * 1024;  // bytes taken at a time (at least 1)
   ScanKind kind = ScanKind::best;
   std::size_t segmentSize = 0;  // when not 0 and workers > 0: scanned in segments of this size
   int workers = 0;              // threads scanning segments

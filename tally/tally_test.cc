@@ -212,6 +212,46 @@ TEST(Tally, DateControlBytesBecomeQuestionMarks) {
   }
 }
 
+// Bytes 128 to 255 read alike where char is signed (x86-64) and where it is
+// unsigned (ARM): kept in a date, ending a number, never a digit, a line end
+// or a marker, at every scan kind and in segments.
+TEST(Tally, BytesFrom128To255) {
+  for (int value = 128; value <= 255; ++value) {
+    const std::string b(1, static_cast<char>(value));
+    // A date keeps the byte, but for the C1 controls 128-159, kept as '?'.
+    const std::string d = value < 160 ? "?" : b;
+    const std::string what = "byte " + std::to_string(value);
+    const std::string log = crlf({joined({"JO", b, "N called at 14:1", b, " on 01-", b, b, "-89 at 2400", b, "baud"}),
+                                  joined({"X called at ", b, "9:45 on 01-02-89 at ", b, "9600"}),
+                                  joined({"X ", b, "alled at 11:00 on 01-02-89 at 2400 baud"}),
+                                  joined({"X called at 12:00 on 01-03-89 at 19200 ", b, b, b, "\r", b})});
+    ScanOptions segmented;
+    segmented.segmentSize = 40;
+    segmented.workers = 2;
+    for (const ScanKind kind : {ScanKind::best, ScanKind::base, ScanKind::portable}) {
+      ScanOptions options;
+      options.readSize = 7;
+      options.kind = kind;
+      for (const ScanOptions& o : {options, segmented}) {
+        console::Console console;
+        const CallTally t = tallyBytesWith(log, o, console);
+        EXPECT_EQ(t.firstHalf[14], 1) << what;    // "1" and the byte: minute 1
+        EXPECT_EQ(t.secondHalf[0], 1) << what;    // the byte first: hour 0, minute 45
+        EXPECT_EQ(t.firstHalf[12], 1) << what;
+        EXPECT_EQ(calls(t), 3) << what;           // the third line holds no marker
+        EXPECT_EQ(t.speedCounts, (std::array<std::int64_t, 6>{0, 0, 1, 0, 0, 1})) << what;
+        EXPECT_EQ(t.firstDate, joined({"01-", d, d, "-89"})) << what;
+        EXPECT_EQ(t.lastDate, "01-03-89") << what;
+      }
+    }
+    // On the screen: the byte as its code page 437 cell (the text of 30
+    // characters stands from column 25, the byte 26 characters on).
+    console::Console console;
+    tallyBytes(crlf({joined({"X called at 10:00 on 01-", b, "-89"})}), console);
+    EXPECT_EQ(console::cellAt(console.screen, 13, 25 + 26).ch, static_cast<unsigned char>(d[0])) << what;
+  }
+}
+
 TEST(Tally, LinesWithoutARecordChangeNothing) {
   const std::string records = crlf({record("10:00", "01-01-89"), record("20:40", "01-02-89")});
   const std::string mixed = crlf({"** Log started", record("10:00", "01-01-89"), "   logged off at 10:20",

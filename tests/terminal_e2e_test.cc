@@ -1,5 +1,6 @@
 // The tool on a real terminal emulator (tmux) of 80 x 25, as a person sees it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,39 @@ TEST(RealTerminal, InterruptDuringTheTallyRestoresTheTerminal) {
   expectTerminalGivenBack(session, "after Ctrl-C in the tally");
   const int writer = std::atoi(readFile(dir.file("writer.pid")).c_str());
   if (writer > 0) kill(writer, SIGTERM);
+}
+
+// A log read from a FIFO whose writer adds one record at a time: each
+// record's date is on row 13 as soon as the record has arrived.
+TEST(RealTerminal, FifoLogShowsEachRecordAsItArrives) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0600), 0);
+  // Read and write: the open does not wait for a reader, and the FIFO has a
+  // writer from before the tool opens it until the test closes it.
+  const int writer = ::open(dir.file("CALLERS.LOG").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  TerminalSession session;
+  startSession(session, dir.path, binary() + " /B X");
+  ASSERT_EQ(session.error, "");
+  ASSERT_TRUE(waitForText(session, "[ BLUEMOON Hour Call Graph Utility ]"));
+  // The last record's line ends in a 'c', as a marker's start would.
+  const std::string records[][2] = {{"01-02-89", "2400 baud"}, {"01-03-89", "9600 baud"}, {"01-04-89", "Local"}};
+  for (const auto& [date, speed] : records) {
+    const std::string record = "JOHN SMITH called at 14:10 on " + date + " at " + speed + "\r\n";
+    ASSERT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    EXPECT_TRUE(waitForText(session, "Processing records for " + date, 5000))
+        << "row 13 while the writer waits: " << trimmed(captureText(session)[12]);
+  }
+  // A line end that comes by itself, after its record.
+  const std::string record = "JOHN SMITH called at 15:10 on 01-05-89 at 2400 baud";
+  ASSERT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  ASSERT_EQ(::write(writer, "\r", 1), 1);
+  EXPECT_TRUE(waitForText(session, "Processing records for 01-05-89", 5000))
+      << "row 13 while the writer waits: " << trimmed(captureText(session)[12]);
+  ::close(writer);
+  EXPECT_EQ(waitForExit(session), 0);
+  EXPECT_TRUE(fileExists(dir.file("X.BBS")));
 }
 
 TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {

@@ -3,13 +3,17 @@
 // the evening, a mix of connection speeds. The same seed and size give the
 // same bytes.
 //
-//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] --output PATH
+//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] [--date-per-call] --output PATH
 //
 // --format callers (the default) writes the callers log described below;
 // synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
 // of that board package instead, from 1 January 2025 on, with Telnet, SSH and
 // a few other connections, scanners that never log in, and the other lines
 // those logs carry between the calls.
+//
+// With --date-per-call every record carries the day after the one before it
+// (a log whose date runs never merge: the hardest case for the progress
+// line).
 //
 // A call record: "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud", the
 // time 10 characters after the start of "called at ", the date 19 after it,
@@ -33,6 +37,7 @@ struct Options {
   long long days = 28;
   long long sizeBytes = -1;  // when >= 0: write days until the log holds this many bytes
   int callsPerDay = 40;
+  bool datePerCall = false;  // each call on the day after the one before
   std::string output;
 };
 
@@ -225,13 +230,16 @@ void writeCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
   }
 }
 
-void writeDay(Output& out, Random& r, const Date& date, int meanCalls) {
+void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCall) {
   // Some days are busier than others.
   const int calls = meanCalls / 2 + below(r, meanCalls + 1);
   std::vector<int> minutes(static_cast<std::size_t>(calls));
   for (int& m : minutes) m = weighted(r, kHourWeights) * 60 + below(r, 60);
   std::sort(minutes.begin(), minutes.end());
-  for (int m : minutes) writeCall(out, r, date, m);
+  for (int m : minutes) {
+    writeCall(out, r, date, m);
+    if (datePerCall) advance(date);
+  }
 }
 
 
@@ -603,8 +611,8 @@ void nextBoardDay(BoardDay& d) {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] "
-             "--output PATH\n",
+  std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N]\n"
+             "                      [--date-per-call] --output PATH\n",
              stderr);
   std::exit(2);
 }
@@ -613,6 +621,10 @@ Options readOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--date-per-call") {
+      o.datePerCall = true;
+      continue;
+    }
     if (i + 1 >= argc) usage();
     const char* value = argv[++i];
     if (arg == "--format") {
@@ -670,12 +682,12 @@ int main(int argc, char** argv) {
   Date date;
   if (options.sizeBytes >= 0) {
     while (out.written + static_cast<long long>(out.used) < options.sizeBytes) {
-      writeDay(out, r, date, options.callsPerDay);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
       advance(date);
     }
   } else {
     for (long long d = 0; d < options.days; ++d) {
-      writeDay(out, r, date, options.callsPerDay);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
       advance(date);
     }
   }
