@@ -9,7 +9,7 @@
 #   doc/sample-clr.png    examples/SAMPLE.CLR as a caller's ANSI terminal shows it
 #   doc/screen-graph.png  hourbar /S /P on the sample log
 #   doc/title-panel.png   the title panel and its progress line mid-run, the log
-#                         read from a FIFO whose writer pauses
+#                         read from a FIFO whose writer pauses halfway
 #
 #   doc/render_pictures.sh [build-dir]
 #
@@ -92,15 +92,12 @@ picture screen-graph.png \
   "cd '$repo/examples' && '$hourbar' /S /P; printf '\\033[?25l'; touch '$work/graph-shown'" \
   graph-shown
 
-# (c) The title panel mid-run: the log is a FIFO, its writer sends half a
-# year's generated log slowly, a month at a time, and pauses after four months.
-cmake --build "$build" --target gen_callers_log >/dev/null
-"$build/gen_callers_log" --seed 1989 --days 180 --calls-per-day 37 --output "$work/long.log"
-split -l 3300 -d "$work/long.log" "$work/month."
+# (c) The title panel mid-run: the log is a FIFO, its writer sends the first
+# half of the sample log and then pauses; every record sent is counted and
+# shown at once, so the progress line names the last date sent.
 mkdir "$work/board"
 mkfifo "$work/board/CALLERS.LOG"
-{ for month in 00 01 02 03; do cat "$work/month.$month"; sleep 0.3; done
-  touch "$work/part-sent"; exec sleep 600; } >"$work/board/CALLERS.LOG" &
+{ head -n 1600 examples/CALLERS.LOG; touch "$work/part-sent"; exec sleep 600; } >"$work/board/CALLERS.LOG" &
 pids+=($!)
 picture title-panel.png \
   "cd '$work/board' && '$hourbar' /B SAMPLE /N Waypoint BBS /C /P" \
