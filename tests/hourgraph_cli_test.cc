@@ -63,7 +63,16 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--json=t.json", "CALLERS.LOG", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "--exclude=ann", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "odd.log"}, 1, "hourgraph: odd.log:2: type mismatch in a number\n"},
-      {{"--text=t.bbs", "empty.log"}, 1, "hourgraph: no calls to draw\n"},
+      {{"--text=t.bbs", "--format=callers", "empty.log"}, 1, "hourgraph: no calls to draw\n"},
+      {{"--text=t.bbs", "empty.log"}, 1, "hourgraph: empty.log: not a log hourgraph can read\n"},
+      {{"--text=t.bbs", "--format=wwiv", "CALLERS.LOG"}, 1, "hourgraph: no calls to draw\n"},
+      {{"--format=mystic", "--format=auto", "--json=t.json"}, 0, ""},
+      {{"--json=t.json", "--utc", "--verbose"}, 0,
+       "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"},
+      {{"--format=Callers"}, 2,
+       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, mystic, wwiv, "
+       "enigma, magicka\n"},
+      {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
       {{"--svg=t.svg", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
       {{"--json=nodir/t.json"}, 1, "hourgraph: Cannot create nodir/t.json: No such file or directory\n"},
   };
