@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/failure.h"
+#include "graph/utf8_text.h"
 #include "tally/call_date.h"
 
 namespace app {
@@ -129,6 +130,9 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         const std::string name = tally::foldedName(optarg);
         if (name.empty()) usageFailure("--exclude needs a caller's name");
         options.filter.excludedNames.push_back(name);
+        // Logs in code page 437 write "Björn" with the byte 0x94.
+        if (const auto cp437 = graph::cp437Text(name); cp437 && *cp437 != name)
+          options.filter.excludedNames.push_back(*cp437);
         break;
       }
       case kFormat: format = formatOption(optarg); break;
