@@ -137,8 +137,6 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string
   result.tally.skipped = stats.skipped;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) tally::takePeriodByDate(result.tally);
-  result.boardLines = stats.lines;
-  result.boardCalls = stats.calls;
   return result;
 }
 

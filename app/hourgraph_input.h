@@ -14,8 +14,6 @@ struct HourgraphReading {
   tally::HourTally tally;
   std::array<std::int64_t, 7> logsOfFormat{};  // logs read, by tally::LogFormat
   std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
-  std::int64_t boardLines = 0;                 // lines of the board logs, skipped ones included
-  std::int64_t boardCalls = 0;                 // calls in the board logs, before the filters
 };
 
 // The logs of `options` counted as one log, each in the format its --format
