@@ -105,9 +105,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
   std::optional<tally::LogFormat> format;  // for the logs that follow
+  std::string unusedFormat;                // a --format no log has followed yet
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
     options.logFormats.push_back(format);
+    unusedFormat.clear();
   };
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
@@ -135,7 +137,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
           options.filter.excludedNames.push_back(*cp437);
         break;
       }
-      case kFormat: format = formatOption(optarg); break;
+      case kFormat:
+        format = formatOption(optarg);
+        unusedFormat = optarg;
+        break;
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
       case kHelp: options.help = true; break;
@@ -152,6 +157,9 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   for (int i = optind; i < argc; ++i) addLog(argv[i]);  // after "--"
   if (options.help || options.version) return options;
 
+  // A --format after the last log would name nothing: said, not ignored.
+  if (!options.logs.empty() && !unusedFormat.empty())
+    usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
   if (options.logs.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))

@@ -73,6 +73,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
        "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, mystic, wwiv, "
        "enigma, magicka\n"},
       {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
+      {{"CALLERS.LOG", "--format=wwiv"}, 2,
+       "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},
       {{"--svg=t.svg", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
       {{"--json=nodir/t.json"}, 1, "hourgraph: Cannot create nodir/t.json: No such file or directory\n"},
   };
