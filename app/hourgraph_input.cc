@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "app/failure.h"
 #include "console/console.h"
 #include "tally/callers_log_reader.h"
 #include "tally/filtered_tally.h"
 #include "tally/log_file.h"
+#include "tally/log_format.h"
+#include "tally/log_input.h"
+#include "tally/log_readers.h"
 #include "tally/tally.h"
 
 namespace app {
@@ -28,32 +32,128 @@ tally::LogFile openNamedLog(const std::string& name) {
   return tally::LogFile(fd);
 }
 
+// The name of a log in messages.
+std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
+
+// A log opened and, unless its --format names it, recognised: its format
+// (nothing for a file without a line of text) and the bytes already taken
+// from it, which come before the rest of the file.
+struct OpenedLog {
+  tally::LogFile file;
+  std::optional<tally::LogFormat> format;
+  std::string head;
+};
+
+OpenedLog openAndRecognise(const std::string& name, const std::optional<tally::LogFormat>& format) {
+  OpenedLog log;
+  log.file = openNamedLog(name);
+  log.format = format;
+  if (format) return log;
+  const std::string shown = shownName(name);
+  const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
+  log.head = tally::readHead(log.file.fd, tally::kHeadSize, shown);
+  log.format = tally::formatOfFile(log.head, shown);
+  // A callers log that can be read again from where it started goes to the
+  // fast tally whole.
+  if (log.format == tally::LogFormat::callers && start >= 0 && ::lseek(log.file.fd, start, SEEK_SET) == start)
+    log.head.clear();
+  return log;
+}
+
+// Counts a callers log: by the fast tally when nothing is filtered and the
+// whole file is still to be read, else record by record.
+void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
+  if (!filtered && log.head.empty()) {
+    // The console of the model alone: the progress line is drawn nowhere.
+    console::Console console;
+    tally::addLogTally(total, tally::tallyLog(log.file, console));
+    return;
+  }
+  tally::CallersLogReader reader;
+  tally::LogSource source;
+  source.fd = log.file.fd;
+  tally::startReadingAfter(reader, source, log.head);
+  tally::CallRecord record;
+  if (filtered) {
+    while (tally::nextRecord(reader, record)) tally::countFiltered(filteredTally, record);
+    return;
+  }
+  tally::HourTally counted;
+  while (tally::nextRecord(reader, record)) tally::countRecord(counted, record);
+  tally::addHourTally(total, counted);
+}
+
+// "1 call", "2 calls".
+std::string counted(std::int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
-tally::HourTally tallyHourgraphLogs(const HourgraphOptions& options, std::string& reading) {
+HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string& reading) {
   const bool filtered = tally::hasFilter(options.filter);
+  HourgraphReading result;
   tally::HourTally total;
   tally::FilteredTally filteredTally;
   filteredTally.filter = options.filter;
-  for (const std::string& name : options.logs) {
-    reading = name;
-    tally::LogFile log = openNamedLog(name);
+
+  tally::ReadOptions readOptions;
+  readOptions.utc = options.utc;
+  tally::ReadState state;
+  tally::ReadStats stats;
+  const tally::CallSink sink = [&](const tally::CallRecord& record) {
     if (filtered) {
-      tally::CallersLogReader reader;
-      tally::LogSource source;
-      source.fd = log.fd;
-      tally::startReading(reader, source);
-      tally::CallRecord record;
-      while (tally::nextRecord(reader, record)) tally::countFiltered(filteredTally, record);
+      tally::countFiltered(filteredTally, record);
     } else {
-      // The console of the model alone: the progress line is drawn nowhere.
-      console::Console console;
-      tally::addLogTally(total, tally::tallyLog(log, console));
+      tally::countRecord(total, record);
     }
-    tally::closeLog(log);
+  };
+  bool boardLogs = false;
+
+  for (std::size_t i = 0; i < options.logs.size(); ++i) {
+    const std::string& name = options.logs[i];
+    reading = name;
+    OpenedLog log = openAndRecognise(name, options.logFormats[i]);
+    if (!log.format) {
+      ++result.emptyLogs;
+    } else {
+      ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
+      if (*log.format == tally::LogFormat::callers) {
+        countCallersLog(log, filtered, total, filteredTally);
+      } else {
+        boardLogs = true;
+        tally::LogInput input;
+        input.fd = log.file.fd;
+        input.head = log.head;
+        tally::readCalls(*log.format, input, shownName(name), readOptions, state, sink, stats);
+      }
+    }
+    tally::closeLog(log.file);
   }
   reading.clear();
-  return filtered ? tally::filteredResult(filteredTally) : total;
+  tally::finishReading(state, sink, stats);
+
+  result.tally = filtered ? tally::filteredResult(filteredTally) : total;
+  result.tally.skipped = stats.skipped;
+  result.tally.boardLogs = boardLogs;
+  if (boardLogs) tally::takePeriodByDate(result.tally);
+  return result;
+}
+
+std::string readingSummary(const HourgraphReading& reading) {
+  std::int64_t logs = reading.emptyLogs;
+  std::string formats;
+  for (std::size_t i = 0; i < reading.logsOfFormat.size(); ++i) {
+    if (reading.logsOfFormat[i] == 0) continue;
+    logs += reading.logsOfFormat[i];
+    formats += formats.empty() ? "" : ", ";
+    formats += std::string(tally::formatName(static_cast<tally::LogFormat>(i))) + " " +
+               std::to_string(reading.logsOfFormat[i]);
+  }
+  if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
+  const tally::HourTally& t = reading.tally;
+  return "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") + " counted, " +
+         std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") + " skipped\n";
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/failure.h"
+#include "graph/utf8_text.h"
 #include "tally/call_date.h"
 
 namespace app {
@@ -25,6 +26,9 @@ enum OptionCode {
   kSince,
   kUntil,
   kExclude,
+  kFormat,
+  kUtc,
+  kVerbose,
   kHelp,
   kVersion,
 };
@@ -42,6 +46,9 @@ constexpr option kOptions[] = {
     {"since", required_argument, nullptr, kSince},
     {"until", required_argument, nullptr, kUntil},
     {"exclude", required_argument, nullptr, kExclude},
+    {"format", required_argument, nullptr, kFormat},
+    {"utc", no_argument, nullptr, kUtc},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -71,6 +78,15 @@ int dayCount(const char* text) {
   return static_cast<int>(days);
 }
 
+// The format a --format value names; nothing for "auto".
+std::optional<tally::LogFormat> formatOption(const char* text) {
+  if (text == tally::kAutoFormatName) return std::nullopt;
+  if (const auto format = tally::formatOfName(text)) return format;
+  std::string names(tally::kAutoFormatName);
+  for (const std::string_view name : tally::kFormatNames) names += ", " + std::string(name);
+  usageFailure(std::string("--format: '") + text + "' is not one of " + names);
+}
+
 // The option word as the user wrote it, for a message about it.
 std::string optionWord(const char* arg) {
   std::string_view word = arg;
@@ -88,13 +104,20 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
+  std::optional<tally::LogFormat> format;  // for the logs that follow
+  std::string unusedFormat;                // a --format no log has followed yet
+  auto addLog = [&](const char* name) {
+    options.logs.push_back(name);
+    options.logFormats.push_back(format);
+    unusedFormat.clear();
+  };
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
     optopt = 0;
     const int code = getopt_long(argc, args, "-:", kOptions, nullptr);
     if (code == -1) break;
     switch (code) {
-      case 1: options.logs.push_back(optarg); break;
+      case 1: addLog(optarg); break;
       case kText: options.textFile = fileName(optarg, "text"); break;
       case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
       case kJson: options.jsonFile = fileName(optarg, "json"); break;
@@ -109,8 +132,17 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         const std::string name = tally::foldedName(optarg);
         if (name.empty()) usageFailure("--exclude needs a caller's name");
         options.filter.excludedNames.push_back(name);
+        // Logs in code page 437 write "Björn" with the byte 0x94.
+        if (const auto cp437 = graph::cp437Text(name); cp437 && *cp437 != name)
+          options.filter.excludedNames.push_back(*cp437);
         break;
       }
+      case kFormat:
+        format = formatOption(optarg);
+        unusedFormat = optarg;
+        break;
+      case kUtc: options.utc = true; break;
+      case kVerbose: options.verbose = true; break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
@@ -122,10 +154,13 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       }
     }
   }
-  for (int i = optind; i < argc; ++i) options.logs.push_back(argv[i]);  // after "--"
+  for (int i = optind; i < argc; ++i) addLog(argv[i]);  // after "--"
   if (options.help || options.version) return options;
 
-  if (options.logs.empty()) options.logs.push_back(kDefaultLog);
+  // A --format after the last log would name nothing: said, not ignored.
+  if (!options.logs.empty() && !unusedFormat.empty())
+    usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
+  if (options.logs.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
@@ -146,9 +181,18 @@ bool graphOnStdout(const HourgraphOptions& options) {
 
 std::string hourgraphHelp() {
   return "Usage: hourgraph [OPTION]... [LOG]...\n"
-         "Draw the calls in the callers logs LOG (CALLERS.LOG when none is named, - for\n"
-         "standard input) as a 24-hour bar graph, two bars per hour. The logs are\n"
-         "counted as one. Without an output option the graph goes to standard output.\n"
+         "Draw the calls in the logs LOG (CALLERS.LOG when none is named, - for standard\n"
+         "input) as a 24-hour bar graph, two bars per hour. The logs are counted as one.\n"
+         "Without an output option the graph goes to standard output.\n"
+         "\n"
+         "Logs:\n"
+         "      --format=NAME    the format of the LOGs after it: auto (the default:\n"
+         "                       recognised from each file's first lines), callers,\n"
+         "                       synchronet, synchronet-json, mystic, wwiv, enigma,\n"
+         "                       magicka\n"
+         "      --utc            graph UTC time stamps (ENiGMA, logon.jsonl) in UTC\n"
+         "                       instead of local time by TZ\n"
+         "      --verbose        one summary line on standard error (lines skipped)\n"
          "\n"
          "Outputs (each replaced as a whole, only when the run succeeds):\n"
          "      --text=FILE      the plain bulletin (code page 437, CR LF)\n"

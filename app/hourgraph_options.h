@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tally/log_format.h"
 #include "tally/record_filter.h"
 
 namespace app {
@@ -10,6 +12,7 @@ namespace app {
 // What hourgraph's command line asks for.
 struct HourgraphOptions {
   std::vector<std::string> logs;  // in the order given; "-" is standard input
+  std::vector<std::optional<tally::LogFormat>> logFormats;  // the --format before each log; nothing for auto
   std::string textFile;           // --text: the plain bulletin
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON
@@ -17,6 +20,8 @@ struct HourgraphOptions {
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal
+  bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
+  bool verbose = false;           // --verbose: a summary line on standard error
   tally::RecordFilter filter;
   bool help = false;
   bool version = false;

@@ -18,7 +18,8 @@ namespace app {
 
 namespace {
 
-// The graph's text for the options: board name, PC graphics or ASCII.
+// The graph's text for the options: board name, PC graphics or ASCII; for
+// the logs of board packages with the connection lines.
 graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
   if (tally.calls == 0) {
     if (tally.excluded > 0)
@@ -30,6 +31,7 @@ graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptio
   const std::string board = trimSpaces(options.board);
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
+  if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
 

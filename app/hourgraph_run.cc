@@ -66,7 +66,9 @@ int runHourgraph(int argc, const char* const* argv) {
       writeText(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
-    const tally::HourTally tally = tallyHourgraphLogs(options, reading);
+    const HourgraphReading logs = tallyHourgraphLogs(options, reading);
+    if (options.verbose) writeText(2, readingSummary(logs));
+    const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "app/failure.h"
+#include "graph/layout.h"
+#include "tally/call_date.h"
+#include "tally/hour_tally.h"
 #include "tally/log_format.h"
 #include "tally/log_readers.h"
 #include "tally/reader_text.h"
@@ -32,6 +35,31 @@ std::string checkRecord(const tally::CallRecord& r, bool utf8) {
   return "";
 }
 
+// hourgraph's tally of the calls: counts that agree, a period in order,
+// and the graph with its connection lines on the bulletin's grid.
+std::string checkHourTally(tally::HourTally& t, std::int64_t handed) {
+  tally::takePeriodByDate(t);
+  if (t.calls != handed) return "tally counts other calls than were handed on";
+  std::int64_t slots = 0;
+  for (int hour = 0; hour < 24; ++hour) slots += t.table.firstHalf[hour] + t.table.secondHalf[hour];
+  std::int64_t connections = 0;
+  for (const std::int64_t count : t.connections) connections += count;
+  if (slots != t.calls || connections != t.calls) return "slots or connections do not sum to the calls";
+  if (tally::validDate(t.firstDate) != tally::validDate(t.lastDate)) return "half a period";
+  if (tally::validDate(t.firstDate) && tally::dayNumber(t.firstDate) > tally::dayNumber(t.lastDate))
+    return "period ends before it starts";
+  if ((t.table.firstDate.size() != 8 && !t.table.firstDate.empty()) || t.table.lastDate.size() > 8)
+    return "period text not MM-DD-YY";
+  if (t.calls == 0) return "";
+  const graph::GraphLines lines = graph::layoutConnectionGraph(t.table, t.connections, t.calls, app::RunOptions{});
+  if (lines.body.size() != 20) return "graph with connection lines not 20 lines";
+  for (const std::string& line : lines.body)
+    if (line.size() != 79) return "graph line not 79 characters: " + line;
+  if (lines.period.find("Representing " + std::to_string(t.calls) + " Calls") == std::string::npos)
+    return "heading does not count every call";
+  return "";
+}
+
 }  // namespace
 
 std::string checkLogReaders(std::string_view bytes) {
@@ -50,8 +78,10 @@ std::string checkLogReaders(std::string_view bytes) {
   options.utc = utc;
   std::int64_t handed = 0;
   std::string broken;
+  tally::HourTally tally;
   const tally::CallSink sink = [&](const tally::CallRecord& r) {
     ++handed;
+    tally::countRecord(tally, r);
     if (broken.empty()) broken = checkRecord(r, format == tally::LogFormat::enigma);
   };
   try {
@@ -70,7 +100,7 @@ std::string checkLogReaders(std::string_view bytes) {
   if (handed != stats.calls) return "calls handed on differ from the count";
   if (stats.skipped > stats.lines) return "more lines skipped than read";
   if (stats.calls > stats.lines) return "more calls than lines";
-  return "";
+  return checkHourTally(tally, handed);
 }
 
 }  // namespace fuzz

@@ -12,7 +12,10 @@ namespace fuzz {
 // where the rest is cut into two files read in one run (the UTC flag too),
 // the rest is the log; every call handed on has a valid clock time and date,
 // a name without control bytes, and the counts agree (calls handed on equal
-// ReadStats::calls; skipped lines at most the lines). Returns "" when every
+// ReadStats::calls; skipped lines at most the lines), and hourgraph's tally
+// of the calls agrees with them (slots and connections sum to the calls, the
+// period runs forward, the graph with its connection lines has 20 lines of 79
+// characters and a heading that counts every call). Returns "" when every
 // property holds, else what was violated.
 std::string checkLogReaders(std::string_view bytes);
 

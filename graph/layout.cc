@@ -17,6 +17,7 @@ constexpr char kCorner = '\xC0';      // 192, lower-left corner
 constexpr char kHorizontal = '\xC4';  // 196, horizontal line
 
 constexpr int kRows = 15;
+constexpr std::size_t kSpeedLine = kRows + 3;  // the body line of the first speed line
 constexpr std::size_t kLineWidth = 79;
 
 // The digits of a counter (a minus sign in front should one ever be negative).
@@ -35,6 +36,10 @@ std::int64_t twoThirds(std::int64_t value) { return value / 3 * 2 + value % 3 * 
 std::string padded(std::string line) {
   if (line.size() < kLineWidth) line.append(kLineWidth - line.size(), ' ');
   return line;
+}
+
+std::string periodText(const std::string& first, const std::string& last, std::uint64_t calls) {
+  return "For Period from " + first + " to " + last + " - Representing" + " " + std::to_string(calls) + " Calls";
 }
 
 }  // namespace
@@ -64,8 +69,7 @@ std::string periodHeading(const tally::CallTally& tally) {
   // Unsigned, so that no tally, however odd, makes the sum undefined.
   std::uint64_t total = 0;
   for (std::int64_t count : tally.speedCounts) total += static_cast<std::uint64_t>(count);
-  return "For Period from " + tally.firstDate + " to " + tally.lastDate + " - Representing" +
-         " " + std::to_string(total) + " Calls";
+  return periodText(tally.firstDate, tally.lastDate, total);
 }
 
 GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options) {
@@ -142,6 +146,16 @@ GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& opt
                          "   9600 - " + rightJustified(digits(speeds[4]), 5) + "   19200 - " +
                          rightJustified(digits(speeds[5]), 5) + std::string(5, ' '));
   }
+  return lines;
+}
+
+GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
+                                 std::int64_t calls, const app::RunOptions& options) {
+  GraphLines lines = layoutGraph(tally, options);
+  auto shown = [](const std::string& date) { return date.empty() ? std::string("\?\?-\?\?-\?\?") : date; };
+  lines.period = periodText(shown(tally.firstDate), shown(tally.lastDate), static_cast<std::uint64_t>(calls));
+  lines.body.resize(kSpeedLine);
+  for (std::string& line : connectionLines(connections)) lines.body.push_back(std::move(line));
   return lines;
 }
 

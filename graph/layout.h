@@ -39,6 +39,13 @@ std::string rowLabel(std::int64_t value);
 // right-justified in 3 and a space, a 4-character label alone.
 std::string rowMargin(std::int64_t value);
 
+// The graph of a tally of the logs of today's board packages: as
+// layoutGraph, but the period heading counts `calls` (every call, whatever
+// its speed) and shows an empty date text as "??-??-??", and the two
+// connection lines of `connections` stand for the speed lines.
+GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
+                                 std::int64_t calls, const app::RunOptions& options);
+
 // The two connection lines that stand for the speed lines under a graph of
 // any log but the classic callers log, from the counts in the order telnet,
 // ssh, rlogin, web, modem, local, other: each count right-justified in 5 in

@@ -32,6 +32,7 @@ std::string jsonString(std::string_view text) {
 std::string jsonDate(const tally::HourTally& tally, const tally::CallDate& date, const std::string& text) {
   if (tally.calls == 0) return "null";
   if (tally::validDate(date)) return jsonString(tally::isoText(date));
+  if (text.empty()) return "null";
   return jsonString(utf8Text(text));
 }
 
@@ -58,7 +59,17 @@ std::string tallyJson(const tally::HourTally& tally) {
     json += std::to_string(t.speedCounts[i]);
   }
   json += "},\n";
-  json += "  \"excluded\": " + std::to_string(tally.excluded) + "\n";
+  json += "  \"connections\": {";
+  for (std::size_t i = 0; i < tally::kConnectionNames.size(); ++i) {
+    if (i > 0) json += ", ";
+    json += '"';
+    json += tally::kConnectionNames[i];
+    json += "\": ";
+    json += std::to_string(tally.connections[i]);
+  }
+  json += "},\n";
+  json += "  \"excluded\": " + std::to_string(tally.excluded) + ",\n";
+  json += "  \"skipped\": " + std::to_string(tally.skipped) + "\n";
   json += "}\n";
   return json;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,10 @@ namespace graph {
 // Code page 437 text in UTF-8, every byte as the glyph the PC shows for it
 // (control codes too, so the result holds no control character).
 std::string utf8Text(std::string_view cp437);
+
+// The code page 437 bytes that show UTF-8 `utf8` (ASCII as itself, other
+// characters as the byte above 127 with that glyph); nothing when a
+// character has no such byte.
+std::optional<std::string> cp437Text(std::string_view utf8);
 
 }  // namespace graph

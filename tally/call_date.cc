@@ -58,9 +58,12 @@ std::string isoText(const CallDate& date) {
 }
 
 std::string fieldText(const CallDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.month, date.day, date.year % 100);
-  return text;
+  // By hand rather than by snprintf: this runs once per counted call.
+  auto two = [](int value) {
+    value = (value % 100 + 100) % 100;
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  };
+  return two(date.month) + "-" + two(date.day) + "-" + two(date.year);
 }
 
 long dayNumber(const CallDate& date) {

@@ -137,6 +137,13 @@ void startReading(CallersLogReader& reader, const LogSource& source) {
   reader.lineNumber = 0;
 }
 
+void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head) {
+  startReading(reader, source);
+  if (head.size() > reader.buffer.size()) reader.buffer.resize(head.size());
+  head.copy(reader.buffer.data(), head.size());
+  reader.end = head.size();
+}
+
 bool nextRecord(CallersLogReader& reader, CallRecord& record) {
   while (readLine(reader)) {
     if (takeRecord(reader, record)) return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tally/call_record.h"
@@ -26,6 +27,10 @@ struct CallersLogReader {
 
 // Starts reading `source` (a file descriptor, or bytes in memory).
 void startReading(CallersLogReader& reader, const LogSource& source);
+
+// Starts reading the bytes `head` (already taken from the start of the log)
+// and then `source` from where it stands.
+void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head);
 
 // The next counted call record into `record` (its views point into the
 // reader); false at the end of the log. A record whose hour is outside 0 to 23

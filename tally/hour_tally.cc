@@ -32,6 +32,20 @@ void takeDates(HourTally& tally, const std::string& firstText, const CallDate& f
   tally.lastDate = last;
 }
 
+// True when `a` is a day before `b` (both readable).
+bool before(const CallDate& a, const CallDate& b) {
+  if (a.year != b.year) return a.year < b.year;
+  if (a.month != b.month) return a.month < b.month;
+  return a.day < b.day;
+}
+
+// Takes `date` among the earliest and latest when it is readable.
+void takeEarliestAndLatest(HourTally& tally, const CallDate& date) {
+  if (!validDate(date)) return;
+  if (!validDate(tally.earliest) || before(date, tally.earliest)) tally.earliest = date;
+  if (!validDate(tally.latest) || before(tally.latest, date)) tally.latest = date;
+}
+
 std::int64_t slotSum(const CallTally& table) {
   std::int64_t sum = 0;
   for (int hour = 0; hour < 24; ++hour) sum += table.firstHalf[hour] + table.secondHalf[hour];
@@ -44,6 +58,8 @@ void countRecord(HourTally& tally, const CallRecord& record) {
   CallTally& t = tally.table;
   const std::string text = dateTextOf(record);
   takeDates(tally, text, record.date, text, record.date);
+  takeEarliestAndLatest(tally, record.date);
+  ++tally.connections[static_cast<std::size_t>(record.connection)];
   for (std::size_t i = 0; i < kSpeeds.size(); ++i)
     if (record.bps == kSpeeds[i]) ++t.speedCounts[i];
   const int hour = std::clamp(record.hour, 0, 23);
@@ -60,11 +76,16 @@ void addLogTally(HourTally& tally, const CallTally& log) {
   later.calls = slotSum(log);
   later.firstDate = dateOfField(log.firstDate);
   later.lastDate = dateOfField(log.lastDate);
+  takeEarliestAndLatest(later, later.firstDate);
+  takeEarliestAndLatest(later, later.lastDate);
+  later.connections[static_cast<std::size_t>(Connection::modem)] = later.calls;
   addHourTally(tally, later);
 }
 
 void addHourTally(HourTally& tally, const HourTally& later) {
   tally.excluded += later.excluded;
+  tally.skipped += later.skipped;
+  tally.boardLogs = tally.boardLogs || later.boardLogs;
   if (later.calls == 0) return;
   CallTally& t = tally.table;
   for (int hour = 0; hour < 24; ++hour) {
@@ -72,9 +93,19 @@ void addHourTally(HourTally& tally, const HourTally& later) {
     t.secondHalf[hour] += later.table.secondHalf[hour];
   }
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) t.speedCounts[i] += later.table.speedCounts[i];
+  for (std::size_t i = 0; i < tally.connections.size(); ++i) tally.connections[i] += later.connections[i];
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
+  takeEarliestAndLatest(tally, later.earliest);
+  takeEarliestAndLatest(tally, later.latest);
   t.peak = peakOfSlots(t);
   tally.calls += later.calls;
+}
+
+void takePeriodByDate(HourTally& tally) {
+  tally.firstDate = tally.earliest;
+  tally.lastDate = tally.latest;
+  tally.table.firstDate = validDate(tally.earliest) ? fieldText(tally.earliest) : std::string();
+  tally.table.lastDate = validDate(tally.latest) ? fieldText(tally.latest) : std::string();
 }
 
 std::int64_t peakOfSlots(const CallTally& table) {

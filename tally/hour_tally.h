@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "tally/call_record.h"
@@ -16,18 +17,30 @@ struct HourTally {
   std::int64_t excluded = 0; // records the filters left out
   CallDate firstDate;        // the dates of table.firstDate and table.lastDate, year 0 if unreadable
   CallDate lastDate;
+  CallDate earliest;         // the earliest and latest readable dates counted, year 0 while none
+  CallDate latest;
+  std::array<std::int64_t, 7> connections{};  // counted records by Connection, in its order
+  std::int64_t skipped = 0;  // lines the readers of board logs skipped
+  bool boardLogs = false;    // a log of a board package was read: connection lines, period by date
 };
 
 // Counts one record: its half-hour slot, its speed when it is one of the six,
-// its date as the last date (and as the first while that is still empty), the
-// peak by the rule of the fast tally.
+// its connection, its date as the last date (and as the first while that is
+// still empty) and among the earliest and latest, the peak by the rule of the
+// fast tally.
 void countRecord(HourTally& tally, const CallRecord& record);
 
-// Adds the tally of a whole log that comes after everything counted so far.
+// Adds the tally of a whole callers log that comes after everything counted
+// so far (its calls all of connection `modem`).
 void addLogTally(HourTally& tally, const CallTally& log);
 
 // Adds `later`, whose records all come after those of `tally` in the logs.
 void addHourTally(HourTally& tally, const HourTally& later);
+
+// Makes the period the one from the earliest to the latest readable date
+// counted (the dates of the board logs, in any order): firstDate, lastDate
+// and their texts "MM-DD-YY", both empty when no date could be read.
+void takePeriodByDate(HourTally& tally);
 
 // The scale peak of slot counts: the highest count rounded up to even.
 std::int64_t peakOfSlots(const CallTally& table);

@@ -55,15 +55,21 @@ Bulletins hourgraphBulletins(const std::string& log, bool pcGraphics, const std:
   request.args.insert(request.args.end(), extra.begin(), extra.end());
   if (place == "default") {
     writeFile(dir.file("CALLERS.LOG"), log);
-  } else if (place == "stdin") {
+  } else if (place == "stdin" || place == "pipe" || place == "pipe, --format=callers") {
+    // Recognised from its first lines (which a pipe gives only once), or named.
+    if (place == "pipe, --format=callers") request.args.push_back("--format=callers");
     request.args.push_back("-");
     request.input = log;
-  } else if (place == "two logs") {
-    // Cut after a line end near the middle: the second log goes on from there.
+    request.inputThroughPipe = place != "stdin";
+  } else if (place == "two logs, --format=callers") {
+    // Cut after a line end near the middle: the second log goes on from
+    // there. It may hold no call record (the golden one-call log), so that it
+    // is recognised as no log: the format is named.
     std::size_t cut = log.find('\n', log.size() / 2);
     cut = cut == std::string::npos ? log.size() : cut + 1;
     writeFile(dir.file("first.log"), log.substr(0, cut));
     writeFile(dir.file("second.log"), log.substr(cut));
+    request.args.push_back("--format=callers");
     request.args.push_back("first.log");
     request.args.push_back("second.log");
   }
@@ -78,7 +84,7 @@ TEST(HourgraphEquivalence, WritesHourbarsBulletinsForTheSampleAndGoldenLogs) {
     for (bool pcGraphics : {true, false}) {
       const Bulletins want = hourbarBulletins(log, pcGraphics);
       ASSERT_FALSE(want.plain.empty()) << path;
-      for (const char* place : {"default", "stdin", "two logs"}) {
+      for (const char* place : {"default", "stdin", "pipe", "pipe, --format=callers", "two logs, --format=callers"}) {
         const Bulletins got = hourgraphBulletins(log, pcGraphics, place);
         const std::string what = path + (pcGraphics ? " /P " : " ") + place;
         EXPECT_TRUE(got.plain == want.plain) << what;

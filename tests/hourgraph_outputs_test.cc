@@ -45,7 +45,7 @@ json jsonOf(const std::vector<std::string>& options, const std::string& log = kL
 TEST(HourgraphJson, HasTheDocumentedShape) {
   const json j = jsonOf({});
   ASSERT_TRUE(j.is_object());
-  EXPECT_EQ(j.size(), 6u);
+  EXPECT_EQ(j.size(), 8u);
   EXPECT_EQ(j["calls"], 7);
   EXPECT_EQ(j["from"], "1989-01-01");
   EXPECT_EQ(j["to"], "1980-01-04");  // the last line's date, as the bulletin's heading
@@ -54,7 +54,10 @@ TEST(HourgraphJson, HasTheDocumentedShape) {
   for (int slot : {0, 17, 18, 47, 24, 27, 28}) halfHours[static_cast<std::size_t>(slot)] = 1;
   EXPECT_EQ(j["halfHours"].get<std::vector<int>>(), halfHours);
   EXPECT_EQ(j["speeds"], json::parse(R"({"300": 1, "1200": 1, "2400": 3, "4800": 0, "9600": 1, "19200": 1})"));
+  EXPECT_EQ(j["connections"],
+            json::parse(R"({"telnet": 0, "ssh": 0, "rlogin": 0, "web": 0, "modem": 7, "local": 0, "other": 0})"));
   EXPECT_EQ(j["excluded"], 0);
+  EXPECT_EQ(j["skipped"], 0);
 }
 
 TEST(HourgraphJson, CountsEachFilter) {

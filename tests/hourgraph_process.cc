@@ -41,10 +41,28 @@ int exitStatusOf(pid_t pid) {
 HourgraphRun runHourgraph(const HourgraphRequest& request) {
   TempDir files;
   writeFile(files.file("in"), request.input);
+  int pipeEnds[2] = {-1, -1};
+  pid_t writer = -1;
+  if (request.inputThroughPipe) {
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    writer = fork();
+    if (writer < 0) throw std::runtime_error("fork failed");
+    if (writer == 0) {
+      close(pipeEnds[0]);
+      std::size_t done = 0;
+      while (done < request.input.size()) {
+        const ssize_t n = write(pipeEnds[1], request.input.data() + done, request.input.size() - done);
+        if (n <= 0) _exit(0);  // the reader is gone
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open(files.file("in").c_str(), O_RDONLY);
+    const int in = request.inputThroughPipe ? pipeEnds[0] : open(files.file("in").c_str(), O_RDONLY);
     const int out = open(files.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(files.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
@@ -53,8 +71,10 @@ HourgraphRun runHourgraph(const HourgraphRequest& request) {
     dup2(err, 2);
     startInChild(request);
   }
+  if (request.inputThroughPipe) close(pipeEnds[0]);
   HourgraphRun run;
   run.exitStatus = exitStatusOf(pid);
+  if (writer > 0) exitStatusOf(writer);
   run.out = readFile(files.file("out"));
   run.err = readFile(files.file("err"));
   return run;

@@ -13,13 +13,15 @@ struct HourgraphRun {
 };
 
 // What to start: the arguments after the program name, the working
-// directory, the bytes on standard input and "NAME=VALUE" settings added to
-// the environment (NO_COLOR is removed unless set here).
+// directory, the bytes on standard input (a file, or a pipe that a writer
+// process fills) and "NAME=VALUE" settings added to the environment (NO_COLOR
+// is removed unless set here).
 struct HourgraphRequest {
   std::vector<std::string> args;
   std::string directory;
   std::string input;
   std::vector<std::string> environment;
+  bool inputThroughPipe = false;  // standard input a pipe (read once) instead of a file
 };
 
 // Runs hourgraph with standard output and error captured.
