@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
@@ -22,9 +22,9 @@ namespace {
 graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
   if (tally.calls == 0) {
     if (tally.excluded > 0)
-      throw Failure(FailureKind::divisionByZero,
+      throw base::Failure(base::FailureKind::divisionByZero,
                     "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-    throw Failure(FailureKind::divisionByZero, "no calls to draw");
+    throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
   }
   RunOptions run;
   const std::string board = trimSpaces(options.board);
@@ -39,7 +39,7 @@ void writeAll(int fd, const std::string& bytes) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Failure(FailureKind::ioError, "standard output: " + systemErrorText(errno));
+      throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(errno));
     }
     done += static_cast<std::size_t>(n);
   }

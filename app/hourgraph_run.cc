@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/hourgraph_input.h"
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
@@ -28,7 +28,7 @@ void writeText(int fd, const std::string& text) {
 
 // The failure's line on standard error, naming the log and its line when the
 // failure is about one; the exit status.
-int reportHourgraphFailure(const Failure& failure, const std::string& reading) {
+int reportHourgraphFailure(const base::Failure& failure, const std::string& reading) {
   std::string line = "hourgraph: ";
   if (!failure.detail.empty() && !reading.empty()) {
     line += reading == "-" ? std::string("standard input") : reading;
@@ -41,7 +41,7 @@ int reportHourgraphFailure(const Failure& failure, const std::string& reading) {
     line += failure.what();
   }
   writeText(2, line + "\n");
-  return failure.kind == FailureKind::usage ? 2 : 1;
+  return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
 // Colours on a terminal unless --no-colour or a non-empty NO_COLOR says no.
@@ -73,10 +73,10 @@ int runHourgraph(int argc, const char* const* argv) {
       replaceOutputs(hourgraphOutputs(tally, options));
     }
     return 0;
-  } catch (const Failure& failure) {
+  } catch (const base::Failure& failure) {
     return reportHourgraphFailure(failure, reading);
   } catch (const std::bad_alloc&) {
-    return reportHourgraphFailure(Failure(FailureKind::ioError, "out of memory"), reading);
+    return reportHourgraphFailure(base::Failure(base::FailureKind::ioError, "out of memory"), reading);
   }
 }
 

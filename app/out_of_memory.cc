@@ -8,7 +8,7 @@
 #include <exception>
 #include <new>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/signal_cleanup.h"
 
 namespace app {
@@ -53,7 +53,7 @@ void onAllocationFailure() {
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(runStep != nullptr ? *runStep : 0) & 0xFFFFu,
-                static_cast<unsigned>(basicErrorNumber(FailureKind::ioError)));
+                static_cast<unsigned>(base::basicErrorNumber(base::FailureKind::ioError)));
   writeRaw(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
   writeRaw(1, location);
   writeRaw(1, "\r\n");

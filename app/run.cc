@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/error_report.h"
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "app/signal_cleanup.h"
@@ -66,10 +66,10 @@ int run(int argc, const char* const* argv) {
     step = 11;
     console::closeConsole(console);
     return 0;
-  } catch (const Failure& failure) {
+  } catch (const base::Failure& failure) {
     return reportFailure(failure, options, step, console);
   } catch (const std::bad_alloc&) {
-    return reportFailure(Failure(FailureKind::ioError, "Out of memory"), options, step, console);
+    return reportFailure(base::Failure(base::FailureKind::ioError, "Out of memory"), options, step, console);
   }
 }
 

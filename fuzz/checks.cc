@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/options.h"
 #include "console/console.h"
 #include "console/screen.h"
@@ -57,20 +57,20 @@ bool isControl(unsigned char c) { return c < 32 || c == 127; }
 // A byte a date keeps as '?': the C0 and C1 control ranges and 127.
 bool isDateControl(unsigned char c) { return isControl(c) || (c >= 128 && c <= 159); }
 
-const char* kindName(app::FailureKind kind) {
+const char* kindName(base::FailureKind kind) {
   switch (kind) {
-    case app::FailureKind::fileNotFound: return "fileNotFound";
-    case app::FailureKind::divisionByZero: return "divisionByZero";
-    case app::FailureKind::overflow: return "overflow";
-    case app::FailureKind::typeMismatch: return "typeMismatch";
-    case app::FailureKind::invalidArgument: return "invalidArgument";
-    case app::FailureKind::ioError: return "ioError";
-    case app::FailureKind::usage: return "usage";
+    case base::FailureKind::fileNotFound: return "fileNotFound";
+    case base::FailureKind::divisionByZero: return "divisionByZero";
+    case base::FailureKind::overflow: return "overflow";
+    case base::FailureKind::typeMismatch: return "typeMismatch";
+    case base::FailureKind::invalidArgument: return "invalidArgument";
+    case base::FailureKind::ioError: return "ioError";
+    case base::FailureKind::usage: return "usage";
   }
   return "unknown kind";
 }
 
-std::string describeFailure(const app::Failure& failure) {
+std::string describeFailure(const base::Failure& failure) {
   return std::string(kindName(failure.kind)) + " " + shown(failure.what());
 }
 
@@ -82,7 +82,7 @@ constexpr std::size_t kLongestLine = 32767;
 struct TallyOutcome {
   bool ambiguous = false;  // the format leaves the outcome open: compare invariants only
   bool failed = false;
-  app::FailureKind kind = app::FailureKind::ioError;
+  base::FailureKind kind = base::FailureKind::ioError;
   std::string message;
   tally::CallTally tally;
 };
@@ -91,10 +91,10 @@ void failOnNumber(TallyOutcome& out, NumberStatus status, long lineNumber) {
   out.failed = true;
   const std::string where = "CALLERS.LOG line " + std::to_string(lineNumber);
   if (status == NumberStatus::overflow) {
-    out.kind = app::FailureKind::overflow;
+    out.kind = base::FailureKind::overflow;
     out.message = where + ": number out of range";
   } else {
-    out.kind = app::FailureKind::typeMismatch;
+    out.kind = base::FailureKind::typeMismatch;
     out.message = where + ": type mismatch in a number";
   }
 }
@@ -192,7 +192,7 @@ TallyOutcome modelTally(std::string_view bytes) {
       line += c;
       if (line.size() > kLongestLine) {
         out.failed = true;
-        out.kind = app::FailureKind::invalidArgument;
+        out.kind = base::FailureKind::invalidArgument;
         out.message = "CALLERS.LOG line " + std::to_string(lineNumber) +
                       " is longer than 32767 characters";
         return out;
@@ -709,10 +709,10 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
   tally::CallTally got;
   try {
     got = run(console);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     if (model.ambiguous) {
-      const bool known = failure.kind == app::FailureKind::overflow ||
-                         failure.kind == app::FailureKind::typeMismatch;
+      const bool known = failure.kind == base::FailureKind::overflow ||
+                         failure.kind == base::FailureKind::typeMismatch;
       return known ? std::string() : "unexpected failure " + describeFailure(failure);
     }
     if (!model.failed) return "failure " + describeFailure(failure) + " on a log the model counts";
@@ -735,7 +735,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
              shown(model.message);
     return {};
   } catch (const std::exception& e) {
-    return std::string("exception other than app::Failure: ") + e.what();
+    return std::string("exception other than base::Failure: ") + e.what();
   }
   if (std::string broken = tallyInvariants(got); !broken.empty()) return broken;
   if (std::string broken = progressLineInvariant(got, console.screen); !broken.empty()) return broken;
@@ -957,7 +957,7 @@ RecordsOutcome fastTallyOf(std::string_view bytes) {
     tally::HourTally t;
     tally::addLogTally(t, tally::tallyBytes(bytes, console));
     o.tally = t;
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.lineNumber = f.lineNumber;
   }
@@ -990,7 +990,7 @@ RecordsOutcome recordTallyOf(std::string_view bytes, std::string& broken) {
       tally::countRecord(t, record);
     }
     o.tally = t;
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.lineNumber = f.lineNumber;
   }
@@ -1185,8 +1185,8 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   std::optional<graph::GraphLines> lines;
   try {
     lines = graph::layoutGraph(t, options);
-  } catch (const app::Failure& failure) {
-    if (t.peak != 0 || failure.kind != app::FailureKind::divisionByZero ||
+  } catch (const base::Failure& failure) {
+    if (t.peak != 0 || failure.kind != base::FailureKind::divisionByZero ||
         std::string(failure.what()) != "No calls found in CALLERS.LOG")
       return "layout failed: " + describeFailure(failure);
   } catch (const std::exception& e) {
@@ -1200,15 +1200,15 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   bool failed = false;
   try {
     graph::writeGraph(t, options, console);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     failed = true;
     const std::string message = failure.what();
     const bool nameTooLong = given.bulletinName.size() + 4 > 255 && !options.screenOnly;
     if (t.peak == 0 && !nameTooLong) {
-      if (failure.kind != app::FailureKind::divisionByZero || message != "No calls found in CALLERS.LOG")
+      if (failure.kind != base::FailureKind::divisionByZero || message != "No calls found in CALLERS.LOG")
         return "writing a graph without calls: " + describeFailure(failure);
     } else if (nameTooLong) {
-      if (failure.kind != app::FailureKind::ioError ||
+      if (failure.kind != base::FailureKind::ioError ||
           !message.starts_with("Cannot create " + base + ".BBS: "))
         return "writing to a name too long: " + describeFailure(failure);
     } else {

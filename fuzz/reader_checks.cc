@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "tally/log_format.h"
 #include "tally/log_readers.h"
 #include "tally/reader_text.h"
@@ -63,7 +63,7 @@ std::string checkLogReaders(std::string_view bytes) {
     tally::finishReading(state, sink, stats);
     // Recognition takes any bytes too.
     (void)tally::detectFormat(log);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     return std::string("unexpected failure: ") + failure.what();
   }
   if (!broken.empty()) return broken;

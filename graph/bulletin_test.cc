@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "graph/layout.h"
 #include "tests/process.h"
@@ -294,7 +294,7 @@ TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
   console::print(console.screen, "title panel");
   app::RunOptions options;
   options.screenOnly = true;
-  EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), app::Failure);
+  EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), base::Failure);
   EXPECT_EQ(console::rowText(console.screen, 1), std::string(80, ' '));
   EXPECT_EQ(console.screen.row, 1);
 }
@@ -309,8 +309,8 @@ TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
   try {
     writeGraph(tally::CallTally{}, options, console);
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::divisionByZero);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.BBS"});
@@ -328,8 +328,8 @@ TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
   try {
     writeGraph(tally::CallTally{}, options, console);
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(failure.what()), "Cannot create " + dir.file("B.CLR") + ": Is a directory");
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.CLR"});

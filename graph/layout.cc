@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace graph {
 
@@ -70,7 +70,7 @@ std::string periodHeading(const tally::CallTally& tally) {
 
 GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options) {
   if (tally.peak == 0)
-    throw app::Failure(app::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
+    throw base::Failure(base::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
 
   GraphLines lines;
   lines.title = titleHeading(options);

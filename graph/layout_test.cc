@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace graph {
 namespace {
@@ -278,8 +278,8 @@ TEST(Layout, NoCallsIsADivisionByZero) {
   try {
     layoutGraph(tally::CallTally{}, app::RunOptions{});
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::divisionByZero);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
 }

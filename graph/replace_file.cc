@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/signal_cleanup.h"
 
 namespace graph {
@@ -72,19 +72,19 @@ void unregisterTempName(int& slot) {
 }
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
-  throw app::Failure(app::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
+  throw base::Failure(base::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failCreate(const ReplaceFile& file, int err) {
-  failCreateText(file, app::systemErrorText(err));
+  failCreateText(file, base::systemErrorText(err));
 }
 
 [[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
-  throw app::Failure(app::FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
+  throw base::Failure(base::FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failWrite(const ReplaceFile& file, int err) {
-  failWriteText(file, app::systemErrorText(err));
+  failWriteText(file, base::systemErrorText(err));
 }
 
 // The directory part of `path` with its final slash, "" for a bare name.
@@ -101,7 +101,7 @@ std::string baseOf(const std::string& path) {
 // Why a file of this kind is not replaced; "" for a regular file.
 std::string notReplaceable(mode_t mode) {
   if (S_ISREG(mode)) return {};
-  if (S_ISDIR(mode)) return app::systemErrorText(EISDIR);
+  if (S_ISDIR(mode)) return base::systemErrorText(EISDIR);
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
   if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
   if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
@@ -115,7 +115,7 @@ std::string notReplaceable(mode_t mode) {
 std::string linkNotFollowed(const std::string& link, const struct stat& linkInfo) {
   const std::string directory = directoryOf(link);
   struct stat dir {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return app::systemErrorText(errno);
+  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return base::systemErrorText(errno);
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == dir.st_uid) return {};
   return "Symbolic link not followed: it belongs to another user in a shared sticky directory";

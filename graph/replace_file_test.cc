@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/signal_cleanup.h"
 #include "tests/process.h"
 
@@ -32,8 +32,8 @@ std::string failureOf(void (*action)(ReplaceFile&, const std::string&), ReplaceF
                       const std::string& name) {
   try {
     action(file, name);
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::ioError);
     return failure.what();
   }
   return "";
@@ -193,7 +193,7 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
     try {
       commit(file);
       FAIL() << "rename onto a directory succeeded";
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind("Cannot write " + name + ": ", 0), 0u)
           << failure.what();
     }
@@ -425,7 +425,7 @@ TEST(ReplaceFile, TargetSwappedDuringTheRun) {
     try {
       commit(file);
       ADD_FAILURE() << "committed onto a link that came in meanwhile";
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()),
                 "Cannot write " + dir.file("moved/C.BBS") + ": Turned into a symbolic link while checked");
     }
@@ -457,7 +457,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     try {
       commitPair(dir, "new");
       ADD_FAILURE() << "the second replacement did not fail";
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
     }
     commitStepHook = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "tally/tally.h"
 #include "tests/process.h"
@@ -23,7 +23,7 @@ namespace {
 struct Outcome {
   std::optional<CallTally> tally;
   std::string failure;  // the message, empty when the tally succeeded
-  app::FailureKind kind = app::FailureKind::ioError;
+  base::FailureKind kind = base::FailureKind::ioError;
   std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
   std::string out;
 };
@@ -36,7 +36,7 @@ Outcome outcomeOf(Tally tally) {
   o.console->echo.fd = file != nullptr ? fileno(file) : -1;
   try {
     o.tally = tally(*o.console);
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "tests/process.h"
 
@@ -50,15 +50,15 @@ Tallied tallied(const std::string& log) {
 }
 
 // The failure the tally of `log` ends in.
-app::Failure failureOf(const std::string& log) {
+base::Failure failureOf(const std::string& log) {
   console::Console console;
   try {
     tallyBytes(log, console);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     return failure;
   }
   ADD_FAILURE() << "no failure for log: " << log.substr(0, 200);
-  return app::Failure(app::FailureKind::ioError, "");
+  return base::Failure(base::FailureKind::ioError, "");
 }
 
 std::int64_t calls(const CallTally& t) {
@@ -326,11 +326,11 @@ TEST(Tally, LineNumbersInFailures) {
        "CALLERS.LOG line 2: type mismatch in a number"},
   };
   for (const Case& c : cases) {
-    const app::Failure f = failureOf(c.log);
+    const base::Failure f = failureOf(c.log);
     EXPECT_EQ(std::string(f.what()), c.message) << c.name;
   }
-  EXPECT_EQ(failureOf(bad).kind, app::FailureKind::overflow);
-  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, app::FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::overflow);
+  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::typeMismatch);
 }
 
 TEST(Tally, NumberFailuresOnlyInRecordsThatCount) {
@@ -349,9 +349,9 @@ TEST(Tally, LongestLine) {
   const std::string r = record("10:00");
   EXPECT_EQ(calls(tallied(joined({r, std::string(32767 - r.size(), ' ')})).tally), 1);
 
-  const app::Failure f = failureOf(joined({"a\r\n", "b\n", longest, "x\r\n", record("10:00")}));
+  const base::Failure f = failureOf(joined({"a\r\n", "b\n", longest, "x\r\n", record("10:00")}));
   EXPECT_EQ(std::string(f.what()), "CALLERS.LOG line 3 is longer than 32767 characters");
-  EXPECT_EQ(f.kind, app::FailureKind::invalidArgument);
+  EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
   // Also as the last line, without a line end, and cut by Ctrl-Z.
   EXPECT_EQ(std::string(failureOf(joined({longest, "x"})).what()),
             "CALLERS.LOG line 1 is longer than 32767 characters");
@@ -364,7 +364,7 @@ TEST(Tally, LongestLine) {
 TEST(Tally, RecordOnALineThatIsTooLong) {
   console::Console console;
   const std::string r = record("10:00");
-  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), console), app::Failure);
+  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), console), base::Failure);
   EXPECT_EQ(row13(console), std::string(80, ' '));
 }
 
@@ -430,7 +430,7 @@ TEST(Tally, ProgressTextOfEveryCountedCallOnStandardOutput) {
     console->echo.fd = fd;
     try {
       tallyBytes(c.log, *console);
-    } catch (const app::Failure&) {
+    } catch (const base::Failure&) {
     }
     console::flush(*console);
     console->echo.fd = -1;
@@ -453,8 +453,8 @@ TEST(LogFile, MissingLog) {
   try {
     openLog(dir.file("CALLERS.LOG").c_str());
     ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::fileNotFound);
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(f.kind, base::FailureKind::fileNotFound);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG not found");
   }
 }
@@ -465,8 +465,8 @@ TEST(LogFile, DirectoryOfThatName) {
   try {
     openLog(dir.file("CALLERS.LOG").c_str());
     ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
   }
 }
@@ -479,8 +479,8 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   try {
     tallyLog(log, console);
     ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
   }
 }
@@ -493,8 +493,8 @@ TEST(LogFile, NoAccess) {
   try {
     openLog(dir.file("CALLERS.LOG").c_str());
     ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Permission denied");
   }
 }
