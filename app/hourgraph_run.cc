@@ -10,7 +10,7 @@
 #include "app/hourgraph_input.h"
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
 
 namespace app {
@@ -54,7 +54,7 @@ bool coloursWanted(const HourgraphOptions& options) {
 
 int runHourgraph(int argc, const char* const* argv) {
   ensureStandardStreams();
-  installSignalCleanup();
+  base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);

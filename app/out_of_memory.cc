@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 
 namespace app {
 
@@ -49,7 +49,7 @@ void onAllocationFailure() {
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
   }
-  runCleanupHooks();
+  base::runCleanupHooks();
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(runStep != nullptr ? *runStep : 0) & 0xFFFFu,

@@ -8,7 +8,7 @@
 #include "base/failure.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
 #include "console/console.h"
 #include "console/panels.h"
@@ -22,7 +22,7 @@ int run(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one
   // catch below.
   ensureStandardStreams();
-  installSignalCleanup();
+  base::installSignalCleanup();
   static int step = 1;
   step = 1;
   armOutOfMemoryReport(&step);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 
 namespace console {
 
@@ -252,8 +252,8 @@ void openTerminal(Terminal& terminal) {
   }
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
-  app::addCleanupHook(restoreTerminalOnSignal);
-  app::addSuspendHooks(giveBackOnStop, takeBackOnContinue);
+  base::addCleanupHook(restoreTerminalOnSignal);
+  base::addSuspendHooks(giveBackOnStop, takeBackOnContinue);
 
   // Keys typed while the run draws would be echoed into the picture (and an
   // Enter on the last row would scroll it): no echo until the run ends. The
@@ -302,7 +302,7 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   sigset_t previous;
   sigset_t held;
   sigemptyset(&held);
-  app::addHandledSignals(held);
+  base::addHandledSignals(held);
   sigaddset(&held, SIGTTOU);
   sigaddset(&held, SIGCONT);
   sigprocmask(SIG_BLOCK, &held, &previous);

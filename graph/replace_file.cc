@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 
 namespace graph {
 
@@ -53,7 +53,7 @@ void unlinkTempFiles() {
 // A table slot for `name` in `dirFd`, or -1 when the table is full (then a
 // signal may leave that one file behind). Called with the signals held.
 int registerTempName(int dirFd, const std::string& name) {
-  app::addCleanupHook(unlinkTempFiles);
+  base::addCleanupHook(unlinkTempFiles);
   for (int i = 0; i < kSlots; ++i) {
     if (!slotUsed[i]) {
       slots[i].dirFd = dirFd;
@@ -306,7 +306,7 @@ struct DirectoryLocks {
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
   if (!tempName.empty()) {
-    app::SignalsHeld held;
+    base::SignalsHeld held;
     unlinkat(dirFd, tempName.c_str(), 0);
     unregisterTempName(cleanupSlot);
   }
@@ -363,7 +363,7 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
 
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = kTempPrefix + randomSuffix();
-    app::SignalsHeld held;
+    base::SignalsHeld held;
     // Ours alone from the start: no other user can open it in between.
     const int fd = openat(file.dirFd, tempName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -413,7 +413,7 @@ void commitFiles(std::span<ReplaceFile* const> files) {
   for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
   {
     DirectoryLocks locks(files);
-    app::SignalsHeld held;
+    base::SignalsHeld held;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       try {
         place(steps[i]);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 #include "tests/process.h"
 
 namespace graph {
@@ -211,7 +211,7 @@ TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      app::installSignalCleanup();
+      base::installSignalCleanup();
       ReplaceFile first;
       ReplaceFile second;
       createReplaceFile(first, dir.file("B.BBS"));
@@ -481,7 +481,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      app::installSignalCleanup();
+      base::installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
       commitPair(dir, "new");

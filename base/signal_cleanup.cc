@@ -1,11 +1,11 @@
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -147,4 +147,4 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
-}  // namespace app
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-namespace app {
+namespace base {
 
 // A step run from a signal handler. It must be async-signal-safe: only
 // write, unlinkat, tcsetattr and the like.
@@ -45,4 +45,4 @@ struct SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-}  // namespace app
+}  // namespace base
