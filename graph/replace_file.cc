@@ -9,11 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -32,44 +29,7 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kLinkSize = 4096;
 
 constexpr char kTempPrefix[] = ".hourbar.";
-
-// The temporary files alive at this moment (and the old files kept aside
-// during a commit), removed by the signal handlers: a directory descriptor
-// and a short name each, in plain fixed arrays, since the handler may only
-// read them and call unlinkat.
-constexpr int kSlots = 16;
-struct Slot {
-  int dirFd;
-  char name[kTempNameLength + 1];
-};
-Slot slots[kSlots];
-volatile std::sig_atomic_t slotUsed[kSlots];
-
-void unlinkTempFiles() {
-  for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i]) unlinkat(slots[i].dirFd, slots[i].name, 0);
-}
-
-// A table slot for `name` in `dirFd`, or -1 when the table is full (then a
-// signal may leave that one file behind). Called with the signals held.
-int registerTempName(int dirFd, const std::string& name) {
-  base::addCleanupHook(unlinkTempFiles);
-  for (int i = 0; i < kSlots; ++i) {
-    if (!slotUsed[i]) {
-      slots[i].dirFd = dirFd;
-      std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      slotUsed[i] = 1;
-      return i;
-    }
-  }
-  return -1;
-}
-
-void unregisterTempName(int& slot) {
-  if (slot >= 0) slotUsed[slot] = 0;
-  slot = -1;
-}
+static_assert(kTempNameLength <= base::kMaxCleanupNameLength, "the signal handlers must find every temporary name");
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
   throw base::Failure(base::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
@@ -224,11 +184,11 @@ void place(Step& step) {
     const std::string aside = kTempPrefix + randomSuffix();
     if (linkat(file.dirFd, base, file.dirFd, aside.c_str(), 0) == 0) {
       step.asideName = aside;
-      step.asideSlot = registerTempName(file.dirFd, aside);
+      step.asideSlot = base::addCleanupPath(file.dirFd, aside);
       struct stat kept {};
       if (fstatat(file.dirFd, aside.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(kept, checked)) {
         unlinkat(file.dirFd, aside.c_str(), 0);
-        unregisterTempName(step.asideSlot);
+        base::removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         if (attempt < 3) continue;
         failWriteText(file, "Replaced by another file while being replaced");
@@ -236,7 +196,7 @@ void place(Step& step) {
       if (renameat(file.dirFd, temp, file.dirFd, base) != 0) {
         const int err = errno;
         unlinkat(file.dirFd, aside.c_str(), 0);
-        unregisterTempName(step.asideSlot);
+        base::removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         failWrite(file, err);
       }
@@ -308,7 +268,7 @@ ReplaceFile::~ReplaceFile() {
   if (!tempName.empty()) {
     base::SignalsHeld held;
     unlinkat(dirFd, tempName.c_str(), 0);
-    unregisterTempName(cleanupSlot);
+    base::removeCleanupPath(cleanupSlot);
   }
   if (dirFd >= 0) close(dirFd);
 }
@@ -373,7 +333,7 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     }
     file.fd = fd;
     file.tempName = tempName;
-    file.cleanupSlot = registerTempName(file.dirFd, tempName);
+    file.cleanupSlot = base::addCleanupPath(file.dirFd, tempName);
     break;
   }
 
@@ -419,7 +379,7 @@ void commitFiles(std::span<ReplaceFile* const> files) {
         place(steps[i]);
       } catch (...) {
         for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
-        for (Step& step : steps) unregisterTempName(step.asideSlot);
+        for (Step& step : steps) base::removeCleanupPath(step.asideSlot);
         throw;
       }
       if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
@@ -429,9 +389,9 @@ void commitFiles(std::span<ReplaceFile* const> files) {
       ReplaceFile& file = *step.file;
       if (step.placed == Placed::exchanged) unlinkat(file.dirFd, file.tempName.c_str(), 0);
       if (!step.asideName.empty()) unlinkat(file.dirFd, step.asideName.c_str(), 0);
-      unregisterTempName(step.asideSlot);
+      base::removeCleanupPath(step.asideSlot);
       file.tempName.clear();
-      unregisterTempName(file.cleanupSlot);
+      base::removeCleanupPath(file.cleanupSlot);
     }
   }
   // The renames made durable; a directory that cannot be synced (some file
