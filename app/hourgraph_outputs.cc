@@ -9,7 +9,7 @@
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
 #include "graph/terminal_graph.h"
@@ -60,16 +60,16 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
 }
 
 void replaceOutputs(const std::vector<OutputFile>& outputs) {
-  std::vector<std::unique_ptr<graph::ReplaceFile>> files;
+  std::vector<std::unique_ptr<base::ReplaceFile>> files;
   for (const OutputFile& output : outputs) {
-    files.push_back(std::make_unique<graph::ReplaceFile>());
-    graph::createReplaceFile(*files.back(), output.path);
+    files.push_back(std::make_unique<base::ReplaceFile>());
+    base::createReplaceFile(*files.back(), output.path);
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) graph::writeBytes(*files[i], outputs[i].bytes);
-  for (auto& file : files) graph::finish(*file);
-  std::vector<graph::ReplaceFile*> group;
+  for (std::size_t i = 0; i < outputs.size(); ++i) base::writeBytes(*files[i], outputs[i].bytes);
+  for (auto& file : files) base::finish(*file);
+  std::vector<base::ReplaceFile*> group;
   for (auto& file : files) group.push_back(file.get());
-  graph::commitFiles(group);
+  base::commitFiles(group);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graph/layout.h"
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 namespace graph {
 
@@ -92,25 +92,25 @@ void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
   // Both files come into being before the layout, so that a name that cannot
   // be created is reported first; until the commits below the old bulletins
   // stay as they are, and the temporary files go with any failure.
-  ReplaceFile plain;
-  createReplaceFile(plain, options.bulletinName + ".BBS");
-  std::optional<ReplaceFile> colour;
+  base::ReplaceFile plain;
+  base::createReplaceFile(plain, options.bulletinName + ".BBS");
+  std::optional<base::ReplaceFile> colour;
   if (options.colourBulletin) {
     colour.emplace();
-    createReplaceFile(*colour, options.bulletinName + ".CLR");
+    base::createReplaceFile(*colour, options.bulletinName + ".CLR");
   }
 
   const GraphLines lines = layoutGraph(tally, options);
 
-  writeBytes(plain, plainBulletinBytes(lines));
-  if (colour) writeBytes(*colour, colourBulletinBytes(lines));
+  base::writeBytes(plain, plainBulletinBytes(lines));
+  if (colour) base::writeBytes(*colour, colourBulletinBytes(lines));
 
-  finish(plain);
-  if (colour) finish(*colour);
+  base::finish(plain);
+  if (colour) base::finish(*colour);
   // Both new or both old, whatever happens from here on.
-  std::vector<ReplaceFile*> pair = {&plain};
+  std::vector<base::ReplaceFile*> pair = {&plain};
   if (colour) pair.push_back(&*colour);
-  commitFiles(pair);
+  base::commitFiles(pair);
 }
 
 }  // namespace graph

@@ -1,4 +1,4 @@
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include "base/signal_cleanup.h"
 #include "tests/process.h"
 
-namespace graph {
+namespace base {
 namespace {
 
 using testing_support::listDirectory;
@@ -32,8 +32,8 @@ std::string failureOf(void (*action)(ReplaceFile&, const std::string&), ReplaceF
                       const std::string& name) {
   try {
     action(file, name);
-  } catch (const base::Failure& failure) {
-    EXPECT_EQ(failure.kind, base::FailureKind::ioError);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind, FailureKind::ioError);
     return failure.what();
   }
   return "";
@@ -193,7 +193,7 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
     try {
       commit(file);
       FAIL() << "rename onto a directory succeeded";
-    } catch (const base::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind("Cannot write " + name + ": ", 0), 0u)
           << failure.what();
     }
@@ -211,7 +211,7 @@ TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      base::installSignalCleanup();
+      installSignalCleanup();
       ReplaceFile first;
       ReplaceFile second;
       createReplaceFile(first, dir.file("B.BBS"));
@@ -425,7 +425,7 @@ TEST(ReplaceFile, TargetSwappedDuringTheRun) {
     try {
       commit(file);
       ADD_FAILURE() << "committed onto a link that came in meanwhile";
-    } catch (const base::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()),
                 "Cannot write " + dir.file("moved/C.BBS") + ": Turned into a symbolic link while checked");
     }
@@ -457,7 +457,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     try {
       commitPair(dir, "new");
       ADD_FAILURE() << "the second replacement did not fail";
-    } catch (const base::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
     }
     commitStepHook = nullptr;
@@ -481,7 +481,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      base::installSignalCleanup();
+      installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
       commitPair(dir, "new");
@@ -529,4 +529,4 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
 }
 
 }  // namespace
-}  // namespace graph
+}  // namespace base

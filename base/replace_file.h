@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace graph {
+namespace base {
 
 // A file being written under a temporary name in the directory where it will
 // stand; `commit` or `commitFiles` puts it in place of its name. Destroyed
@@ -78,4 +78,4 @@ void commit(ReplaceFile& file);
 // after file number `replaced` (from 1) of the group has been put in place.
 inline void (*commitStepHook)(int replaced) = nullptr;
 
-}  // namespace graph
+}  // namespace base

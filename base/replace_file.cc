@@ -1,4 +1,4 @@
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include "base/failure.h"
 #include "base/signal_cleanup.h"
 
-namespace graph {
+namespace base {
 
 namespace {
 
@@ -29,22 +29,23 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kLinkSize = 4096;
 
 constexpr char kTempPrefix[] = ".hourbar.";
-static_assert(kTempNameLength <= base::kMaxCleanupNameLength, "the signal handlers must find every temporary name");
+static_assert(kTempNameLength <= kMaxCleanupNameLength,
+              "the signal handlers must find every temporary name");
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
-  throw base::Failure(base::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failCreate(const ReplaceFile& file, int err) {
-  failCreateText(file, base::systemErrorText(err));
+  failCreateText(file, systemErrorText(err));
 }
 
 [[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
-  throw base::Failure(base::FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failWrite(const ReplaceFile& file, int err) {
-  failWriteText(file, base::systemErrorText(err));
+  failWriteText(file, systemErrorText(err));
 }
 
 // The directory part of `path` with its final slash, "" for a bare name.
@@ -61,7 +62,7 @@ std::string baseOf(const std::string& path) {
 // Why a file of this kind is not replaced; "" for a regular file.
 std::string notReplaceable(mode_t mode) {
   if (S_ISREG(mode)) return {};
-  if (S_ISDIR(mode)) return base::systemErrorText(EISDIR);
+  if (S_ISDIR(mode)) return systemErrorText(EISDIR);
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
   if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
   if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
@@ -75,7 +76,7 @@ std::string notReplaceable(mode_t mode) {
 std::string linkNotFollowed(const std::string& link, const struct stat& linkInfo) {
   const std::string directory = directoryOf(link);
   struct stat dir {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return base::systemErrorText(errno);
+  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return systemErrorText(errno);
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == dir.st_uid) return {};
   return "Symbolic link not followed: it belongs to another user in a shared sticky directory";
@@ -184,11 +185,11 @@ void place(Step& step) {
     const std::string aside = kTempPrefix + randomSuffix();
     if (linkat(file.dirFd, base, file.dirFd, aside.c_str(), 0) == 0) {
       step.asideName = aside;
-      step.asideSlot = base::addCleanupPath(file.dirFd, aside);
+      step.asideSlot = addCleanupPath(file.dirFd, aside);
       struct stat kept {};
       if (fstatat(file.dirFd, aside.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(kept, checked)) {
         unlinkat(file.dirFd, aside.c_str(), 0);
-        base::removeCleanupPath(step.asideSlot);
+        removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         if (attempt < 3) continue;
         failWriteText(file, "Replaced by another file while being replaced");
@@ -196,7 +197,7 @@ void place(Step& step) {
       if (renameat(file.dirFd, temp, file.dirFd, base) != 0) {
         const int err = errno;
         unlinkat(file.dirFd, aside.c_str(), 0);
-        base::removeCleanupPath(step.asideSlot);
+        removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         failWrite(file, err);
       }
@@ -266,9 +267,9 @@ struct DirectoryLocks {
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
   if (!tempName.empty()) {
-    base::SignalsHeld held;
+    SignalsHeld held;
     unlinkat(dirFd, tempName.c_str(), 0);
-    base::removeCleanupPath(cleanupSlot);
+    removeCleanupPath(cleanupSlot);
   }
   if (dirFd >= 0) close(dirFd);
 }
@@ -323,7 +324,7 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
 
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = kTempPrefix + randomSuffix();
-    base::SignalsHeld held;
+    SignalsHeld held;
     // Ours alone from the start: no other user can open it in between.
     const int fd = openat(file.dirFd, tempName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -333,7 +334,7 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     }
     file.fd = fd;
     file.tempName = tempName;
-    file.cleanupSlot = base::addCleanupPath(file.dirFd, tempName);
+    file.cleanupSlot = addCleanupPath(file.dirFd, tempName);
     break;
   }
 
@@ -373,13 +374,13 @@ void commitFiles(std::span<ReplaceFile* const> files) {
   for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
   {
     DirectoryLocks locks(files);
-    base::SignalsHeld held;
+    SignalsHeld held;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       try {
         place(steps[i]);
       } catch (...) {
         for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
-        for (Step& step : steps) base::removeCleanupPath(step.asideSlot);
+        for (Step& step : steps) removeCleanupPath(step.asideSlot);
         throw;
       }
       if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
@@ -389,9 +390,9 @@ void commitFiles(std::span<ReplaceFile* const> files) {
       ReplaceFile& file = *step.file;
       if (step.placed == Placed::exchanged) unlinkat(file.dirFd, file.tempName.c_str(), 0);
       if (!step.asideName.empty()) unlinkat(file.dirFd, step.asideName.c_str(), 0);
-      base::removeCleanupPath(step.asideSlot);
+      removeCleanupPath(step.asideSlot);
       file.tempName.clear();
-      base::removeCleanupPath(file.cleanupSlot);
+      removeCleanupPath(file.cleanupSlot);
     }
   }
   // The renames made durable; a directory that cannot be synced (some file
@@ -404,4 +405,4 @@ void commit(ReplaceFile& file) {
   commitFiles(one);
 }
 
-}  // namespace graph
+}  // namespace base
