@@ -65,8 +65,8 @@ void replaceOutputs(const std::vector<OutputFile>& outputs) {
     files.push_back(std::make_unique<base::ReplaceFile>());
     base::createReplaceFile(*files.back(), output.path);
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) base::writeBytes(*files[i], outputs[i].bytes);
-  for (auto& file : files) base::finish(*file);
+  for (std::size_t i = 0; i < outputs.size(); ++i) base::appendBytes(*files[i], outputs[i].bytes);
+  for (auto& file : files) base::finishReplaceFile(*file);
   std::vector<base::ReplaceFile*> group;
   for (auto& file : files) group.push_back(file.get());
   base::commitFiles(group);

@@ -351,13 +351,13 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
   file.buffer.reserve(kBufferSize);
 }
 
-void writeBytes(ReplaceFile& file, std::string_view bytes) {
+void appendBytes(ReplaceFile& file, std::string_view bytes) {
   if (file.fd < 0) failWrite(file, EBADF);
   file.buffer.append(bytes);
   if (file.buffer.size() >= kBufferSize) flushBuffer(file);
 }
 
-void finish(ReplaceFile& file) {
+void finishReplaceFile(ReplaceFile& file) {
   if (file.fd < 0) failWrite(file, EBADF);
   flushBuffer(file);
   if (fsync(file.fd) != 0) failWrite(file, errno);
@@ -400,7 +400,7 @@ void commitFiles(std::span<ReplaceFile* const> files) {
   for (ReplaceFile* file : files) fsync(file->dirFd);
 }
 
-void commit(ReplaceFile& file) {
+void commitReplaceFile(ReplaceFile& file) {
   ReplaceFile* const one[] = {&file};
   commitFiles(one);
 }

@@ -102,11 +102,11 @@ void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
 
   const GraphLines lines = layoutGraph(tally, options);
 
-  base::writeBytes(plain, plainBulletinBytes(lines));
-  if (colour) base::writeBytes(*colour, colourBulletinBytes(lines));
+  base::appendBytes(plain, plainBulletinBytes(lines));
+  if (colour) base::appendBytes(*colour, colourBulletinBytes(lines));
 
-  base::finish(plain);
-  if (colour) base::finish(*colour);
+  base::finishReplaceFile(plain);
+  if (colour) base::finishReplaceFile(*colour);
   // Both new or both old, whatever happens from here on.
   std::vector<base::ReplaceFile*> pair = {&plain};
   if (colour) pair.push_back(&*colour);
