@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/write_all.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
@@ -33,16 +34,9 @@ graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptio
   return graph::layoutGraph(tally.table, run);
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+void writeStdout(const std::string& bytes) {
+  const int err = base::writeAll(STDOUT_FILENO, bytes).error;
+  if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
 
 }  // namespace
@@ -75,9 +69,9 @@ void replaceOutputs(const std::vector<OutputFile>& outputs) {
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
-    writeAll(1, graph::terminalGraphText(lines, colours));
+    writeStdout(graph::terminalGraphText(lines, colours));
   } else {
-    writeAll(1, graph::plainGraphText(lines));
+    writeStdout(graph::plainGraphText(lines));
   }
 }
 

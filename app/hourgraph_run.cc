@@ -11,20 +11,12 @@
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
 #include "base/signal_cleanup.h"
+#include "base/write_all.h"
 #include "app/standard_streams.h"
 
 namespace app {
 
 namespace {
-
-void writeText(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // nothing more can be said
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 // The failure's line on standard error, naming the log and its line when the
 // failure is about one; the exit status.
@@ -40,7 +32,7 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
   } else {
     line += failure.what();
   }
-  writeText(2, line + "\n");
+  base::writeAll(2, line + "\n");
   return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
@@ -59,11 +51,11 @@ int runHourgraph(int argc, const char* const* argv) {
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);
     if (options.help) {
-      writeText(1, hourgraphHelp());
+      base::writeAll(1, hourgraphHelp());
       return 0;
     }
     if (options.version) {
-      writeText(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
     const tally::HourTally tally = tallyHourgraphLogs(options, reading);

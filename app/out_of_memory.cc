@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/signal_cleanup.h"
+#include "base/write_all.h"
 
 namespace app {
 
@@ -21,16 +22,6 @@ void* reserve = nullptr;
 bool outOfMemory = false;
 const int* runStep = nullptr;
 std::terminate_handler previousTerminate = nullptr;
-
-void writeRaw(int fd, const char* text) {
-  std::size_t size = std::strlen(text);
-  while (size > 0) {
-    const ssize_t n = write(fd, text, size);
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 void onAllocationFailure() {
   if (reserve != nullptr) {
@@ -54,10 +45,10 @@ void onAllocationFailure() {
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(runStep != nullptr ? *runStep : 0) & 0xFFFFu,
                 static_cast<unsigned>(base::basicErrorNumber(base::FailureKind::ioError)));
-  writeRaw(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
-  writeRaw(1, location);
-  writeRaw(1, "\r\n");
-  if (isatty(2) == 0 || isatty(1) == 0) writeRaw(2, "Out of memory\n");
+  base::writeAll(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
+  base::writeAll(1, location);
+  base::writeAll(1, "\r\n");
+  if (isatty(2) == 0 || isatty(1) == 0) base::writeAll(2, "Out of memory\n");
   _exit(1);
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "base/signal_cleanup.h"
+#include "base/write_all.h"
 
 namespace base {
 
@@ -110,20 +111,13 @@ mode_t currentUmask() {
   return mask;
 }
 
-void writeAll(ReplaceFile& file, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(file.fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failWrite(file, errno);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+void writeToFile(ReplaceFile& file, std::string_view bytes) {
+  const int err = writeAll(file.fd, bytes).error;
+  if (err != 0) failWrite(file, err);
 }
 
 void flushBuffer(ReplaceFile& file) {
-  writeAll(file, file.buffer.data(), file.buffer.size());
+  writeToFile(file, file.buffer);
   file.buffer.clear();
 }
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/write_all.h"
+
 namespace console {
 
 namespace {
@@ -45,13 +47,15 @@ bool waitWritable(int fd, int timeoutMs) {
 // closed pipe, a full disk), marks the echo broken and the rest is dropped.
 void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
   if (echo.fd < 0 || echo.broken) return;
+  if (echo.regularFile) {
+    if (base::writeAll(echo.fd, bytes).error != 0) echo.broken = true;
+    return;
+  }
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
     ssize_t n;
-    if (echo.regularFile) {
-      n = write(echo.fd, data, size);
-    } else if (echo.socket) {
+    if (echo.socket) {
       n = send(echo.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
       // A pipe that reports room takes PIPE_BUF bytes without blocking; a

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "base/signal_cleanup.h"
+#include "base/write_all.h"
 
 namespace console {
 
@@ -35,20 +36,6 @@ volatile std::sig_atomic_t runModeFd = -1;
 struct termios keyModeSaved {};
 volatile std::sig_atomic_t keyModeFd = -1;
 
-void writeAllRaw(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
 bool inForegroundRaw(int fd) {
   const pid_t group = tcgetpgrp(fd);
   return group == -1 || group == getpgrp();
@@ -67,7 +54,7 @@ void restoreTerminalOnSignal() {
   if (keyModeFd >= 0) tcsetattr(keyModeFd, TCSANOW, &keyModeSaved);
   if (runModeFd >= 0) tcsetattr(runModeFd, TCSANOW, &runModeSaved);
   modeHeld = 0;
-  if (restoreFd >= 0) writeAllRaw(restoreFd, kRestore, sizeof kRestore - 1);
+  if (restoreFd >= 0) base::writeAll(restoreFd, std::string_view(kRestore, sizeof kRestore - 1));
   errno = savedErrno;
 }
 
@@ -124,23 +111,15 @@ bool inForeground(int fd) { return inForegroundRaw(fd); }
 // Writes to the terminal, waiting as long as the terminal makes it wait (a
 // terminal stopped with Ctrl-S holds the run, as it holds any program).
 bool writeTerminal(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const struct timespec pause = {0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    } else {
-      return false;
-    }
+  std::string_view rest = bytes;
+  for (;;) {
+    const base::WriteResult result = base::writeAll(fd, rest);
+    if (result.error == 0) return true;
+    if (result.error != EAGAIN && result.error != EWOULDBLOCK) return false;
+    rest.remove_prefix(result.written);
+    const struct timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
   }
-  return true;
 }
 
 void terminalSize(int fd, int& rows, int& columns) {
