@@ -70,10 +70,10 @@ std::string colourBulletinBytes(const GraphLines& lines) {
 
 namespace {
 
-void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
+void showOnScreen(const tally::CallTally& tally, const GraphSettings& settings,
                   console::Console& console) {
   console::clear(console);
-  const GraphLines lines = layoutGraph(tally, options);
+  const GraphLines lines = layoutGraph(tally, settings);
   console::printLineOnScreen(console, "");
   console::printLineOnScreen(console, plainHeading(lines.title));
   console::printLineOnScreen(console, plainHeading(lines.period));
@@ -82,10 +82,10 @@ void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
 
 }  // namespace
 
-void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
+void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
                 console::Console& console) {
-  if (options.screenOnly) {
-    showOnScreen(tally, options, console);
+  if (settings.screenOnly) {
+    showOnScreen(tally, settings, console);
     return;
   }
 
@@ -93,14 +93,14 @@ void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
   // be created is reported first; until the commits below the old bulletins
   // stay as they are, and the temporary files go with any failure.
   base::ReplaceFile plain;
-  base::createReplaceFile(plain, options.bulletinName + ".BBS");
+  base::createReplaceFile(plain, settings.bulletinName + ".BBS");
   std::optional<base::ReplaceFile> colour;
-  if (options.colourBulletin) {
+  if (settings.colourBulletin) {
     colour.emplace();
-    base::createReplaceFile(*colour, options.bulletinName + ".CLR");
+    base::createReplaceFile(*colour, settings.bulletinName + ".CLR");
   }
 
-  const GraphLines lines = layoutGraph(tally, options);
+  const GraphLines lines = layoutGraph(tally, settings);
 
   base::appendBytes(plain, plainBulletinBytes(lines));
   if (colour) base::appendBytes(*colour, colourBulletinBytes(lines));

@@ -47,7 +47,7 @@ TEST(Bulletin, PlainHeadingCentring) {
         << "length: " << c.length;
   }
   // Without a board name the title starts in column 22.
-  EXPECT_EQ(plainHeading(titleHeading(app::RunOptions{})).find('G'), 21u);
+  EXPECT_EQ(plainHeading(titleHeading(GraphSettings{})).find('G'), 21u);
 }
 
 TEST(Bulletin, ColourHeadingFramedTo79) {
@@ -176,17 +176,17 @@ struct GoldenCase {
   std::string directory;         // under tests/golden/
   std::vector<std::string> args;  // the command line of the run
   tally::CallTally tally;
-  app::RunOptions options;
+  GraphSettings options;
 };
 
 std::vector<GoldenCase> goldenCases() {
-  app::RunOptions oneCall;
+  GraphSettings oneCall;
   oneCall.bulletinName = "BULLET1";
   oneCall.colourBulletin = true;
   oneCall.pcGraphics = true;
-  app::RunOptions week = oneCall;
+  GraphSettings week = oneCall;
   week.boardName = " WAYPOINT BBS ";
-  app::RunOptions longBoard = oneCall;
+  GraphSettings longBoard = oneCall;
   longBoard.pcGraphics = false;
   longBoard.boardName = " " + kLongBoard + " ";
   return {
@@ -208,7 +208,7 @@ std::string joined(const std::vector<std::string>& args) {
 TEST(Bulletin, WriterMatchesGoldenFiles) {
   for (const GoldenCase& c : goldenCases()) {
     TempDir dir;
-    app::RunOptions options = c.options;
+    GraphSettings options = c.options;
     options.bulletinName = dir.file("BULLET1");
     console::Console console;
     writeGraph(c.tally, options, console);
@@ -262,7 +262,7 @@ TEST(Bulletin, ScreenModeFromRowOne) {
   console::setColour(console.screen, 14, 1);
   console::locate(console.screen, 20, 1);
   console::print(console.screen, "left over from the title panel");
-  app::RunOptions options;
+  GraphSettings options;
   options.screenOnly = true;
   options.pcGraphics = true;
   writeGraph(oneCallTally(), options, console);
@@ -292,7 +292,7 @@ TEST(Bulletin, ScreenModeFromRowOne) {
 TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
   console::Console console;
   console::print(console.screen, "title panel");
-  app::RunOptions options;
+  GraphSettings options;
   options.screenOnly = true;
   EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), base::Failure);
   EXPECT_EQ(console::rowText(console.screen, 1), std::string(80, ' '));
@@ -302,7 +302,7 @@ TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
 TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
   TempDir dir;
   writeFile(dir.file("B.BBS"), "old plain");
-  app::RunOptions options;
+  GraphSettings options;
   options.bulletinName = dir.file("B");
   options.colourBulletin = true;
   console::Console console;
@@ -320,7 +320,7 @@ TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
 TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("B.CLR").c_str(), 0755), 0);
-  app::RunOptions options;
+  GraphSettings options;
   options.bulletinName = dir.file("B");
   options.colourBulletin = true;
   console::Console console;

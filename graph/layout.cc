@@ -55,8 +55,8 @@ std::string rowMargin(std::int64_t value) {
   return rightJustified(label, 3) + ' ';
 }
 
-std::string titleHeading(const app::RunOptions& options) {
-  return "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) +
+std::string titleHeading(const GraphSettings& settings) {
+  return "Graph of" + (settings.boardName.empty() ? std::string(" ") : settings.boardName) +
          "Usage: No. of Calls vs Time";
 }
 
@@ -68,14 +68,14 @@ std::string periodHeading(const tally::CallTally& tally) {
          " " + std::to_string(total) + " Calls";
 }
 
-GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options) {
+GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& settings) {
   if (tally.peak == 0)
     throw base::Failure(base::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
 
   GraphLines lines;
-  lines.title = titleHeading(options);
+  lines.title = titleHeading(settings);
   lines.period = periodHeading(tally);
-  lines.barChar = options.pcGraphics ? kBlock : '#';
+  lines.barChar = settings.pcGraphics ? kBlock : '#';
 
   // The scale is a single-precision value; the heights are taken from the
   // exact product of count and scale, so a full bar is 15 rows for some peaks
@@ -88,7 +88,7 @@ GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& opt
     secondHeight[hour] = std::floor(static_cast<double>(tally.secondHalf[hour]) * scale);
   }
 
-  const char axis = options.pcGraphics ? kVertical : '!';
+  const char axis = settings.pcGraphics ? kVertical : '!';
   for (int row = kRows; row >= 1; --row) {
     std::string line;
     line.reserve(kLineWidth);
@@ -110,7 +110,7 @@ GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& opt
     lines.body.push_back(padded(std::move(line)));
   }
 
-  if (options.pcGraphics) {
+  if (settings.pcGraphics) {
     lines.body.push_back("  0 " + std::string(1, kCorner) + std::string(72, kHorizontal) + "  ");
   } else {
     lines.body.push_back("  0 " + std::string(73, '-') + "  ");
