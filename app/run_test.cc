@@ -87,7 +87,7 @@ TEST(RunWithoutTerminal, UsagePanelExitsZero) {
     request.directory = dir.path;
     const auto result = runHourbar(request);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("STOP"), std::string::npos);
     EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{});
   }

@@ -121,7 +121,7 @@ TEST(RealTerminal, UsagePanel) {
     int row, column;
     std::string text;
   } texts[] = {
-      {4, 10, "HOURBAR ver 1.2"},
+      {4, 10, "HOURBAR ver " HOURBAR_VERSION},
       {7, 10, "HOURBAR /B BULLET1 /N Waypoint BBS /C /P /S"},
       {9, 10, "Where :-  /B - Bulletin filename where graph to be written"},
       {10, 25, "If not specified then graph is drawn on screen"},
@@ -160,7 +160,7 @@ TEST(RealTerminal, SmallerTerminalIsClippedNeverScrolled) {
   ASSERT_EQ(cells[0].size(), 50u);
   EXPECT_EQ(cellText(cells[2], 6, 1), "╔") << "the frame stays on row 3";
   EXPECT_EQ(cellText(cells[2], 22, 29), "[ BLUEMOON Hour Call Graph Ut");
-  EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver 1.2");
+  EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver " HOURBAR_VERSION);
   EXPECT_EQ(cellText(cells[11], 6, 1), "║") << "row 12 is a frame row";
   const TerminalCursor cursor = cursorOf(session);
   EXPECT_EQ(cursor.row, 12) << "row 17 clipped to the last row";
@@ -279,10 +279,10 @@ TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {
   startSession(session, dir.path, binary() + " > out.txt");
   ASSERT_EQ(session.error, "");
   ASSERT_EQ(waitForExit(session), 0);
-  EXPECT_EQ(cellText(captureCells(session)[3], 10, 15), "HOURBAR ver 1.2")
+  EXPECT_EQ(cellText(captureCells(session)[3], 10, 15), "HOURBAR ver " HOURBAR_VERSION)
       << "the panel is on the terminal";
   const std::string out = readFile(dir.file("out.txt"));
-  EXPECT_NE(out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the redirected output";
   EXPECT_EQ(cursorOf(session).row, 17);
   expectTerminalGivenBack(session, "after a redirected run");
