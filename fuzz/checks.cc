@@ -24,7 +24,7 @@
 #include "tally/callers_log_reader.h"
 #include "tally/hour_tally.h"
 #include "tally/numeric_value.h"
-#include "tally/tally.h"
+#include "tally/tally_testing.h"
 
 namespace fuzz {
 

@@ -12,7 +12,7 @@
 
 #include "base/failure.h"
 #include "console/console.h"
-#include "tally/tally.h"
+#include "tally/tally_testing.h"
 #include "tests/process.h"
 
 namespace tally {
@@ -66,8 +66,11 @@ Outcome inSegments(const std::string& log, std::size_t segmentSize, int workers,
   options.readSize = readSize;
   options.segmentSize = segmentSize;
   options.workers = workers;
-  options.segmentBytes = covered;
-  return outcomeOf([&](console::Console& c) { return tallyBytesWith(log, options, c); });
+  return outcomeOf([&](console::Console& c) {
+    const ScanOutcome scanned = tallyBytesScanned(log, options, c);
+    if (covered != nullptr) *covered = scanned.segmentBytes;
+    return scanned.tally;
+  });
 }
 
 const ScanKind kKinds[] = {ScanKind::best, ScanKind::base, ScanKind::portable};

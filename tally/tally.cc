@@ -17,6 +17,7 @@
 #include "tally/block_masks.h"
 #include "tally/log_reading.h"
 #include "tally/segments.h"
+#include "tally/tally_testing.h"
 
 // How the log is read fast.
 //
@@ -830,8 +831,9 @@ int workerCount() {
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
 // memory), in segments when `segments` asks for it.
-CallTally tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
-                      console::Console& console) {
+ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
+                        console::Console& console) {
+  ScanOutcome outcome;
   auto recorder = std::make_unique<Recorder>(console);
   Recorder& r = *recorder;
   const EchoFlush flushAtTheEnd{r};
@@ -843,7 +845,7 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
     rest = segments->source;
     rest.offset = offset;
     lineNumber = number;
-    if (options.segmentBytes != nullptr) *options.segmentBytes = offset;
+    outcome.segmentBytes = offset;
   }
   Scanner s;
   prepare(s, options.readSize);
@@ -852,13 +854,14 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
   const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
   scanToTheEnd(s, r, counts, options.kind, mayWait);
 
-  CallTally& t = r.tally;
+  CallTally& t = outcome.tally;
+  t = r.tally;
   t.firstHalf = counts.firstHalf;
   t.secondHalf = counts.secondHalf;
   t.speedCounts = counts.speedCounts;
   t.firstDate.assign(r.firstDate, r.firstLength);
   if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
-  return t;
+  return outcome;
 }
 
 }  // namespace
@@ -883,7 +886,7 @@ CallTally tallyLog(LogFile& log, console::Console& console) {
     plan.workers = workers;
     segments = plan;
   }
-  return tallySource(source, options, segments, console);
+  return tallySource(source, options, segments, console).tally;
 }
 
 CallTally tallyBytes(std::string_view bytes, console::Console& console) {
@@ -899,6 +902,10 @@ CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, conso
 }
 
 CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
+  return tallyBytesScanned(bytes, options, console).tally;
+}
+
+ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console) {
   LogSource source;
   source.bytes = bytes;
   std::optional<Plan> segments;

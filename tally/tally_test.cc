@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "console/console.h"
+#include "tally/tally_testing.h"
 #include "tests/process.h"
 
 namespace tally {
