@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/progress_line.h"
 #include "tally/block_masks.h"
 #include "tally/log_reading.h"
 #include "tally/record_fields.h"
@@ -74,7 +75,6 @@ constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, f
 // has not been read yet.
 constexpr std::size_t kHold = kRecordMarker.size() - 1;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::size_t kEchoBatch = 16 * 1024;
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
 constexpr int kMaxWorkers = 12;
@@ -111,19 +111,10 @@ struct Recorder {
   char progress[kProgressPrefix.size() + kDateLength] = {};
   std::size_t dateLength = 0;
   std::uint64_t changesAfterProgress = 0;  // the screen's change count right after the last progress line
-  // Progress texts for standard output not yet handed to the console, each
-  // followed by CR LF: one echo of many lines costs what one line costs.
-  char echo[kEchoBatch] = {};
-  std::size_t echoUsed = 0;
+  console::EchoBatch echo;  // progress texts for standard output not yet handed to the console
 };
 
-// Hands the batched progress texts to the console's standard output echo:
-// the same bytes, in the same order, as one echoLine per text.
-void flushEcho(Recorder& r) {
-  if (r.echoUsed == 0) return;
-  console::echoLine(r.console, std::string_view(r.echo, r.echoUsed - 2));  // echoLine adds the last CR LF
-  r.echoUsed = 0;
-}
+void flushEcho(Recorder& r) { console::flushEchoBatch(r.console, r.echo); }
 
 // Flushes the batched echo when the tally ends, also by a failure, so that
 // standard output holds the text of every call counted before it.
@@ -132,26 +123,16 @@ struct EchoFlush {
   ~EchoFlush() { flushEcho(recorder); }
 };
 
-inline bool echoing(const Recorder& r) { return r.console.echo.fd >= 0 && !r.console.echo.broken; }
+inline bool echoing(const Recorder& r) { return console::echoing(r.console); }
 
 // Echoes the progress text as printLine would, without touching the screen.
 inline void echoProgress(Recorder& r) {
-  const std::size_t size = kProgressPrefix.size() + r.dateLength;
-  // The whole text buffer is copied, a fixed size the compiler copies in a
-  // few moves; what stands past the text is overwritten next.
-  if (r.echoUsed + sizeof r.progress + 2 > sizeof r.echo) flushEcho(r);
-  std::memcpy(r.echo + r.echoUsed, r.progress, sizeof r.progress);
-  r.echo[r.echoUsed + size] = '\r';
-  r.echo[r.echoUsed + size + 1] = '\n';
-  r.echoUsed += size + 2;
+  console::batchEchoLine(r.console, r.echo, r.progress, kProgressPrefix.size() + r.dateLength);
 }
 
 // Whether the screen shows exactly what the progress line's three operations
 // would leave, so that only its text needs echoing.
-inline bool progressShown(const Recorder& r) {
-  const console::Screen& s = r.console.screen;
-  return s.changes == r.changesAfterProgress && s.fg == 14 && s.bg == 1;
-}
+inline bool progressShown(const Recorder& r) { return console::progressLineShown(r.console, r.changesAfterProgress); }
 
 // Whether the date field equals the last one.
 inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
@@ -163,13 +144,8 @@ inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
 // operations would rewrite the same cells in the same colours, and only the
 // date's characters differ.
 void redrawProgressDate(Recorder& r) {
-  console::Screen& s = r.console.screen;
-  const int column = 40 - static_cast<int>(kProgressPrefix.size() + r.dateLength) / 2 + static_cast<int>(kProgressPrefix.size());
-  console::Cell* cell = &s.cells[static_cast<std::size_t>((13 - 1) * console::kColumns + column - 1)];
-  for (std::size_t i = 0; i < r.dateLength; ++i) cell[i].ch = static_cast<unsigned char>(r.progress[kProgressPrefix.size() + i]);
-  s.changes += 3;  // the locate, the print and the line end
-  r.changesAfterProgress = s.changes;
-  console::refresh(r.console);
+  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
+  r.changesAfterProgress = console::redrawProgressLineFrom(r.console, text, kProgressPrefix.size());
 }
 
 // A counted call's date: the first and last dates, and the progress line.
@@ -195,11 +171,7 @@ void countDate(Recorder& r, const char* date, std::size_t n) {
   }
   flushEcho(r);  // printLine echoes its text itself: keep the order
   const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  console::Console& c = r.console;
-  console::setColour(c, 14, 1);
-  console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
-  console::printLine(c, text);
-  r.changesAfterProgress = c.screen.changes;
+  r.changesAfterProgress = console::drawProgressLine(r.console, text);
 }
 
 // countDate for the common case, inlined where records are counted: the
