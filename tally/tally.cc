@@ -1,21 +1,17 @@
 #include "tally/tally.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "console/progress_line.h"
-#include "tally/block_masks.h"
+#include "tally/line_scanner.h"
 #include "tally/log_reading.h"
 #include "tally/record_fields.h"
 #include "tally/segments.h"
@@ -66,31 +62,9 @@ namespace tally {
 
 namespace {
 
-// Bytes taken at a time. Small enough that the kernel copies into a buffer
-// still in the core's cache and the scan finds the bytes there: reads of
-// 32 KiB took about half the kernel time of reads of 128 KiB.
-constexpr std::size_t kReadSize = 32 * 1024;
-constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, for whole-block loads
-// Bytes at the end of the data that may be the start of a marker whose rest
-// has not been read yet.
-constexpr std::size_t kHold = kRecordMarker.size() - 1;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
 constexpr int kMaxWorkers = 12;
-
-inline bool isMarker(const char* p) {
-  // "called at " as one 8-byte and one 2-byte word.
-  std::uint64_t head;
-  std::uint16_t tail;
-  std::memcpy(&head, p, 8);
-  std::memcpy(&tail, p + 8, 2);
-  std::uint64_t wantHead;
-  std::uint16_t wantTail;
-  std::memcpy(&wantHead, kRecordMarker.data(), 8);
-  std::memcpy(&wantTail, kRecordMarker.data() + 8, 2);
-  return head == wantHead && tail == wantTail;
-}
 
 // ---------------------------------------------------------------------------
 // The progress line, the dates and the echo
@@ -198,47 +172,6 @@ void countDates(Recorder& r, const char* date, std::size_t n, std::uint32_t coun
 }
 
 
-// ---------------------------------------------------------------------------
-// The scan
-
-// The read buffer and where the scan stands in it.
-struct Scanner {
-  LogSource source;
-  std::size_t readSize = kReadSize;
-  std::size_t capacity = 0;  // bytes of data the buffer holds at most
-  std::vector<char> buffer;  // capacity + kPadding
-  std::size_t fill = 0;      // bytes of data in the buffer
-  std::size_t pos = 0;       // the next byte to scan
-  std::size_t lineStart = 0;
-  std::int64_t lineNumber = 1;  // of the line that starts at lineStart
-  std::uint64_t carryCr = 0;    // 1 when the byte before pos is a CR: an LF at pos ends no line
-  std::size_t record = kNone;   // the marker of a record whose line end is not yet found
-  bool atEnd = false;           // nothing more is read: end of file or Ctrl-Z seen
-  bool speculative = false;     // a segment's reading, given up rather than failed
-  bool givenUp = false;         // a speculative reading met what it leaves to the one-pass scan
-};
-
-void prepare(Scanner& s, std::size_t readSize) {
-  s.readSize = std::max<std::size_t>(1, readSize);
-  // Room for a read, the open line and a held marker start, twice over so
-  // that moving the open line to the front is rare even with small reads.
-  s.capacity = s.readSize + 2 * (kMaxLineLength + kBlock);
-  s.buffer.assign(s.capacity + kPadding, '\0');
-}
-
-// Starts `s` over at the start of a line, for the bytes of `source`.
-void restart(Scanner& s, const LogSource& source, std::int64_t lineNumber) {
-  s.source = source;
-  s.fill = 0;
-  s.pos = 0;
-  s.lineStart = 0;
-  s.lineNumber = lineNumber;
-  s.carryCr = 0;
-  s.record = kNone;
-  s.atEnd = false;
-  s.givenUp = false;
-}
-
 // The one-pass scan counts every record at once and fails where the rules
 // fail.
 struct PassSink {
@@ -328,158 +261,6 @@ struct SegmentSink {
     countSlot(out.counts, *hour, *firstHalf);
   }
 };
-
-// Adds the line ends among the bits `bits` of block `m` (at s.pos); false
-// when the line that ends first among them is too long.
-inline bool countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
-  const std::uint64_t ends = (m.cr | m.lf) & bits;
-  if (ends == 0) return true;
-  const std::size_t first = s.pos + static_cast<std::size_t>(std::countr_zero(ends));
-  if (first - s.lineStart > kMaxLineLength) return false;
-  const std::uint64_t real = (m.cr | (m.lf & ~((m.cr << 1) | s.carryCr))) & bits;
-  s.lineNumber += bitCount(real);
-  s.lineStart = s.pos + kBlock - static_cast<std::size_t>(std::countl_zero(ends));
-  return true;
-}
-
-// Scans the data read so far, as far as it can be judged without more. A
-// record is counted when the end of its line is seen; the markers between are
-// passed over.
-template <class Masks, class Sink>
-void scanWith(Scanner& s, Sink& sink) {
-  const char* buf = s.buffer.data();
-  // Of the last kHold bytes, only those from where the rest of the data
-  // begins a marker wait for more: a record whose line end has come is
-  // counted at once, also when a slow writer sends nothing after it.
-  std::size_t limit = s.fill;
-  if (!s.atEnd) {
-    for (std::size_t p = std::max(s.pos, s.fill > kHold ? s.fill - kHold : 0); p < s.fill; ++p) {
-      if (std::memcmp(buf + p, kRecordMarker.data(), s.fill - p) == 0) {
-        limit = p;
-        break;
-      }
-    }
-  }
-  while (s.pos < limit) {
-    const std::size_t valid = std::min(kBlock, limit - s.pos);
-    const std::uint64_t keep = lowBits(valid);
-    BlockMasks m = Masks::of(buf + s.pos);
-    m.cr &= keep;
-    m.lf &= keep;
-    m.marker &= keep;
-    const std::uint64_t ends = m.cr | m.lf;
-    std::uint64_t rest = keep;  // the bits of the block not yet dealt with
-    for (;;) {
-      if (s.record != kNone) {
-        const std::uint64_t recordEnd = ends & rest;
-        if (recordEnd == 0) break;  // the record's line goes on in the next block
-        const std::size_t end = s.pos + static_cast<std::size_t>(std::countr_zero(recordEnd));
-        if (end - s.lineStart > kMaxLineLength) {
-          sink.lineTooLong(s.lineNumber);
-          return;
-        }
-        sink.record(buf + s.record, end - s.record, s.lineNumber);
-        if (sink.stopped()) return;
-        s.record = kNone;
-        rest &= ~lowBits(end - s.pos);  // the line end itself is counted below
-      }
-      std::uint64_t candidates = m.marker & rest;
-      while (candidates != 0) {
-        const std::size_t c = s.pos + static_cast<std::size_t>(std::countr_zero(candidates));
-        if (c + kRecordMarker.size() <= s.fill && isMarker(buf + c)) {
-          s.record = c;
-          break;
-        }
-        candidates &= candidates - 1;
-      }
-      const std::uint64_t before = s.record == kNone ? rest : rest & lowBits(s.record - s.pos);
-      if (!countLineEnds(s, m, before)) {
-        sink.lineTooLong(s.lineNumber);
-        return;
-      }
-      if (s.record == kNone) break;
-      rest &= ~lowBits(s.record - s.pos + kRecordMarker.size());
-    }
-    s.carryCr = (m.cr >> (valid - 1)) & 1;
-    s.pos += valid;
-  }
-  // The open line so far, already too long?
-  if (s.pos - s.lineStart > kMaxLineLength) sink.lineTooLong(s.lineNumber);
-}
-
-// The scan compiled for AVX2, with everything it calls inlined (bar the
-// record count) so that the wide instructions reach the loop; chosen only
-// where hasAvx2() says so.
-template <class Sink>
-HOURBAR_AVX2_SCAN void scanAvx2(Scanner& s, Sink& sink) {
-  scanWith<Avx2Masks>(s, sink);
-}
-
-template <class Sink>
-using ScanFunction = void (*)(Scanner&, Sink&);
-
-// The scan of kind `kind`, `best` being the fastest this processor runs.
-template <class Sink>
-ScanFunction<Sink> scanOfKind(ScanKind kind) {
-  switch (kind) {
-    case ScanKind::portable: return scanWith<PortableMasks, Sink>;
-    case ScanKind::base: return scanWith<BaseMasks, Sink>;
-    case ScanKind::best: break;
-  }
-  if (hasAvx2()) return scanAvx2<Sink>;
-  return scanWith<BaseMasks, Sink>;
-}
-
-// Reads more of the log after the data; false when nothing more can come.
-bool refill(Scanner& s) {
-  if (s.atEnd) return false;
-  if (s.capacity - s.fill < s.readSize) {
-    // Move the open line (at most 32767 bytes and a held marker start) to the front.
-    std::memmove(s.buffer.data(), s.buffer.data() + s.lineStart, s.fill - s.lineStart);
-    s.fill -= s.lineStart;
-    s.pos -= s.lineStart;
-    if (s.record != kNone) s.record -= s.lineStart;
-    s.lineStart = 0;
-  }
-  char* in = s.buffer.data() + s.fill;
-  std::size_t n = 0;
-  if (s.speculative) {
-    const std::optional<std::size_t> got = tryReadLogBytes(s.source, in, s.readSize);
-    if (!got) {
-      s.givenUp = true;
-      return false;
-    }
-    n = *got;
-  } else {
-    n = readLogBytes(s.source, in, s.readSize);
-  }
-  if (n == 0) {
-    s.atEnd = true;
-    return true;
-  }
-  const void* sub = std::memchr(in, 26, n);
-  const bool nul =
-      std::memchr(in, 0, sub != nullptr ? static_cast<std::size_t>(static_cast<const char*>(sub) - in) : n) != nullptr;
-  if (s.speculative && (sub != nullptr || nul)) {
-    s.givenUp = true;
-    return false;
-  }
-  if (sub != nullptr) {
-    n = static_cast<std::size_t>(static_cast<const char*>(sub) - in);
-    s.atEnd = true;  // nothing after it is ever read
-  }
-  if (nul) n = static_cast<std::size_t>(std::remove(in, in + n, '\0') - in);
-  s.fill += n;
-  return true;
-}
-
-// Whether a read of `fd` would return at once.
-bool readable(int fd) {
-  pollfd p{};
-  p.fd = fd;
-  p.events = POLLIN;
-  return ::poll(&p, 1, 0) != 0;
-}
 
 // The one pass over the rest of the log, from the start of a line; when
 // `mayWait`, the log is a pipe, a FIFO or a device whose reads may wait.

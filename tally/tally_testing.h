@@ -9,14 +9,10 @@
 
 #include "console/console.h"
 #include "tally/call_tally.h"
+#include "tally/line_scanner.h"
 #include "tally/tally.h"
 
 namespace tally {
-
-// Which instructions the scan of the log uses: the best this processor has,
-// the base set of the architecture, or plain byte-by-byte code. All give the
-// same tally.
-enum class ScanKind { best, base, portable };
 
 // How tallyBytesWith reads: all ways give the same tally, the same console
 // operations and the same failures.
