@@ -15,6 +15,7 @@
 
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
+#include "console/cp437.h"
 
 namespace console {
 

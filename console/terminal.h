@@ -38,10 +38,6 @@ struct StdoutEcho {
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 
-// The UTF-8 form of the code page 437 glyph of `ch`, for every byte 0-255
-// (the control range 0-31 and 127 as their PC glyphs, never as controls).
-std::string_view cp437Glyph(unsigned char ch);
-
 // The escape sequences and glyphs that bring a terminal of `rows` x `columns`
 // showing `shown` (or anything, when `shownValid` is false) to show `target`:
 // only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in

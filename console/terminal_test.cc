@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/cp437.h"
+
 namespace console {
 namespace {
 

@@ -15,6 +15,7 @@
 #include "base/failure.h"
 #include "app/options.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "graph/bulletin.h"
