@@ -38,17 +38,6 @@ struct StdoutEcho {
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 
-// The escape sequences and glyphs that bring a terminal of `rows` x `columns`
-// showing `shown` (or anything, when `shownValid` is false) to show `target`:
-// only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in
-// the output can scroll the terminal.
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
-                        int rows, int columns);
-
-// renderFrame into `out` (replacing its content), reusing its storage.
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns);
-
 // The bytes that give a terminal back its usual state at the end of a run:
 // colours reset, cursor shown, autowrap on.
 std::string_view terminalRestoreBytes();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/frame.h"
 
 namespace console {
 namespace {

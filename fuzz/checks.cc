@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/frame.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "graph/bulletin.h"
