@@ -41,7 +41,7 @@ struct EchoBatch {
 };
 
 // Whether the console echoes to standard output (an echo there and not broken).
-inline bool echoing(const Console& console) { return console.echo.fd >= 0 && !console.echo.broken; }
+inline bool echoing(const Console& console) { return echoOpen(console.echo); }
 
 // Hands the batched texts to the console's standard output echo: the same
 // bytes, in the same order, as one echoLine per text.
