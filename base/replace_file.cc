@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -268,23 +269,23 @@ ReplaceFile::~ReplaceFile() {
   if (dirFd >= 0) close(dirFd);
 }
 
-void createReplaceFile(ReplaceFile& file, const std::string& name) {
-  file.name = name;
+namespace {
 
-  // The file that will be replaced: the name itself, or what its chain of
-  // symbolic links ends in (each relative link read from the link's own
-  // directory), so that the links stay as they are.
+// The file that will be replaced: `name` itself, or what its chain of
+// symbolic links ends in (each relative link read from the link's own
+// directory), so that the links stay as they are.
+std::string followLinks(const ReplaceFile& file, const std::string& name) {
   std::string target = name;
   for (int links = 0;; ++links) {
     struct stat info {};
     if (lstat(target.c_str(), &info) != 0) {
       if (errno != ENOENT) failCreate(file, errno);
-      break;
+      return target;
     }
     if (!S_ISLNK(info.st_mode)) {
       if (const std::string reason = notReplaceable(info.st_mode); !reason.empty())
         failCreateText(file, reason);
-      break;
+      return target;
     }
     if (const std::string reason = linkNotFollowed(target, info); !reason.empty())
       failCreateText(file, reason);
@@ -296,30 +297,31 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     link.resize(static_cast<std::size_t>(size));
     target = link.front() == '/' ? link : directoryOf(target) + link;
   }
-  file.target = target;
-  file.targetBase = baseOf(target);
-  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
-    failCreate(file, EISDIR);
+}
 
-  // From here on everything happens inside the target's directory.
-  const std::string directory = directoryOf(target);
-  file.dirFd = open(directory.empty() ? "." : directory.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the target's directory (everything after happens inside it) and
+// looks at the file there now: its status when there is one, checked to be
+// replaceable.
+std::optional<struct stat> openTargetDirectory(ReplaceFile& file) {
+  const std::string directory = directoryOf(file.target);
+  file.dirFd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.dirFd < 0) failCreate(file, errno);
   struct stat old {};
-  bool exists = false;
   if (fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (const std::string reason = notReplaceable(old.st_mode); !reason.empty())
       failCreateText(file, reason);
-    exists = true;
-  } else if (errno != ENOENT) {
-    failCreate(file, errno);
+    return old;
   }
+  if (errno != ENOENT) failCreate(file, errno);
+  return std::nullopt;
+}
 
+// Creates the temporary file under a fresh name, ours alone from the start
+// (no other user can open it in between), registered with the signal cleanup.
+void createTempFile(ReplaceFile& file) {
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = kTempPrefix + randomSuffix();
     SignalsHeld held;
-    // Ours alone from the start: no other user can open it in between.
     const int fd = openat(file.dirFd, tempName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -329,19 +331,34 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     file.fd = fd;
     file.tempName = tempName;
     file.cleanupSlot = addCleanupPath(file.dirFd, tempName);
-    break;
+    return;
   }
+}
 
-  // The final owner and mode before the first byte: the old file's owner
-  // where the system lets us (root, or a group we belong to), its permission
-  // bits in any case; a new file gets what any new file gets.
-  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-    if (fchown(file.fd, old.st_uid, old.st_gid) != 0) {
+// The final owner and mode before the first byte: the old file's owner
+// where the system lets us (root, or a group we belong to), its permission
+// bits in any case; a new file gets what any new file gets.
+void giveOwnerAndMode(const ReplaceFile& file, const std::optional<struct stat>& old) {
+  if (old && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+    if (fchown(file.fd, old->st_uid, old->st_gid) != 0) {
       // Not ours to give away: the new file keeps our ownership.
     }
   }
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
   if (fchmod(file.fd, mode) != 0) failCreate(file, errno);
+}
+
+}  // namespace
+
+void createReplaceFile(ReplaceFile& file, const std::string& name) {
+  file.name = name;
+  file.target = followLinks(file, name);
+  file.targetBase = baseOf(file.target);
+  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
+    failCreate(file, EISDIR);
+  const std::optional<struct stat> old = openTargetDirectory(file);
+  createTempFile(file);
+  giveOwnerAndMode(file, old);
   file.buffer.reserve(kBufferSize);
 }
 
