@@ -8,9 +8,12 @@
 #include <string>
 
 #include "base/failure.h"
+#include "tests/call_fixtures.h"
 
 namespace graph {
 namespace {
+
+using testing_support::oneCallTally;
 
 constexpr char kBlock = '\xDB';
 
@@ -20,16 +23,6 @@ const std::string& barRow(const GraphLines& lines, int r) { return lines.body.at
 // Column c of a line, counting from 1.
 char column(const std::string& line, int c) { return line.at(static_cast<std::size_t>(c - 1)); }
 
-// One call at 14:10 on 01-02-89 at 2400.
-tally::CallTally oneCallAt1410() {
-  tally::CallTally t;
-  t.firstHalf[14] = 1;
-  t.peak = 2;
-  t.speedCounts[2] = 1;
-  t.firstDate = "01-02-89";
-  t.lastDate = "01-02-89";
-  return t;
-}
 
 // How many rows the bar in `c` reaches, checking that it is one unbroken bar
 // standing on row 1.
@@ -49,7 +42,7 @@ const std::string kCaption =
 TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
   GraphSettings options;
   options.pcGraphics = true;
-  const GraphLines lines = layoutGraph(oneCallAt1410(), options);
+  const GraphLines lines = layoutGraph(oneCallTally(), options);
 
   EXPECT_EQ(lines.barChar, kBlock);
   ASSERT_EQ(lines.body.size(), 19u);
@@ -79,7 +72,7 @@ TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
 }
 
 TEST(Layout, OneCallInAsciiMode) {
-  const GraphLines lines = layoutGraph(oneCallAt1410(), GraphSettings{});
+  const GraphLines lines = layoutGraph(oneCallTally(), GraphSettings{});
   EXPECT_EQ(lines.barChar, '#');
   ASSERT_EQ(lines.body.size(), 19u);
   const std::string empty = "    !" + std::string(74, ' ');
@@ -208,7 +201,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
        "                               4800 -    12   9600 -   345   19200 - 99999     "},
   };
   for (const auto& c : cases) {
-    tally::CallTally t = oneCallAt1410();
+    tally::CallTally t = oneCallTally();
     t.speedCounts = c.speeds;
     const GraphLines lines = layoutGraph(t, GraphSettings{});
     ASSERT_EQ(lines.body.size(), c.lines) << "speeds: " << c.speeds[0] << " " << c.speeds[3];
@@ -228,7 +221,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
 }
 
 TEST(Layout, LongSpeedCountersWrittenWhole) {
-  tally::CallTally t = oneCallAt1410();
+  tally::CallTally t = oneCallTally();
   t.speedCounts = {123456, 0, 0, 0, 0, 0};
   GraphLines lines = layoutGraph(t, GraphSettings{});
   EXPECT_EQ(lines.body[18],
@@ -255,13 +248,13 @@ TEST(Layout, Headings) {
   for (const auto& c : cases) {
     GraphSettings options;
     options.boardName = c.board;
-    EXPECT_EQ(layoutGraph(oneCallAt1410(), options).title, c.title) << "board: [" << c.board << "]";
+    EXPECT_EQ(layoutGraph(oneCallTally(), options).title, c.title) << "board: [" << c.board << "]";
   }
   EXPECT_EQ(titleHeading(GraphSettings{}).size(), 36u);
 }
 
 TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
-  tally::CallTally t = oneCallAt1410();
+  tally::CallTally t = oneCallTally();
   t.firstDate = "12-30-88";
   t.lastDate = "01-05-89";
   t.speedCounts = {1, 2, 3, 4, 5, 6};
@@ -301,7 +294,7 @@ TEST(Layout, ConnectionLinesInTheSpeedGrid) {
        "      Connections/# of calls Telnet - 99999    SSH - 99999  RLogin - 99999     ",
        "                 Web - 99999  Modem - 99999  Local - 99999   Other - 99999     "},
   };
-  const std::string speeds = layoutGraph(oneCallAt1410(), GraphSettings{}).body[18];
+  const std::string speeds = layoutGraph(oneCallTally(), GraphSettings{}).body[18];
   for (const auto& c : cases) {
     const std::array<std::string, 2> lines = connectionLines(c.counts);
     EXPECT_EQ(lines[0], c.first);
