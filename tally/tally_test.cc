@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -449,26 +450,37 @@ TEST(Tally, CountersPast16Bits) {
   EXPECT_EQ(t.tally.peak, 40000);
 }
 
-TEST(LogFile, MissingLog) {
-  testing_support::TempDir dir;
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const base::Failure& f) {
-    EXPECT_EQ(f.kind, base::FailureKind::fileNotFound);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG not found");
-  }
-}
-
-TEST(LogFile, DirectoryOfThatName) {
-  testing_support::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("CALLERS.LOG").c_str(), 0755), 0);
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const base::Failure& f) {
-    EXPECT_EQ(f.kind, base::FailureKind::ioError);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
+// A log that cannot be opened: the failure's kind and text.
+TEST(LogFile, OpenFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;  // leaves `path` unopenable
+    base::FailureKind kind;
+    const char* message;
+    bool needsNonRoot = false;  // root reads every file
+  } cases[] = {
+      {"missing", [](const std::string&) {}, base::FailureKind::fileNotFound, "CALLERS.LOG not found"},
+      {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); },
+       base::FailureKind::ioError, "CALLERS.LOG cannot be read: Is a directory"},
+      {"no access",
+       [](const std::string& path) {
+         testing_support::writeFile(path, "x\r\n");
+         ASSERT_EQ(chmod(path.c_str(), 0), 0);
+       },
+       base::FailureKind::ioError, "CALLERS.LOG cannot be read: Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsNonRoot && geteuid() == 0) continue;
+    testing_support::TempDir dir;
+    const std::string path = dir.file("CALLERS.LOG");
+    c.make(path);
+    try {
+      openLog(path.c_str());
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const base::Failure& f) {
+      EXPECT_EQ(f.kind, c.kind) << c.what;
+      EXPECT_EQ(std::string(f.what()), c.message) << c.what;
+    }
   }
 }
 
@@ -483,20 +495,6 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   } catch (const base::Failure& f) {
     EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
-  }
-}
-
-TEST(LogFile, NoAccess) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  testing_support::TempDir dir;
-  testing_support::writeFile(dir.file("CALLERS.LOG"), "x\r\n");
-  ASSERT_EQ(chmod(dir.file("CALLERS.LOG").c_str(), 0), 0);
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const base::Failure& f) {
-    EXPECT_EQ(f.kind, base::FailureKind::ioError);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Permission denied");
   }
 }
 
