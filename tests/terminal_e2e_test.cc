@@ -26,7 +26,7 @@ constexpr int kBlue = 4;
 constexpr int kLightGreen = 10;
 constexpr int kYellow = 11;
 constexpr int kBrightWhite = 15;
-constexpr int kDefault = -1;
+constexpr int kDefault = kDefaultColour;
 
 const std::string kSmallLog =
     "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n"
@@ -38,55 +38,11 @@ const std::string kSmallLog =
 
 std::string binary() { return shellQuote(HOURBAR_BINARY); }
 
-// Every cell of `row` from `first` to `last` has these colours.
-void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
-                   int fg, int bg, const std::string& what) {
-  for (int c = first; c <= last; ++c) {
-    const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
-    EXPECT_EQ(cell.fg, fg) << what << ": foreground of row " << row << ", column " << c;
-    EXPECT_EQ(cell.bg, bg) << what << ": background of row " << row << ", column " << c;
-  }
-}
-
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
-// After the tool has ended: a line typed next reaches the shell as typed
-// (echoed, nothing left over from the tool) and the shell's output comes in
-// the terminal's default colours.
-void expectTerminalGivenBack(const TerminalSession& session, const std::string& what) {
-  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
-  const TerminalCursor cursor = cursorOf(session);
-  EXPECT_TRUE(cursor.visible) << what;
-  EXPECT_TRUE(cursor.autowrap) << what;
-  typeText(session, "Z");
-  sendKeys(session, {"Enter"});
-  ASSERT_TRUE(waitForText(session, "after-run")) << what;
-  const auto text = captureText(session);
-  const auto cells = captureCells(session);
-  bool found = false;
-  for (std::size_t r = 0; r < text.size(); ++r) {
-    if (text[r].rfind("rest=[", 0) != 0) continue;
-    found = true;
-    // The shell's lines may land inside what the tool drew: only their own
-    // cells count.
-    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: "
-                                                    << text[r];
-    EXPECT_EQ(cellText(cells[r + 1], 1, 9), "after-run") << what;
-    expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefault, kDefault, what + ", shell output");
-    expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefault, kDefault, what + ", shell output");
-    // The typed Z was echoed where the tool left the cursor, on the row
-    // above (the shell's lines may have scrolled the terminal since).
-    ASSERT_GT(r, 0u) << what;
-    const auto& typed = cells[r - 1][static_cast<std::size_t>(cursor.column - 1)];
-    EXPECT_EQ(typed.glyph, "Z") << what;
-    EXPECT_EQ(typed.fg, kDefault) << what;
-    EXPECT_EQ(typed.bg, kDefault) << what;
-  }
-  EXPECT_TRUE(found) << what << ": no rest= line";
-}
 
 TEST(RealTerminal, UsagePanel) {
   SKIP_WITHOUT_TMUX();
