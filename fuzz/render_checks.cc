@@ -31,118 +31,23 @@
 #include "tally/tally_testing.h"
 
 #include "fuzz/check_support.h"
+#include "tests/ansi_emulator.h"
 
 namespace fuzz {
 
 namespace {
 
 using tally::NumberStatus;
+using testing_support::AnsiEmulator;
+using testing_support::ansiOfPc;
+using testing_support::decodeUtf8;
+using testing_support::EmulatedCell;
+using testing_support::emulatorOf;
+using testing_support::isControlCode;
+using testing_support::playFrame;
 
 // ---------------------------------------------------------------------------
 // The renderer: a terminal emulator for what it may send.
-
-// The ANSI colour of each PC colour 0-7 (ANSI counts red, green, blue; the
-// PC blue, green, red).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct EmulatedCell {
-  std::string glyph = "?";  // unknown until drawn or cleared
-  int fg = -100;
-  int bg = -100;
-};
-
-struct Emulator {
-  int rows = 25;
-  int columns = 80;
-  std::vector<EmulatedCell> cells;
-  int row = 1;
-  int column = 1;
-  bool cursorVisible = true;
-  bool autowrap = true;
-  int fg = -1;  // ANSI 0-15, -1 default
-  int bg = -1;
-  EmulatedCell& at(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + (c - 1))]; }
-};
-
-// The code point of the UTF-8 sequence at `text[i]`, advancing `i`; -1 when
-// it is not valid UTF-8.
-long decodeUtf8(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return -1;
-  long code = length == 1 ? lead : lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next >> 6) != 2) return -1;
-    code = code << 6 | (next & 0x3F);
-  }
-  const long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(length);
-  return code;
-}
-
-bool isControlCode(long code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
-
-// Plays `frame` on `term`; "" when it holds nothing a terminal could take
-// for more than the known sequences and glyphs placed inside the area.
-std::string playFrame(std::string_view frame, Emulator& term, int areaRows, int areaColumns) {
-  std::size_t i = 0;
-  while (i < frame.size()) {
-    const auto c = static_cast<unsigned char>(frame[i]);
-    if (c == 0x1B) {
-      if (i + 1 >= frame.size() || frame[i + 1] != '[') return "ESC not followed by [ at offset " + std::to_string(i);
-      std::size_t j = i + 2;
-      std::string params;
-      while (j < frame.size() && ((frame[j] >= '0' && frame[j] <= '9') || frame[j] == ';' || frame[j] == '?'))
-        params += frame[j++];
-      if (j >= frame.size()) return "escape sequence cut short at offset " + std::to_string(i);
-      const char final = frame[j];
-      const std::string sequence = "ESC[" + params + final;
-      i = j + 1;
-      if (final == 'H') {
-        int r = 1, col = 1;
-        if (!params.empty() && std::sscanf(params.c_str(), "%d;%d", &r, &col) != 2)
-          return "cursor position without row and column: " + sequence;
-        if (r < 1 || r > term.rows || col < 1 || col > term.columns)
-          return "cursor moved off the terminal: " + sequence;
-        term.row = r;
-        term.column = col;
-      } else if (final == 'm') {
-        int a = -1, b = -1;
-        if (params == "0") {
-          term.fg = term.bg = -1;
-        } else if (std::sscanf(params.c_str(), "%d;%d", &a, &b) == 2 &&
-                   ((a >= 30 && a <= 37) || (a >= 90 && a <= 97)) && b >= 40 && b <= 47) {
-          term.fg = a >= 90 ? a - 90 + 8 : a - 30;
-          term.bg = b - 40;
-        } else {
-          return "unexpected colour sequence " + sequence;
-        }
-      } else if (final == 'J' && params == "2") {
-        for (EmulatedCell& cell : term.cells) cell = EmulatedCell{" ", term.fg, term.bg};
-      } else if ((final == 'l' || final == 'h') && params == "?25") {
-        term.cursorVisible = final == 'h';
-      } else if ((final == 'l' || final == 'h') && params == "?7") {
-        term.autowrap = final == 'h';
-      } else {
-        return "unexpected escape sequence " + sequence;
-      }
-      continue;
-    }
-    const std::size_t start = i;
-    const long code = decodeUtf8(frame, i);
-    if (code < 0) return "invalid UTF-8 at offset " + std::to_string(start);
-    if (isControlCode(code)) return "control character " + std::to_string(code) + " at offset " + std::to_string(start);
-    if (term.autowrap) return "a glyph drawn with autowrap on (the last column would scroll)";
-    if (term.row > areaRows || term.column > areaColumns)
-      return "a glyph drawn outside the area, at row " + std::to_string(term.row) + ", column " +
-             std::to_string(term.column);
-    term.at(term.row, term.column) = EmulatedCell{std::string(frame.substr(start, i - start)), term.fg, term.bg};
-    ++term.column;  // no wrap: a glyph past the edge is caught before it is drawn
-  }
-  return {};
-}
 
 std::string checkGlyphTable() {
   std::vector<std::string> seen;
@@ -201,10 +106,7 @@ std::string checkRender(std::string_view bytes) {
   }
 
   const std::string frame = console::renderFrame(target, before, shownValid, rows, columns);
-  Emulator term;
-  term.rows = rows;
-  term.columns = columns;
-  term.cells.assign(static_cast<std::size_t>(rows * columns), EmulatedCell{});
+  AnsiEmulator term = emulatorOf(rows, columns);
   const int areaRows = std::min(rows, console::kRows);
   const int areaColumns = std::min(columns, console::kColumns);
   if (shownValid) {
@@ -217,9 +119,8 @@ std::string checkRender(std::string_view bytes) {
     for (int r = 1; r <= areaRows; ++r)
       for (int c = 1; c <= areaColumns; ++c) {
         const console::Cell& cell = console::cellAt(before, r, c);
-        term.at(r, c) = EmulatedCell{std::string(console::cp437Glyph(cell.ch)),
-                                     cell.fg < 8 ? kAnsiOfPc[cell.fg] : 8 + kAnsiOfPc[cell.fg - 8],
-                                     kAnsiOfPc[cell.bg & 7]};
+        term.at(r, c) = EmulatedCell{std::string(console::cp437Glyph(cell.ch)), ansiOfPc(cell.fg & 15),
+                                     ansiOfPc(cell.bg & 7)};
       }
   }
   if (std::string broken = playFrame(frame, term, areaRows, areaColumns); !broken.empty())
@@ -229,8 +130,8 @@ std::string checkRender(std::string_view bytes) {
     for (int c = 1; c <= areaColumns; ++c) {
       const console::Cell& want = console::cellAt(target, r, c);
       const EmulatedCell& got = term.at(r, c);
-      const int fg = want.fg < 8 ? kAnsiOfPc[want.fg] : 8 + kAnsiOfPc[want.fg - 8];
-      const int bg = kAnsiOfPc[want.bg & 7];
+      const int fg = ansiOfPc(want.fg & 15);
+      const int bg = ansiOfPc(want.bg & 7);
       if (got.glyph != console::cp437Glyph(want.ch) || got.fg != fg || got.bg != bg)
         return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) +
                " in " + std::to_string(got.fg) + " on " + std::to_string(got.bg) + ", not byte " +

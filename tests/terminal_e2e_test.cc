@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/panels.h"
+#include "tests/ansi_emulator.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
 
@@ -46,13 +47,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-
-// The colour number the emulator reports for PC colour `pc` (0-15): ANSI
-// counts red, green, blue where the PC counts blue, green, red.
-int ansiOfPc(int pc) {
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return pc < 8 ? kAnsi[pc] : 8 + kAnsi[pc - 8];
-}
 
 // The terminal shows, in its top-left `rows` x `columns`, exactly the cells of
 // the screen model: the same glyph (as UTF-8) and colours.
