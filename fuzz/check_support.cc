@@ -81,33 +81,6 @@ std::string nameFrom(Reader& in) {
   return name;
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void emptyDirectory(const std::string& directory) {
-  for (const std::string& name : namesIn(directory)) {
-    const std::string path = directory + "/" + name;
-    if (unlink(path.c_str()) != 0) rmdir(path.c_str());
-  }
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += shown(name) + " ";

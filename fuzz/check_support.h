@@ -1,8 +1,7 @@
 #pragma once
 
-// What the fuzz checks share: messages that show bytes and failures, the
-// reader that decodes a fuzz input into values, and files in a scratch
-// directory.
+// What the fuzz checks share: messages that show bytes and failures and the
+// reader that decodes a fuzz input into values (files: tests/files.h).
 
 #include <cstdint>
 #include <string>
@@ -58,15 +57,6 @@ std::string textFrom(Reader& in, std::size_t length, bool slashAllowed);
 // A bulletin name of up to 11 file-name characters, or one too long for the
 // file system.
 std::string nameFrom(Reader& in);
-
-// The bytes of the file at `path` ("" when it cannot be read).
-std::string readWhole(const std::string& path);
-
-// The names in `directory`, sorted, without "." and "..".
-std::vector<std::string> namesIn(const std::string& directory);
-
-// Removes everything in `directory` (files and empty directories).
-void emptyDirectory(const std::string& directory);
 
 // The names, each as shown() shows it, followed by a space.
 std::string joined(const std::vector<std::string>& names);

@@ -31,12 +31,16 @@
 #include "tally/tally_testing.h"
 
 #include "fuzz/check_support.h"
+#include "tests/files.h"
 
 namespace fuzz {
 
 namespace {
 
 using tally::NumberStatus;
+using testing_support::emptyDirectory;
+using testing_support::listDirectory;
+using testing_support::readFile;
 
 // ---------------------------------------------------------------------------
 // The graph: a model of the layout and of both bulletins.
@@ -278,7 +282,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   const app::RunOptions given = options;
   options.bulletinName = base;
 
-  if (!namesIn(directory).empty()) return "directory " + directory + " is not empty";
+  if (!listDirectory(directory).empty()) return "directory " + directory + " is not empty";
 
   std::optional<graph::GraphLines> lines;
   try {
@@ -317,7 +321,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
     return std::string("writeGraph threw: ") + e.what();
   }
 
-  const std::vector<std::string> names = namesIn(directory);
+  const std::vector<std::string> names = listDirectory(directory);
   std::string broken;
   if (failed || options.screenOnly) {
     if (!names.empty()) broken = "files left behind: " + joined(names);
@@ -331,13 +335,13 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
     if (names != want) {
       broken = "files " + joined(names) + "instead of " + joined(want);
     } else {
-      const std::string plain = readWhole(base + ".BBS");
+      const std::string plain = readFile(base + ".BBS");
       if (std::string control = controlBytesIn(plain, false); !control.empty()) {
         broken = ".BBS: " + control;
       } else if (plain != plainBulletin(*lines)) {
         broken = ".BBS differs from its lines: " + shown(plain, 400);
       } else if (options.colourBulletin) {
-        const std::string colour = readWhole(base + ".CLR");
+        const std::string colour = readFile(base + ".CLR");
         if (std::string control = controlBytesIn(colour, true); !control.empty()) {
           broken = ".CLR: " + control;
         } else if (colour != colourBulletin(*lines)) {
