@@ -4,14 +4,14 @@
 
 namespace app {
 
-std::string stopLocation(int step, FailureKind kind) {
+std::string stopLocation(int step, base::FailureKind kind) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(step) & 0xFFFFu,
-                static_cast<unsigned>(basicErrorNumber(kind)) & 0xFFFFu);
+                static_cast<unsigned>(base::basicErrorNumber(kind)) & 0xFFFFu);
   return text;
 }
 
-int reportFailure(const Failure& failure, const RunOptions& options, int step,
+int reportFailure(const base::Failure& failure, const RunOptions& options, int step,
                   console::Console& console) {
   console::printLine(console, failure.what());
   if (options.colourBulletin && options.bulletinName.empty())

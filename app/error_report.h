@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/options.h"
 #include "console/console.h"
 
@@ -9,13 +9,13 @@ namespace app {
 // The stop notice's location for a run that stopped at run step `step`
 // with a failure of `kind`: "SSSS:EEEE", the step and the classic BASIC error
 // number in upper-case hexadecimal.
-std::string stopLocation(int step, FailureKind kind);
+std::string stopLocation(int step, base::FailureKind kind);
 
 // The error report: the failure's line (also on standard error unless that is
 // the terminal shown on), the line about a colour bulletin without a name
 // when `options` asks for one, then the stop notice on standard output and,
 // on a terminal, the key wait. Returns the exit status, 1.
-int reportFailure(const Failure& failure, const RunOptions& options, int step,
+int reportFailure(const base::Failure& failure, const RunOptions& options, int step,
                   console::Console& console);
 
 }  // namespace app

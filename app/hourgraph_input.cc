@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "tally/callers_log_reader.h"
 #include "tally/filtered_tally.h"
@@ -26,8 +26,8 @@ tally::LogFile openNamedLog(const std::string& name) {
   if (name != "-") return tally::openLog(name.c_str());
   const int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
-    const std::string reason = systemErrorText(errno);
-    throw Failure(FailureKind::ioError, "standard input cannot be read: " + reason, reason);
+    const std::string reason = base::systemErrorText(errno);
+    throw base::Failure(base::FailureKind::ioError, "standard input cannot be read: " + reason, reason);
   }
   return tally::LogFile(fd);
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "graph/utf8_text.h"
 #include "tally/call_date.h"
 
@@ -55,7 +55,7 @@ constexpr option kOptions[] = {
 };
 
 [[noreturn]] void usageFailure(const std::string& message) {
-  throw Failure(FailureKind::usage, message);
+  throw base::Failure(base::FailureKind::usage, message);
 }
 
 std::string fileName(const char* name, const char* option) {

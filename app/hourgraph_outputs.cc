@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/failure.h"
+#include "base/failure.h"
+#include "base/write_all.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
 #include "graph/terminal_graph.h"
@@ -23,9 +24,9 @@ namespace {
 graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
   if (tally.calls == 0) {
     if (tally.excluded > 0)
-      throw Failure(FailureKind::divisionByZero,
+      throw base::Failure(base::FailureKind::divisionByZero,
                     "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-    throw Failure(FailureKind::divisionByZero, "no calls to draw");
+    throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
   }
   RunOptions run;
   const std::string board = trimSpaces(options.board);
@@ -35,16 +36,9 @@ graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptio
   return graph::layoutGraph(tally.table, run);
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(FailureKind::ioError, "standard output: " + systemErrorText(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+void writeStdout(const std::string& bytes) {
+  const int err = base::writeAll(STDOUT_FILENO, bytes).error;
+  if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
 
 }  // namespace
@@ -62,24 +56,24 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
 }
 
 void replaceOutputs(const std::vector<OutputFile>& outputs) {
-  std::vector<std::unique_ptr<graph::ReplaceFile>> files;
+  std::vector<std::unique_ptr<base::ReplaceFile>> files;
   for (const OutputFile& output : outputs) {
-    files.push_back(std::make_unique<graph::ReplaceFile>());
-    graph::createReplaceFile(*files.back(), output.path);
+    files.push_back(std::make_unique<base::ReplaceFile>());
+    base::createReplaceFile(*files.back(), output.path);
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) graph::writeBytes(*files[i], outputs[i].bytes);
-  for (auto& file : files) graph::finish(*file);
-  std::vector<graph::ReplaceFile*> group;
+  for (std::size_t i = 0; i < outputs.size(); ++i) base::appendBytes(*files[i], outputs[i].bytes);
+  for (auto& file : files) base::finishReplaceFile(*file);
+  std::vector<base::ReplaceFile*> group;
   for (auto& file : files) group.push_back(file.get());
-  graph::commitFiles(group);
+  base::commitFiles(group);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
-    writeAll(1, graph::terminalGraphText(lines, colours));
+    writeStdout(graph::terminalGraphText(lines, colours));
   } else {
-    writeAll(1, graph::plainGraphText(lines));
+    writeStdout(graph::plainGraphText(lines));
   }
 }
 

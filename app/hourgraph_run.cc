@@ -6,29 +6,21 @@
 #include <new>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/hourgraph_input.h"
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
+#include "base/write_all.h"
 #include "app/standard_streams.h"
 
 namespace app {
 
 namespace {
 
-void writeText(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // nothing more can be said
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // The failure's line on standard error, naming the log and its line when the
 // failure is about one; the exit status.
-int reportHourgraphFailure(const Failure& failure, const std::string& reading) {
+int reportHourgraphFailure(const base::Failure& failure, const std::string& reading) {
   std::string line = "hourgraph: ";
   if (!failure.detail.empty() && !reading.empty()) {
     line += reading == "-" ? std::string("standard input") : reading;
@@ -40,8 +32,8 @@ int reportHourgraphFailure(const Failure& failure, const std::string& reading) {
   } else {
     line += failure.what();
   }
-  writeText(2, line + "\n");
-  return failure.kind == FailureKind::usage ? 2 : 1;
+  base::writeAll(2, line + "\n");
+  return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
 // Colours on a terminal unless --no-colour or a non-empty NO_COLOR says no.
@@ -54,20 +46,20 @@ bool coloursWanted(const HourgraphOptions& options) {
 
 int runHourgraph(int argc, const char* const* argv) {
   ensureStandardStreams();
-  installSignalCleanup();
+  base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);
     if (options.help) {
-      writeText(1, hourgraphHelp());
+      base::writeAll(1, hourgraphHelp());
       return 0;
     }
     if (options.version) {
-      writeText(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
     const HourgraphReading logs = tallyHourgraphLogs(options, reading);
-    if (options.verbose) writeText(2, readingSummary(logs));
+    if (options.verbose) base::writeAll(2, readingSummary(logs));
     const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
@@ -75,10 +67,10 @@ int runHourgraph(int argc, const char* const* argv) {
       replaceOutputs(hourgraphOutputs(tally, options));
     }
     return 0;
-  } catch (const Failure& failure) {
+  } catch (const base::Failure& failure) {
     return reportHourgraphFailure(failure, reading);
   } catch (const std::bad_alloc&) {
-    return reportHourgraphFailure(Failure(FailureKind::ioError, "out of memory"), reading);
+    return reportHourgraphFailure(base::Failure(base::FailureKind::ioError, "out of memory"), reading);
   }
 }
 

@@ -4,16 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "graph/graph_settings.h"
+
 namespace app {
 
-// What the command line asks for.
-struct RunOptions {
-  std::string bulletinName;     // base name of the bulletin files, spaces trimmed
-  std::string boardName;        // empty, or the board's name with one space on each side
-  bool colourBulletin = false;  // also write the ANSI colour copy (.CLR)
-  bool pcGraphics = false;      // PC line and block characters instead of ASCII
-  bool screenOnly = false;      // show the graph on the screen, write no file
-};
+// What the command line asks for: how the graph is drawn and where it goes.
+using RunOptions = graph::GraphSettings;
 
 // The command tail as a DOS program would get it: the arguments joined by
 // single spaces (argv[0] left out).

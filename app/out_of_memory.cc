@@ -8,8 +8,9 @@
 #include <exception>
 #include <new>
 
-#include "app/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/failure.h"
+#include "base/signal_cleanup.h"
+#include "base/write_all.h"
 
 namespace app {
 
@@ -21,16 +22,6 @@ void* reserve = nullptr;
 bool outOfMemory = false;
 const int* runStep = nullptr;
 std::terminate_handler previousTerminate = nullptr;
-
-void writeRaw(int fd, const char* text) {
-  std::size_t size = std::strlen(text);
-  while (size > 0) {
-    const ssize_t n = write(fd, text, size);
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 void onAllocationFailure() {
   if (reserve != nullptr) {
@@ -49,15 +40,15 @@ void onAllocationFailure() {
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
   }
-  runCleanupHooks();
+  base::runCleanupHooks();
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(runStep != nullptr ? *runStep : 0) & 0xFFFFu,
-                static_cast<unsigned>(basicErrorNumber(FailureKind::ioError)));
-  writeRaw(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
-  writeRaw(1, location);
-  writeRaw(1, "\r\n");
-  if (isatty(2) == 0 || isatty(1) == 0) writeRaw(2, "Out of memory\n");
+                static_cast<unsigned>(base::basicErrorNumber(base::FailureKind::ioError)));
+  base::writeAll(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
+  base::writeAll(1, location);
+  base::writeAll(1, "\r\n");
+  if (isatty(2) == 0 || isatty(1) == 0) base::writeAll(2, "Out of memory\n");
   _exit(1);
 }
 

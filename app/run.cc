@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/error_report.h"
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
 #include "console/console.h"
 #include "console/panels.h"
@@ -22,7 +22,7 @@ int run(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one
   // catch below.
   ensureStandardStreams();
-  installSignalCleanup();
+  base::installSignalCleanup();
   static int step = 1;
   step = 1;
   armOutOfMemoryReport(&step);
@@ -66,10 +66,10 @@ int run(int argc, const char* const* argv) {
     step = 11;
     console::closeConsole(console);
     return 0;
-  } catch (const Failure& failure) {
+  } catch (const base::Failure& failure) {
     return reportFailure(failure, options, step, console);
   } catch (const std::bad_alloc&) {
-    return reportFailure(Failure(FailureKind::ioError, "Out of memory"), options, step, console);
+    return reportFailure(base::Failure(base::FailureKind::ioError, "Out of memory"), options, step, console);
   }
 }
 

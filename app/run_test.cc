@@ -16,9 +16,9 @@ using testing_support::runHourbar;
 using testing_support::TempDir;
 
 TEST(StopLocation, StepAndErrorNumberInHex) {
-  EXPECT_EQ(stopLocation(5, FailureKind::fileNotFound), "0005:0035");
-  EXPECT_EQ(stopLocation(8, FailureKind::divisionByZero), "0008:000B");
-  EXPECT_EQ(stopLocation(7, FailureKind::typeMismatch), "0007:000D");
+  EXPECT_EQ(stopLocation(5, base::FailureKind::fileNotFound), "0005:0035");
+  EXPECT_EQ(stopLocation(8, base::FailureKind::divisionByZero), "0008:000B");
+  EXPECT_EQ(stopLocation(7, base::FailureKind::typeMismatch), "0007:000D");
 }
 
 TEST(RunWithoutTerminal, MissingLogReportsAndStops) {
@@ -87,7 +87,7 @@ TEST(RunWithoutTerminal, UsagePanelExitsZero) {
     request.directory = dir.path;
     const auto result = runHourbar(request);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("STOP"), std::string::npos);
     EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{});
   }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "tally/log_format.h"
 #include "tally/log_input.h"
 #include "tally/log_readers.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       ::close(fd);
     }
     tally::finishReading(state, sink, stats);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     std::fprintf(stderr, "read_log_bench: %s\n", failure.what());
     return 1;
   }

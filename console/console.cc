@@ -1,9 +1,6 @@
 #include "console/console.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +12,6 @@ namespace console {
 namespace {
 
 constexpr std::int64_t kFrameIntervalNs = 33'000'000;  // about 30 frames a second
-constexpr std::size_t kEchoBufferSize = 64 * 1024;
 
 std::int64_t nowNs() {
   struct timespec now {};
@@ -23,80 +19,7 @@ std::int64_t nowNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Waits until `fd` takes more bytes; false when it does not within the
-// stall timeout or reports an error.
-bool waitWritable(int fd, int timeoutMs) {
-  struct pollfd entry {};
-  entry.fd = fd;
-  entry.events = POLLOUT;
-  const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1'000'000;
-  for (;;) {
-    const std::int64_t leftMs = (deadline - nowNs()) / 1'000'000;
-    if (leftMs <= 0) return false;
-    const int ready = poll(&entry, 1, static_cast<int>(leftMs));
-    if (ready > 0) return (entry.revents & POLLNVAL) == 0;
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-// Writes all of `bytes` to standard output without ever hanging on it: a
-// reader that takes nothing for the stall timeout, or any write error (a
-// closed pipe, a full disk), marks the echo broken and the rest is dropped.
-void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
-  if (echo.fd < 0 || echo.broken) return;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n;
-    if (echo.regularFile) {
-      n = write(echo.fd, data, size);
-    } else if (echo.socket) {
-      n = send(echo.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else {
-      // A pipe that reports room takes PIPE_BUF bytes without blocking; a
-      // character device that is not a terminal (/dev/null above all) takes
-      // the whole buffer.
-      if (!waitWritable(echo.fd, echo.stallTimeoutMs)) {
-        echo.broken = true;
-        return;
-      }
-      const std::size_t most = echo.characterDevice ? size : PIPE_BUF;
-      n = write(echo.fd, data, size < most ? size : most);
-    }
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-               waitWritable(echo.fd, echo.stallTimeoutMs)) {
-      continue;
-    } else {
-      echo.broken = true;
-      return;
-    }
-  }
-}
-
-void flushEcho(StdoutEcho& echo) {
-  if (echo.buffer.empty()) return;
-  writeGuarded(echo, echo.buffer);
-  echo.buffer.clear();
-}
-
-bool echoing(const Console& console) { return console.echo.fd >= 0 && !console.echo.broken; }
-
-void echoBytes(StdoutEcho& echo, std::string_view bytes) {
-  if (echo.buffer.size() + bytes.size() > kEchoBufferSize) {
-    flushEcho(echo);
-    if (bytes.size() > kEchoBufferSize) {
-      writeGuarded(echo, bytes);
-      return;
-    }
-  }
-  echo.buffer.append(bytes);
-}
+bool echoing(const Console& console) { return echoOpen(console.echo); }
 
 // Whether print(text) starts with a line end where the cursor stands now.
 bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {
@@ -135,15 +58,7 @@ void openConsole(Console& console) {
   // A dumb terminal on stdout takes the texts as a redirected stdout does.
   const bool plainStdout = !isatty(1) || dumbTerminal();
   if (plainStdout && fcntl(1, F_GETFD) != -1 && (!isatty(1) || foregroundOf(1))) {
-    console.echo.fd = 1;
-    console.echo.broken = false;
-    console.echo.buffer.reserve(kEchoBufferSize);
-    struct stat info {};
-    if (fstat(1, &info) == 0) {
-      console.echo.regularFile = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
-      console.echo.socket = S_ISSOCK(info.st_mode);
-      console.echo.characterDevice = S_ISCHR(info.st_mode);
-    }
+    openStdoutEcho(console.echo, 1);
     console.echo.screenLines = dumbTerminal();
   }
   openTerminal(console.terminal);
@@ -222,9 +137,7 @@ void reportOnStandardError(Console& console, std::string_view line) {
   }
   StdoutEcho errorEcho;
   errorEcho.fd = 2;
-  errorEcho.regularFile = S_ISREG(err.st_mode) || S_ISBLK(err.st_mode);
-  errorEcho.socket = S_ISSOCK(err.st_mode);
-  errorEcho.characterDevice = S_ISCHR(err.st_mode);
+  setOutputKind(errorEcho, err.st_mode);
   std::string bytes(line);
   bytes += '\n';
   writeGuarded(errorEcho, bytes);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "console/stdout_echo.h"
 #include "console/terminal.h"
 
 namespace console {

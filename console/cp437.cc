@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/cp437.h"
 
 namespace console {
 

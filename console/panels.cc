@@ -56,7 +56,7 @@ void drawLines(Console& console, const PanelLine* lines, std::size_t count) {
 }
 
 constexpr PanelLine kUsageLines[] = {
-    {4, 10, "HOURBAR ver 1.2"},
+    {4, 10, "HOURBAR ver " HOURBAR_VERSION},
     {5, 10, "Hour call graph for BBS callers logs - free software"},
     {7, 10, "HOURBAR /B BULLET1 /N Waypoint BBS /C /P /S"},
     {9, 10, "Where :-  /B - Bulletin filename where graph to be written"},
@@ -70,7 +70,7 @@ constexpr PanelLine kUsageLines[] = {
 
 constexpr PanelLine kTitleCredits[] = {
     {5, 15, "A call graph by hour of day for BBS callers logs"},
-    {6, 34, "HOURBAR 1.2"},
+    {6, 34, "HOURBAR " HOURBAR_VERSION},
     {7, 19, "Counts the calls per half hour and speed"},
     {8, 26, "Writes .BBS and .CLR bulletins"},
     {9, 21, "or shows the graph on the screen"},

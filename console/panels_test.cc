@@ -77,7 +77,7 @@ TEST(UsagePanel, FrameTextsColoursAndCursor) {
   const std::string creditText = credit.substr(0, credit.find_last_not_of(' ') + 1);
   EXPECT_FALSE(creditText.empty()) << "a credit line on row 5";
   expectPanel(s, 3, 6, 68, 15,
-              {{4, 10, "HOURBAR ver 1.2"},
+              {{4, 10, "HOURBAR ver " HOURBAR_VERSION},
                {5, 10, creditText},
                {7, 10, "HOURBAR /B BULLET1 /N Waypoint BBS /C /P /S"},
                {9, 10, "Where :-  /B - Bulletin filename where graph to be written"},

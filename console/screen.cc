@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace console {
 
@@ -48,7 +48,7 @@ void clear(Screen& screen) {
 
 void setColour(Screen& screen, int fg, int bg) {
   if (fg < 0 || fg > 15 || bg < 0 || bg > 7)
-    throw app::Failure(app::FailureKind::invalidArgument,
+    throw base::Failure(base::FailureKind::invalidArgument,
                        "Invalid colour " + std::to_string(fg) + " on " + std::to_string(bg));
   screen.fg = fg;
   screen.bg = bg;
@@ -56,7 +56,7 @@ void setColour(Screen& screen, int fg, int bg) {
 
 void locate(Screen& screen, int row, int column, int cursor) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns || cursor < -1 || cursor > 1)
-    throw app::Failure(app::FailureKind::invalidArgument,
+    throw base::Failure(base::FailureKind::invalidArgument,
                        "Invalid cursor position " + std::to_string(row) + "," +
                            std::to_string(column) + "," + std::to_string(cursor));
   screen.row = row;

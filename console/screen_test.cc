@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace console {
 namespace {
@@ -153,9 +153,9 @@ TEST(ScreenModel, LocateRejectsOutOfRange) {
     bool threw = false;
     try {
       locate(screen, c.row, c.column, c.cursor);
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       threw = true;
-      EXPECT_EQ(failure.kind, app::FailureKind::invalidArgument);
+      EXPECT_EQ(failure.kind, base::FailureKind::invalidArgument);
     }
     EXPECT_EQ(threw, !c.valid) << "locate " << c.row << "," << c.column << "," << c.cursor;
     if (c.valid) {
@@ -179,9 +179,9 @@ TEST(ScreenModel, SetColourRejectsOutOfRange) {
     bool threw = false;
     try {
       setColour(screen, c.fg, c.bg);
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       threw = true;
-      EXPECT_EQ(failure.kind, app::FailureKind::invalidArgument);
+      EXPECT_EQ(failure.kind, base::FailureKind::invalidArgument);
     }
     EXPECT_EQ(threw, !c.valid) << "colour " << c.fg << " on " << c.bg;
     EXPECT_EQ(screen.fg, c.valid ? c.fg : 7);

@@ -13,15 +13,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
+#include "base/write_all.h"
+#include "console/frame.h"
 
 namespace console {
 
 namespace {
-
-// ANSI colour number (0-7) of each of the first eight PC colours: the PC
-// counts blue, green, red where ANSI counts red, green, blue.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // CAN ends any escape sequence a frame cut short by a signal left open.
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?25h\x1b[?7h";
@@ -34,20 +32,6 @@ struct termios runModeSaved {};
 volatile std::sig_atomic_t runModeFd = -1;
 struct termios keyModeSaved {};
 volatile std::sig_atomic_t keyModeFd = -1;
-
-void writeAllRaw(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 bool inForegroundRaw(int fd) {
   const pid_t group = tcgetpgrp(fd);
@@ -67,7 +51,7 @@ void restoreTerminalOnSignal() {
   if (keyModeFd >= 0) tcsetattr(keyModeFd, TCSANOW, &keyModeSaved);
   if (runModeFd >= 0) tcsetattr(runModeFd, TCSANOW, &runModeSaved);
   modeHeld = 0;
-  if (restoreFd >= 0) writeAllRaw(restoreFd, kRestore, sizeof kRestore - 1);
+  if (restoreFd >= 0) base::writeAll(restoreFd, std::string_view(kRestore, sizeof kRestore - 1));
   errno = savedErrno;
 }
 
@@ -93,54 +77,20 @@ void takeBackOnContinue() {
   errno = savedErrno;
 }
 
-void appendNumber(std::string& out, int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) out += digits[--n];
-}
-
-void appendCursorTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  appendNumber(out, row);
-  out += ';';
-  appendNumber(out, column);
-  out += 'H';
-}
-
-void appendColours(std::string& out, int fg, int bg) {
-  out += "\x1b[";
-  appendNumber(out, fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[fg - 8]);
-  out += ';';
-  appendNumber(out, 40 + kAnsiOfPc[bg & 7]);
-  out += 'm';
-}
-
 bool inForeground(int fd) { return inForegroundRaw(fd); }
 
 // Writes to the terminal, waiting as long as the terminal makes it wait (a
 // terminal stopped with Ctrl-S holds the run, as it holds any program).
 bool writeTerminal(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const struct timespec pause = {0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    } else {
-      return false;
-    }
+  std::string_view rest = bytes;
+  for (;;) {
+    const base::WriteResult result = base::writeAll(fd, rest);
+    if (result.error == 0) return true;
+    if (result.error != EAGAIN && result.error != EWOULDBLOCK) return false;
+    rest.remove_prefix(result.written);
+    const struct timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
   }
-  return true;
 }
 
 void terminalSize(int fd, int& rows, int& columns) {
@@ -160,61 +110,6 @@ void pause(long milliseconds) {
 }
 
 }  // namespace
-
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns) {
-  out.clear();
-  const int visibleRows = std::min(kRows, rows);
-  const int visibleColumns = std::min(kColumns, columns);
-  if (visibleRows <= 0 || visibleColumns <= 0) return;
-
-  // Whether the terminal's cursor is showing at this point of the frame.
-  bool cursorShowing = shownValid && shown.cursorVisible;
-  if (!shownValid) {
-    // Default colours, cursor hidden, no autowrap, the whole terminal blank.
-    out += "\x1b[0m\x1b[?25l\x1b[?7l\x1b[H\x1b[2J";
-  }
-  int fg = -1, bg = -1;                  // colours in force on the terminal, -1 unknown
-  int cursorRow = -1, cursorColumn = -1;  // where the next glyph lands, -1 unknown
-  bool drew = false;
-  for (int r = 1; r <= visibleRows; ++r) {
-    for (int c = 1; c <= visibleColumns; ++c) {
-      const Cell& cell = cellAt(target, r, c);
-      if (shownValid && cell == cellAt(shown, r, c)) continue;
-      if (cursorShowing) {
-        out += "\x1b[?25l";  // no cursor flickering across the changes
-        cursorShowing = false;
-      }
-      drew = true;
-      if (r != cursorRow || c != cursorColumn) appendCursorTo(out, r, c);
-      if (cell.fg != fg || cell.bg != bg) {
-        fg = cell.fg & 15;
-        bg = cell.bg & 7;
-        appendColours(out, fg, bg);
-      }
-      const std::string_view glyph = cp437Glyph(cell.ch);
-      out += glyph;
-      // A terminal may give a non-ASCII glyph another width than one
-      // column: after one, the next cell is addressed explicitly.
-      cursorRow = glyph.size() == 1 ? r : -1;
-      cursorColumn = c + 1;
-    }
-  }
-
-  const int row = std::clamp(target.row, 1, visibleRows);
-  const int column = std::clamp(target.column, 1, visibleColumns);
-  if (drew || !shownValid || target.row != shown.row || target.column != shown.column)
-    appendCursorTo(out, row, column);
-  if (target.cursorVisible && !cursorShowing) out += "\x1b[?25h";
-  if (!target.cursorVisible && cursorShowing) out += "\x1b[?25l";
-}
-
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
-                        int columns) {
-  std::string out;
-  renderFrameInto(out, target, shown, shownValid, rows, columns);
-  return out;
-}
 
 std::string_view terminalRestoreBytes() { return {kRestore, sizeof kRestore - 1}; }
 
@@ -252,8 +147,8 @@ void openTerminal(Terminal& terminal) {
   }
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
-  app::addCleanupHook(restoreTerminalOnSignal);
-  app::addSuspendHooks(giveBackOnStop, takeBackOnContinue);
+  base::addCleanupHook(restoreTerminalOnSignal);
+  base::addSuspendHooks(giveBackOnStop, takeBackOnContinue);
 
   // Keys typed while the run draws would be echoed into the picture (and an
   // Enter on the last row would scroll it): no echo until the run ends. The
@@ -302,7 +197,7 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   sigset_t previous;
   sigset_t held;
   sigemptyset(&held);
-  app::addHandledSignals(held);
+  base::addHandledSignals(held);
   sigaddset(&held, SIGTTOU);
   sigaddset(&held, SIGCONT);
   sigprocmask(SIG_BLOCK, &held, &previous);

@@ -25,34 +25,6 @@ struct Terminal {
   bool failed = false;     // a write to the terminal failed; nothing more is drawn
 };
 
-// Standard output when it is not the terminal: the texts of print and print
-// line, buffered, line ends as CR LF.
-struct StdoutEcho {
-  int fd = -1;          // -1: nothing is echoed
-  bool broken = false;  // a write failed or stalled; nothing more is written
-  std::string buffer;
-  bool regularFile = false;  // writes never stall: no poll needed
-  bool socket = false;       // written with send(MSG_DONTWAIT)
-  bool characterDevice = false;  // e.g. /dev/null: whole buffers once poll says it takes bytes
-  bool screenLines = false;  // a dumb terminal: the screen-only lines (the graph) too
-  int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
-};
-
-// The UTF-8 form of the code page 437 glyph of `ch`, for every byte 0-255
-// (the control range 0-31 and 127 as their PC glyphs, never as controls).
-std::string_view cp437Glyph(unsigned char ch);
-
-// The escape sequences and glyphs that bring a terminal of `rows` x `columns`
-// showing `shown` (or anything, when `shownValid` is false) to show `target`:
-// only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in
-// the output can scroll the terminal.
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
-                        int rows, int columns);
-
-// renderFrame into `out` (replacing its content), reusing its storage.
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns);
-
 // The bytes that give a terminal back its usual state at the end of a run:
 // colours reset, cursor shown, autowrap on.
 std::string_view terminalRestoreBytes();

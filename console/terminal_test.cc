@@ -15,121 +15,35 @@
 #include <utility>
 #include <vector>
 
+#include "console/cp437.h"
+#include "console/frame.h"
+#include "tests/ansi_emulator.h"
+
 namespace console {
 namespace {
 
-// A small terminal that understands what a frame may contain (cursor
-// position, colours, erase display, cursor and autowrap modes, UTF-8 glyphs)
-// and records anything else as an error.
-struct FakeTerminal {
-  struct Glyph {
-    std::string text = " ";
-    int fg = -1;  // SGR colour number, -1 default
-    int bg = -1;
-  };
-  int rows, columns;
-  std::vector<Glyph> cells;
-  int row = 1, column = 1;
-  int fg = -1, bg = -1;
-  bool cursorVisible = true;
-  bool autowrap = true;
-  int glyphsWritten = 0;
-  std::vector<std::string> errors;
+using testing_support::AnsiEmulator;
+using testing_support::ansiOfPc;
+using testing_support::emulatorOf;
 
-  FakeTerminal(int rows, int columns)
-      : rows(rows), columns(columns), cells(static_cast<std::size_t>(rows * columns)) {}
-
-  Glyph& at(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
-
-  void feed(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      const unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1b) {
-        i = escape(bytes, i);
-      } else if (b < 0x20 || b == 0x7f) {
-        errors.push_back("control byte " + std::to_string(b) + " at " + std::to_string(i));
-        ++i;
-      } else {
-        std::size_t length = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
-        put(bytes.substr(i, length));
-        i += length;
-      }
-    }
-  }
-
-  std::size_t escape(const std::string& bytes, std::size_t i) {
-    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-      errors.push_back("escape without [ at " + std::to_string(i));
-      return i + 1;
-    }
-    std::size_t j = i + 2;
-    bool privateMode = j < bytes.size() && bytes[j] == '?';
-    if (privateMode) ++j;
-    std::vector<int> params{0};
-    while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
-      if (bytes[j] == ';')
-        params.push_back(0);
-      else
-        params.back() = params.back() * 10 + (bytes[j] - '0');
-      ++j;
-    }
-    if (j >= bytes.size()) {
-      errors.push_back("unfinished escape at " + std::to_string(i));
-      return j;
-    }
-    const char final = bytes[j];
-    if (privateMode && (final == 'h' || final == 'l') && params.size() == 1) {
-      if (params[0] == 25) cursorVisible = final == 'h';
-      else if (params[0] == 7) autowrap = final == 'h';
-      else errors.push_back("mode " + std::to_string(params[0]));
-    } else if (!privateMode && final == 'H') {
-      const int r = params.size() > 0 && params[0] > 0 ? params[0] : 1;
-      const int c = params.size() > 1 && params[1] > 0 ? params[1] : 1;
-      if (r > rows || c > columns)
-        errors.push_back("cursor outside the terminal: " + std::to_string(r) + "," + std::to_string(c));
-      row = std::min(r, rows);
-      column = std::min(c, columns);
-    } else if (!privateMode && final == 'J' && params[0] == 2) {
-      for (auto& cell : cells) cell = Glyph{" ", fg, bg};
-    } else if (!privateMode && final == 'm') {
-      for (int p : params) {
-        if (p == 0) fg = bg = -1;
-        else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = p;
-        else if (p >= 40 && p <= 47) bg = p;
-        else errors.push_back("SGR " + std::to_string(p));
-      }
-    } else {
-      errors.push_back(std::string("escape ending in ") + final);
-    }
-    return j + 1;
-  }
-
-  void put(const std::string& glyph) {
-    ++glyphsWritten;
-    if (autowrap) errors.push_back("glyph written with autowrap on");
-    at(row, column) = Glyph{glyph, fg, bg};
-    if (column < columns) ++column;
-  }
-};
-
-// The SGR numbers a PC colour pair must show as.
-int ansiForeground(int pc) {
-  static const int map[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  return map[pc];
+// Plays `bytes` on `terminal`, expecting nothing but what a frame may contain
+// and glyphs only inside the terminal's top-left 80 x 25.
+void feed(AnsiEmulator& terminal, const std::string& bytes, const std::string& what = {}) {
+  EXPECT_EQ(testing_support::playFrame(bytes, terminal, std::min(kRows, terminal.rows),
+                                       std::min(kColumns, terminal.columns)),
+            "")
+      << what;
 }
-int ansiBackground(int pc) { return ansiForeground(pc) + 10; }
 
 // Checks that `terminal` shows `screen` in its top-left corner.
-void expectShows(FakeTerminal& terminal, const Screen& screen, const std::string& what) {
-  EXPECT_EQ(terminal.errors, std::vector<std::string>{}) << what;
+void expectShows(AnsiEmulator& terminal, const Screen& screen, const std::string& what) {
   for (int r = 1; r <= std::min(kRows, terminal.rows); ++r) {
     for (int c = 1; c <= std::min(kColumns, terminal.columns); ++c) {
       const Cell& cell = cellAt(screen, r, c);
       const auto& shown = terminal.at(r, c);
-      EXPECT_EQ(shown.text, cp437Glyph(cell.ch)) << what << ", cell " << r << "," << c;
-      EXPECT_EQ(shown.fg, ansiForeground(cell.fg)) << what << ", cell " << r << "," << c;
-      EXPECT_EQ(shown.bg, ansiBackground(cell.bg)) << what << ", cell " << r << "," << c;
+      EXPECT_EQ(shown.glyph, cp437Glyph(cell.ch)) << what << ", cell " << r << "," << c;
+      EXPECT_EQ(shown.fg, ansiOfPc(cell.fg & 15)) << what << ", cell " << r << "," << c;
+      EXPECT_EQ(shown.bg, ansiOfPc(cell.bg & 7)) << what << ", cell " << r << "," << c;
     }
   }
 }
@@ -185,9 +99,9 @@ TEST(RenderFrame, FirstFrameClearsAndDrawsEveryCell) {
   const std::string frame = renderFrame(target, Screen{}, false, 25, 80);
   EXPECT_EQ(frame.find('\n'), std::string::npos);
   EXPECT_EQ(frame.rfind("\x1b[0m", 0), 0u) << "starts from the default colours";
-  FakeTerminal terminal(25, 80);
-  for (auto& cell : terminal.at(1, 1).text) cell = 'Z';  // whatever stood there before
-  terminal.feed(frame);
+  AnsiEmulator terminal = emulatorOf(25, 80);
+  terminal.at(1, 1).glyph = "Z";  // whatever stood there before
+  feed(terminal, frame);
   expectShows(terminal, target, "first frame");
   EXPECT_FALSE(terminal.autowrap);
   EXPECT_FALSE(terminal.cursorVisible);
@@ -218,10 +132,10 @@ TEST(RenderFrame, OnlyChangedCellsAreSent) {
       EXPECT_EQ(frame, "") << "case: " << c.name;
       continue;
     }
-    FakeTerminal terminal(25, 80);
-    terminal.feed(renderFrame(shown, Screen{}, false, 25, 80));
+    AnsiEmulator terminal = emulatorOf(25, 80);
+    feed(terminal, renderFrame(shown, Screen{}, false, 25, 80));
     terminal.glyphsWritten = 0;
-    terminal.feed(frame);
+    feed(terminal, frame);
     expectShows(terminal, target, c.name);
     EXPECT_EQ(terminal.glyphsWritten, static_cast<int>(c.changed.size())) << "case: " << c.name;
   }
@@ -233,8 +147,9 @@ TEST(RenderFrame, PcColoursAsAnsi) {
       Screen target;
       target.cells[0] = Cell{'A', static_cast<unsigned char>(fg), static_cast<unsigned char>(bg)};
       const std::string frame = renderFrame(target, Screen{}, true, 25, 80);
-      const std::string sgr =
-          "\x1b[" + std::to_string(ansiForeground(fg)) + ";" + std::to_string(ansiBackground(bg)) + "m";
+      const int ansi = ansiOfPc(fg);
+      const std::string sgr = "\x1b[" + std::to_string(ansi < 8 ? 30 + ansi : 90 + ansi - 8) + ";" +
+                              std::to_string(40 + ansiOfPc(bg)) + "m";
       EXPECT_NE(frame.find(sgr + "A"), std::string::npos)
           << "PC " << fg << " on " << bg << ", frame: " << frame.substr(1);
     }
@@ -246,8 +161,8 @@ TEST(RenderFrame, ClippedToASmallerTerminal) {
   const std::pair<int, int> sizes[] = {{10, 40}, {25, 79}, {24, 80}, {1, 1}, {50, 132}};
   for (auto [rows, columns] : sizes) {
     const std::string what = std::to_string(rows) + "x" + std::to_string(columns);
-    FakeTerminal terminal(rows, columns);
-    terminal.feed(renderFrame(target, Screen{}, false, rows, columns));
+    AnsiEmulator terminal = emulatorOf(rows, columns);
+    feed(terminal, renderFrame(target, Screen{}, false, rows, columns));
     expectShows(terminal, target, what);
     EXPECT_EQ(terminal.row, std::min(12, rows)) << what;
     EXPECT_EQ(terminal.column, std::min(30, columns)) << what;
@@ -273,9 +188,9 @@ TEST(RenderFrame, CursorPlacementAndVisibility) {
     target.cursorVisible = c.visible;
     Screen shown;
     shown.cursorVisible = !c.visible;
-    FakeTerminal terminal(25, 80);
+    AnsiEmulator terminal = emulatorOf(25, 80);
     terminal.cursorVisible = !c.visible;
-    terminal.feed(renderFrame(target, shown, true, 25, 80));
+    feed(terminal, renderFrame(target, shown, true, 25, 80));
     EXPECT_EQ(terminal.row, c.shownRow) << "cursor " << c.row << "," << c.column;
     EXPECT_EQ(terminal.column, c.shownColumn) << "cursor " << c.row << "," << c.column;
     EXPECT_EQ(terminal.cursorVisible, c.visible) << "cursor " << c.row << "," << c.column;
@@ -283,14 +198,14 @@ TEST(RenderFrame, CursorPlacementAndVisibility) {
 }
 
 TEST(RenderFrame, RestoreBytes) {
-  FakeTerminal terminal(25, 80);
+  AnsiEmulator terminal = emulatorOf(25, 80);
   terminal.cursorVisible = false;
   terminal.autowrap = false;
-  terminal.fg = 93;
-  terminal.bg = 44;
+  terminal.fg = 11;
+  terminal.bg = 4;
   std::string bytes(terminalRestoreBytes());
   ASSERT_EQ(bytes[0], '\x18');  // cancels an escape sequence cut short
-  terminal.feed(bytes.substr(1));
+  feed(terminal, bytes.substr(1));
   EXPECT_TRUE(terminal.cursorVisible);
   EXPECT_TRUE(terminal.autowrap);
   EXPECT_EQ(terminal.fg, -1);
@@ -385,8 +300,8 @@ TEST(TerminalOutput, FramesAndTheFinalRestoreReachThePty) {
   renderNow(terminal, screen);
   const std::string first = pty.take(expected.size());
   EXPECT_EQ(first, expected);
-  FakeTerminal fake(25, 80);
-  fake.feed(first);
+  AnsiEmulator fake = emulatorOf(25, 80);
+  feed(fake, first);
   expectShows(fake, screen, "first frame on the pty");
 
   setColour(screen, 14, 1);
@@ -398,7 +313,7 @@ TEST(TerminalOutput, FramesAndTheFinalRestoreReachThePty) {
   ASSERT_GE(tail.size(), terminalRestoreBytes().size());
   EXPECT_EQ(tail.substr(tail.size() - terminalRestoreBytes().size()), terminalRestoreBytes());
   tail.erase(tail.size() - terminalRestoreBytes().size());
-  fake.feed(tail);
+  feed(fake, tail);
   expectShows(fake, screen, "final frame on the pty");
   EXPECT_EQ(fake.row, 23);
   EXPECT_EQ(fake.column, 1);
@@ -426,8 +341,8 @@ TEST(TerminalOutput, ResizeRedrawsEverything) {
   renderNow(terminal, screen);
   const std::string frame = pty.take(expected.size());
   EXPECT_EQ(frame, expected);
-  FakeTerminal fake(25, 80);
-  fake.feed(frame);
+  AnsiEmulator fake = emulatorOf(25, 80);
+  feed(fake, frame);
   expectShows(fake, screen, "after growing to 80x25");
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "graph/layout.h"
 #include "tally/call_date.h"
 #include "tally/hour_tally.h"
@@ -51,7 +51,7 @@ std::string checkHourTally(tally::HourTally& t, std::int64_t handed) {
   if ((t.table.firstDate.size() != 8 && !t.table.firstDate.empty()) || t.table.lastDate.size() > 8)
     return "period text not MM-DD-YY";
   if (t.calls == 0) return "";
-  const graph::GraphLines lines = graph::layoutConnectionGraph(t.table, t.connections, t.calls, app::RunOptions{});
+  const graph::GraphLines lines = graph::layoutConnectionGraph(t.table, t.connections, t.calls, graph::GraphSettings{});
   if (lines.body.size() != 20) return "graph with connection lines not 20 lines";
   for (const std::string& line : lines.body)
     if (line.size() != 79) return "graph line not 79 characters: " + line;
@@ -93,7 +93,7 @@ std::string checkLogReaders(std::string_view bytes) {
     tally::finishReading(state, sink, stats);
     // Recognition takes any bytes too.
     (void)tally::detectFormat(log);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     return std::string("unexpected failure: ") + failure.what();
   }
   if (!broken.empty()) return broken;

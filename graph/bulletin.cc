@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graph/layout.h"
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 namespace graph {
 
@@ -70,10 +70,10 @@ std::string colourBulletinBytes(const GraphLines& lines) {
 
 namespace {
 
-void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
+void showOnScreen(const tally::CallTally& tally, const GraphSettings& settings,
                   console::Console& console) {
   console::clear(console);
-  const GraphLines lines = layoutGraph(tally, options);
+  const GraphLines lines = layoutGraph(tally, settings);
   console::printLineOnScreen(console, "");
   console::printLineOnScreen(console, plainHeading(lines.title));
   console::printLineOnScreen(console, plainHeading(lines.period));
@@ -82,35 +82,35 @@ void showOnScreen(const tally::CallTally& tally, const app::RunOptions& options,
 
 }  // namespace
 
-void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
+void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
                 console::Console& console) {
-  if (options.screenOnly) {
-    showOnScreen(tally, options, console);
+  if (settings.screenOnly) {
+    showOnScreen(tally, settings, console);
     return;
   }
 
   // Both files come into being before the layout, so that a name that cannot
   // be created is reported first; until the commits below the old bulletins
   // stay as they are, and the temporary files go with any failure.
-  ReplaceFile plain;
-  createReplaceFile(plain, options.bulletinName + ".BBS");
-  std::optional<ReplaceFile> colour;
-  if (options.colourBulletin) {
+  base::ReplaceFile plain;
+  base::createReplaceFile(plain, settings.bulletinName + ".BBS");
+  std::optional<base::ReplaceFile> colour;
+  if (settings.colourBulletin) {
     colour.emplace();
-    createReplaceFile(*colour, options.bulletinName + ".CLR");
+    base::createReplaceFile(*colour, settings.bulletinName + ".CLR");
   }
 
-  const GraphLines lines = layoutGraph(tally, options);
+  const GraphLines lines = layoutGraph(tally, settings);
 
-  writeBytes(plain, plainBulletinBytes(lines));
-  if (colour) writeBytes(*colour, colourBulletinBytes(lines));
+  base::appendBytes(plain, plainBulletinBytes(lines));
+  if (colour) base::appendBytes(*colour, colourBulletinBytes(lines));
 
-  finish(plain);
-  if (colour) finish(*colour);
+  base::finishReplaceFile(plain);
+  if (colour) base::finishReplaceFile(*colour);
   // Both new or both old, whatever happens from here on.
-  std::vector<ReplaceFile*> pair = {&plain};
+  std::vector<base::ReplaceFile*> pair = {&plain};
   if (colour) pair.push_back(&*colour);
-  commitFiles(pair);
+  base::commitFiles(pair);
 }
 
 }  // namespace graph

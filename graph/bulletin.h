@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "app/options.h"
+#include "graph/graph_settings.h"
 #include "console/console.h"
 #include "graph/layout.h"
 #include "tally/call_tally.h"
 
 namespace graph {
 
-// Writes the graph where `options` asks: in screen mode on the cleared
+// Writes the graph where `settings` asks: in screen mode on the cleared
 // console; otherwise to NAME.BBS and, with the colour flag, NAME.CLR, both
 // replaced together (both new or both old) only when both are complete. Failures: a file that
 // cannot be created or written, a tally without calls.
-void writeGraph(const tally::CallTally& tally, const app::RunOptions& options,
+void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
                 console::Console& console);
 
 // The colour prefixes of the .CLR file: bright white on blue, bright yellow

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "graph/layout.h"
+#include "tests/call_fixtures.h"
 #include "tests/process.h"
 
 namespace graph {
 namespace {
 
+using testing_support::oneCallTally;
 using testing_support::stopLine;
 using testing_support::fileExists;
 using testing_support::listDirectory;
@@ -29,6 +31,18 @@ using testing_support::writeFile;
 using Names = std::vector<std::string>;
 
 const std::string kGolden = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/";
+
+// The golden file `name` of the fixture directory `fixture` under tests/golden/.
+std::string golden(const std::string& fixture, const std::string& name) {
+  return readFile(kGolden + fixture + "/" + name);
+}
+
+// Expects the pair BULLET1.BBS and BULLET1.CLR in `dir` to be the golden pair
+// of `fixture`; `context` names the case in a failure.
+void expectGoldenPair(const TempDir& dir, const std::string& fixture, const std::string& context) {
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), golden(fixture, "BULLET1.BBS")) << context;
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), golden(fixture, "BULLET1.CLR")) << context;
+}
 
 // ---------------------------------------------------------------------------
 // Headings and colour lines.
@@ -47,7 +61,7 @@ TEST(Bulletin, PlainHeadingCentring) {
         << "length: " << c.length;
   }
   // Without a board name the title starts in column 22.
-  EXPECT_EQ(plainHeading(titleHeading(app::RunOptions{})).find('G'), 21u);
+  EXPECT_EQ(plainHeading(titleHeading(GraphSettings{})).find('G'), 21u);
 }
 
 TEST(Bulletin, ColourHeadingFramedTo79) {
@@ -101,16 +115,6 @@ TEST(Bulletin, ColourBodyLineTurnsBarsYellow) {
 
 // ---------------------------------------------------------------------------
 // The tallies of the fixture logs under tests/golden/, built by hand.
-
-// one_call/CALLERS.LOG: one call at 14:10 on 01-02-89 at 2400.
-tally::CallTally oneCallTally() {
-  tally::CallTally t;
-  t.firstHalf[14] = 1;
-  t.peak = 2;
-  t.speedCounts = {0, 0, 1, 0, 0, 0};
-  t.firstDate = t.lastDate = "01-02-89";
-  return t;
-}
 
 // week/CALLERS.LOG: 18 calls over a week, one at 14400 baud.
 tally::CallTally weekTally() {
@@ -176,17 +180,17 @@ struct GoldenCase {
   std::string directory;         // under tests/golden/
   std::vector<std::string> args;  // the command line of the run
   tally::CallTally tally;
-  app::RunOptions options;
+  GraphSettings options;
 };
 
 std::vector<GoldenCase> goldenCases() {
-  app::RunOptions oneCall;
+  GraphSettings oneCall;
   oneCall.bulletinName = "BULLET1";
   oneCall.colourBulletin = true;
   oneCall.pcGraphics = true;
-  app::RunOptions week = oneCall;
+  GraphSettings week = oneCall;
   week.boardName = " WAYPOINT BBS ";
-  app::RunOptions longBoard = oneCall;
+  GraphSettings longBoard = oneCall;
   longBoard.pcGraphics = false;
   longBoard.boardName = " " + kLongBoard + " ";
   return {
@@ -208,14 +212,11 @@ std::string joined(const std::vector<std::string>& args) {
 TEST(Bulletin, WriterMatchesGoldenFiles) {
   for (const GoldenCase& c : goldenCases()) {
     TempDir dir;
-    app::RunOptions options = c.options;
+    GraphSettings options = c.options;
     options.bulletinName = dir.file("BULLET1");
     console::Console console;
     writeGraph(c.tally, options, console);
-    EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), readFile(kGolden + c.directory + "/BULLET1.BBS"))
-        << "fixture: " << c.directory;
-    EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), readFile(kGolden + c.directory + "/BULLET1.CLR"))
-        << "fixture: " << c.directory;
+    expectGoldenPair(dir, c.directory, "fixture: " + c.directory);
     EXPECT_EQ(listDirectory(dir.path), (Names{"BULLET1.BBS", "BULLET1.CLR"}));
   }
 }
@@ -223,8 +224,8 @@ TEST(Bulletin, WriterMatchesGoldenFiles) {
 // The golden files themselves: line counts, line ends, prefixes and widths.
 TEST(Bulletin, GoldenFilesHaveTheirShape) {
   for (const GoldenCase& c : goldenCases()) {
-    const std::string plain = readFile(kGolden + c.directory + "/BULLET1.BBS");
-    const std::string colour = readFile(kGolden + c.directory + "/BULLET1.CLR");
+    const std::string plain = golden(c.directory, "BULLET1.BBS");
+    const std::string colour = golden(c.directory, "BULLET1.CLR");
     ASSERT_FALSE(plain.empty()) << c.directory;
     EXPECT_EQ(plain.find('\x1A'), std::string::npos) << c.directory;
     EXPECT_EQ(colour.find('\x1A'), std::string::npos) << c.directory;
@@ -262,7 +263,7 @@ TEST(Bulletin, ScreenModeFromRowOne) {
   console::setColour(console.screen, 14, 1);
   console::locate(console.screen, 20, 1);
   console::print(console.screen, "left over from the title panel");
-  app::RunOptions options;
+  GraphSettings options;
   options.screenOnly = true;
   options.pcGraphics = true;
   writeGraph(oneCallTally(), options, console);
@@ -292,9 +293,9 @@ TEST(Bulletin, ScreenModeFromRowOne) {
 TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
   console::Console console;
   console::print(console.screen, "title panel");
-  app::RunOptions options;
+  GraphSettings options;
   options.screenOnly = true;
-  EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), app::Failure);
+  EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), base::Failure);
   EXPECT_EQ(console::rowText(console.screen, 1), std::string(80, ' '));
   EXPECT_EQ(console.screen.row, 1);
 }
@@ -302,15 +303,15 @@ TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
 TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
   TempDir dir;
   writeFile(dir.file("B.BBS"), "old plain");
-  app::RunOptions options;
+  GraphSettings options;
   options.bulletinName = dir.file("B");
   options.colourBulletin = true;
   console::Console console;
   try {
     writeGraph(tally::CallTally{}, options, console);
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::divisionByZero);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.BBS"});
@@ -320,7 +321,7 @@ TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
 TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("B.CLR").c_str(), 0755), 0);
-  app::RunOptions options;
+  GraphSettings options;
   options.bulletinName = dir.file("B");
   options.colourBulletin = true;
   console::Console console;
@@ -328,8 +329,8 @@ TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
   try {
     writeGraph(tally::CallTally{}, options, console);
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(failure.what()), "Cannot create " + dir.file("B.CLR") + ": Is a directory");
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.CLR"});
@@ -349,7 +350,7 @@ std::string reportAtEnd(const std::string& out, std::size_t reportSize) {
 
 // A run directory holding a fixture log.
 void copyLog(const TempDir& dir, const std::string& fixture) {
-  writeFile(dir.file("CALLERS.LOG"), readFile(kGolden + fixture + "/CALLERS.LOG"));
+  writeFile(dir.file("CALLERS.LOG"), golden(fixture, "CALLERS.LOG"));
 }
 
 testing_support::RunResult runIn(const TempDir& dir, const std::vector<std::string>& args,
@@ -369,10 +370,7 @@ TEST(BulletinRun, GoldenFiles) {
     const auto result = runIn(dir, c.args);
     EXPECT_EQ(result.exitStatus, 0) << "args: " << joined(c.args) << "\n" << result.out;
     EXPECT_EQ(result.out.find("STOP"), std::string::npos) << "args: " << joined(c.args);
-    EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), readFile(kGolden + c.directory + "/BULLET1.BBS"))
-        << "args: " << joined(c.args);
-    EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), readFile(kGolden + c.directory + "/BULLET1.CLR"))
-        << "args: " << joined(c.args);
+    expectGoldenPair(dir, c.directory, "args: " + joined(c.args));
     EXPECT_EQ(listDirectory(dir.path), (Names{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
         << "args: " << joined(c.args);
   }
@@ -388,8 +386,8 @@ TEST(BulletinRun, WhichFilesAreWritten) {
       {{"/S", "/B", "BULLET1", "/C"}, {"CALLERS.LOG"}},
       {{"/C", "/P", "/B"}, {".BBS", ".CLR", "CALLERS.LOG"}},
   };
-  const std::string plain = readFile(kGolden + "one_call/BULLET1.BBS");
-  const std::string colour = readFile(kGolden + "one_call/BULLET1.CLR");
+  const std::string plain = golden("one_call", "BULLET1.BBS");
+  const std::string colour = golden("one_call", "BULLET1.CLR");
   for (const auto& c : cases) {
     TempDir dir;
     copyLog(dir, "one_call");
@@ -442,7 +440,7 @@ bool failureLeavesOldBulletins(const FailureCase& c) {
 }
 
 TEST(BulletinRun, FailuresLeaveTheOldBulletins) {
-  const long plainSize = static_cast<long>(readFile(kGolden + "one_call/BULLET1.BBS").size());
+  const long plainSize = static_cast<long>(golden("one_call", "BULLET1.BBS").size());
   const FailureCase cases[] = {
       {"a log without calls",
        [](const TempDir& dir) { writeFile(dir.file("CALLERS.LOG"), "LOGGED OFF at 10:00\r\n"); },
@@ -489,7 +487,7 @@ TEST(BulletinRun, SymlinkedBulletinKeepsItsLink) {
   char link[64] = {};
   ASSERT_GT(readlink(dir.file("BULLET1.BBS").c_str(), link, sizeof link - 1), 0);
   EXPECT_STREQ(link, "real/board.bbs");
-  EXPECT_EQ(readFile(dir.file("real/board.bbs")), readFile(kGolden + "one_call/BULLET1.BBS"));
+  EXPECT_EQ(readFile(dir.file("real/board.bbs")), golden("one_call", "BULLET1.BBS"));
   EXPECT_EQ(listDirectory(dir.file("real")), Names{"board.bbs"});
   EXPECT_EQ(listDirectory(dir.path), (Names{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG", "real"}));
 }
@@ -508,8 +506,8 @@ TEST(BulletinRun, ReplacedFilesKeepTheirModeBits) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   ASSERT_EQ(stat(dir.file("BULLET1.CLR").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), readFile(kGolden + "one_call/BULLET1.BBS"));
-  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), readFile(kGolden + "one_call/BULLET1.CLR"));
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), golden("one_call", "BULLET1.BBS"));
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), golden("one_call", "BULLET1.CLR"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace graph {
 
@@ -60,8 +60,8 @@ std::string rowMargin(std::int64_t value) {
   return rightJustified(label, 3) + ' ';
 }
 
-std::string titleHeading(const app::RunOptions& options) {
-  return "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) +
+std::string titleHeading(const GraphSettings& settings) {
+  return "Graph of" + (settings.boardName.empty() ? std::string(" ") : settings.boardName) +
          "Usage: No. of Calls vs Time";
 }
 
@@ -72,57 +72,61 @@ std::string periodHeading(const tally::CallTally& tally) {
   return periodText(tally.firstDate, tally.lastDate, total);
 }
 
-GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options) {
-  if (tally.peak == 0)
-    throw app::Failure(app::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
+namespace {
 
-  GraphLines lines;
-  lines.title = titleHeading(options);
-  lines.period = periodHeading(tally);
-  lines.barChar = options.pcGraphics ? kBlock : '#';
+// The height of each half-hour bar in rows. The scale is a single-precision
+// value; the heights are taken from the exact product of count and scale, so
+// a full bar is 15 rows for some peaks and 14 for others (peak 6: scale 2.5,
+// 6 x 2.5 = 15; peak 14: 14.9999995).
+struct BarHeights {
+  double first[24];
+  double second[24];
+};
 
-  // The scale is a single-precision value; the heights are taken from the
-  // exact product of count and scale, so a full bar is 15 rows for some peaks
-  // and 14 for others (peak 6: scale 2.5, 6 x 2.5 = 15; peak 14: 14.9999995).
+BarHeights barHeights(const tally::CallTally& tally) {
   const float scale = static_cast<float>(kRows) / static_cast<float>(tally.peak);
-  double firstHeight[24];
-  double secondHeight[24];
+  BarHeights heights;
   for (int hour = 0; hour < 24; ++hour) {
-    firstHeight[hour] = std::floor(static_cast<double>(tally.firstHalf[hour]) * scale);
-    secondHeight[hour] = std::floor(static_cast<double>(tally.secondHalf[hour]) * scale);
+    heights.first[hour] = std::floor(static_cast<double>(tally.firstHalf[hour]) * scale);
+    heights.second[hour] = std::floor(static_cast<double>(tally.secondHalf[hour]) * scale);
   }
+  return heights;
+}
 
-  const char axis = options.pcGraphics ? kVertical : '!';
-  for (int row = kRows; row >= 1; --row) {
-    std::string line;
-    line.reserve(kLineWidth);
-    if (row == 15) {
-      line = rowMargin(tally.peak);
-    } else if (row == 10) {
-      line = rowMargin(twoThirds(tally.peak));
-    } else if (row == 5) {
-      line = rowMargin(tally.peak / 3);
-    } else {
-      line = "    ";
-    }
-    line += axis;
-    for (int hour = 0; hour < 24; ++hour) {
-      line += ' ';
-      line += firstHeight[hour] >= row ? lines.barChar : ' ';
-      line += secondHeight[hour] >= row ? lines.barChar : ' ';
-    }
-    lines.body.push_back(padded(std::move(line)));
-  }
-
-  if (options.pcGraphics) {
-    lines.body.push_back("  0 " + std::string(1, kCorner) + std::string(72, kHorizontal) + "  ");
+// Bar row `row` (15 at the top, 1 at the bottom): its label on rows 15, 10
+// and 5, the axis, and the bars that reach it.
+std::string barRow(int row, const tally::CallTally& tally, const BarHeights& heights, char axis, char barChar) {
+  std::string line;
+  line.reserve(kLineWidth);
+  if (row == 15) {
+    line = rowMargin(tally.peak);
+  } else if (row == 10) {
+    line = rowMargin(twoThirds(tally.peak));
+  } else if (row == 5) {
+    line = rowMargin(tally.peak / 3);
   } else {
-    lines.body.push_back("  0 " + std::string(73, '-') + "  ");
+    line = "    ";
   }
+  line += axis;
+  for (int hour = 0; hour < 24; ++hour) {
+    line += ' ';
+    line += heights.first[hour] >= row ? barChar : ' ';
+    line += heights.second[hour] >= row ? barChar : ' ';
+  }
+  return padded(std::move(line));
+}
 
+// The line under the bars, with the zero label.
+std::string baseLine(bool pcGraphics) {
+  if (pcGraphics) return "  0 " + std::string(1, kCorner) + std::string(72, kHorizontal) + "  ";
+  return "  0 " + std::string(73, '-') + "  ";
+}
+
+// The hours under the bars: a one-digit hour under its first-half bar, two
+// digits under both bars.
+std::string hourLine() {
   std::string hours = "     ";
   for (int hour = 0; hour < 24; ++hour) {
-    // A one-digit hour under its first-half bar, two digits under both bars.
     hours += ' ';
     if (hour < 10) {
       hours += static_cast<char>('0' + hour);
@@ -131,26 +135,45 @@ GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& opt
       hours += std::to_string(hour);
     }
   }
-  lines.body.push_back(padded(hours));
+  return padded(hours);
+}
 
-  lines.body.push_back(std::string(24, ' ') + "Time of Day (In 24 Hour Format)" +
-                       std::string(24, ' '));
-
-  const auto& speeds = tally.speedCounts;
-  lines.body.push_back(std::string(9, ' ') + "Baud Rates/# of calls  300 - " +
-                       rightJustified(digits(speeds[0]), 5) + "   1200 - " +
-                       rightJustified(digits(speeds[1]), 5) + "    2400 - " +
-                       rightJustified(digits(speeds[2]), 5) + std::string(5, ' '));
+// The speed lines: 300, 1200 and 2400 always; 4800, 9600 and 19200 when one
+// of them has calls.
+void addSpeedLines(std::vector<std::string>& body, const std::array<std::int64_t, 6>& speeds) {
+  body.push_back(std::string(9, ' ') + "Baud Rates/# of calls  300 - " + rightJustified(digits(speeds[0]), 5) +
+                 "   1200 - " + rightJustified(digits(speeds[1]), 5) + "    2400 - " +
+                 rightJustified(digits(speeds[2]), 5) + std::string(5, ' '));
   if (speeds[3] != 0 || speeds[4] != 0 || speeds[5] != 0) {
-    lines.body.push_back(std::string(31, ' ') + "4800 - " + rightJustified(digits(speeds[3]), 5) +
-                         "   9600 - " + rightJustified(digits(speeds[4]), 5) + "   19200 - " +
-                         rightJustified(digits(speeds[5]), 5) + std::string(5, ' '));
+    body.push_back(std::string(31, ' ') + "4800 - " + rightJustified(digits(speeds[3]), 5) + "   9600 - " +
+                   rightJustified(digits(speeds[4]), 5) + "   19200 - " + rightJustified(digits(speeds[5]), 5) +
+                   std::string(5, ' '));
   }
+}
+
+}  // namespace
+
+GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& settings) {
+  if (tally.peak == 0)
+    throw base::Failure(base::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
+
+  GraphLines lines;
+  lines.title = titleHeading(settings);
+  lines.period = periodHeading(tally);
+  lines.barChar = settings.pcGraphics ? kBlock : '#';
+
+  const BarHeights heights = barHeights(tally);
+  const char axis = settings.pcGraphics ? kVertical : '!';
+  for (int row = kRows; row >= 1; --row) lines.body.push_back(barRow(row, tally, heights, axis, lines.barChar));
+  lines.body.push_back(baseLine(settings.pcGraphics));
+  lines.body.push_back(hourLine());
+  lines.body.push_back(std::string(24, ' ') + "Time of Day (In 24 Hour Format)" + std::string(24, ' '));
+  addSpeedLines(lines.body, tally.speedCounts);
   return lines;
 }
 
 GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
-                                 std::int64_t calls, const app::RunOptions& options) {
+                                 std::int64_t calls, const GraphSettings& options) {
   GraphLines lines = layoutGraph(tally, options);
   auto shown = [](const std::string& date) { return date.empty() ? std::string("\?\?-\?\?-\?\?") : date; };
   lines.period = periodText(shown(tally.firstDate), shown(tally.lastDate), static_cast<std::uint64_t>(calls));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "graph/graph_settings.h"
 #include "tally/call_tally.h"
 
 namespace graph {
@@ -20,11 +20,11 @@ struct GraphLines {
 
 // Lays out the graph of `tally`. A tally without a counted call (peak 0) is a
 // division-by-zero failure, "No calls found in CALLERS.LOG".
-GraphLines layoutGraph(const tally::CallTally& tally, const app::RunOptions& options);
+GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& settings);
 
 // The first heading: "Graph of", the board name (or one space), "Usage: No.
 // of Calls vs Time".
-std::string titleHeading(const app::RunOptions& options);
+std::string titleHeading(const GraphSettings& settings);
 
 // The second heading: the period from the first to the last date and the sum
 // of the six speed counters.
@@ -44,7 +44,7 @@ std::string rowMargin(std::int64_t value);
 // its speed) and shows an empty date text as "??-??-??", and the two
 // connection lines of `connections` stand for the speed lines.
 GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
-                                 std::int64_t calls, const app::RunOptions& options);
+                                 std::int64_t calls, const GraphSettings& options);
 
 // The two connection lines that stand for the speed lines under a graph of
 // any log but the classic callers log, from the counts in the order telnet,

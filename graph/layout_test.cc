@@ -7,10 +7,13 @@
 #include <limits>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
+#include "tests/call_fixtures.h"
 
 namespace graph {
 namespace {
+
+using testing_support::oneCallTally;
 
 constexpr char kBlock = '\xDB';
 
@@ -20,16 +23,6 @@ const std::string& barRow(const GraphLines& lines, int r) { return lines.body.at
 // Column c of a line, counting from 1.
 char column(const std::string& line, int c) { return line.at(static_cast<std::size_t>(c - 1)); }
 
-// One call at 14:10 on 01-02-89 at 2400.
-tally::CallTally oneCallAt1410() {
-  tally::CallTally t;
-  t.firstHalf[14] = 1;
-  t.peak = 2;
-  t.speedCounts[2] = 1;
-  t.firstDate = "01-02-89";
-  t.lastDate = "01-02-89";
-  return t;
-}
 
 // How many rows the bar in `c` reaches, checking that it is one unbroken bar
 // standing on row 1.
@@ -47,9 +40,9 @@ const std::string kCaption =
     "                        Time of Day (In 24 Hour Format)                        ";
 
 TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
-  app::RunOptions options;
+  GraphSettings options;
   options.pcGraphics = true;
-  const GraphLines lines = layoutGraph(oneCallAt1410(), options);
+  const GraphLines lines = layoutGraph(oneCallTally(), options);
 
   EXPECT_EQ(lines.barChar, kBlock);
   ASSERT_EQ(lines.body.size(), 19u);
@@ -79,7 +72,7 @@ TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
 }
 
 TEST(Layout, OneCallInAsciiMode) {
-  const GraphLines lines = layoutGraph(oneCallAt1410(), app::RunOptions{});
+  const GraphLines lines = layoutGraph(oneCallTally(), GraphSettings{});
   EXPECT_EQ(lines.barChar, '#');
   ASSERT_EQ(lines.body.size(), 19u);
   const std::string empty = "    !" + std::string(74, ' ');
@@ -123,7 +116,7 @@ TEST(Layout, RowLabelsNeverCut) {
     tally::CallTally t;
     t.peak = c.peak;
     t.firstHalf[0] = c.peak;
-    const GraphLines lines = layoutGraph(t, app::RunOptions{});
+    const GraphLines lines = layoutGraph(t, GraphSettings{});
     EXPECT_EQ(barRow(lines, 15).substr(0, 4), c.row15) << "peak: " << c.peak;
     EXPECT_EQ(barRow(lines, 10).substr(0, 4), c.row10) << "peak: " << c.peak;
     EXPECT_EQ(barRow(lines, 5).substr(0, 4), c.row5) << "peak: " << c.peak;
@@ -165,7 +158,7 @@ TEST(Layout, BarHeightsFromTheSinglePrecisionScale) {
       tally::CallTally t;
       t.peak = c.peak;
       (second ? t.secondHalf : t.firstHalf)[23] = c.count;
-      const GraphLines lines = layoutGraph(t, app::RunOptions{});
+      const GraphLines lines = layoutGraph(t, GraphSettings{});
       // Hour 23: first half in column 76, second half in column 77.
       EXPECT_EQ(barHeight(lines, second ? 77 : 76), c.height)
           << "peak: " << c.peak << " count: " << c.count << " second half: " << second;
@@ -181,7 +174,7 @@ TEST(Layout, EveryBarInItsColumns) {
     t.firstHalf[h] = 2 * h + 1;
     t.secondHalf[h] = 2 * h + 2;
   }
-  const GraphLines lines = layoutGraph(t, app::RunOptions{});
+  const GraphLines lines = layoutGraph(t, GraphSettings{});
   for (int h = 0; h < 24; ++h) {
     // 15 / 48 is exactly 0.3125.
     EXPECT_EQ(barHeight(lines, 7 + 3 * h), static_cast<int>((2 * h + 1) * 0.3125)) << "hour " << h;
@@ -208,9 +201,9 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
        "                               4800 -    12   9600 -   345   19200 - 99999     "},
   };
   for (const auto& c : cases) {
-    tally::CallTally t = oneCallAt1410();
+    tally::CallTally t = oneCallTally();
     t.speedCounts = c.speeds;
-    const GraphLines lines = layoutGraph(t, app::RunOptions{});
+    const GraphLines lines = layoutGraph(t, GraphSettings{});
     ASSERT_EQ(lines.body.size(), c.lines) << "speeds: " << c.speeds[0] << " " << c.speeds[3];
     EXPECT_EQ(lines.body.back(), c.last);
     // The speed texts stand one above the other: 300/4800 end in column 35,
@@ -228,15 +221,15 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
 }
 
 TEST(Layout, LongSpeedCountersWrittenWhole) {
-  tally::CallTally t = oneCallAt1410();
+  tally::CallTally t = oneCallTally();
   t.speedCounts = {123456, 0, 0, 0, 0, 0};
-  GraphLines lines = layoutGraph(t, app::RunOptions{});
+  GraphLines lines = layoutGraph(t, GraphSettings{});
   EXPECT_EQ(lines.body[18],
             "         Baud Rates/# of calls  300 - 123456   1200 -     0    2400 -     0     ");
   EXPECT_EQ(lines.body[18].size(), 80u);
 
   t.speedCounts = {0, 0, 0, 0, 0, 10000000000};
-  lines = layoutGraph(t, app::RunOptions{});
+  lines = layoutGraph(t, GraphSettings{});
   EXPECT_EQ(lines.body[19],
             "                               4800 -     0   9600 -     0   19200 - 10000000000     ");
   EXPECT_EQ(lines.period,
@@ -253,15 +246,15 @@ TEST(Layout, Headings) {
       {"  ", "Graph of  Usage: No. of Calls vs Time"},
   };
   for (const auto& c : cases) {
-    app::RunOptions options;
+    GraphSettings options;
     options.boardName = c.board;
-    EXPECT_EQ(layoutGraph(oneCallAt1410(), options).title, c.title) << "board: [" << c.board << "]";
+    EXPECT_EQ(layoutGraph(oneCallTally(), options).title, c.title) << "board: [" << c.board << "]";
   }
-  EXPECT_EQ(titleHeading(app::RunOptions{}).size(), 36u);
+  EXPECT_EQ(titleHeading(GraphSettings{}).size(), 36u);
 }
 
 TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
-  tally::CallTally t = oneCallAt1410();
+  tally::CallTally t = oneCallTally();
   t.firstDate = "12-30-88";
   t.lastDate = "01-05-89";
   t.speedCounts = {1, 2, 3, 4, 5, 6};
@@ -276,10 +269,10 @@ TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
 
 TEST(Layout, NoCallsIsADivisionByZero) {
   try {
-    layoutGraph(tally::CallTally{}, app::RunOptions{});
+    layoutGraph(tally::CallTally{}, GraphSettings{});
     FAIL() << "no failure";
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::divisionByZero);
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
 }
@@ -301,7 +294,7 @@ TEST(Layout, ConnectionLinesInTheSpeedGrid) {
        "      Connections/# of calls Telnet - 99999    SSH - 99999  RLogin - 99999     ",
        "                 Web - 99999  Modem - 99999  Local - 99999   Other - 99999     "},
   };
-  const std::string speeds = layoutGraph(oneCallAt1410(), app::RunOptions{}).body[18];
+  const std::string speeds = layoutGraph(oneCallTally(), GraphSettings{}).body[18];
   for (const auto& c : cases) {
     const std::array<std::string, 2> lines = connectionLines(c.counts);
     EXPECT_EQ(lines[0], c.first);

@@ -1,6 +1,6 @@
 #include "graph/utf8_text.h"
 
-#include "console/terminal.h"
+#include "console/cp437.h"
 
 namespace graph {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "tally/hour_tally.h"
 #include "tally/tally.h"
@@ -19,7 +19,7 @@ namespace {
 struct Outcome {
   std::optional<CallTally> tally;
   std::string failure;
-  app::FailureKind kind = app::FailureKind::ioError;
+  base::FailureKind kind = base::FailureKind::ioError;
   long long lineNumber = 0;
 };
 
@@ -35,7 +35,7 @@ Outcome byRecords(const std::string& log) {
     CallRecord record;
     while (nextRecord(reader, record)) countRecord(tally, record);
     o.tally = tally.table;
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
     o.lineNumber = f.lineNumber;
@@ -48,7 +48,7 @@ Outcome byFastTally(const std::string& log) {
   try {
     console::Console console;
     o.tally = tallyBytes(log, console);
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
     o.lineNumber = f.lineNumber;

@@ -7,15 +7,15 @@
 #include <cerrno>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace tally {
 
 namespace {
 
 [[noreturn]] void cannotRead(int err) {
-  const std::string reason = app::systemErrorText(err);
-  throw app::Failure(app::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason, reason);
+  const std::string reason = base::systemErrorText(err);
+  throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason, reason);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ LogFile openLog(const char* path) {
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT)
-      throw app::Failure(app::FailureKind::fileNotFound, "CALLERS.LOG not found", app::systemErrorText(err));
+      throw base::Failure(base::FailureKind::fileNotFound, "CALLERS.LOG not found", base::systemErrorText(err));
     cannotRead(err);
   }
   LogFile log(fd);

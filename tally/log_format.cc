@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "tally/json_line.h"
 #include "tally/magicka_log.h"
 #include "tally/mystic_log.h"
@@ -91,7 +91,7 @@ std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fi
   if (isBlankHead(head)) return std::nullopt;
   const std::optional<LogFormat> format = detectFormat(head);
   if (!format)
-    throw app::Failure(app::FailureKind::invalidArgument,
+    throw base::Failure(base::FailureKind::invalidArgument,
                        std::string(fileName) + ": not a log hourgraph can read");
   return format;
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace tally {
 namespace {
@@ -84,9 +84,9 @@ TEST(LogFormat, NonLogsAreReportedAndEmptyLogsAreNot) {
     try {
       formatOfFile(fixture(name), name);
       ADD_FAILURE() << name << " was taken for a log";
-    } catch (const app::Failure& failure) {
+    } catch (const base::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), name + ": not a log hourgraph can read");
-      EXPECT_EQ(failure.kind, app::FailureKind::invalidArgument);
+      EXPECT_EQ(failure.kind, base::FailureKind::invalidArgument);
     }
   }
   EXPECT_EQ(formatOfFile("", "logon.jsonl"), std::nullopt);

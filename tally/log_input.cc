@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace tally {
 
@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kBlock = 1 << 20;
 
 [[noreturn]] void cannotRead(std::string_view fileName, int err) {
-  throw app::Failure(app::FailureKind::ioError,
-                     std::string(fileName) + " cannot be read: " + app::systemErrorText(err));
+  throw base::Failure(base::FailureKind::ioError,
+                     std::string(fileName) + " cannot be read: " + base::systemErrorText(err));
 }
 
 // Reads into `out` what the file gives, retrying interrupted reads; 0 at its end.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "tally/enigma_log.h"
 #include "tally/magicka_log.h"
 #include "tally/mystic_log.h"
@@ -17,7 +17,7 @@ void readCalls(LogFormat format, const LogInput& input, std::string_view fileNam
   LineReader lines = lineReader(input, fileName);
   switch (format) {
     case LogFormat::callers:
-      throw app::Failure(app::FailureKind::invalidArgument,
+      throw base::Failure(base::FailureKind::invalidArgument,
                          std::string(fileName) + ": the callers log is read by the callers-log reader");
     case LogFormat::synchronet: readSynchronetLog(lines, sink, stats); break;
     case LogFormat::synchronetJson: readSynchronetJsonLog(lines, options, sink, stats); break;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "fuzz/reader_checks.h"
 #include "tally/log_format.h"
 
@@ -404,7 +404,7 @@ TEST(LogReaders, TheCallersLogIsNotReadHere) {
   LogInput input;
   input.bytes = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
   EXPECT_THROW(readCalls(LogFormat::callers, input, "CALLERS.LOG", ReadOptions{}, state, collector(calls), stats),
-               app::Failure);
+               base::Failure);
 }
 
 }  // namespace

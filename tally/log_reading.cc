@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace tally {
 
@@ -35,25 +35,25 @@ std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::si
 std::size_t readLogBytes(LogSource& source, char* out, std::size_t size) {
   const std::optional<std::size_t> n = tryReadLogBytes(source, out, size);
   if (!n) {
-    const std::string reason = app::systemErrorText(errno);
-    throw app::Failure(app::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason,
+    const std::string reason = base::systemErrorText(errno);
+    throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason,
                        "cannot be read: " + reason);
   }
   return *n;
 }
 
 void throwLineTooLong(std::int64_t lineNumber) {
-  throw app::Failure(app::FailureKind::invalidArgument,
+  throw base::Failure(base::FailureKind::invalidArgument,
                      "CALLERS.LOG line " + std::to_string(lineNumber) + " is longer than 32767 characters",
                      "line longer than 32767 characters", lineNumber);
 }
 
 void throwNumberFailure(NumberStatus status, std::int64_t lineNumber) {
   if (status == NumberStatus::typeMismatch)
-    throw app::Failure(app::FailureKind::typeMismatch,
+    throw base::Failure(base::FailureKind::typeMismatch,
                        "CALLERS.LOG line " + std::to_string(lineNumber) + ": type mismatch in a number",
                        "type mismatch in a number", lineNumber);
-  throw app::Failure(app::FailureKind::overflow,
+  throw base::Failure(base::FailureKind::overflow,
                      "CALLERS.LOG line " + std::to_string(lineNumber) + ": number out of range",
                      "number out of range", lineNumber);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tally/callers_log_layout.h"
 #include "tally/numeric_value.h"
 
 namespace tally {
@@ -18,20 +19,6 @@ struct LogSource {
   bool positioned = false;   // read the file at `offset` (pread) instead of where it stands
   std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
 };
-
-// The longest line the log may hold.
-inline constexpr std::size_t kMaxLineLength = 32767;
-
-// The text that makes a line a call record.
-inline constexpr std::string_view kRecordMarker = "called at ";
-
-// Offsets of the fields from the start of the marker, and their lengths.
-inline constexpr std::size_t kTimeOffset = 10;
-inline constexpr std::size_t kTimeLength = 5;
-inline constexpr std::size_t kDateOffset = 19;
-inline constexpr std::size_t kDateLength = 8;
-inline constexpr std::size_t kSpeedOffset = 31;
-inline constexpr std::size_t kSpeedLength = 5;
 
 // The start of the progress line; the date follows it.
 inline constexpr std::string_view kProgressPrefix = "Processing records for ";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/progress_line.h"
 #include "tally/log_reading.h"
 
 namespace tally {
@@ -113,9 +114,7 @@ void countLine(CallTally& tally, std::string_view line, std::int64_t lineNumber,
   std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
   std::memcpy(progress + kProgressPrefix.size(), date, dateText.size());
   const std::string_view text(progress, kProgressPrefix.size() + dateText.size());
-  console::setColour(console, 14, 1);
-  console::locate(console, 13, 40 - static_cast<int>(text.size()) / 2, 0);
-  console::printLine(console, text);
+  console::drawProgressLine(console, text);
 
   const NumericValue speed = numericValue(field(line, p + kSpeedOffset, kSpeedLength));
   if (speed.status != NumberStatus::ok) throwNumberFailure(speed.status, lineNumber);

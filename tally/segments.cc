@@ -136,7 +136,7 @@ struct Ring {
   std::unique_ptr<std::atomic<std::uint32_t>[]> turn;
   std::vector<std::thread> threads;
 
-  void work(int worker) {
+  void work(int worker) noexcept {
     for (;;) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= jobs.segments) return;

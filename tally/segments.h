@@ -25,6 +25,8 @@ struct SegmentJobs {
   std::size_t slots = 2;
   // On a worker thread: scans segment `segment` into slot `slot`; `worker`
   // (0 .. workers - 1) names the thread, for what it keeps between segments.
+  // It must not throw: a worker is noexcept (a segment it cannot read is
+  // left for the caller to read again).
   std::function<void(int worker, std::size_t segment, std::size_t slot)> scan;
   // On the calling thread, for each segment in order once it is scanned;
   // false takes no further segment.

@@ -1,32 +1,21 @@
 #include "tally/tally.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define HOURBAR_AVX2 1
-#endif
-
+#include "tally/line_scanner.h"
 #include "tally/log_reading.h"
+#include "tally/record_fields.h"
+#include "tally/recorder.h"
 #include "tally/segments.h"
+#include "tally/tally_testing.h"
 
 // How the log is read fast.
 //
@@ -73,488 +62,9 @@ namespace tally {
 
 namespace {
 
-// Bytes taken at a time. Small enough that the kernel copies into a buffer
-// still in the core's cache and the scan finds the bytes there: reads of
-// 32 KiB took about half the kernel time of reads of 128 KiB.
-constexpr std::size_t kReadSize = 32 * 1024;
-constexpr std::size_t kBlock = 64;
-constexpr std::size_t kPadding = 2 * kBlock;  // readable bytes past the data, for whole-block loads
-// Bytes at the end of the data that may be the start of a marker whose rest
-// has not been read yet.
-constexpr std::size_t kHold = kRecordMarker.size() - 1;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::size_t kEchoBatch = 16 * 1024;
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
 constexpr int kMaxWorkers = 12;
-
-// ---------------------------------------------------------------------------
-// Block masks
-
-// Bit i of each mask stands for byte i of a block of 64.
-struct BlockMasks {
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t marker = 0;  // 'c' here and 't' 8 bytes on
-};
-
-// The masks of the 64 bytes from `p` (reading 72 bytes), made with the
-// instructions each processor offers.
-struct PortableMasks {
-  static BlockMasks of(const char* p) {
-    BlockMasks m;
-    for (unsigned i = 0; i < kBlock; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (p[i] == '\r') m.cr |= bit;
-      if (p[i] == '\n') m.lf |= bit;
-      if (p[i] == 'c' && p[i + 8] == 't') m.marker |= bit;
-    }
-    return m;
-  }
-};
-
-#if defined(__SSE2__)
-
-// 16 bytes at a time; every x86-64 has these instructions.
-struct Sse2Masks {
-  static std::uint64_t bits(__m128i equal) { return static_cast<std::uint16_t>(_mm_movemask_epi8(equal)); }
-
-  static BlockMasks of(const char* p) {
-    BlockMasks m;
-    for (unsigned i = 0; i < 4; ++i) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 8));
-      const __m128i marker = _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('c')), _mm_cmpeq_epi8(b8, _mm_set1_epi8('t')));
-      m.cr |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))) << (16 * i);
-      m.lf |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))) << (16 * i);
-      m.marker |= bits(marker) << (16 * i);
-    }
-    return m;
-  }
-};
-
-#endif
-
-#if defined(__aarch64__) && defined(__ARM_NEON)
-
-// 16 bytes at a time; every 64-bit ARM has these instructions.
-struct NeonMasks {
-  // The bits of four comparisons (bytes of 0 or 0xFF) of 16 bytes each: each
-  // byte keeps the bit of its place within 8, and pairwise sums gather the
-  // bits, 8 bytes into one.
-  static std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
-    static constexpr std::uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t places = vld1q_u8(kPlaces);
-    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, places), vandq_u8(b, places));
-    const uint8x16_t cd = vpaddq_u8(vandq_u8(c, places), vandq_u8(d, places));
-    const uint8x16_t abcd = vpaddq_u8(ab, cd);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
-  }
-
-  static BlockMasks of(const char* p) {
-    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
-    uint8x16_t cr[4];
-    uint8x16_t lf[4];
-    uint8x16_t marker[4];
-    for (unsigned i = 0; i < 4; ++i) {
-      const uint8x16_t b = vld1q_u8(u + 16 * i);
-      const uint8x16_t b8 = vld1q_u8(u + 16 * i + 8);
-      cr[i] = vceqq_u8(b, vdupq_n_u8('\r'));
-      lf[i] = vceqq_u8(b, vdupq_n_u8('\n'));
-      marker[i] = vandq_u8(vceqq_u8(b, vdupq_n_u8('c')), vceqq_u8(b8, vdupq_n_u8('t')));
-    }
-    BlockMasks m;
-    m.cr = bits(cr[0], cr[1], cr[2], cr[3]);
-    m.lf = bits(lf[0], lf[1], lf[2], lf[3]);
-    m.marker = bits(marker[0], marker[1], marker[2], marker[3]);
-    return m;
-  }
-};
-
-#endif
-
-#if defined(HOURBAR_AVX2)
-
-// 32 bytes at a time, on processors that have AVX2 (checked at run time).
-struct Avx2Masks {
-  [[gnu::target("avx2")]] static std::uint64_t bits(__m256i equal) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
-  }
-
-  [[gnu::target("avx2")]] static BlockMasks of(const char* p) {
-    BlockMasks m;
-    for (unsigned i = 0; i < 2; ++i) {
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-      const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i + 8));
-      const __m256i marker =
-          _mm256_and_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('c')), _mm256_cmpeq_epi8(b8, _mm256_set1_epi8('t')));
-      m.cr |= bits(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r'))) << (32 * i);
-      m.lf |= bits(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))) << (32 * i);
-      m.marker |= bits(marker) << (32 * i);
-    }
-    return m;
-  }
-};
-
-#endif
-
-inline std::uint64_t lowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
-
-inline bool isMarker(const char* p) {
-  // "called at " as one 8-byte and one 2-byte word.
-  std::uint64_t head;
-  std::uint16_t tail;
-  std::memcpy(&head, p, 8);
-  std::memcpy(&tail, p + 8, 2);
-  std::uint64_t wantHead;
-  std::uint16_t wantTail;
-  std::memcpy(&wantHead, kRecordMarker.data(), 8);
-  std::memcpy(&wantTail, kRecordMarker.data() + 8, 2);
-  return head == wantHead && tail == wantTail;
-}
-
-// The number of bits set; line ends are sparse, so this loop is short (and
-// needs no POPCNT instruction, which the base x86-64 lacks).
-inline int bitCount(std::uint64_t bits) {
-  int n = 0;
-  for (; bits != 0; bits &= bits - 1) ++n;
-  return n;
-}
-
-// ---------------------------------------------------------------------------
-// Fields
-
-inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
-
-// The value of a field that holds nothing but digits and blanks, possibly
-// followed by a character that can neither continue a number nor be a type
-// mark (the rest is then not read); nothing when the general rules are
-// needed.
-inline std::optional<int> plainValue(const char* p, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = p[i];
-    if (isDigit(c)) {
-      v = v * 10 + (c - '0');
-      continue;
-    }
-    switch (c) {
-      case ' ':
-      case '\t':
-        continue;
-      case '.': case 'E': case 'e': case 'D': case 'd': case '#': case '!': case '%': case '&':
-      case '+': case '-': case '\n': case '\r':
-        return std::nullopt;
-      default:
-        return v;
-    }
-  }
-  return v;
-}
-
-// The value of a field by the general rules; nothing when reading it fails
-// (or, when `single`, when it does not fit single precision).
-inline std::optional<double> generalValue(const char* p, std::size_t n, bool single) {
-  const NumericValue v = numericValue(std::string_view(p, n));
-  if (v.status != NumberStatus::ok) return std::nullopt;
-  if (single && std::fabs(v.value) > std::numeric_limits<float>::max()) return std::nullopt;
-  return v.value;
-}
-
-// Throws the failure of a field for which generalValue gave nothing.
-[[noreturn]] void throwFieldFailure(const char* p, std::size_t n, std::int64_t lineNumber) {
-  const NumericValue v = numericValue(std::string_view(p, n));
-  throwNumberFailure(v.status == NumberStatus::ok ? NumberStatus::overflow : v.status, lineNumber);
-}
-
-// The hour slot of a record (0-23, or -1 for a damaged record); nothing when
-// the hour cannot be read.
-inline std::optional<int> hourOf(const char* text, std::size_t n) {
-  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) {
-    const int h = (text[0] - '0') * 10 + (text[1] - '0');
-    return h <= 23 ? h : -1;
-  }
-  if (const std::optional<int> v = plainValue(text, n)) return *v <= 23 ? *v : -1;
-  const std::optional<double> v = generalValue(text, n, true);
-  if (!v) return std::nullopt;
-  const float rounded = std::nearbyint(static_cast<float>(*v));  // held in single precision; halfway to even
-  return rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
-}
-
-// Whether a minute text stands for a minute below 30; nothing when it cannot
-// be read.
-inline std::optional<bool> firstHalfOf(const char* text, std::size_t n) {
-  if (n == 2 && isDigit(text[0]) && isDigit(text[1])) return text[0] < '3';
-  if (const std::optional<int> v = plainValue(text, n)) return *v < 30;
-  const std::optional<double> v = generalValue(text, n, true);
-  if (!v) return std::nullopt;
-  return static_cast<float>(*v) < 30;
-}
-
-// The counter index of a speed, or -1.
-inline int speedIndex(double speed) {
-  for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-    if (speed == kSpeeds[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// The counter of a speed text (-1 for none); nothing when it cannot be read.
-inline std::optional<int> speedOf(const char* text, std::size_t n) {
-  if (const std::optional<int> v = plainValue(text, n)) {
-    // The known speeds are 300 times 1, 4, 8, 16, 32 and 64: one look-up
-    // instead of a chain of branches that random speeds would mispredict.
-    static constexpr std::array<signed char, 65> kIndex = [] {
-      std::array<signed char, 65> index{};
-      index.fill(-1);
-      for (std::size_t i = 0; i < kSpeeds.size(); ++i) index[static_cast<std::size_t>(kSpeeds[i] / 300)] = static_cast<signed char>(i);
-      return index;
-    }();
-    const int multiple = *v / 300;
-    return *v % 300 == 0 && multiple <= 64 ? kIndex[static_cast<std::size_t>(multiple)] : -1;
-  }
-  const std::optional<double> v = generalValue(text, n, false);
-  if (!v) return std::nullopt;
-  return speedIndex(*v);
-}
-
-inline bool sameDateText(const char* a, const char* b, std::size_t n) {
-  if (n == kDateLength) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    return x == y;
-  }
-  return std::memcmp(a, b, n) == 0;
-}
-
-// Where the fields of a record stand, cut at the end of its line.
-struct RecordFields {
-  const char* hour;
-  std::size_t hourLength;
-  const char* minute;
-  std::size_t minuteLength;
-  const char* date;
-  std::size_t dateLength;
-  const char* speed;
-  std::size_t speedLength;
-};
-
-// The fields of the record whose marker stands at `marker`, with `length`
-// bytes from the marker to the end of its line.
-inline RecordFields fieldsOf(const char* marker, std::size_t length) {
-  auto cut = [length](std::size_t offset, std::size_t size) {
-    return offset >= length ? 0 : std::min(size, length - offset);
-  };
-  const std::size_t timeLength = cut(kTimeOffset, kTimeLength);
-  RecordFields f{};
-  f.hour = marker + kTimeOffset;
-  f.hourLength = std::min<std::size_t>(2, timeLength);
-  f.minute = marker + kTimeOffset + 3;
-  f.minuteLength = timeLength > 3 ? std::min<std::size_t>(2, timeLength - 3) : 0;
-  f.date = marker + kDateOffset;
-  f.dateLength = cut(kDateOffset, kDateLength);
-  f.speed = marker + kSpeedOffset;
-  f.speedLength = cut(kSpeedOffset, kSpeedLength);
-  return f;
-}
-
-// The counts that add up, kept by the one-pass scan and by each segment.
-struct Counts {
-  std::array<std::int64_t, 24> firstHalf{};
-  std::array<std::int64_t, 24> secondHalf{};
-  std::array<std::int64_t, 6> speedCounts{};
-};
-
-// ---------------------------------------------------------------------------
-// The progress line, the dates and the echo
-
-// What the tally keeps while it runs, apart from the counts.
-struct Recorder {
-  explicit Recorder(console::Console& c) : console(c) {
-    std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
-  }
-  console::Console& console;
-  CallTally tally;
-  bool counted = false;  // at least one call was counted
-  char firstDate[kDateLength] = {};
-  std::size_t firstLength = 0;
-  char rawDate[kDateLength] = {};  // the last date field as it stood in the log
-  std::size_t rawLength = 0;
-  // The progress text; the last date, made safe, stands after the prefix.
-  char progress[kProgressPrefix.size() + kDateLength] = {};
-  std::size_t dateLength = 0;
-  std::uint64_t changesAfterProgress = 0;  // the screen's change count right after the last progress line
-  // Progress texts for standard output not yet handed to the console, each
-  // followed by CR LF: one echo of many lines costs what one line costs.
-  char echo[kEchoBatch] = {};
-  std::size_t echoUsed = 0;
-};
-
-// Hands the batched progress texts to the console's standard output echo:
-// the same bytes, in the same order, as one echoLine per text.
-void flushEcho(Recorder& r) {
-  if (r.echoUsed == 0) return;
-  console::echoLine(r.console, std::string_view(r.echo, r.echoUsed - 2));  // echoLine adds the last CR LF
-  r.echoUsed = 0;
-}
-
-// Flushes the batched echo when the tally ends, also by a failure, so that
-// standard output holds the text of every call counted before it.
-struct EchoFlush {
-  Recorder& recorder;
-  ~EchoFlush() { flushEcho(recorder); }
-};
-
-inline bool echoing(const Recorder& r) { return r.console.echo.fd >= 0 && !r.console.echo.broken; }
-
-// Echoes the progress text as printLine would, without touching the screen.
-inline void echoProgress(Recorder& r) {
-  const std::size_t size = kProgressPrefix.size() + r.dateLength;
-  // The whole text buffer is copied, a fixed size the compiler copies in a
-  // few moves; what stands past the text is overwritten next.
-  if (r.echoUsed + sizeof r.progress + 2 > sizeof r.echo) flushEcho(r);
-  std::memcpy(r.echo + r.echoUsed, r.progress, sizeof r.progress);
-  r.echo[r.echoUsed + size] = '\r';
-  r.echo[r.echoUsed + size + 1] = '\n';
-  r.echoUsed += size + 2;
-}
-
-// Whether the screen shows exactly what the progress line's three operations
-// would leave, so that only its text needs echoing.
-inline bool progressShown(const Recorder& r) {
-  const console::Screen& s = r.console.screen;
-  return s.changes == r.changesAfterProgress && s.fg == 14 && s.bg == 1;
-}
-
-// Whether the date field equals the last one.
-inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
-  return n == r.rawLength && sameDateText(date, r.rawDate, n);
-}
-
-// Shows the new date of the progress line when the screen still shows the
-// last progress line, whose text had as many characters: the three screen
-// operations would rewrite the same cells in the same colours, and only the
-// date's characters differ.
-void redrawProgressDate(Recorder& r) {
-  console::Screen& s = r.console.screen;
-  const int column = 40 - static_cast<int>(kProgressPrefix.size() + r.dateLength) / 2 + static_cast<int>(kProgressPrefix.size());
-  console::Cell* cell = &s.cells[static_cast<std::size_t>((13 - 1) * console::kColumns + column - 1)];
-  for (std::size_t i = 0; i < r.dateLength; ++i) cell[i].ch = static_cast<unsigned char>(r.progress[kProgressPrefix.size() + i]);
-  s.changes += 3;  // the locate, the print and the line end
-  r.changesAfterProgress = s.changes;
-  console::refresh(r.console);
-}
-
-// A counted call's date: the first and last dates, and the progress line.
-void countDate(Recorder& r, const char* date, std::size_t n) {
-  n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
-  const bool sameDate = r.counted && sameRawDate(r, date, n);
-  const bool shown = r.counted && progressShown(r) && n == r.dateLength;
-  if (!sameDate) {
-    std::memcpy(r.rawDate, date, n);
-    r.rawLength = n;
-    for (std::size_t i = 0; i < n; ++i) r.progress[kProgressPrefix.size() + i] = dateByte(date[i]);
-    r.dateLength = n;
-  }
-  if (r.firstLength == 0) {
-    std::memcpy(r.firstDate, r.progress + kProgressPrefix.size(), r.dateLength);
-    r.firstLength = r.dateLength;
-  }
-  r.counted = true;
-  if (shown) {
-    if (!sameDate) redrawProgressDate(r);
-    if (echoing(r)) echoProgress(r);
-    return;
-  }
-  flushEcho(r);  // printLine echoes its text itself: keep the order
-  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  console::Console& c = r.console;
-  console::setColour(c, 14, 1);
-  console::locate(c, 13, 40 - static_cast<int>(text.size()) / 2, 0);
-  console::printLine(c, text);
-  r.changesAfterProgress = c.screen.changes;
-}
-
-// countDate for the common case, inlined where records are counted: the
-// same date as the last one, still on the screen.
-inline void countSameDateOr(Recorder& r, const char* date, std::size_t n) {
-  if (r.counted && sameRawDate(r, date, n) && progressShown(r)) {
-    if (echoing(r)) echoProgress(r);
-    return;
-  }
-  countDate(r, date, n);
-}
-
-// `count` calls in a row with the date `date`.
-void countDates(Recorder& r, const char* date, std::size_t n, std::uint32_t count) {
-  if (count == 0) return;
-  countDate(r, date, n);
-  if (progressShown(r)) {
-    if (echoing(r)) {
-      for (std::uint32_t i = 1; i < count; ++i) echoProgress(r);
-    }
-    return;
-  }
-  for (std::uint32_t i = 1; i < count; ++i) countDate(r, date, n);
-}
-
-inline void countSlot(Counts& c, int hour, bool firstHalf) {
-  // Chosen without a branch: the halves come in no order a processor could
-  // predict.
-  ++(firstHalf ? c.firstHalf : c.secondHalf)[static_cast<std::size_t>(hour)];
-}
-
-// The peak for the counts: while every count grows by one and the peak jumps
-// to one more than a count that passes it, the peak is the highest count
-// rounded up to an even number.
-std::int64_t peakOf(const Counts& c) {
-  std::int64_t highest = 0;
-  for (std::size_t h = 0; h < 24; ++h) highest = std::max({highest, c.firstHalf[h], c.secondHalf[h]});
-  return highest + (highest & 1);
-}
-
-// ---------------------------------------------------------------------------
-// The scan
-
-// The read buffer and where the scan stands in it.
-struct Scanner {
-  LogSource source;
-  std::size_t readSize = kReadSize;
-  std::size_t capacity = 0;  // bytes of data the buffer holds at most
-  std::vector<char> buffer;  // capacity + kPadding
-  std::size_t fill = 0;      // bytes of data in the buffer
-  std::size_t pos = 0;       // the next byte to scan
-  std::size_t lineStart = 0;
-  std::int64_t lineNumber = 1;  // of the line that starts at lineStart
-  std::uint64_t carryCr = 0;    // 1 when the byte before pos is a CR: an LF at pos ends no line
-  std::size_t record = kNone;   // the marker of a record whose line end is not yet found
-  bool atEnd = false;           // nothing more is read: end of file or Ctrl-Z seen
-  bool speculative = false;     // a segment's reading, given up rather than failed
-  bool givenUp = false;         // a speculative reading met what it leaves to the one-pass scan
-};
-
-void prepare(Scanner& s, std::size_t readSize) {
-  s.readSize = std::max<std::size_t>(1, readSize);
-  // Room for a read, the open line and a held marker start, twice over so
-  // that moving the open line to the front is rare even with small reads.
-  s.capacity = s.readSize + 2 * (kMaxLineLength + kBlock);
-  s.buffer.assign(s.capacity + kPadding, '\0');
-}
-
-// Starts `s` over at the start of a line, for the bytes of `source`.
-void restart(Scanner& s, const LogSource& source, std::int64_t lineNumber) {
-  s.source = source;
-  s.fill = 0;
-  s.pos = 0;
-  s.lineStart = 0;
-  s.lineNumber = lineNumber;
-  s.carryCr = 0;
-  s.record = kNone;
-  s.atEnd = false;
-  s.givenUp = false;
-}
 
 // The one-pass scan counts every record at once and fails where the rules
 // fail.
@@ -645,185 +155,6 @@ struct SegmentSink {
     countSlot(out.counts, *hour, *firstHalf);
   }
 };
-
-// Adds the line ends among the bits `bits` of block `m` (at s.pos); false
-// when the line that ends first among them is too long.
-inline bool countLineEnds(Scanner& s, const BlockMasks& m, std::uint64_t bits) {
-  const std::uint64_t ends = (m.cr | m.lf) & bits;
-  if (ends == 0) return true;
-  const std::size_t first = s.pos + static_cast<std::size_t>(std::countr_zero(ends));
-  if (first - s.lineStart > kMaxLineLength) return false;
-  const std::uint64_t real = (m.cr | (m.lf & ~((m.cr << 1) | s.carryCr))) & bits;
-  s.lineNumber += bitCount(real);
-  s.lineStart = s.pos + kBlock - static_cast<std::size_t>(std::countl_zero(ends));
-  return true;
-}
-
-// Scans the data read so far, as far as it can be judged without more. A
-// record is counted when the end of its line is seen; the markers between are
-// passed over.
-template <class Masks, class Sink>
-void scanWith(Scanner& s, Sink& sink) {
-  const char* buf = s.buffer.data();
-  // Of the last kHold bytes, only those from where the rest of the data
-  // begins a marker wait for more: a record whose line end has come is
-  // counted at once, also when a slow writer sends nothing after it.
-  std::size_t limit = s.fill;
-  if (!s.atEnd) {
-    for (std::size_t p = std::max(s.pos, s.fill > kHold ? s.fill - kHold : 0); p < s.fill; ++p) {
-      if (std::memcmp(buf + p, kRecordMarker.data(), s.fill - p) == 0) {
-        limit = p;
-        break;
-      }
-    }
-  }
-  while (s.pos < limit) {
-    const std::size_t valid = std::min(kBlock, limit - s.pos);
-    const std::uint64_t keep = lowBits(valid);
-    BlockMasks m = Masks::of(buf + s.pos);
-    m.cr &= keep;
-    m.lf &= keep;
-    m.marker &= keep;
-    const std::uint64_t ends = m.cr | m.lf;
-    std::uint64_t rest = keep;  // the bits of the block not yet dealt with
-    for (;;) {
-      if (s.record != kNone) {
-        const std::uint64_t recordEnd = ends & rest;
-        if (recordEnd == 0) break;  // the record's line goes on in the next block
-        const std::size_t end = s.pos + static_cast<std::size_t>(std::countr_zero(recordEnd));
-        if (end - s.lineStart > kMaxLineLength) {
-          sink.lineTooLong(s.lineNumber);
-          return;
-        }
-        sink.record(buf + s.record, end - s.record, s.lineNumber);
-        if (sink.stopped()) return;
-        s.record = kNone;
-        rest &= ~lowBits(end - s.pos);  // the line end itself is counted below
-      }
-      std::uint64_t candidates = m.marker & rest;
-      while (candidates != 0) {
-        const std::size_t c = s.pos + static_cast<std::size_t>(std::countr_zero(candidates));
-        if (c + kRecordMarker.size() <= s.fill && isMarker(buf + c)) {
-          s.record = c;
-          break;
-        }
-        candidates &= candidates - 1;
-      }
-      const std::uint64_t before = s.record == kNone ? rest : rest & lowBits(s.record - s.pos);
-      if (!countLineEnds(s, m, before)) {
-        sink.lineTooLong(s.lineNumber);
-        return;
-      }
-      if (s.record == kNone) break;
-      rest &= ~lowBits(s.record - s.pos + kRecordMarker.size());
-    }
-    s.carryCr = (m.cr >> (valid - 1)) & 1;
-    s.pos += valid;
-  }
-  // The open line so far, already too long?
-  if (s.pos - s.lineStart > kMaxLineLength) sink.lineTooLong(s.lineNumber);
-}
-
-#if defined(HOURBAR_AVX2)
-// The scan compiled for AVX2, with everything it calls inlined (bar the
-// record count) so that the wide instructions reach the loop.
-template <class Sink>
-[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] void scanAvx2(Scanner& s, Sink& sink) {
-  scanWith<Avx2Masks>(s, sink);
-}
-#endif
-
-template <class Sink>
-void scanPortable(Scanner& s, Sink& sink) {
-  scanWith<PortableMasks>(s, sink);
-}
-
-template <class Sink>
-void scanBase(Scanner& s, Sink& sink) {
-#if defined(__SSE2__)
-  scanWith<Sse2Masks>(s, sink);
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-  scanWith<NeonMasks>(s, sink);
-#else
-  scanWith<PortableMasks>(s, sink);
-#endif
-}
-
-#if defined(HOURBAR_AVX2)
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-  return has;
-}
-#endif
-
-template <class Sink>
-using ScanFunction = void (*)(Scanner&, Sink&);
-
-// The scan of kind `kind`, `best` being the fastest this processor runs.
-template <class Sink>
-ScanFunction<Sink> scanOfKind(ScanKind kind) {
-  switch (kind) {
-    case ScanKind::portable: return scanPortable<Sink>;
-    case ScanKind::base: return scanBase<Sink>;
-    case ScanKind::best: break;
-  }
-#if defined(HOURBAR_AVX2)
-  if (hasAvx2()) return scanAvx2<Sink>;
-#endif
-  return scanBase<Sink>;
-}
-
-// Reads more of the log after the data; false when nothing more can come.
-bool refill(Scanner& s) {
-  if (s.atEnd) return false;
-  if (s.capacity - s.fill < s.readSize) {
-    // Move the open line (at most 32767 bytes and a held marker start) to the front.
-    std::memmove(s.buffer.data(), s.buffer.data() + s.lineStart, s.fill - s.lineStart);
-    s.fill -= s.lineStart;
-    s.pos -= s.lineStart;
-    if (s.record != kNone) s.record -= s.lineStart;
-    s.lineStart = 0;
-  }
-  char* in = s.buffer.data() + s.fill;
-  std::size_t n = 0;
-  if (s.speculative) {
-    const std::optional<std::size_t> got = tryReadLogBytes(s.source, in, s.readSize);
-    if (!got) {
-      s.givenUp = true;
-      return false;
-    }
-    n = *got;
-  } else {
-    n = readLogBytes(s.source, in, s.readSize);
-  }
-  if (n == 0) {
-    s.atEnd = true;
-    return true;
-  }
-  const void* sub = std::memchr(in, 26, n);
-  const bool nul =
-      std::memchr(in, 0, sub != nullptr ? static_cast<std::size_t>(static_cast<const char*>(sub) - in) : n) != nullptr;
-  if (s.speculative && (sub != nullptr || nul)) {
-    s.givenUp = true;
-    return false;
-  }
-  if (sub != nullptr) {
-    n = static_cast<std::size_t>(static_cast<const char*>(sub) - in);
-    s.atEnd = true;  // nothing after it is ever read
-  }
-  if (nul) n = static_cast<std::size_t>(std::remove(in, in + n, '\0') - in);
-  s.fill += n;
-  return true;
-}
-
-// Whether a read of `fd` would return at once.
-bool readable(int fd) {
-  pollfd p{};
-  p.fd = fd;
-  p.events = POLLIN;
-  return ::poll(&p, 1, 0) != 0;
-}
 
 // The one pass over the rest of the log, from the start of a line; when
 // `mayWait`, the log is a pipe, a FIFO or a device whose reads may wait.
@@ -988,8 +319,9 @@ int workerCount() {
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
 // memory), in segments when `segments` asks for it.
-CallTally tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
-                      console::Console& console) {
+ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
+                        console::Console& console) {
+  ScanOutcome outcome;
   auto recorder = std::make_unique<Recorder>(console);
   Recorder& r = *recorder;
   const EchoFlush flushAtTheEnd{r};
@@ -1001,7 +333,7 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
     rest = segments->source;
     rest.offset = offset;
     lineNumber = number;
-    if (options.segmentBytes != nullptr) *options.segmentBytes = offset;
+    outcome.segmentBytes = offset;
   }
   Scanner s;
   prepare(s, options.readSize);
@@ -1010,13 +342,14 @@ CallTally tallySource(const LogSource& source, const ScanOptions& options, const
   const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
   scanToTheEnd(s, r, counts, options.kind, mayWait);
 
-  CallTally& t = r.tally;
+  CallTally& t = outcome.tally;
+  t = r.tally;
   t.firstHalf = counts.firstHalf;
   t.secondHalf = counts.secondHalf;
   t.speedCounts = counts.speedCounts;
   t.firstDate.assign(r.firstDate, r.firstLength);
   if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
-  return t;
+  return outcome;
 }
 
 }  // namespace
@@ -1041,7 +374,7 @@ CallTally tallyLog(LogFile& log, console::Console& console) {
     plan.workers = workers;
     segments = plan;
   }
-  return tallySource(source, options, segments, console);
+  return tallySource(source, options, segments, console).tally;
 }
 
 CallTally tallyBytes(std::string_view bytes, console::Console& console) {
@@ -1057,6 +390,10 @@ CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, conso
 }
 
 CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
+  return tallyBytesScanned(bytes, options, console).tally;
+}
+
+ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console) {
   LogSource source;
   source.bytes = bytes;
   std::optional<Plan> segments;

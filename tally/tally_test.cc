@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
+#include "tally/tally_testing.h"
 #include "tests/process.h"
 
 namespace tally {
@@ -50,15 +52,15 @@ Tallied tallied(const std::string& log) {
 }
 
 // The failure the tally of `log` ends in.
-app::Failure failureOf(const std::string& log) {
+base::Failure failureOf(const std::string& log) {
   console::Console console;
   try {
     tallyBytes(log, console);
-  } catch (const app::Failure& failure) {
+  } catch (const base::Failure& failure) {
     return failure;
   }
   ADD_FAILURE() << "no failure for log: " << log.substr(0, 200);
-  return app::Failure(app::FailureKind::ioError, "");
+  return base::Failure(base::FailureKind::ioError, "");
 }
 
 std::int64_t calls(const CallTally& t) {
@@ -326,11 +328,11 @@ TEST(Tally, LineNumbersInFailures) {
        "CALLERS.LOG line 2: type mismatch in a number"},
   };
   for (const Case& c : cases) {
-    const app::Failure f = failureOf(c.log);
+    const base::Failure f = failureOf(c.log);
     EXPECT_EQ(std::string(f.what()), c.message) << c.name;
   }
-  EXPECT_EQ(failureOf(bad).kind, app::FailureKind::overflow);
-  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, app::FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::overflow);
+  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::typeMismatch);
 }
 
 TEST(Tally, NumberFailuresOnlyInRecordsThatCount) {
@@ -349,9 +351,9 @@ TEST(Tally, LongestLine) {
   const std::string r = record("10:00");
   EXPECT_EQ(calls(tallied(joined({r, std::string(32767 - r.size(), ' ')})).tally), 1);
 
-  const app::Failure f = failureOf(joined({"a\r\n", "b\n", longest, "x\r\n", record("10:00")}));
+  const base::Failure f = failureOf(joined({"a\r\n", "b\n", longest, "x\r\n", record("10:00")}));
   EXPECT_EQ(std::string(f.what()), "CALLERS.LOG line 3 is longer than 32767 characters");
-  EXPECT_EQ(f.kind, app::FailureKind::invalidArgument);
+  EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
   // Also as the last line, without a line end, and cut by Ctrl-Z.
   EXPECT_EQ(std::string(failureOf(joined({longest, "x"})).what()),
             "CALLERS.LOG line 1 is longer than 32767 characters");
@@ -364,7 +366,7 @@ TEST(Tally, LongestLine) {
 TEST(Tally, RecordOnALineThatIsTooLong) {
   console::Console console;
   const std::string r = record("10:00");
-  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), console), app::Failure);
+  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), console), base::Failure);
   EXPECT_EQ(row13(console), std::string(80, ' '));
 }
 
@@ -430,7 +432,7 @@ TEST(Tally, ProgressTextOfEveryCountedCallOnStandardOutput) {
     console->echo.fd = fd;
     try {
       tallyBytes(c.log, *console);
-    } catch (const app::Failure&) {
+    } catch (const base::Failure&) {
     }
     console::flush(*console);
     console->echo.fd = -1;
@@ -448,26 +450,37 @@ TEST(Tally, CountersPast16Bits) {
   EXPECT_EQ(t.tally.peak, 40000);
 }
 
-TEST(LogFile, MissingLog) {
-  testing_support::TempDir dir;
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::fileNotFound);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG not found");
-  }
-}
-
-TEST(LogFile, DirectoryOfThatName) {
-  testing_support::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("CALLERS.LOG").c_str(), 0755), 0);
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
+// A log that cannot be opened: the failure's kind and text.
+TEST(LogFile, OpenFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;  // leaves `path` unopenable
+    base::FailureKind kind;
+    const char* message;
+    bool needsNonRoot = false;  // root reads every file
+  } cases[] = {
+      {"missing", [](const std::string&) {}, base::FailureKind::fileNotFound, "CALLERS.LOG not found"},
+      {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); },
+       base::FailureKind::ioError, "CALLERS.LOG cannot be read: Is a directory"},
+      {"no access",
+       [](const std::string& path) {
+         testing_support::writeFile(path, "x\r\n");
+         ASSERT_EQ(chmod(path.c_str(), 0), 0);
+       },
+       base::FailureKind::ioError, "CALLERS.LOG cannot be read: Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsNonRoot && geteuid() == 0) continue;
+    testing_support::TempDir dir;
+    const std::string path = dir.file("CALLERS.LOG");
+    c.make(path);
+    try {
+      openLog(path.c_str());
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const base::Failure& f) {
+      EXPECT_EQ(f.kind, c.kind) << c.what;
+      EXPECT_EQ(std::string(f.what()), c.message) << c.what;
+    }
   }
 }
 
@@ -479,23 +492,9 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   try {
     tallyLog(log, console);
     ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
-  }
-}
-
-TEST(LogFile, NoAccess) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  testing_support::TempDir dir;
-  testing_support::writeFile(dir.file("CALLERS.LOG"), "x\r\n");
-  ASSERT_EQ(chmod(dir.file("CALLERS.LOG").c_str(), 0), 0);
-  try {
-    openLog(dir.file("CALLERS.LOG").c_str());
-    ADD_FAILURE() << "no failure";
-  } catch (const app::Failure& f) {
-    EXPECT_EQ(f.kind, app::FailureKind::ioError);
-    EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Permission denied");
   }
 }
 

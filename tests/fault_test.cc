@@ -470,29 +470,6 @@ int readPid(const std::string& pidFile) {
   return -1;
 }
 
-// The terminal as the shell needs it back: line mode, the cursor shown, a
-// typed line reaching the shell whole, its output in the default colours.
-void expectTerminalRestored(const testing_support::TerminalSession& session, const std::string& what) {
-  using namespace testing_support;
-  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
-  EXPECT_TRUE(cursorOf(session).visible) << what << ": cursor left hidden";
-  typeText(session, "typed");
-  sendKeys(session, {"Enter"});
-  ASSERT_TRUE(waitForText(session, "after-run")) << what;
-  const auto text = captureText(session);
-  const auto cells = captureCells(session);
-  bool found = false;
-  for (std::size_t r = 0; r < text.size(); ++r) {
-    if (!text[r].starts_with("rest=[")) continue;
-    found = true;
-    EXPECT_TRUE(text[r].starts_with("rest=[typed] ")) << what << ": " << text[r];
-    for (std::size_t c = 0; c < 12; ++c) {
-      EXPECT_EQ(cells[r][c].fg, -1) << what << ": shell output colour, column " << c + 1;
-      EXPECT_EQ(cells[r][c].bg, -1) << what << ": shell output colour, column " << c + 1;
-    }
-  }
-  EXPECT_TRUE(found) << what << ": the shell did not get the typed line";
-}
 
 // A signal while the stop notice waits for its key (Ctrl-C there is tested
 // with the terminal tests) or in the middle of the tally, drawn on the
@@ -543,7 +520,7 @@ TEST(Faults, SignalOnATerminal) {
       ASSERT_EQ(kill(pid, c.sig), 0) << c.what;
     }
     EXPECT_EQ(testing_support::waitForExit(session), 128 + c.sig) << c.what;
-    expectTerminalRestored(session, c.what);
+    testing_support::expectTerminalGivenBack(session, c.what);
     expectOldBulletins(dir, c.what);
     std::vector<std::string> names = {"BULLET1.BBS", "BULLET1.CLR"};
     if (c.duringTally) names.push_back("CALLERS.LOG");

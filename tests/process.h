@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace testing_support {
 
 // How to start the tool.
@@ -73,12 +75,5 @@ struct TempDir {
 // The STOP line of the stop notice for `location` ("SSSS:EEEE"), with its CR LF.
 std::string stopLine(const std::string& location);
 
-// Whole-file helpers; readFile returns "" for a missing file.
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
-
-// The names in `directory`, sorted, "." and ".." left out.
-std::vector<std::string> listDirectory(const std::string& directory);
 
 }  // namespace testing_support

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/panels.h"
+#include "tests/ansi_emulator.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
 
@@ -26,7 +30,7 @@ constexpr int kBlue = 4;
 constexpr int kLightGreen = 10;
 constexpr int kYellow = 11;
 constexpr int kBrightWhite = 15;
-constexpr int kDefault = -1;
+constexpr int kDefault = kDefaultColour;
 
 const std::string kSmallLog =
     "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n"
@@ -38,54 +42,35 @@ const std::string kSmallLog =
 
 std::string binary() { return shellQuote(HOURBAR_BINARY); }
 
-// Every cell of `row` from `first` to `last` has these colours.
-void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
-                   int fg, int bg, const std::string& what) {
-  for (int c = first; c <= last; ++c) {
-    const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
-    EXPECT_EQ(cell.fg, fg) << what << ": foreground of row " << row << ", column " << c;
-    EXPECT_EQ(cell.bg, bg) << what << ": background of row " << row << ", column " << c;
-  }
-}
-
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
-// After the tool has ended: a line typed next reaches the shell as typed
-// (echoed, nothing left over from the tool) and the shell's output comes in
-// the terminal's default colours.
-void expectTerminalGivenBack(const TerminalSession& session, const std::string& what) {
-  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
-  const TerminalCursor cursor = cursorOf(session);
-  EXPECT_TRUE(cursor.visible) << what;
-  EXPECT_TRUE(cursor.autowrap) << what;
-  typeText(session, "Z");
-  sendKeys(session, {"Enter"});
-  ASSERT_TRUE(waitForText(session, "after-run")) << what;
-  const auto text = captureText(session);
-  const auto cells = captureCells(session);
-  bool found = false;
-  for (std::size_t r = 0; r < text.size(); ++r) {
-    if (text[r].rfind("rest=[", 0) != 0) continue;
-    found = true;
-    // The shell's lines may land inside what the tool drew: only their own
-    // cells count.
-    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: "
-                                                    << text[r];
-    EXPECT_EQ(cellText(cells[r + 1], 1, 9), "after-run") << what;
-    expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefault, kDefault, what + ", shell output");
-    expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefault, kDefault, what + ", shell output");
-    // The typed Z was echoed where the tool left the cursor, on the row
-    // above (the shell's lines may have scrolled the terminal since).
-    ASSERT_GT(r, 0u) << what;
-    const auto& typed = cells[r - 1][static_cast<std::size_t>(cursor.column - 1)];
-    EXPECT_EQ(typed.glyph, "Z") << what;
-    EXPECT_EQ(typed.fg, kDefault) << what;
-    EXPECT_EQ(typed.bg, kDefault) << what;
+
+// The terminal shows, in its top-left `rows` x `columns`, exactly the cells of
+// the screen model: the same glyph (as UTF-8) and colours.
+void expectCellsOfModel(const std::vector<std::vector<TerminalCell>>& cells, const console::Screen& model,
+                        int rows, int columns, const std::string& what) {
+  ASSERT_GE(cells.size(), static_cast<std::size_t>(rows)) << what;
+  for (int r = 1; r <= rows; ++r) {
+    const auto& row = cells[static_cast<std::size_t>(r - 1)];
+    ASSERT_GE(row.size(), static_cast<std::size_t>(columns)) << what;
+    for (int c = 1; c <= columns; ++c) {
+      const console::Cell& want = console::cellAt(model, r, c);
+      const TerminalCell& got = row[static_cast<std::size_t>(c - 1)];
+      EXPECT_EQ(got.glyph, std::string(console::cp437Glyph(want.ch))) << what << ": row " << r << ", column " << c;
+      EXPECT_EQ(got.fg, ansiOfPc(want.fg & 15)) << what << ": foreground of row " << r << ", column " << c;
+      EXPECT_EQ(got.bg, ansiOfPc(want.bg & 7)) << what << ": background of row " << r << ", column " << c;
+    }
   }
-  EXPECT_TRUE(found) << what << ": no rest= line";
+}
+
+// The usage panel as the screen model draws it.
+console::Screen usagePanelModel() {
+  console::Console model;
+  console::showUsagePanel(model);
+  return model.screen;
 }
 
 TEST(RealTerminal, UsagePanel) {
@@ -96,51 +81,10 @@ TEST(RealTerminal, UsagePanel) {
   ASSERT_EQ(session.error, "");
   ASSERT_EQ(waitForExit(session), 0);
 
-  const auto text = captureText(session);
   const auto cells = captureCells(session);
-  ASSERT_EQ(text.size(), 25u);
-  const auto& row3 = cells[2];
-  EXPECT_EQ(cellText(row3, 6, 1), "╔");
-  EXPECT_EQ(cellText(row3, 7, 15), std::string() + "═══════════════");
-  EXPECT_EQ(cellText(row3, 22, 36), "[ BLUEMOON Hour Call Graph Utility ]");
-  EXPECT_EQ(cellText(row3, 73, 1), "╗");
-  EXPECT_EQ(cellText(cells[16], 6, 1), "╚");
-  EXPECT_EQ(cellText(cells[16], 73, 1), "╝");
-  for (int r = 4; r <= 16; ++r) {
-    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 6, 1), "║") << "row " << r;
-    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(r - 1)], 73, 1), "║") << "row " << r;
-  }
-  for (int r = 3; r <= 17; ++r) {
-    expectColours(cells, r, 6, 6, kLightGreen, kBlue, "frame");
-    expectColours(cells, r, 73, 73, kLightGreen, kBlue, "frame");
-  }
-  expectColours(cells, 3, 6, 73, kLightGreen, kBlue, "frame top");
-  expectColours(cells, 17, 7, 73, kLightGreen, kBlue, "frame bottom");
-
-  const struct {
-    int row, column;
-    std::string text;
-  } texts[] = {
-      {4, 10, "HOURBAR ver 1.2"},
-      {7, 10, "HOURBAR /B BULLET1 /N Waypoint BBS /C /P /S"},
-      {9, 10, "Where :-  /B - Bulletin filename where graph to be written"},
-      {10, 25, "If not specified then graph is drawn on screen"},
-      {11, 20, "/C - Produces an ANSI colour Bulletin (.CLR)"},
-      {12, 20, "/N - The name of YOUR Bulletin Board"},
-      {13, 20, "/P - Use IBM-PC graphics"},
-      {14, 25, "If no /P, uses ASCII characters"},
-      {15, 20, "/S - Display graph to screen only"},
-  };
-  for (const auto& t : texts) {
-    const int length = static_cast<int>(t.text.size());
-    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(t.row - 1)], t.column, length), t.text)
-        << "row " << t.row;
-    EXPECT_EQ(cellText(cells[static_cast<std::size_t>(t.row - 1)], t.column - 1, 1), " ")
-        << "row " << t.row;
-    expectColours(cells, t.row, t.column, t.column + length - 1, kBrightWhite, kBlue, t.text);
-  }
-  EXPECT_NE(trimmed(cellText(cells[4], 10, 63)), "") << "credit line on row 5";
-  expectColours(cells, 1, 1, 80, 7, 0, "row 1 outside the panel");
+  ASSERT_EQ(cells.size(), 25u);
+  expectCellsOfModel(cells, usagePanelModel(), 25, 80, "usage panel");
+  EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver " HOURBAR_VERSION);
 
   const TerminalCursor cursor = cursorOf(session);
   EXPECT_EQ(cursor.row, 17);
@@ -158,10 +102,7 @@ TEST(RealTerminal, SmallerTerminalIsClippedNeverScrolled) {
   const auto cells = captureCells(session);
   ASSERT_EQ(cells.size(), 12u);
   ASSERT_EQ(cells[0].size(), 50u);
-  EXPECT_EQ(cellText(cells[2], 6, 1), "╔") << "the frame stays on row 3";
-  EXPECT_EQ(cellText(cells[2], 22, 29), "[ BLUEMOON Hour Call Graph Ut");
-  EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver 1.2");
-  EXPECT_EQ(cellText(cells[11], 6, 1), "║") << "row 12 is a frame row";
+  expectCellsOfModel(cells, usagePanelModel(), 12, 50, "usage panel clipped to 12 x 50");
   const TerminalCursor cursor = cursorOf(session);
   EXPECT_EQ(cursor.row, 12) << "row 17 clipped to the last row";
   EXPECT_EQ(cursor.column, 1);
@@ -279,10 +220,10 @@ TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {
   startSession(session, dir.path, binary() + " > out.txt");
   ASSERT_EQ(session.error, "");
   ASSERT_EQ(waitForExit(session), 0);
-  EXPECT_EQ(cellText(captureCells(session)[3], 10, 15), "HOURBAR ver 1.2")
+  EXPECT_EQ(cellText(captureCells(session)[3], 10, 15), "HOURBAR ver " HOURBAR_VERSION)
       << "the panel is on the terminal";
   const std::string out = readFile(dir.file("out.txt"));
-  EXPECT_NE(out.find("HOURBAR ver 1.2\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the redirected output";
   EXPECT_EQ(cursorOf(session).row, 17);
   expectTerminalGivenBack(session, "after a redirected run");

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -314,6 +316,48 @@ std::string cellText(const std::vector<TerminalCell>& row, int column, int lengt
   for (int c = column; c < column + length && c - 1 < static_cast<int>(row.size()); ++c)
     text += row[static_cast<std::size_t>(c - 1)].glyph;
   return text;
+}
+
+void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
+                   int fg, int bg, const std::string& what) {
+  for (int c = first; c <= last; ++c) {
+    const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
+    EXPECT_EQ(cell.fg, fg) << what << ": foreground of row " << row << ", column " << c;
+    EXPECT_EQ(cell.bg, bg) << what << ": background of row " << row << ", column " << c;
+  }
+}
+
+
+void expectTerminalGivenBack(const TerminalSession& session, const std::string& what) {
+  EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
+  const TerminalCursor cursor = cursorOf(session);
+  EXPECT_TRUE(cursor.visible) << what;
+  EXPECT_TRUE(cursor.autowrap) << what;
+  typeText(session, "Z");
+  sendKeys(session, {"Enter"});
+  ASSERT_TRUE(waitForText(session, "after-run")) << what;
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  bool found = false;
+  for (std::size_t r = 0; r < text.size(); ++r) {
+    if (text[r].rfind("rest=[", 0) != 0) continue;
+    found = true;
+    // The shell's lines may land inside what the tool drew: only their own
+    // cells count.
+    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: "
+                                                    << text[r];
+    EXPECT_EQ(cellText(cells[r + 1], 1, 9), "after-run") << what;
+    expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefaultColour, kDefaultColour, what + ", shell output");
+    expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefaultColour, kDefaultColour, what + ", shell output");
+    // The typed Z was echoed where the tool left the cursor, on the row
+    // above (the shell's lines may have scrolled the terminal since).
+    ASSERT_GT(r, 0u) << what;
+    const auto& typed = cells[r - 1][static_cast<std::size_t>(cursor.column - 1)];
+    EXPECT_EQ(typed.glyph, "Z") << what;
+    EXPECT_EQ(typed.fg, kDefaultColour) << what;
+    EXPECT_EQ(typed.bg, kDefaultColour) << what;
+  }
+  EXPECT_TRUE(found) << what << ": no rest= line";
 }
 
 }  // namespace testing_support

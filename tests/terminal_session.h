@@ -84,4 +84,17 @@ std::string cellText(const std::vector<TerminalCell>& row, int column, int lengt
 // A shell word for /bin/sh that stands for `text` exactly.
 std::string shellQuote(const std::string& text);
 
+// The colour the emulator reports for the terminal's default.
+inline constexpr int kDefaultColour = -1;
+
+// Every cell of `row` from `first` to `last` (from 1) has these colours.
+void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
+                   int fg, int bg, const std::string& what);
+
+// After the tool has ended: the input in line mode, the cursor shown with
+// autowrap on, a line typed next reaching the shell as typed (echoed where
+// the tool left the cursor, nothing left over from the tool) and the shell's
+// output in the terminal's default colours; `what` names the case.
+void expectTerminalGivenBack(const TerminalSession& session, const std::string& what);
+
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/failure.h"
+#include "base/signal_cleanup.h"
 #include "tests/process.h"
 
-namespace graph {
+namespace base {
 namespace {
 
 using testing_support::listDirectory;
@@ -32,8 +32,8 @@ std::string failureOf(void (*action)(ReplaceFile&, const std::string&), ReplaceF
                       const std::string& name) {
   try {
     action(file, name);
-  } catch (const app::Failure& failure) {
-    EXPECT_EQ(failure.kind, app::FailureKind::ioError);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind, FailureKind::ioError);
     return failure.what();
   }
   return "";
@@ -53,15 +53,15 @@ TEST(ReplaceFile, NewFileAppearsOnlyAtCommit) {
   {
     ReplaceFile file;
     createReplaceFile(file, name);
-    writeBytes(file, content);
+    appendBytes(file, content);
     // Written so far under a hidden name beside where it will stand.
     const Names names = listDirectory(dir.path);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind(".hourbar.", 0), 0u) << names[0];
     EXPECT_EQ(names[0].size(), kTempNameLength) << names[0];
-    finish(file);
+    finishReplaceFile(file);
     EXPECT_FALSE(testing_support::fileExists(name));
-    commit(file);
+    commitReplaceFile(file);
   }
   EXPECT_EQ(readFile(name), content);
   EXPECT_EQ(listDirectory(dir.path), Names{"B.BBS"});
@@ -75,8 +75,8 @@ TEST(ReplaceFile, OldFileStaysUntilCommitAndWithoutIt) {
     {
       ReplaceFile file;
       createReplaceFile(file, name);
-      if (stage >= 1) writeBytes(file, "new");
-      if (stage >= 2) finish(file);
+      if (stage >= 1) appendBytes(file, "new");
+      if (stage >= 2) finishReplaceFile(file);
       EXPECT_EQ(readFile(name), "old bulletin\r\n") << "stage " << stage;
     }
     EXPECT_EQ(readFile(name), "old bulletin\r\n") << "stage " << stage;
@@ -93,9 +93,9 @@ TEST(ReplaceFile, KeepsPermissionBitsOrTakesTheUmask) {
     {
       ReplaceFile file;
       createReplaceFile(file, name);
-      writeBytes(file, "new");
-      finish(file);
-      commit(file);
+      appendBytes(file, "new");
+      finishReplaceFile(file);
+      commitReplaceFile(file);
     }
     EXPECT_EQ(readFile(name), "new") << "mode " << std::oct << mode;
     EXPECT_EQ(modeOf(name), mode) << "mode " << std::oct << mode;
@@ -107,8 +107,8 @@ TEST(ReplaceFile, KeepsPermissionBitsOrTakesTheUmask) {
     {
       ReplaceFile file;
       createReplaceFile(file, name);
-      finish(file);
-      commit(file);
+      finishReplaceFile(file);
+      commitReplaceFile(file);
     }
     umask(previous);
     EXPECT_EQ(modeOf(name), 0666 & ~mask) << "umask " << std::oct << mask;
@@ -129,9 +129,9 @@ TEST(ReplaceFile, SymbolicLinksStayAndTheirTargetIsReplaced) {
     EXPECT_EQ(file.target, dir.file("links/../real/board.bbs"));
     // The temporary file stands in the target's directory.
     EXPECT_EQ(listDirectory(dir.file("real")).size(), 2u);
-    writeBytes(file, "new");
-    finish(file);
-    commit(file);
+    appendBytes(file, "new");
+    finishReplaceFile(file);
+    commitReplaceFile(file);
   }
   EXPECT_EQ(readFile(dir.file("real/board.bbs")), "new");
   EXPECT_EQ(listDirectory(dir.file("real")), Names{"board.bbs"});
@@ -145,9 +145,9 @@ TEST(ReplaceFile, SymbolicLinksStayAndTheirTargetIsReplaced) {
   {
     ReplaceFile file;
     createReplaceFile(file, dir.file("C.CLR"));
-    writeBytes(file, "fresh");
-    finish(file);
-    commit(file);
+    appendBytes(file, "fresh");
+    finishReplaceFile(file);
+    commitReplaceFile(file);
   }
   EXPECT_EQ(readFile(dir.file("real/fresh.bbs")), "fresh");
 }
@@ -184,16 +184,16 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
   {
     ReplaceFile file;
     createReplaceFile(file, name);
-    writeBytes(file, "new");
-    finish(file);
+    appendBytes(file, "new");
+    finishReplaceFile(file);
     // The name turns into a directory with something in it under our feet.
     ASSERT_EQ(unlink(name.c_str()), 0);
     ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
     writeFile(dir.file("B.BBS/inside"), "x");
     try {
-      commit(file);
+      commitReplaceFile(file);
       FAIL() << "rename onto a directory succeeded";
-    } catch (const app::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind("Cannot write " + name + ": ", 0), 0u)
           << failure.what();
     }
@@ -211,13 +211,13 @@ TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      app::installSignalCleanup();
+      installSignalCleanup();
       ReplaceFile first;
       ReplaceFile second;
       createReplaceFile(first, dir.file("B.BBS"));
       createReplaceFile(second, dir.file("B.CLR"));
-      writeBytes(first, "new");
-      finish(first);
+      appendBytes(first, "new");
+      finishReplaceFile(first);
       if (listDirectory(dir.path).size() != 3) _exit(3);
       raise(sig);
       _exit(4);
@@ -235,9 +235,9 @@ TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
 void replaceWith(const std::string& name, const std::string& content) {
   ReplaceFile file;
   createReplaceFile(file, name);
-  writeBytes(file, content);
-  finish(file);
-  commit(file);
+  appendBytes(file, content);
+  finishReplaceFile(file);
+  commitReplaceFile(file);
 }
 
 // The pair B.BBS and B.CLR written with `content` and committed together.
@@ -245,10 +245,10 @@ void commitPair(const TempDir& dir, const std::string& content) {
   ReplaceFile plain, colour;
   createReplaceFile(plain, dir.file("B.BBS"));
   createReplaceFile(colour, dir.file("B.CLR"));
-  writeBytes(plain, content);
-  writeBytes(colour, content);
-  finish(plain);
-  finish(colour);
+  appendBytes(plain, content);
+  appendBytes(colour, content);
+  finishReplaceFile(plain);
+  finishReplaceFile(colour);
   ReplaceFile* const pair[] = {&plain, &colour};
   commitFiles(pair);
 }
@@ -404,11 +404,11 @@ TEST(ReplaceFile, TargetSwappedDuringTheRun) {
   {
     ReplaceFile file;
     createReplaceFile(file, dir.file("board/B.BBS"));
-    writeBytes(file, "new");
-    finish(file);
+    appendBytes(file, "new");
+    finishReplaceFile(file);
     ASSERT_EQ(rename(dir.file("board").c_str(), dir.file("moved").c_str()), 0);
     ASSERT_EQ(symlink("elsewhere", dir.file("board").c_str()), 0);
-    commit(file);
+    commitReplaceFile(file);
   }
   EXPECT_EQ(readFile(dir.file("moved/B.BBS")), "new");
   EXPECT_EQ(listDirectory(dir.file("elsewhere")), Names{});
@@ -418,14 +418,14 @@ TEST(ReplaceFile, TargetSwappedDuringTheRun) {
   {
     ReplaceFile file;
     createReplaceFile(file, dir.file("moved/C.BBS"));
-    writeBytes(file, "new");
-    finish(file);
+    appendBytes(file, "new");
+    finishReplaceFile(file);
     ASSERT_EQ(unlink(dir.file("moved/C.BBS").c_str()), 0);
     ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("moved/C.BBS").c_str()), 0);
     try {
-      commit(file);
+      commitReplaceFile(file);
       ADD_FAILURE() << "committed onto a link that came in meanwhile";
-    } catch (const app::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()),
                 "Cannot write " + dir.file("moved/C.BBS") + ": Turned into a symbolic link while checked");
     }
@@ -457,7 +457,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     try {
       commitPair(dir, "new");
       ADD_FAILURE() << "the second replacement did not fail";
-    } catch (const app::Failure& failure) {
+    } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
     }
     commitStepHook = nullptr;
@@ -481,7 +481,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      app::installSignalCleanup();
+      installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
       commitPair(dir, "new");
@@ -529,4 +529,4 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
 }
 
 }  // namespace
-}  // namespace graph
+}  // namespace base

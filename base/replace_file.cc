@@ -1,4 +1,4 @@
-#include "graph/replace_file.h"
+#include "base/replace_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,18 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/signal_cleanup.h"
+#include "base/failure.h"
+#include "base/signal_cleanup.h"
+#include "base/write_all.h"
 
-namespace graph {
+namespace base {
 
 namespace {
 
@@ -32,59 +31,23 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kLinkSize = 4096;
 
 constexpr char kTempPrefix[] = ".hourbar.";
-
-// The temporary files alive at this moment (and the old files kept aside
-// during a commit), removed by the signal handlers: a directory descriptor
-// and a short name each, in plain fixed arrays, since the handler may only
-// read them and call unlinkat.
-constexpr int kSlots = 16;
-struct Slot {
-  int dirFd;
-  char name[kTempNameLength + 1];
-};
-Slot slots[kSlots];
-volatile std::sig_atomic_t slotUsed[kSlots];
-
-void unlinkTempFiles() {
-  for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i]) unlinkat(slots[i].dirFd, slots[i].name, 0);
-}
-
-// A table slot for `name` in `dirFd`, or -1 when the table is full (then a
-// signal may leave that one file behind). Called with the signals held.
-int registerTempName(int dirFd, const std::string& name) {
-  app::addCleanupHook(unlinkTempFiles);
-  for (int i = 0; i < kSlots; ++i) {
-    if (!slotUsed[i]) {
-      slots[i].dirFd = dirFd;
-      std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      slotUsed[i] = 1;
-      return i;
-    }
-  }
-  return -1;
-}
-
-void unregisterTempName(int& slot) {
-  if (slot >= 0) slotUsed[slot] = 0;
-  slot = -1;
-}
+static_assert(kTempNameLength <= kMaxCleanupNameLength,
+              "the signal handlers must find every temporary name");
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
-  throw app::Failure(app::FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failCreate(const ReplaceFile& file, int err) {
-  failCreateText(file, app::systemErrorText(err));
+  failCreateText(file, systemErrorText(err));
 }
 
 [[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
-  throw app::Failure(app::FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
 }
 
 [[noreturn]] void failWrite(const ReplaceFile& file, int err) {
-  failWriteText(file, app::systemErrorText(err));
+  failWriteText(file, systemErrorText(err));
 }
 
 // The directory part of `path` with its final slash, "" for a bare name.
@@ -101,7 +64,7 @@ std::string baseOf(const std::string& path) {
 // Why a file of this kind is not replaced; "" for a regular file.
 std::string notReplaceable(mode_t mode) {
   if (S_ISREG(mode)) return {};
-  if (S_ISDIR(mode)) return app::systemErrorText(EISDIR);
+  if (S_ISDIR(mode)) return systemErrorText(EISDIR);
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
   if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
   if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
@@ -115,7 +78,7 @@ std::string notReplaceable(mode_t mode) {
 std::string linkNotFollowed(const std::string& link, const struct stat& linkInfo) {
   const std::string directory = directoryOf(link);
   struct stat dir {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return app::systemErrorText(errno);
+  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return systemErrorText(errno);
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == dir.st_uid) return {};
   return "Symbolic link not followed: it belongs to another user in a shared sticky directory";
@@ -149,20 +112,13 @@ mode_t currentUmask() {
   return mask;
 }
 
-void writeAll(ReplaceFile& file, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(file.fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failWrite(file, errno);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+void writeToFile(ReplaceFile& file, std::string_view bytes) {
+  const int err = writeAll(file.fd, bytes).error;
+  if (err != 0) failWrite(file, err);
 }
 
 void flushBuffer(ReplaceFile& file) {
-  writeAll(file, file.buffer.data(), file.buffer.size());
+  writeToFile(file, file.buffer);
   file.buffer.clear();
 }
 
@@ -224,11 +180,11 @@ void place(Step& step) {
     const std::string aside = kTempPrefix + randomSuffix();
     if (linkat(file.dirFd, base, file.dirFd, aside.c_str(), 0) == 0) {
       step.asideName = aside;
-      step.asideSlot = registerTempName(file.dirFd, aside);
+      step.asideSlot = addCleanupPath(file.dirFd, aside);
       struct stat kept {};
       if (fstatat(file.dirFd, aside.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(kept, checked)) {
         unlinkat(file.dirFd, aside.c_str(), 0);
-        unregisterTempName(step.asideSlot);
+        removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         if (attempt < 3) continue;
         failWriteText(file, "Replaced by another file while being replaced");
@@ -236,7 +192,7 @@ void place(Step& step) {
       if (renameat(file.dirFd, temp, file.dirFd, base) != 0) {
         const int err = errno;
         unlinkat(file.dirFd, aside.c_str(), 0);
-        unregisterTempName(step.asideSlot);
+        removeCleanupPath(step.asideSlot);
         step.asideName.clear();
         failWrite(file, err);
       }
@@ -306,30 +262,30 @@ struct DirectoryLocks {
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
   if (!tempName.empty()) {
-    app::SignalsHeld held;
+    SignalsHeld held;
     unlinkat(dirFd, tempName.c_str(), 0);
-    unregisterTempName(cleanupSlot);
+    removeCleanupPath(cleanupSlot);
   }
   if (dirFd >= 0) close(dirFd);
 }
 
-void createReplaceFile(ReplaceFile& file, const std::string& name) {
-  file.name = name;
+namespace {
 
-  // The file that will be replaced: the name itself, or what its chain of
-  // symbolic links ends in (each relative link read from the link's own
-  // directory), so that the links stay as they are.
+// The file that will be replaced: `name` itself, or what its chain of
+// symbolic links ends in (each relative link read from the link's own
+// directory), so that the links stay as they are.
+std::string followLinks(const ReplaceFile& file, const std::string& name) {
   std::string target = name;
   for (int links = 0;; ++links) {
     struct stat info {};
     if (lstat(target.c_str(), &info) != 0) {
       if (errno != ENOENT) failCreate(file, errno);
-      break;
+      return target;
     }
     if (!S_ISLNK(info.st_mode)) {
       if (const std::string reason = notReplaceable(info.st_mode); !reason.empty())
         failCreateText(file, reason);
-      break;
+      return target;
     }
     if (const std::string reason = linkNotFollowed(target, info); !reason.empty())
       failCreateText(file, reason);
@@ -341,30 +297,31 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     link.resize(static_cast<std::size_t>(size));
     target = link.front() == '/' ? link : directoryOf(target) + link;
   }
-  file.target = target;
-  file.targetBase = baseOf(target);
-  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
-    failCreate(file, EISDIR);
+}
 
-  // From here on everything happens inside the target's directory.
-  const std::string directory = directoryOf(target);
-  file.dirFd = open(directory.empty() ? "." : directory.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the target's directory (everything after happens inside it) and
+// looks at the file there now: its status when there is one, checked to be
+// replaceable.
+std::optional<struct stat> openTargetDirectory(ReplaceFile& file) {
+  const std::string directory = directoryOf(file.target);
+  file.dirFd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.dirFd < 0) failCreate(file, errno);
   struct stat old {};
-  bool exists = false;
   if (fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (const std::string reason = notReplaceable(old.st_mode); !reason.empty())
       failCreateText(file, reason);
-    exists = true;
-  } else if (errno != ENOENT) {
-    failCreate(file, errno);
+    return old;
   }
+  if (errno != ENOENT) failCreate(file, errno);
+  return std::nullopt;
+}
 
+// Creates the temporary file under a fresh name, ours alone from the start
+// (no other user can open it in between), registered with the signal cleanup.
+void createTempFile(ReplaceFile& file) {
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = kTempPrefix + randomSuffix();
-    app::SignalsHeld held;
-    // Ours alone from the start: no other user can open it in between.
+    SignalsHeld held;
     const int fd = openat(file.dirFd, tempName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -373,30 +330,45 @@ void createReplaceFile(ReplaceFile& file, const std::string& name) {
     }
     file.fd = fd;
     file.tempName = tempName;
-    file.cleanupSlot = registerTempName(file.dirFd, tempName);
-    break;
+    file.cleanupSlot = addCleanupPath(file.dirFd, tempName);
+    return;
   }
+}
 
-  // The final owner and mode before the first byte: the old file's owner
-  // where the system lets us (root, or a group we belong to), its permission
-  // bits in any case; a new file gets what any new file gets.
-  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-    if (fchown(file.fd, old.st_uid, old.st_gid) != 0) {
+// The final owner and mode before the first byte: the old file's owner
+// where the system lets us (root, or a group we belong to), its permission
+// bits in any case; a new file gets what any new file gets.
+void giveOwnerAndMode(const ReplaceFile& file, const std::optional<struct stat>& old) {
+  if (old && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+    if (fchown(file.fd, old->st_uid, old->st_gid) != 0) {
       // Not ours to give away: the new file keeps our ownership.
     }
   }
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
   if (fchmod(file.fd, mode) != 0) failCreate(file, errno);
+}
+
+}  // namespace
+
+void createReplaceFile(ReplaceFile& file, const std::string& name) {
+  file.name = name;
+  file.target = followLinks(file, name);
+  file.targetBase = baseOf(file.target);
+  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
+    failCreate(file, EISDIR);
+  const std::optional<struct stat> old = openTargetDirectory(file);
+  createTempFile(file);
+  giveOwnerAndMode(file, old);
   file.buffer.reserve(kBufferSize);
 }
 
-void writeBytes(ReplaceFile& file, std::string_view bytes) {
+void appendBytes(ReplaceFile& file, std::string_view bytes) {
   if (file.fd < 0) failWrite(file, EBADF);
   file.buffer.append(bytes);
   if (file.buffer.size() >= kBufferSize) flushBuffer(file);
 }
 
-void finish(ReplaceFile& file) {
+void finishReplaceFile(ReplaceFile& file) {
   if (file.fd < 0) failWrite(file, EBADF);
   flushBuffer(file);
   if (fsync(file.fd) != 0) failWrite(file, errno);
@@ -413,13 +385,13 @@ void commitFiles(std::span<ReplaceFile* const> files) {
   for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
   {
     DirectoryLocks locks(files);
-    app::SignalsHeld held;
+    SignalsHeld held;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       try {
         place(steps[i]);
       } catch (...) {
         for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
-        for (Step& step : steps) unregisterTempName(step.asideSlot);
+        for (Step& step : steps) removeCleanupPath(step.asideSlot);
         throw;
       }
       if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
@@ -429,9 +401,9 @@ void commitFiles(std::span<ReplaceFile* const> files) {
       ReplaceFile& file = *step.file;
       if (step.placed == Placed::exchanged) unlinkat(file.dirFd, file.tempName.c_str(), 0);
       if (!step.asideName.empty()) unlinkat(file.dirFd, step.asideName.c_str(), 0);
-      unregisterTempName(step.asideSlot);
+      removeCleanupPath(step.asideSlot);
       file.tempName.clear();
-      unregisterTempName(file.cleanupSlot);
+      removeCleanupPath(file.cleanupSlot);
     }
   }
   // The renames made durable; a directory that cannot be synced (some file
@@ -439,9 +411,9 @@ void commitFiles(std::span<ReplaceFile* const> files) {
   for (ReplaceFile* file : files) fsync(file->dirFd);
 }
 
-void commit(ReplaceFile& file) {
+void commitReplaceFile(ReplaceFile& file) {
   ReplaceFile* const one[] = {&file};
   commitFiles(one);
 }
 
-}  // namespace graph
+}  // namespace base

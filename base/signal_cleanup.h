@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
-namespace app {
+#include <cstddef>
+#include <string>
+
+namespace base {
 
 // A step run from a signal handler. It must be async-signal-safe: only
 // write, unlinkat, tcsetattr and the like.
@@ -26,6 +29,20 @@ void addCleanupHook(CleanupHook hook);
 // end of the run that no signal brings.
 void runCleanupHooks();
 
+// The longest file name the path table takes.
+inline constexpr std::size_t kMaxCleanupNameLength = 31;
+
+// Adds the file `name` (at most kMaxCleanupNameLength bytes, no slash) inside
+// the directory `dirFd` to the files that a signal ending the run removes
+// (unlinkat, after the hooks added before the first path); returns its slot,
+// or -1 when the table of 16 is full or the name too long (then a signal may
+// leave that one file behind). Call it with the signals held.
+int addCleanupPath(int dirFd, const std::string& name);
+
+// Takes the path in `slot` out of the table and sets `slot` to -1 (nothing
+// for -1).
+void removeCleanupPath(int& slot);
+
 // Adds hooks run when SIGTSTP stops the run (before it stops) and when
 // SIGCONT continues it; a pair added twice runs once. At most 4 pairs.
 void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue);
@@ -45,4 +62,4 @@ struct SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-}  // namespace app
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace app {
+namespace base {
 
 // What went wrong, in the terms of the classic BASIC run-time errors the
 // tool's stop notice reports.
@@ -38,4 +38,4 @@ int basicErrorNumber(FailureKind kind);
 // The system's error text for errno value `err`, as strerror gives it.
 std::string systemErrorText(int err);
 
-}  // namespace app
+}  // namespace base

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
-#include "tally/tally.h"
+#include "tally/tally_testing.h"
 #include "tests/process.h"
 
 namespace tally {
@@ -23,7 +23,7 @@ namespace {
 struct Outcome {
   std::optional<CallTally> tally;
   std::string failure;  // the message, empty when the tally succeeded
-  app::FailureKind kind = app::FailureKind::ioError;
+  base::FailureKind kind = base::FailureKind::ioError;
   std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
   std::string out;
 };
@@ -36,7 +36,7 @@ Outcome outcomeOf(Tally tally) {
   o.console->echo.fd = file != nullptr ? fileno(file) : -1;
   try {
     o.tally = tally(*o.console);
-  } catch (const app::Failure& f) {
+  } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
   }
@@ -66,8 +66,11 @@ Outcome inSegments(const std::string& log, std::size_t segmentSize, int workers,
   options.readSize = readSize;
   options.segmentSize = segmentSize;
   options.workers = workers;
-  options.segmentBytes = covered;
-  return outcomeOf([&](console::Console& c) { return tallyBytesWith(log, options, c); });
+  return outcomeOf([&](console::Console& c) {
+    const ScanOutcome scanned = tallyBytesScanned(log, options, c);
+    if (covered != nullptr) *covered = scanned.segmentBytes;
+    return scanned.tally;
+  });
 }
 
 const ScanKind kKinds[] = {ScanKind::best, ScanKind::base, ScanKind::portable};

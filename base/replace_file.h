@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-namespace graph {
+namespace base {
 
 // A file being written under a temporary name in the directory where it will
-// stand; `commit` or `commitFiles` puts it in place of its name. Destroyed
-// (or the process ended by a signal) before that, the temporary file is
-// removed and an existing file of the name stays as it was.
+// stand; `commitReplaceFile` or `commitFiles` puts it in place of its name.
+// Destroyed (or the process ended by a signal) before that, the temporary
+// file is removed and an existing file of the name stays as it was.
 //
 // The name may be a symbolic link (a chain of them): its final target is
 // replaced and the links stay. A link is followed only where the kernel's
@@ -47,11 +47,11 @@ inline constexpr std::size_t kTempNameLength = 15;
 void createReplaceFile(ReplaceFile& file, const std::string& name);
 
 // Appends bytes; "Cannot write NAME: REASON" when a write fails.
-void writeBytes(ReplaceFile& file, std::string_view bytes);
+void appendBytes(ReplaceFile& file, std::string_view bytes);
 
 // Writes what is buffered and syncs the file to disk, so that the commit
 // cannot fail for lack of space; "Cannot write NAME: REASON".
-void finish(ReplaceFile& file);
+void finishReplaceFile(ReplaceFile& file);
 
 // Puts every finished file of `files` in place of its target, all or
 // nothing: afterwards either every target is the new file or every target is
@@ -72,10 +72,10 @@ void finish(ReplaceFile& file);
 void commitFiles(std::span<ReplaceFile* const> files);
 
 // commitFiles for one file.
-void commit(ReplaceFile& file);
+void commitReplaceFile(ReplaceFile& file);
 
 // For tests only: when set, called inside commitFiles with the signals held,
 // after file number `replaced` (from 1) of the group has been put in place.
 inline void (*commitStepHook)(int replaced) = nullptr;
 
-}  // namespace graph
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "app/failure.h"
+#include "base/failure.h"
 
 #include <cstring>
 
-namespace app {
+namespace base {
 
 int basicErrorNumber(FailureKind kind) {
   switch (kind) {
@@ -19,4 +19,4 @@ int basicErrorNumber(FailureKind kind) {
 
 std::string systemErrorText(int err) { return std::strerror(err); }
 
-}  // namespace app
+}  // namespace base

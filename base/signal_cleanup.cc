@@ -1,11 +1,15 @@
-#include "app/signal_cleanup.h"
+#include "base/signal_cleanup.h"
 
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -22,6 +26,22 @@ constexpr int kMaxSuspendHooks = 4;
 CleanupHook stopHooks[kMaxSuspendHooks];
 CleanupHook continueHooks[kMaxSuspendHooks];
 volatile std::sig_atomic_t suspendHookCount = 0;
+
+// The files a signal removes: a directory descriptor and a short name each,
+// in plain fixed arrays, since the handler may only read them and call
+// unlinkat.
+constexpr int kPathSlots = 16;
+struct PathSlot {
+  int dirFd;
+  char name[kMaxCleanupNameLength + 1];
+};
+PathSlot paths[kPathSlots];
+volatile std::sig_atomic_t pathUsed[kPathSlots];
+
+void unlinkCleanupPaths() {
+  for (int i = 0; i < kPathSlots; ++i)
+    if (pathUsed[i]) unlinkat(paths[i].dirFd, paths[i].name, 0);
+}
 
 // Whether installSignalCleanup decided already (a second call must not take
 // its own handlers for the start's dispositions).
@@ -128,6 +148,26 @@ void runCleanupHooks() {
   }
 }
 
+int addCleanupPath(int dirFd, const std::string& name) {
+  addCleanupHook(unlinkCleanupPaths);
+  if (name.size() > kMaxCleanupNameLength) return -1;
+  for (int i = 0; i < kPathSlots; ++i) {
+    if (!pathUsed[i]) {
+      paths[i].dirFd = dirFd;
+      std::memcpy(paths[i].name, name.c_str(), name.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      pathUsed[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void removeCleanupPath(int& slot) {
+  if (slot >= 0) pathUsed[slot] = 0;
+  slot = -1;
+}
+
 void addSuspendHooks(CleanupHook beforeStop, CleanupHook afterContinue) {
   for (int i = 0; i < suspendHookCount; ++i)
     if (stopHooks[i] == beforeStop && continueHooks[i] == afterContinue) return;
@@ -147,4 +187,4 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
-}  // namespace app
+}  // namespace base

@@ -1,0 +1,27 @@
+#pragma once
+
+// The frame renderer: the bytes that bring a terminal from what it shows to
+// what the screen model holds. Pure: it writes nothing anywhere.
+
+#include <string>
+
+#include "console/screen.h"
+
+namespace console {
+
+// The escape sequences and glyphs that bring a terminal of `rows` x `columns`
+// showing `shown` (or anything, when `shownValid` is false) to show `target`:
+// only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in
+// the output can scroll the terminal.
+std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
+                        int rows, int columns);
+
+// renderFrame into `out` (replacing its content), reusing its storage.
+void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
+                     bool shownValid, int rows, int columns);
+
+// Appends the escape sequence that puts the cursor at `row`, `column`
+// (from 1).
+void appendCursorTo(std::string& out, int row, int column);
+
+}  // namespace console

@@ -1,0 +1,79 @@
+// The folders form layers: a file includes headers of its own folder and of
+// the folders below it only (base <- console <- tally <- graph <- app). Test
+// files may also include the test helpers in tests/ and fuzz/.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, int> kLayer = {
+    {"base", 0}, {"console", 1}, {"tally", 2}, {"graph", 3}, {"app", 4}};
+
+// Every include in `text` (the file `path`, written from the repo root) that
+// points to a higher folder, as "path -> header".
+std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
+  std::vector<std::string> found;
+  const std::string folder = path.substr(0, path.find('/'));
+  const bool testFile = path.ends_with("_test.cc");
+  static const std::regex include(R"(^[ \t]*#[ \t]*include[ \t]*"([a-z_]+)/[^"]*")");
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, include)) continue;
+    const std::string target = match[1];
+    if (testFile && (target == "tests" || target == "fuzz")) continue;
+    const auto layer = kLayer.find(target);
+    if (layer == kLayer.end() || layer->second > kLayer.at(folder))
+      found.push_back(path + " -> " + line.substr(line.find('"')));
+  }
+  return found;
+}
+
+TEST(Layering, AnIncludeUpwardIsFound) {
+  struct Case {
+    const char* path;
+    const char* text;
+    std::size_t found;
+  } cases[] = {
+      {"graph/layout.h", "#include \"app/options.h\"\n", 1},
+      {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
+      {"tally/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"console/x.cc", "#include \"tests/process.h\"\n", 1},
+      {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
+      {"console/x_test.cc", "#include \"app/run.h\"\n", 1},
+      {"app/x.cc", "#include \"base/failure.h\"\n#include \"graph/layout.h\"\n", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(upwardIncludes(c.path, c.text).size(), c.found) << c.path;
+}
+
+TEST(Layering, NoFolderIncludesAHigherOne) {
+  const fs::path root = HOURBAR_SOURCE_DIR;
+  int scanned = 0;
+  std::vector<std::string> found;
+  for (const auto& [folder, layer] : kLayer) {
+    for (const auto& entry : fs::directory_iterator(root / folder)) {
+      const std::string ext = entry.path().extension();
+      if (ext != ".h" && ext != ".cc") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string path = folder + "/" + entry.path().filename().string();
+      for (std::string& include : upwardIncludes(path, text.str())) found.push_back(include);
+      ++scanned;
+    }
+  }
+  EXPECT_GT(scanned, 50);
+  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder: " << include;
+}
+
+}  // namespace
