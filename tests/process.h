@@ -15,11 +15,11 @@ struct RunRequest {
   bool closeStdout = false;       // start with fd 1 closed
   bool closeStdin = false;        // start with fd 0 closed
   int uid = -1;                   // when >= 0 and running as root: run as this user and group id,
-                                  // without supplementary groups, from a copy of the tool it can reach
+                                  // without supplementary groups, from the binary copied where that user can reach it
 };
 
 // The exit status of a run that asked for `uid` but could not become that
-// user or reach the copy of the tool as that user; the test then skips.
+// user or reach the copied binary as that user; the test then skips.
 constexpr int kCannotRunAsUser = 126;
 
 // How it ended.
