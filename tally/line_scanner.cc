@@ -54,9 +54,13 @@ bool refill(Scanner& s) {
     s.atEnd = true;
     return true;
   }
-  const void* sub = std::memchr(in, 26, n);
-  const bool nul =
-      std::memchr(in, 0, sub != nullptr ? static_cast<std::size_t>(static_cast<const char*>(sub) - in) : n) != nullptr;
+  // The first Ctrl-Z or NUL in one pass: strchrnul stops at either, and at
+  // the NUL put after the data (the buffer has room for it, capacity - fill
+  // being at least readSize). A Ctrl-Z after a NUL is looked for only then.
+  in[n] = '\0';
+  const std::size_t first = static_cast<std::size_t>(::strchrnul(in, 26) - in);
+  const bool nul = first < n && in[first] == '\0';
+  const void* sub = nul ? std::memchr(in + first, 26, n - first) : first < n ? in + first : nullptr;
   if (s.speculative && (sub != nullptr || nul)) {
     s.givenUp = true;
     return false;

@@ -156,9 +156,9 @@ void scanWith(Scanner& s, Sink& sink) {
   if (s.pos - s.lineStart > kMaxLineLength) sink.lineTooLong(s.lineNumber);
 }
 
-// The scan compiled for AVX2, with everything it calls inlined (bar the
-// record count) so that the wide instructions reach the loop; chosen only
-// where hasAvx2() says so.
+// The scan compiled for AVX2, with everything it calls inlined (bar a record
+// count a sink keeps out of line) so that the wide instructions reach the
+// loop; chosen only where hasAvx2() says so.
 template <class Sink>
 HOURBAR_AVX2_SCAN void scanAvx2(Scanner& s, Sink& sink) {
   scanWith<Avx2Masks>(s, sink);
