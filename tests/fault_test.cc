@@ -452,23 +452,6 @@ TEST(Faults, OutOfMemoryIsReportedNeverAborts) {
 
 // --- On a real terminal (tmux) -------------------------------------------
 
-// A line for the pane's shell that runs the tool with `args`, its process id
-// written to `pidFile` first (the shell execs into the tool, so the id stays).
-std::string commandWithPid(const std::string& args, const std::string& pidFile) {
-  using testing_support::shellQuote;
-  return "sh -c " + shellQuote("echo $$ > " + shellQuote(pidFile) + "; exec " +
-                               shellQuote(HOURBAR_BINARY) + " " + args);
-}
-
-int readPid(const std::string& pidFile) {
-  for (int tries = 0; tries < 2000; ++tries) {
-    std::ifstream in(pidFile);
-    int pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
-}
 
 
 // A signal while the stop notice waits for its key (Ctrl-C there is tested
@@ -504,9 +487,9 @@ TEST(Faults, SignalOnATerminal) {
     }
     const std::string pidFile = side.file("pid");
     testing_support::TerminalSession session;
-    testing_support::startSession(session, dir.path, commandWithPid("/B BULLET1 /C /P", pidFile));
+    testing_support::startSession(session, dir.path, testing_support::commandWithPid("/B BULLET1 /C /P", pidFile));
     ASSERT_EQ(session.error, "") << c.what;
-    const int pid = readPid(pidFile);
+    const int pid = testing_support::readPid(pidFile);
     ASSERT_GT(pid, 0) << c.what;
     if (c.duringTally) {
       EXPECT_GT(waitUntilReading(pid), 0) << c.what << ": the run was not seen reading the log";

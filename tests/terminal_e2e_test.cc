@@ -294,21 +294,6 @@ TEST(RealTerminal, ScreenModeGraph) {
   expectTerminalGivenBack(session, "after screen mode");
 }
 
-// A line for the pane's shell that writes the tool's process id to
-// `pidFile`, then runs it with `args` (the inner shell execs into the tool).
-std::string withPid(const std::string& args, const std::string& pidFile, const std::string& before = "") {
-  return "sh -c " + shellQuote(before + "echo $$ > " + shellQuote(pidFile) + "; exec " + binary() + " " + args);
-}
-
-int pidFrom(const std::string& pidFile) {
-  for (int tries = 0; tries < 2000; ++tries) {
-    std::ifstream in(pidFile);
-    int pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
-}
 
 // Ctrl-Z in the key wait of a run started from an interactive shell: before
 // it stops, the tool gives the terminal back (cursor, autowrap, line mode);
@@ -362,9 +347,9 @@ TEST(RealTerminal, IgnoredSignalsStayIgnored) {
     TempDir dir;
     TempDir side;
     TerminalSession session;
-    startSession(session, dir.path, withPid("/B X", side.file("pid"), "trap '' HUP USR1 PIPE; "));
+    startSession(session, dir.path, commandWithPid("/B X", side.file("pid"), "trap '' HUP USR1 PIPE; "));
     ASSERT_EQ(session.error, "");
-    const int pid = pidFrom(side.file("pid"));
+    const int pid = readPid(side.file("pid"));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForKeyInput(session));
     for (int sig : {SIGHUP, SIGUSR1, SIGPIPE}) ASSERT_EQ(kill(pid, sig), 0);

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
+#include <thread>
 
 namespace testing_support {
 
@@ -144,6 +146,21 @@ std::string shellQuote(const std::string& text) {
       quoted += ch;
   }
   return quoted + "'";
+}
+
+std::string commandWithPid(const std::string& args, const std::string& pidFile, const std::string& before) {
+  return "sh -c " + shellQuote(before + "echo $$ > " + shellQuote(pidFile) + "; exec " +
+                               shellQuote(HOURBAR_BINARY) + " " + args);
+}
+
+int readPid(const std::string& pidFile) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(pidFile);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
 }
 
 void startSession(TerminalSession& session, const std::string& directory,

@@ -84,6 +84,13 @@ std::string cellText(const std::vector<TerminalCell>& row, int column, int lengt
 // A shell word for /bin/sh that stands for `text` exactly.
 std::string shellQuote(const std::string& text);
 
+// A line for the pane's shell that runs `before`, writes its process id to
+// `pidFile`, then execs into the tool with `args`, so the id is the tool's.
+std::string commandWithPid(const std::string& args, const std::string& pidFile, const std::string& before = "");
+
+// The process id written to `pidFile`, waited for up to 10 s; -1 if none came.
+int readPid(const std::string& pidFile);
+
 // The colour the emulator reports for the terminal's default.
 inline constexpr int kDefaultColour = -1;
 
