@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include "tally/call_record.h"
 #include "tally/call_tally.h"
@@ -22,6 +23,14 @@ struct HourTally {
   std::array<std::int64_t, 7> connections{};  // counted records by Connection, in its order
   std::int64_t skipped = 0;  // lines the readers of board logs skipped
   bool boardLogs = false;    // a log of a board package was read: connection lines, period by date
+
+  // The week: the counted calls with a readable date by weekday (Monday
+  // first) and half-hour slot (hour * 2, plus 1 from minute 30), and by date
+  // (day number as dayNumber gives it, to calls); `undated` counts the calls
+  // without a readable date.
+  std::array<std::array<std::int64_t, 48>, 7> weekdays{};
+  std::map<long, std::int64_t> days;
+  std::int64_t undated = 0;
 };
 
 // Counts one record: its half-hour slot, its speed when it is one of the six,
