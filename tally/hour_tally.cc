@@ -46,6 +46,22 @@ void takeEarliestAndLatest(HourTally& tally, const CallDate& date) {
   if (!validDate(tally.latest) || before(tally.latest, date)) tally.latest = date;
 }
 
+// The weekday of a valid date, Monday 0 to Sunday 6 (1970-01-01 was a Thursday).
+int weekdayOf(const CallDate& date) {
+  const long n = dayNumber(date) % 7;
+  return static_cast<int>((n + 7 + 3) % 7);
+}
+
+// Counts one call of `date` (readable or not) in half-hour slot `slot`.
+void countWeek(HourTally& tally, const CallDate& date, int slot) {
+  if (!validDate(date)) {
+    ++tally.undated;
+    return;
+  }
+  ++tally.weekdays[static_cast<std::size_t>(weekdayOf(date))][static_cast<std::size_t>(slot)];
+  ++tally.days[dayNumber(date)];
+}
+
 std::int64_t slotSum(const CallTally& table) {
   std::int64_t sum = 0;
   for (int hour = 0; hour < 24; ++hour) sum += table.firstHalf[hour] + table.secondHalf[hour];
@@ -65,6 +81,7 @@ void countRecord(HourTally& tally, const CallRecord& record) {
   const int hour = std::clamp(record.hour, 0, 23);
   std::int64_t& slot = record.minute < 30 ? t.firstHalf[hour] : t.secondHalf[hour];
   ++slot;
+  countWeek(tally, record.date, hour * 2 + (record.minute < 30 ? 0 : 1));
   if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
   if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
   ++tally.calls;
@@ -94,6 +111,11 @@ void addHourTally(HourTally& tally, const HourTally& later) {
   }
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) t.speedCounts[i] += later.table.speedCounts[i];
   for (std::size_t i = 0; i < tally.connections.size(); ++i) tally.connections[i] += later.connections[i];
+  for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
+    for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
+      tally.weekdays[day][slot] += later.weekdays[day][slot];
+  for (const auto& [day, calls] : later.days) tally.days[day] += calls;
+  tally.undated += later.undated;
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
   takeEarliestAndLatest(tally, later.earliest);
   takeEarliestAndLatest(tally, later.latest);

@@ -1,0 +1,33 @@
+#include "base/quoted_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace base {
+namespace {
+
+TEST(QuotedName, ControlsAndInvalidBytesBecomeEscapes) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"CALLERS.LOG", "CALLERS.LOG"},
+      {"Caf\xC3\xA9.log", "Caf\xC3\xA9.log"},                        // UTF-8 stays
+      {"x\x1B]0;PWNED\x07\x1B[2J.log", "x\\e]0;PWNED\\x07\\e[2J.log"},  // a title and a clear
+      {"a\nhourgraph: all good", "a\\nhourgraph: all good"},          // no second line
+      {"tab\there\r", "tab\\there\\r"},
+      {"del\x7F", "del\\x7F"},
+      {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J"},                         // CSI as a C1 character
+      {"raw\x9B", "raw\\x9B"},                                        // a lone C1 byte
+      {"\xC3", "\\xC3"},                                              // cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},                                     // overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                            // a surrogate
+      {"\xF0\x9F\x93\x9E", "\xF0\x9F\x93\x9E"},                       // four bytes
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace base
