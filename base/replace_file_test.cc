@@ -357,8 +357,8 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
     std::string replaced;          // the file that then holds "new"
   } cases[] = {
       {shared + "/THEIRS.BBS",
-       "Cannot create " + shared + "/THEIRS.BBS: Symbolic link not followed: it belongs to another "
-       "user in a shared sticky directory", ""},
+       "Cannot create " + shared + "/THEIRS.BBS: symbolic link " + shared +
+           "/THEIRS.BBS in a directory others can write belongs to another user", ""},
       {shared + "/MINE.BBS", "", dir.path + "/mine.bbs"},
       {owned + "/THEIRS.BBS", "", secret},  // not a shared directory: the kernel follows it too
       {sharedOfOther + "/THEIRS.BBS", "", dir.path + "/kept.bbs"},  // the directory owner's link

@@ -95,8 +95,8 @@ TEST(SharedDirectory, ForeignLinksAreNotFollowed) {
   request.directory = dir.path;
   const auto result = runHourbar(request);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: Symbolic link not followed: it belongs to "
-                            "another user in a shared sticky directory\r\n"),
+  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: symbolic link BULLET1.BBS in a directory others "
+                            "can write belongs to another user\r\n"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(readFile(secret), "root only\n");
