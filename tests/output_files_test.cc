@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -194,6 +196,44 @@ TEST(OutputFiles, HourgraphWaitsForAHeldLockAtMostItsTimeout) {
       HourgraphRequest{{"--text=out/g.bbs", "--lock-timeout=1"}, dir.path, "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(readFile(dir.file("out/g.bbs")), "old\r\n");
+}
+
+// A directory link another user planted in a sticky directory writable by
+// all leads a root run's output nowhere: refused, the directory it points to
+// left alone. The sysop's own directory link there is followed.
+TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the attack is another user's link against a root run";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  ASSERT_EQ(mkdir(dir.file("shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(dir.file("victim").c_str(), 0700), 0);
+  writeFile(dir.file("victim/calls.json"), "root's own\n");
+  ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
+  const pid_t planter = fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(symlink(dir.file("victim").c_str(), dir.file("shared/www").c_str()) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(planter, &status, 0), planter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant the link as uid 65534";
+  ASSERT_EQ(symlink(dir.file("www").c_str(), dir.file("shared/mine").c_str()), 0);
+
+  const auto refused = testing_support::runHourgraph(
+      HourgraphRequest{{"--json=shared/www/calls.json"}, dir.path, "", {}});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "hourgraph: Cannot create shared/www/calls.json: symbolic link shared/www in a directory others can "
+            "write belongs to another user\n");
+  EXPECT_EQ(readFile(dir.file("victim/calls.json")), "root's own\n");
+  EXPECT_EQ(listDirectory(dir.file("victim")), Names{"calls.json"});
+
+  const auto own = testing_support::runHourgraph(HourgraphRequest{{"--json=shared/mine/calls.json"}, dir.path, "", {}});
+  EXPECT_EQ(own.exitStatus, 0) << own.err;
+  EXPECT_NE(readFile(dir.file("www/calls.json")).find("\"calls\""), std::string::npos);
 }
 
 }  // namespace
