@@ -534,18 +534,9 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
   EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"}));
 }
 
-// Runs `action` in a child as uid and gid 65534 without supplementary
-// groups; false when it fails or that cannot be done.
 template <typename Action>
 bool asOtherUser(Action action) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(action() ? 0 : 3);
-  }
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing_support::asUser(65534, action);
 }
 
 // Links along the whole path, in directories others can write: group- or

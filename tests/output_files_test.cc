@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -211,15 +209,9 @@ TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
   ASSERT_EQ(mkdir(dir.file("victim").c_str(), 0700), 0);
   writeFile(dir.file("victim/calls.json"), "root's own\n");
   ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
-  const pid_t planter = fork();
-  ASSERT_GE(planter, 0);
-  if (planter == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(symlink(dir.file("victim").c_str(), dir.file("shared/www").c_str()) == 0 ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(planter, &status, 0), planter);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant the link as uid 65534";
+  ASSERT_TRUE(testing_support::asUser(65534, [&] {
+    return symlink(dir.file("victim").c_str(), dir.file("shared/www").c_str()) == 0;
+  })) << "could not plant the link as uid 65534";
   ASSERT_EQ(symlink(dir.file("www").c_str(), dir.file("shared/mine").c_str()), 0);
 
   const auto refused = testing_support::runHourgraph(

@@ -42,14 +42,7 @@ std::string logOf(int calls) {
 // false when that cannot be done here.
 template <typename Action>
 bool asOtherUser(Action action) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
-    _exit(action() ? 0 : 3);
-  }
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing_support::asUser(kOtherUser, action);
 }
 
 // A directory like /tmp: root's, sticky, writable by all; inside a test
