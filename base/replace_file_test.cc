@@ -819,6 +819,7 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
       {".hourbar.Ab-dE9", "own", false},     // not a letter or digit
       {"hourbar.Ab3dE9x", "own", false},
   };
+  if (!root) std::cout << "[ SKIPPED  ] another user's temporary file: needs root to give it away\n";
   for (const Case& c : cases) {
     if (c.kind == "other" && !root) continue;
     const std::string path = dir.file(c.name);
