@@ -29,6 +29,7 @@ enum OptionCode {
   kFormat,
   kUtc,
   kVerbose,
+  kLockTimeout,
   kHelp,
   kVersion,
 };
@@ -49,6 +50,7 @@ constexpr option kOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"utc", no_argument, nullptr, kUtc},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"lock-timeout", required_argument, nullptr, kLockTimeout},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -76,6 +78,16 @@ int dayCount(const char* text) {
   if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || days < 1 || days > 1000000)
     usageFailure(std::string("--days: '") + text + "' is not a number of days from 1 to 1000000");
   return static_cast<int>(days);
+}
+
+// The seconds of --lock-timeout: 0 (no wait) to a day.
+int lockSeconds(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seconds > 86400)
+    usageFailure(std::string("--lock-timeout: '") + text + "' is not a number of seconds from 0 to 86400");
+  return static_cast<int>(seconds);
 }
 
 // The format a --format value names; nothing for "auto".
@@ -143,6 +155,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         break;
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
+      case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
@@ -202,6 +215,8 @@ std::string hourgraphHelp() {
          "      --board=NAME     the board's name in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"
+         "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"
+         "                       run writing into the same directory\n"
          "\n"
          "Filters:\n"
          "      --days=N         only the last N days up to the newest date counted\n"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "tally/log_format.h"
 #include "tally/record_filter.h"
 
@@ -22,6 +23,7 @@ struct HourgraphOptions {
   bool noColour = false;          // --no-colour: no escape sequences on a terminal
   bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
   bool verbose = false;           // --verbose: a summary line on standard error
+  int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
   tally::RecordFilter filter;
   bool help = false;
   bool version = false;

@@ -1,11 +1,13 @@
 #include "app/hourgraph_outputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "base/write_all.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
@@ -55,17 +57,71 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
   return outputs;
 }
 
-void replaceOutputs(const std::vector<OutputFile>& outputs) {
-  std::vector<std::unique_ptr<base::ReplaceFile>> files;
-  for (const OutputFile& output : outputs) {
-    files.push_back(std::make_unique<base::ReplaceFile>());
-    base::createReplaceFile(*files.back(), output.path);
+namespace {
+
+// The file a log name reads, and how a message names it; standard input only
+// when it is a regular file (a pipe or terminal can be no output).
+struct ReadFile {
+  base::FileId id;
+  std::string shown;
+};
+
+std::vector<ReadFile> filesRead(const std::vector<std::string>& logs) {
+  std::vector<ReadFile> files;
+  for (const std::string& log : logs) {
+    if (log == "-") {
+      struct stat info {};
+      if (fstat(0, &info) == 0 && S_ISREG(info.st_mode))
+        files.push_back({{info.st_dev, info.st_ino}, "standard input"});
+    } else if (const auto id = base::fileIdOfPath(log)) {
+      files.push_back({*id, "the log " + base::quotedName(log)});
+    }
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) base::appendBytes(*files[i], outputs[i].bytes);
-  for (auto& file : files) base::finishReplaceFile(*file);
+  return files;
+}
+
+std::string shownOutput(const OutputTarget& target) { return target.option + "=" + base::quotedName(target.path); }
+
+}  // namespace
+
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
+  std::vector<OutputTarget> targets;
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--text", &options.textFile}, {"--ansi", &options.ansiFile}, {"--json", &options.jsonFile}, {"--svg", &options.svgFile}};
+  for (const auto& [option, path] : named) {
+    if (path->empty()) continue;
+    OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};
+    base::resolveReplaceFile(*target.file, *path);
+    targets.push_back(std::move(target));
+  }
+  const std::vector<ReadFile> read = filesRead(options.logs);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].file) continue;
+    for (const ReadFile& log : read)
+      if (base::replacesFile(*targets[i].file, log.id))
+        throw base::Failure(base::FailureKind::usage, shownOutput(targets[i]) + " is the same file as " + log.shown);
+    for (std::size_t j = 0; j < i; ++j)
+      if (targets[j].file && base::sameTarget(*targets[j].file, *targets[i].file))
+        throw base::Failure(base::FailureKind::usage,
+                            shownOutput(targets[j]) + " and " + shownOutput(targets[i]) + " are the same file");
+  }
+  return targets;
+}
+
+void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
+                    int lockTimeoutSeconds) {
   std::vector<base::ReplaceFile*> group;
-  for (auto& file : files) group.push_back(file.get());
-  base::commitFiles(group);
+  for (const OutputFile& output : outputs) {
+    for (OutputTarget& target : targets) {
+      if (!target.file || target.path != output.path) continue;
+      base::createTemporaryFile(*target.file);
+      base::appendBytes(*target.file, output.bytes);
+      group.push_back(target.file.get());
+      break;
+    }
+  }
+  for (base::ReplaceFile* file : group) base::finishReplaceFile(*file);
+  base::commitFiles(group, lockTimeoutSeconds);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {

@@ -58,13 +58,16 @@ int runHourgraph(int argc, const char* const* argv) {
       base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
+    // The outputs are checked against the logs and each other before any log
+    // is read and anything written.
+    std::vector<OutputTarget> targets = resolveOutputs(options);
     const HourgraphReading logs = tallyHourgraphLogs(options, reading);
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(hourgraphOutputs(tally, options));
+      replaceOutputs(targets, hourgraphOutputs(tally, options), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {

@@ -6,6 +6,7 @@
 
 #include "app/error_report.h"
 #include "base/failure.h"
+#include "base/replace_file.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "base/signal_cleanup.h"
@@ -55,7 +56,7 @@ int run(int argc, const char* const* argv) {
     const tally::CallTally callTally = tally::tallyLog(log, console);
 
     step = 8;
-    graph::writeGraph(callTally, options, console);
+    graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
     tally::closeLog(log);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,26 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// Runs `action` (returning bool) in a forked child as user and group `uid`
+// without supplementary groups, as a test running as root plants another
+// user's files; true when it returned true there, false when it did not or
+// that user could not be taken.
+template <typename Action>
+bool asUser(int uid, Action action) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)
+      _exit(2);
+    _exit(action() ? 0 : 3);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The STOP line of the stop notice for `location` ("SSSS:EEEE"), with its CR LF.
 std::string stopLine(const std::string& location);
