@@ -38,12 +38,12 @@ graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptio
   return graph::layoutGraph(tally.table, run);
 }
 
+}  // namespace
+
 void writeStdout(const std::string& bytes) {
   const int err = base::writeAll(STDOUT_FILENO, bytes).error;
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
-
-}  // namespace
 
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;

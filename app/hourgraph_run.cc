@@ -48,17 +48,18 @@ bool coloursWanted(const HourgraphOptions& options) {
 }  // namespace
 
 int runHourgraph(int argc, const char* const* argv) {
-  ensureStandardStreams();
+  // Output meant for a closed standard output is a failure, not lost.
+  ensureStandardStreams(true);
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);
     if (options.help) {
-      base::writeAll(1, hourgraphHelp());
+      writeStdout(hourgraphHelp());
       return 0;
     }
     if (options.version) {
-      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      writeStdout("hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
     const HourgraphReading logs = tallyHourgraphLogs(options, reading);
