@@ -37,6 +37,7 @@ bool stillHeld(SessionJoin& join, std::string_view key, std::uint64_t serial) {
 // Takes the front login off the queue `it` points at, the queue going when it
 // is empty.
 void popHeld(SessionJoin& join, decltype(SessionJoin::held)::iterator it) {
+  join.heldBytes -= it->second.front().name.size() + it->second.front().dateText.size();
   it->second.pop_front();
   --join.heldCount;
   if (it->second.empty()) join.held.erase(it);
@@ -56,6 +57,7 @@ void compactHeldOrder(SessionJoin& join) {
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink) {
   ++join.work;
+  if (key.size() > SessionJoin::kMaxKey) return;
   if (const auto it = join.held.find(key); it != join.held.end()) {
     // Logins of this key from before the connect: no connect read from here
     // on is theirs.
@@ -102,6 +104,12 @@ void forgetSession(SessionJoin& join, std::string_view key) {
 void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
                const CallSink& sink) {
   ++join.work;
+  if (key.size() > SessionJoin::kMaxKey) {
+    CallRecord alone = record;
+    alone.connection = Connection::other;
+    sink(alone);
+    return;
+  }
   const auto it = join.open.find(key);
   if (it != join.open.end() && it->second.time <= time && time - it->second.time <= join.window) {
     CallRecord joined = record;
@@ -118,11 +126,12 @@ void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const
   held.dateText.assign(record.dateText);
   auto queue = join.held.find(key);
   if (queue == join.held.end()) queue = join.held.emplace(std::string(key), std::deque<SessionJoin::Held>()).first;
+  join.heldBytes += held.name.size() + held.dateText.size();
   queue->second.push_back(std::move(held));
   ++join.heldCount;
   join.heldOrder.emplace_back(key, join.serial);
   // Beyond maxHeld the oldest held login goes on: the front of its key's queue.
-  while (join.heldCount > join.maxHeld && !join.heldOrder.empty()) {
+  while ((join.heldCount > join.maxHeld || join.heldBytes > join.maxHeldBytes) && !join.heldOrder.empty()) {
     const auto [oldKey, oldSerial] = join.heldOrder.front();
     join.heldOrder.pop_front();
     if (!stillHeld(join, oldKey, oldSerial)) continue;
@@ -146,6 +155,7 @@ void finishJoin(SessionJoin& join, const CallSink& sink) {
   join.held.clear();
   join.heldOrder.clear();
   join.heldCount = 0;
+  join.heldBytes = 0;
 }
 
 }  // namespace tally

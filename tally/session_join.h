@@ -42,14 +42,17 @@ struct SessionJoin {
     std::string name;
     std::string dateText;
   };
+  static constexpr std::size_t kMaxKey = 256;  // a longer key is no session a board writes: never held
   std::int64_t window = 6 * 3600;
   std::size_t maxOpen = 4096;  // far more than a board has nodes
   std::size_t maxHeld = 4096;
+  std::size_t maxHeldBytes = 1 << 20;  // of the held names and date texts, however long a line's name
   std::unordered_map<std::string, Open, KeyHash, std::equal_to<>> open;
   std::deque<std::pair<std::string, std::uint64_t>> openOrder;
   std::unordered_map<std::string, std::deque<Held>, KeyHash, std::equal_to<>> held;  // by key, oldest first
   std::deque<std::pair<std::string, std::uint64_t>> heldOrder;  // every held login by age (some already gone)
   std::size_t heldCount = 0;
+  std::size_t heldBytes = 0;
   std::uint64_t serial = 0;
   std::uint64_t work = 0;
 };
@@ -58,7 +61,8 @@ struct SessionJoin {
 // held login of that session, when it is within the window after `time`, goes
 // to `sink` now (held logins of the session from before `time` go on first
 // with connection `other`: no connect read later can be theirs), else the
-// session is open, the oldest open one forgotten beyond maxOpen.
+// session is open, the oldest open one forgotten beyond maxOpen; a key longer
+// than kMaxKey is passed over.
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink);
 
@@ -67,7 +71,9 @@ void forgetSession(SessionJoin& join, std::string_view key);
 
 // Hands on the login `record` of session `key` at `time` with the connection
 // of its connect line, or holds a copy until that line is read (beyond
-// maxHeld the oldest held goes on with connection `other`).
+// maxHeld logins or maxHeldBytes of their texts the oldest held goes on with
+// connection `other`); with a key longer than kMaxKey it goes on at once with
+// connection `other`.
 void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
                const CallSink& sink);
 

@@ -103,5 +103,29 @@ TEST(SessionJoin, TheOldestHeldLoginGoesOnFirstBeyondTheBound) {
   EXPECT_EQ(join.heldCount, 3u);
 }
 
+// Long names count against a bound of their own: a few logins with the
+// longest names a line holds cannot fill memory.
+TEST(SessionJoin, HeldNamesAreBoundedInBytes) {
+  SessionJoin join;
+  std::vector<Joined> out;
+  const CallSink sink = collector(out);
+  const std::string longName(60000, 'n');
+  for (int i = 0; i < 100; ++i) joinLogin(join, std::to_string(i), i, login(longName), sink);
+  EXPECT_LE(join.heldBytes, join.maxHeldBytes);
+  EXPECT_EQ(join.heldCount, join.maxHeldBytes / longName.size());
+  EXPECT_EQ(out.size(), 100u - join.heldCount);
+  finishJoin(join, sink);
+  EXPECT_EQ(out.size(), 100u);
+  EXPECT_EQ(join.heldBytes, 0u);
+  // Nor can long keys: such a session is never held or open.
+  const std::string longKey(SessionJoin::kMaxKey + 1, 'k');
+  noteConnect(join, longKey, Connection::ssh, 0, sink);
+  joinLogin(join, longKey, 1, login("alone"), sink);
+  EXPECT_TRUE(join.open.empty());
+  EXPECT_EQ(join.heldCount, 0u);
+  ASSERT_EQ(out.size(), 101u);
+  EXPECT_EQ(out.back().connection, Connection::other);
+}
+
 }  // namespace
 }  // namespace tally
