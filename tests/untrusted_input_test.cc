@@ -329,6 +329,15 @@ TEST(UntrustedInput, TooLittleMemoryForThreadsStillTallies) {
     ASSERT_EQ(limited.exitStatus, 0) << kb << " KB: " << limited.err;
     EXPECT_EQ(readFile(dir.file("limited.json")), readFile(dir.file("free.json"))) << kb << " KB";
   }
+  // hourbar's tally is the same one.
+  ASSERT_EQ(run({HOURBAR_BINARY, {"/B", "FREE"}, dir.path}).exitStatus, 0);
+  for (const long kb : {9000L, 12000L}) {
+    Start start{HOURBAR_BINARY, {"/B", "LIMITED"}, dir.path};
+    start.addressSpaceKb = kb;
+    const Ended limited = run(start);
+    ASSERT_EQ(limited.exitStatus, 0) << kb << " KB: " << limited.err;
+    EXPECT_EQ(readFile(dir.file("LIMITED.BBS")), readFile(dir.file("FREE.BBS"))) << kb << " KB";
+  }
 #endif
 }
 
