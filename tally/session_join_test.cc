@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tally/log_readers.h"
+
 namespace tally {
 namespace {
 
@@ -49,6 +51,39 @@ TEST(SessionJoin, WorkPerLineDoesNotGrowWithTheLoginsOfOneKey) {
   const double one = workPerLogin(50000, true);
   EXPECT_LT(one, 2 * distinct) << "one key " << one << ", distinct keys " << distinct;
   EXPECT_LT(one, 8.0);
+}
+
+// The same through the readers of the two logs that join: logins under one
+// ENiGMA sessionId, or one Magicka [pid][address], without a connect line.
+TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
+  const int logins = 20000;
+  for (const LogFormat format : {LogFormat::enigma, LogFormat::magicka}) {
+    std::uint64_t work[2] = {0, 0};
+    for (const bool oneKey : {false, true}) {
+      std::string log;
+      for (int i = 0; i < logins; ++i) {
+        std::string key = oneKey ? std::string("1") : std::to_string(i);
+        if (format == LogFormat::enigma) {
+          log += "{\"sessionId\":\"s" + key + "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
+                 "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
+        } else {
+          log += "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n";
+        }
+      }
+      ReadState state;
+      ReadStats stats;
+      LogInput input;
+      input.bytes = log;
+      std::int64_t calls = 0;
+      const CallSink count = [&calls](const CallRecord&) { ++calls; };
+      readCalls(format, input, "20250304.log", ReadOptions{true}, state, count, stats);
+      const SessionJoin& join = format == LogFormat::enigma ? state.enigma : state.magicka;
+      work[oneKey ? 1 : 0] = join.work;
+      finishReading(state, count, stats);
+      EXPECT_EQ(calls, logins) << formatName(format);
+    }
+    EXPECT_LT(work[1], 2 * work[0]) << formatName(format) << ": one key " << work[1] << ", distinct keys " << work[0];
+  }
 }
 
 TEST(SessionJoin, HeldLoginsMeetTheirConnectsInOrder) {
