@@ -90,13 +90,14 @@ std::optional<LogFormat> formatOfName(std::string_view name) {
 }
 
 std::optional<LogFormat> detectFormat(std::string_view head) {
+  const bool whole = head.size() < kHeadSize;  // the head is all of the file
   head = withoutByteOrderMark(head);
   JsonLine json;
   std::optional<LogFormat> decided;
   std::array<int, std::size(kFormatNames)> votes{};
   std::array<std::size_t, std::size(kFormatNames)> firstVote{};
   std::size_t lineIndex = 0;
-  forHeadLines(head, head.size() < kHeadSize, [&](std::string_view line) {
+  forHeadLines(head, whole, [&](std::string_view line) {
     const std::vector<LogFormat> claims = claimsOf(json, line);
     if (claims.size() == 1) {
       decided = claims.front();
