@@ -138,7 +138,7 @@ TEST(LogFormat, ByteOrderMarkIsSkipped) {
     EXPECT_EQ(detectFormat(bom + fixture(name)), detectFormat(fixture(name))) << name;
   // A full head cut in its last line: that line is not taken, mark or not.
   const std::string cut = "19:15:07 [31337][192.0.2.10] Incoming";
-  const std::string full = bom + std::string(kHeadSize - bom.size() - cut.size(), '\n') + cut;
+  const std::string full = bom + std::string(kHeadSize - bom.size() - cut.size() - 1, ' ') + "\n" + cut;
   ASSERT_EQ(full.size(), kHeadSize);
   EXPECT_EQ(detectFormat(full), std::nullopt);
   EXPECT_TRUE(isBlankHead(bom + "\r\n"));
