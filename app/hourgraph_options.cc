@@ -212,7 +212,7 @@ std::string hourgraphHelp() {
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
-         "      --board=NAME     the board's name in the first heading\n"
+         "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"
          "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"

@@ -15,6 +15,7 @@
 #include "base/replace_file.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
+#include "graph/utf8_text.h"
 #include "graph/terminal_graph.h"
 
 namespace app {
@@ -31,19 +32,20 @@ graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptio
     throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
   }
   RunOptions run;
-  const std::string board = trimSpaces(options.board);
+  // The name is UTF-8; the graph's lines are code page 437.
+  const std::string board = trimSpaces(graph::cp437Shown(options.board));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
 
+}  // namespace
+
 void writeStdout(const std::string& bytes) {
   const int err = base::writeAll(STDOUT_FILENO, bytes).error;
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
-
-}  // namespace
 
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;

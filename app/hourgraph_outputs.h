@@ -44,6 +44,10 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options);
 void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
                     int lockTimeoutSeconds);
 
+// Writes `bytes` to standard output; a write that fails (closed, full, a
+// pipe without reader) is the input/output failure "standard output: REASON".
+void writeStdout(const std::string& bytes);
+
 // The graph on standard output: on a terminal as the colour bulletin shows
 // (colours unless `colours` is false), otherwise the plain bulletin's text;
 // UTF-8 either way. A write that fails is a failure.

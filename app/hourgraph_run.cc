@@ -10,6 +10,7 @@
 #include "app/hourgraph_input.h"
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
+#include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 #include "app/standard_streams.h"
@@ -19,11 +20,13 @@ namespace app {
 namespace {
 
 // The failure's line on standard error, naming the log and its line when the
-// failure is about one; the exit status.
+// failure is about one (every name quoted, and the whole line once more, so
+// that nothing in it can send a terminal sequence or start a line); the exit
+// status.
 int reportHourgraphFailure(const base::Failure& failure, const std::string& reading) {
   std::string line = "hourgraph: ";
   if (!failure.detail.empty() && !reading.empty()) {
-    line += reading == "-" ? std::string("standard input") : reading;
+    line += reading == "-" ? std::string("standard input") : base::quotedName(reading);
     if (failure.lineNumber > 0) {
       line += ':';
       line += std::to_string(failure.lineNumber);
@@ -32,7 +35,7 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
   } else {
     line += failure.what();
   }
-  base::writeAll(2, line + "\n");
+  base::writeAll(2, base::quotedName(line) + "\n");
   return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
@@ -45,17 +48,18 @@ bool coloursWanted(const HourgraphOptions& options) {
 }  // namespace
 
 int runHourgraph(int argc, const char* const* argv) {
-  ensureStandardStreams();
+  // Output meant for a closed standard output is a failure, not lost.
+  ensureStandardStreams(true);
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);
     if (options.help) {
-      base::writeAll(1, hourgraphHelp());
+      writeStdout(hourgraphHelp());
       return 0;
     }
     if (options.version) {
-      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      writeStdout("hourgraph (hourbar) " HOURBAR_VERSION "\n");
       return 0;
     }
     // The outputs are checked against the logs and each other before any log

@@ -146,6 +146,8 @@ void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::s
 
 bool nextRecord(CallersLogReader& reader, CallRecord& record) {
   while (readLine(reader)) {
+    // A byte-order mark at the start of the log is no part of the first name.
+    if (reader.lineNumber == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
     if (takeRecord(reader, record)) return true;
   }
   return false;

@@ -206,6 +206,34 @@ TEST(FastTally, SegmentsSameAsTheReference) {
   }
 }
 
+// Where the system starts no worker thread, or fewer than asked, the tally
+// is the same: the threads that did start do the work, or the one pass reads
+// the whole log.
+TEST(FastTally, WorkersThatCannotStartLeaveTheSameTally) {
+  const std::string log = cat({trickyLinesLog(), trickyLinesLog(), trickyLinesLog()});
+  const Outcome want = reference(log);
+  for (const int startable : {0, 1}) {
+    ScanOptions options;
+    options.readSize = 4096;
+    options.segmentSize = 100;
+    options.workers = 3;
+    options.startableWorkers = startable;
+    std::uint64_t covered = 0;
+    const Outcome got = outcomeOf([&](console::Console& c) {
+      const ScanOutcome scanned = tallyBytesScanned(log, options, c);
+      covered = scanned.segmentBytes;
+      return scanned.tally;
+    });
+    const std::string what = std::to_string(startable) + " of 3 workers started";
+    expectSame(want, got, what);
+    if (startable == 0) {
+      EXPECT_EQ(covered, 0u) << what;
+    } else {
+      EXPECT_GT(covered, 0u) << what;
+    }
+  }
+}
+
 // A segment with more date changes than it keeps is read again in one pass.
 TEST(FastTally, SegmentWithManyDates) {
   std::string log;

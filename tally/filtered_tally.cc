@@ -14,7 +14,21 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
     countRecord(tally.kept, record);
     return;
   }
-  auto [it, added] = tally.days.try_emplace(dayNumber(record.date));
+  const long number = dayNumber(record.date);
+  const long span = tally.filter.days - 1;
+  if (!tally.days.empty() && number < tally.newestDay - span) {
+    ++tally.kept.excluded;
+    return;
+  }
+  if (tally.days.empty() || number > tally.newestDay) {
+    tally.newestDay = number;
+    // The days now too old: counted as excluded, forgotten.
+    while (!tally.days.empty() && tally.days.begin()->first < number - span) {
+      tally.kept.excluded += tally.days.begin()->second.tally.calls;
+      tally.days.erase(tally.days.begin());
+    }
+  }
+  auto [it, added] = tally.days.try_emplace(number);
   DayTally& day = it->second;
   if (added) day.firstPlace = place;
   day.lastPlace = place;

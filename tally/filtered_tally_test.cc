@@ -51,6 +51,47 @@ TEST(FilteredTally, DaysCountBackFromTheNewestDateAndKeepLogOrderForTheHeading) 
   EXPECT_EQ(t.table.peak, 2);
 }
 
+// --days keeps no more than its days whatever the span of the logs: a record
+// older than the newest day so far less the days is left out as it comes, and
+// the week counts of the kept days come through.
+TEST(FilteredTally, DaysKeepOnlyTheLastDaysWhileCounting) {
+  FilteredTally tally;
+  tally.filter.days = 3;
+  const struct {
+    std::string date;
+    std::size_t kept;  // day tallies held after it
+  } steps[] = {
+      {"01-10-89", 1}, {"01-09-89", 2}, {"01-05-89", 2},  // older than 01-08: out at once
+      {"01-08-89", 3}, {"01-12-89", 2},                   // 01-08 and 01-09 go
+      {"01-11-89", 3}, {"01-10-89", 3}, {"01-12-89", 3}, {"12-31-99", 1},
+      {"01-01-00", 2}, {"12-30-99", 3}, {"12-29-99", 3},
+  };
+  for (const auto& step : steps) {
+    CallRecord record;
+    record.name = "X";
+    record.dateText = step.date;
+    record.date = dateOfField(step.date);
+    record.hour = 12;
+    countFiltered(tally, record);
+    EXPECT_EQ(tally.days.size(), step.kept) << step.date;
+    EXPECT_LE(tally.days.size(), 3u);
+  }
+  const HourTally t = filteredResult(tally);
+  EXPECT_EQ(t.calls, 3);  // 12-30-99, 12-31-99 and 01-01-00
+  EXPECT_EQ(t.excluded, 9);
+  EXPECT_EQ(t.calls + t.excluded, 12);
+  ASSERT_EQ(t.days.size(), 3u);
+  EXPECT_EQ(t.days.begin()->first, dayNumber(CallDate{1999, 12, 30}));
+  EXPECT_EQ(t.days.rbegin()->first, dayNumber(CallDate{2000, 1, 1}));
+  std::int64_t weekCalls = 0;
+  for (const auto& day : t.weekdays)
+    for (const std::int64_t calls : day) weekCalls += calls;
+  EXPECT_EQ(weekCalls, 3);
+  EXPECT_EQ(t.undated, 0);
+  EXPECT_EQ(t.table.firstDate, "12-31-99");  // the first kept line
+  EXPECT_EQ(t.table.lastDate, "12-30-99");   // the last kept line (12-29-99 came too late)
+}
+
 TEST(FilteredTally, DaysApplyAfterTheOtherFilters) {
   RecordFilter filter;
   filter.days = 2;

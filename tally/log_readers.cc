@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "tally/enigma_log.h"
 #include "tally/magicka_log.h"
 #include "tally/mystic_log.h"
@@ -18,7 +19,7 @@ void readCalls(LogFormat format, const LogInput& input, std::string_view fileNam
   switch (format) {
     case LogFormat::callers:
       throw base::Failure(base::FailureKind::invalidArgument,
-                         std::string(fileName) + ": the callers log is read by the callers-log reader");
+                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
     case LogFormat::synchronet: readSynchronetLog(lines, sink, stats); break;
     case LogFormat::synchronetJson: readSynchronetJsonLog(lines, options, sink, stats); break;
     case LogFormat::mystic: readMysticLog(lines, sink, stats); break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -191,6 +192,7 @@ struct Plan {
   int workers = 0;
   std::size_t readSize = kReadSize;
   ScanKind kind = ScanKind::best;
+  int startableThreads = -1;  // as SegmentJobs has it
 };
 
 // The offset of the first line that starts at or after `x`, as far as the
@@ -278,15 +280,23 @@ struct WorkerState {
 std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
   std::uint64_t offset = 0;
   std::int64_t lineNumber = 1;
-  std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
-  for (auto& w : workers) {
-    w = std::make_unique<WorkerState>();
-    prepare(w->scanner, plan.readSize);
-    w->scanner.speculative = true;
-    w->window.resize(kMaxLineLength + 3);
+  // Without the memory for the workers the one pass reads the whole log.
+  std::vector<std::unique_ptr<WorkerState>> workers;
+  std::vector<SegmentResult> slots;
+  try {
+    workers.resize(static_cast<std::size_t>(plan.workers));
+    for (auto& w : workers) {
+      w = std::make_unique<WorkerState>();
+      prepare(w->scanner, plan.readSize);
+      w->scanner.speculative = true;
+      w->window.resize(kMaxLineLength + 3);
+    }
+    slots = std::vector<SegmentResult>(static_cast<std::size_t>(plan.workers) + 2);
+  } catch (const std::bad_alloc&) {
+    return {offset, lineNumber};
   }
-  std::vector<SegmentResult> slots(static_cast<std::size_t>(plan.workers) + 2);
   SegmentJobs jobs;
+  jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
   jobs.slots = slots.size();
@@ -408,6 +418,7 @@ ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options
     plan.workers = options.workers;
     plan.readSize = options.readSize;
     plan.kind = options.kind;
+    plan.startableThreads = options.startableWorkers;
     segments = plan;
   }
   return tallySource(source, options, segments, console);

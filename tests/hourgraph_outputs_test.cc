@@ -121,7 +121,7 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   const std::string svg = readFile(dir.file("g.svg"));
   EXPECT_EQ(svg.find("href"), std::string::npos);
   EXPECT_EQ(svg.find("url("), std::string::npos);
-  EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; \xE2\x98\xBA"), std::string::npos);  // escaped, 1 as its glyph
+  EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; ?"), std::string::npos);  // escaped, the control byte as '?'
   EXPECT_NE(svg.find("Time of Day (In 24 Hour Format)"), std::string::npos);
   EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
   std::size_t bars = 0;
