@@ -70,7 +70,8 @@ std::string chartStyle();
 // size), with its <title> and <desc>.
 std::string inlineSvg(const SvgChart& chart);
 
-// Text as XML character data: & < > " ' escaped, control characters as '?'.
+// Text as XML character data or a double-quoted attribute value (also in
+// HTML): & < > " escaped, control characters as '?'.
 std::string xmlEscaped(std::string_view utf8);
 
 // The graph as a self-contained SVG file: the headings of `lines`, the

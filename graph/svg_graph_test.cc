@@ -137,7 +137,7 @@ TEST(WeekChart, ShadesEachCellByItsStepAndTotalsEachRow) {
 }
 
 TEST(Svg, EscapesTextForXml) {
-  EXPECT_EQ(xmlEscaped("<Tom & \"Jerry's\">\x01\x7F\xC3\xA9"), "&lt;Tom &amp; &quot;Jerry&#39;s&quot;&gt;??\xC3\xA9");
+  EXPECT_EQ(xmlEscaped("<Tom & \"Jerry's\">\x01\x7F\xC3\xA9"), "&lt;Tom &amp; &quot;Jerry's&quot;&gt;??\xC3\xA9");
 }
 
 }  // namespace
