@@ -105,14 +105,14 @@ std::string hourLabels(int left, double slotWidth, int y) {
   for (int hour = 0; hour < 24; ++hour) {
     char label[4];
     std::snprintf(label, sizeof label, "%02d", hour);
-    out += "<text x=\"" + number(left + (hour * 2 + 1) * slotWidth) + "\" y=\"" + number(y) + "\">" + label +
-           "</text>\n";
+    out += std::string("<text class=\"") + (hour % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
+           number(left + (hour * 2 + 1) * slotWidth) + "\" y=\"" + number(y) + "\">" + label + "</text>\n";
   }
   return out + "</g>\n";
 }
 
-std::string centredText(const std::string& text, int y, const std::string& attributes) {
-  return "<text x=\"" + number(kWidth / 2) + "\" y=\"" + number(y) + "\" text-anchor=\"middle\" " + attributes + ">" +
+std::string centredText(const std::string& text, int y, const std::string& attributes, int width = kWidth) {
+  return "<text x=\"" + number(width / 2) + "\" y=\"" + number(y) + "\" text-anchor=\"middle\" " + attributes + ">" +
          xmlEscaped(text) + "</text>\n";
 }
 
@@ -269,13 +269,13 @@ SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots) {
 }
 
 SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays) {
-  constexpr int kLeft = 44;
+  constexpr int kLeft = 52;
   constexpr double kCell = 14;
   constexpr int kRowHeight = 24;
   constexpr int kTop = 8;
   constexpr int kGridBottom = kTop + 7 * kRowHeight;
   SvgChart chart;
-  chart.width = kWidth;
+  chart.width = kWidth + 38;  // room for the row totals
   chart.height = kGridBottom + 60;
   chart.title = "Calls by weekday and half hour";
 
@@ -311,9 +311,9 @@ SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays) 
               callsText(count) + "</title></rect>\n";
       (step > 0 ? cells : empty) += cell;
     }
-    labels += "<text x=\"" + number(kLeft - 6) + "\" y=\"" + number(y + 16) + "\" text-anchor=\"end\">" +
+    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(y + 17) + "\" text-anchor=\"end\">" +
               kDayNames[static_cast<std::size_t>(day)] + "</text>\n";
-    labels += "<text x=\"" + number(kLeft + 48 * kCell + 6) + "\" y=\"" + number(y + 16) + "\">" +
+    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft + 48 * kCell + 6) + "\" y=\"" + number(y + 17) + "\">" +
               std::to_string(rowTotal) + "</text>\n";
   }
   chart.body = empty + "</g>\n" + cells + "</g>\n" + labels + "</g>\n";
@@ -430,6 +430,11 @@ std::string chartStyle() {
          ".hb-empty{fill:#f0f0f5}\n"
          ".hb-axis{stroke:#1b1b3a}\n"
          ".hb-grid{stroke:#c8c8dc}\n"
+         // Drawn narrow (a phone), the axis labels grow and every other hour goes.
+         "@media (max-width: 600px){\n"
+         ".hb-tick{font-size:20px}\n"
+         ".hb-odd{display:none}\n"
+         "}\n"
          "@media (prefers-color-scheme: dark){\n"
          ".hb-bg{fill:#000044}\n"
          ".hb-text,.hb-mono{fill:#e8e8ff}\n"
@@ -483,12 +488,12 @@ std::string svgWeek(const tally::HourTally& tally, std::string_view title, std::
   const SvgChart week = weekChart(tally.weekdays);
   constexpr int kChartTop = 56;
   SvgChart chart;
-  chart.width = kWidth;
+  chart.width = week.width;
   chart.height = kChartTop + week.height;
   chart.title = std::string(title);
   chart.desc = std::string(period) + ". " + week.desc;
-  chart.body = centredText(std::string(title), 24, kHeadingAttributes);
-  chart.body += centredText(std::string(period), 46, kSubheadingAttributes);
+  chart.body = centredText(std::string(title), 24, kHeadingAttributes, week.width);
+  chart.body += centredText(std::string(period), 46, kSubheadingAttributes, week.width);
   chart.body += "<g transform=\"translate(0," + number(kChartTop) + ")\">\n" + week.body + "</g>\n";
   return standaloneSvg(chart);
 }

@@ -317,7 +317,7 @@ TEST(HourgraphSvg, ParsesAsXmlWithTheHourLabelsInOrder) {
     const json found = json::parse(read.out);
     EXPECT_EQ(found["root"], "{http://www.w3.org/2000/svg}svg") << c.file;
     EXPECT_TRUE(found["width"].is_null()) << c.file << ": a fixed size";
-    EXPECT_EQ(found["viewBox"].get<std::string>().rfind("0 0 760 ", 0), 0u) << c.file;
+    EXPECT_EQ(found["viewBox"].get<std::string>().rfind("0 0 ", 0), 0u) << c.file;
     EXPECT_TRUE(found["references"].empty()) << c.file << ": " << found["references"];
     ASSERT_EQ(found["desc"].size(), 1u) << c.file;
     EXPECT_NE(found["desc"][0].get<std::string>().find(c.period), std::string::npos) << c.file;
