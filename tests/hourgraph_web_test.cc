@@ -73,9 +73,9 @@ std::string pythonWith(const std::string& module) {
 }
 
 // Writes the fixture into `dir` and runs hourgraph there with `args`.
-void runOnFixture(const TempDir& dir, std::vector<std::string> args) {
+void runOnFixture(const TempDir& dir, std::vector<std::string> args, const std::string& board = kBoard) {
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  args.insert(args.begin(), {"--since=2025-01-01", "--board=" + kBoard});
+  args.insert(args.begin(), {"--since=2025-01-01", "--board=" + board});
   const auto run = testing_support::runHourgraph(HourgraphRequest{args, dir.path, "", {}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
 }
@@ -193,6 +193,37 @@ TEST(HourgraphHtml, IsValidSelfContainedHtmlWithEveryCount) {
   EXPECT_NE(found["descs"][0].get<std::string>().find("08:00-08:29 with 2 calls"), std::string::npos);
 }
 
+// The logs of board packages: the page's tables hold the JSON's counts, the
+// connections in place of the speeds.
+TEST(HourgraphHtml, ShowsTheCountsOfBoardLogsAsTheJsonHasThem) {
+  const std::string python = pythonWith("html5lib");
+  if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
+  TempDir dir;
+  const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
+  const auto run = testing_support::runHourgraph(HourgraphRequest{
+      {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log", formats + "mystic/node1.log",
+       formats + "magicka/20250304.log"},
+      dir.path, "", {"TZ=UTC"}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const json counts = json::parse(readFile(dir.file("t.json")));
+  ASSERT_GT(counts["calls"].get<int>(), 0);
+  writeFile(dir.file("read.py"), kHtmlReader);
+  const CommandRun read = runCommand(python + " '" + dir.file("read.py") + "' '" + dir.file("board.html") + "' 2>&1");
+  ASSERT_EQ(read.status, 0) << "html5lib found an error: " << read.out;
+  const json found = json::parse(read.out);
+  const auto halfHours = tableHeaded(found["tables"], "Half hour");
+  ASSERT_EQ(halfHours.size(), 49u);
+  for (std::size_t slot = 0; slot < 48; ++slot)
+    EXPECT_EQ(halfHours[slot + 1][1], std::to_string(counts["halfHours"][slot].get<int>())) << halfHours[slot + 1][0];
+  const auto connections = tableHeaded(found["tables"], "Connection");
+  ASSERT_EQ(connections.size(), 8u);
+  const std::vector<std::string> names = {"telnet", "ssh", "rlogin", "web", "modem", "local", "other"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(connections[i + 1][1], std::to_string(counts["connections"][names[i]].get<int>())) << names[i];
+  EXPECT_TRUE(tableHeaded(found["tables"], "Speed (baud)").empty());
+  EXPECT_NE(readFile(dir.file("board.html")).find("<h1>The board</h1>"), std::string::npos);  // no --board
+}
+
 TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
@@ -250,7 +281,8 @@ Widths chromiumWidths(const TempDir& dir, const std::string& file) {
 TEST(HourgraphHtml, FitsAPhoneAndAWideScreenInChromium) {
   if (!haveCommand("chromium")) GTEST_SKIP() << "chromium is not installed: the page is not laid out by a browser";
   TempDir dir;
-  runOnFixture(dir, {"--html=board.html"});
+  // A long name without a space to break it at.
+  runOnFixture(dir, {"--html=board.html"}, "The_Wayward_Pinnacle_of_Endless_Nights_and_Modem_Screeches_BBS");
   const std::string page = readFile(dir.file("board.html"));
   struct Screen {
     int width;
