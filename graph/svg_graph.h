@@ -44,13 +44,20 @@ int heatStep(std::int64_t count, std::int64_t busiest);
 // busiest cell; a step no count reaches holds low > high.
 std::array<std::array<std::int64_t, 2>, 5> heatSteps(std::int64_t busiest);
 
-// The bars of daysChart: the first day of each group and the calls in it.
+// One bar of daysChart: the first day of its day, week or month and the
+// calls in it.
 struct DayGroup {
   long firstDay = 0;
   std::int64_t calls = 0;
 };
 enum class DayGrouping { day, week, month };
+
+// How daysChart groups `days`: by day up to a span of 62 days, by week up to
+// 70 weeks (490 days), by month beyond.
 DayGrouping dayGrouping(const std::map<long, std::int64_t>& days);
+
+// Every group from the one of the first day to the one of the last, those
+// without calls too; nothing for no days.
 std::vector<DayGroup> dayGroups(const std::map<long, std::int64_t>& days, DayGrouping grouping);
 
 // The ISO text "YYYY-MM-DD" of a day number.
