@@ -111,14 +111,13 @@ std::string weekSection(const tally::HourTally& tally) {
 std::string daysSection(const tally::HourTally& tally) {
   const DayGrouping grouping = dayGrouping(tally.days);
   const SvgChart chart = daysChart(tally.days);
-  const char* unit = grouping == DayGrouping::day ? "Day" : grouping == DayGrouping::week ? "Week from" : "Month";
-  std::string rows = row({unit, "Calls"}, true);
-  for (const DayGroup& group : dayGroups(tally.days, grouping)) {
-    const std::string text = dayText(group.firstDay);
-    rows += row({grouping == DayGrouping::month ? text.substr(0, 7) : text, std::to_string(group.calls)});
-  }
+  const std::string unit = groupingName(grouping);
+  constexpr std::array<const char*, 4> kHeadings = {"Day", "Week from", "Month", "Year"};
+  std::string rows = row({kHeadings[static_cast<std::size_t>(grouping)], "Calls"}, true);
+  for (const DayGroup& group : dayGroups(tally.days, grouping))
+    rows += row({groupText(group.firstDay, grouping), std::to_string(group.calls)});
   std::string out = "<section>\n<h2>" + xmlEscaped(chart.title) + "</h2>\n" + inlineSvg(chart);
-  if (!tally.days.empty()) out += tableIn("The " + std::string(grouping == DayGrouping::day ? "days" : grouping == DayGrouping::week ? "weeks" : "months") + " as a table", rows);
+  if (!tally.days.empty()) out += tableIn("The " + unit + "s as a table", rows);
   if (tally.undated > 0)
     out += "<p>" + callsText(tally.undated) + " without a readable date " +
            (tally.undated == 1 ? "is" : "are") + " in neither the week nor this chart.</p>\n";

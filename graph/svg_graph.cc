@@ -141,6 +141,7 @@ long groupStart(long day, DayGrouping grouping) {
       date.day = 1;
       return tally::dayNumber(date);
     }
+    case DayGrouping::year: return tally::dayNumber(tally::CallDate{dateOfDay(day).year, 1, 1});
   }
   return day;
 }
@@ -158,14 +159,31 @@ long nextGroup(long start, DayGrouping grouping) {
       }
       return tally::dayNumber(date);
     }
+    case DayGrouping::year: return tally::dayNumber(tally::CallDate{dateOfDay(start).year + 1, 1, 1});
   }
   return start + 1;
 }
 
+}  // namespace
+
+std::string groupingName(DayGrouping grouping) {
+  switch (grouping) {
+    case DayGrouping::day: return "day";
+    case DayGrouping::week: return "week";
+    case DayGrouping::month: return "month";
+    case DayGrouping::year: return "year";
+  }
+  return "day";
+}
+
 std::string groupText(long start, DayGrouping grouping) {
   const std::string text = dayText(start);
-  return grouping == DayGrouping::month ? text.substr(0, 7) : text;
+  if (grouping == DayGrouping::month) return text.substr(0, 7);
+  if (grouping == DayGrouping::year) return text.substr(0, 4);
+  return text;
 }
+
+namespace {
 
 std::string standaloneSvg(const SvgChart& chart) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -356,7 +374,8 @@ DayGrouping dayGrouping(const std::map<long, std::int64_t>& days) {
   const long span = days.rbegin()->first - days.begin()->first + 1;
   if (span <= 62) return DayGrouping::day;
   if (span <= 70 * 7) return DayGrouping::week;
-  return DayGrouping::month;
+  if (span <= 3660) return DayGrouping::month;
+  return DayGrouping::year;
 }
 
 std::vector<DayGroup> dayGroups(const std::map<long, std::int64_t>& days, DayGrouping grouping) {
@@ -380,11 +399,11 @@ SvgChart daysChart(const std::map<long, std::int64_t>& days) {
   constexpr int kAxisY = 196;
   const DayGrouping grouping = dayGrouping(days);
   const std::vector<DayGroup> groups = dayGroups(days, grouping);
-  const char* unit = grouping == DayGrouping::day ? "day" : grouping == DayGrouping::week ? "week" : "month";
+  const std::string unit = groupingName(grouping);
   SvgChart chart;
   chart.width = kWidth;
   chart.height = kAxisY + 28;
-  chart.title = std::string("Calls per ") + unit;
+  chart.title = "Calls per " + unit;
   if (groups.empty()) {
     chart.desc = "No call has a readable date.";
     chart.body = "<text class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"14\" x=\"" + number(kWidth / 2) + "\" y=\"" +

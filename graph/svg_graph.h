@@ -33,8 +33,7 @@ SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots);
 SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays);
 
 // The calls per day (day number as tally::dayNumber gives it) over the span
-// from the first to the last day as bars; grouped by week (from Monday) when
-// the span passes 62 days and by month when it passes 70 weeks.
+// from the first to the last day as bars, grouped by dayGrouping.
 SvgChart daysChart(const std::map<long, std::int64_t>& days);
 
 // The shade step (0 for none, 1 to 5) of a count against the busiest cell.
@@ -44,21 +43,28 @@ int heatStep(std::int64_t count, std::int64_t busiest);
 // busiest cell; a step no count reaches holds low > high.
 std::array<std::array<std::int64_t, 2>, 5> heatSteps(std::int64_t busiest);
 
-// One bar of daysChart: the first day of its day, week or month and the
-// calls in it.
+// One bar of daysChart: the first day of its day, week, month or year and
+// the calls in it.
 struct DayGroup {
   long firstDay = 0;
   std::int64_t calls = 0;
 };
-enum class DayGrouping { day, week, month };
+enum class DayGrouping { day, week, month, year };
 
 // How daysChart groups `days`: by day up to a span of 62 days, by week up to
-// 70 weeks (490 days), by month beyond.
+// 70 weeks (490 days), by month up to ten years (3660 days), by year beyond.
 DayGrouping dayGrouping(const std::map<long, std::int64_t>& days);
 
 // Every group from the one of the first day to the one of the last, those
 // without calls too; nothing for no days.
 std::vector<DayGroup> dayGroups(const std::map<long, std::int64_t>& days, DayGrouping grouping);
+
+// The name of a grouping's unit: "day", "week", "month" or "year".
+std::string groupingName(DayGrouping grouping);
+
+// The text of the group starting on day `start`: "YYYY-MM-DD" for a day or
+// week (its Monday), "YYYY-MM" for a month, "YYYY" for a year.
+std::string groupText(long start, DayGrouping grouping);
 
 // The ISO text "YYYY-MM-DD" of a day number.
 std::string dayText(long day);

@@ -83,6 +83,9 @@ TEST(DayGroups, AreDaysThenWeeksFromMondayThenMonths) {
       {day(2024, 1, 1), day(2025, 5, 4), DayGrouping::week, 70, "2024-01-01"},  // 490 days
       {day(2024, 1, 1), day(2025, 5, 5), DayGrouping::month, 17, "2024-01-01"},
       {day(1999, 12, 31), day(2001, 6, 1), DayGrouping::month, 19, "1999-12-01"},
+      {day(2015, 1, 1), day(2025, 1, 7), DayGrouping::month, 121, "2015-01-01"},  // 3660 days
+      {day(2015, 1, 1), day(2025, 1, 8), DayGrouping::year, 11, "2015-01-01"},
+      {day(1, 3, 1), day(9999, 12, 31), DayGrouping::year, 9999, "0001-01-01"},  // bounded by the calendar
   };
   for (const Case& c : cases) {
     const std::map<long, std::int64_t> days = {{c.first, 3}, {(c.first + c.last) / 2, 1}, {c.last, 5}};
@@ -90,6 +93,7 @@ TEST(DayGroups, AreDaysThenWeeksFromMondayThenMonths) {
     const std::vector<DayGroup> groups = dayGroups(days, c.grouping);
     ASSERT_EQ(groups.size(), c.groups) << dayText(c.first) << " to " << dayText(c.last);
     EXPECT_EQ(dayText(groups.front().firstDay), c.firstStart);
+    EXPECT_EQ(groupText(groups.front().firstDay, c.grouping), c.firstStart.substr(0, c.grouping == DayGrouping::month ? 7 : c.grouping == DayGrouping::year ? 4 : 10));
     std::int64_t calls = 0;
     for (const DayGroup& group : groups) calls += group.calls;
     EXPECT_EQ(calls, c.first == c.last ? 3 : 9);  // one day: the first of the three counts
