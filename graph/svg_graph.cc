@@ -495,9 +495,11 @@ std::string svgGraph(const GraphLines& lines, const tally::CallTally& table) {
   chart.body += centredText(utf8Text(lines.period), 46, kSubheadingAttributes);
   chart.body += "<g transform=\"translate(0," + number(kChartTop) + ")\">\n" + bars.body + "</g>\n";
   // 79 columns of 7.8 units at font size 13, centred.
-  chart.body += "<g class=\"hb-mono\" fill=\"#1b1b3a\" font-size=\"13\" xml:space=\"preserve\">\n";
+  // Each text element keeps its own blanks: browsers take xml:space only from it.
+  chart.body += "<g class=\"hb-mono\" fill=\"#1b1b3a\" font-size=\"13\">\n";
   for (std::size_t i = 0; i < totals.size(); ++i)
-    chart.body += "<text x=\"72\" y=\"" + number(kChartTop + bars.height + static_cast<int>(i) * kLineHeight + 8) +
+    chart.body += "<text xml:space=\"preserve\" x=\"72\" y=\"" +
+                  number(kChartTop + bars.height + static_cast<int>(i) * kLineHeight + 8) +
                   "\">" + xmlEscaped(totals[i]) + "</text>\n";
   chart.body += "</g>\n";
   return standaloneSvg(chart);

@@ -305,8 +305,9 @@ TEST(HourgraphHtml, FitsAPhoneAndAWideScreenInChromium) {
 
 // Reads an SVG file as XML and prints as JSON the x and the text of the
 // labels under the axis (the text elements of the group that holds "00" to
-// "23"), the titles of the bars and cells, and every attribute naming a
-// reference.
+// "23"), the titles of the bars and cells, the texts whose blanks a browser
+// would collapse (it takes xml:space from the text element only), and every
+// attribute naming a reference.
 const char* const kSvgReader = R"(
 import json, sys
 import xml.etree.ElementTree as ET
@@ -318,6 +319,8 @@ for g in root.iter(SVG + 'g'):
     texts = [t for t in g if t.tag == SVG + 'text']
     if [t.text for t in texts] == ['%02d' % h for h in range(24)]:
         out['labels'].append([[float(t.get('x')), t.text] for t in texts])
+out['collapsed'] = [t.text for t in root.iter(SVG + 'text') if '  ' in (t.text or '') and
+                    t.get('{http://www.w3.org/XML/1998/namespace}space') != 'preserve']
 for e in root.iter():
     if e.tag == SVG + 'rect':
         out['titles'] += [t.text for t in e if t.tag == SVG + 'title']
@@ -351,6 +354,7 @@ TEST(HourgraphSvg, ParsesAsXmlWithTheHourLabelsInOrder) {
     EXPECT_TRUE(found["width"].is_null()) << c.file << ": a fixed size";
     EXPECT_EQ(found["viewBox"].get<std::string>().rfind("0 0 ", 0), 0u) << c.file;
     EXPECT_TRUE(found["references"].empty()) << c.file << ": " << found["references"];
+    EXPECT_TRUE(found["collapsed"].empty()) << c.file << ": " << found["collapsed"];
     ASSERT_EQ(found["desc"].size(), 1u) << c.file;
     EXPECT_NE(found["desc"][0].get<std::string>().find(c.period), std::string::npos) << c.file;
     ASSERT_EQ(found["labels"].size(), 1u) << c.file;
