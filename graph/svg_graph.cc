@@ -81,7 +81,8 @@ std::string barFrame(const Scale& scale, int left, int right, int top, int axisY
   out += "</g>\n<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\" text-anchor=\"end\">\n";
   for (std::int64_t value = 0; value <= scale.top; value += scale.step) {
     const double y = axisY - rounded(static_cast<double>(value) / static_cast<double>(scale.top) * plot);
-    out += "<text x=\"" + number(left - 6) + "\" y=\"" + number(y + 4) + "\">" + std::to_string(value) + "</text>\n";
+    out += "<text class=\"hb-ytick\" x=\"" + number(left - 6) + "\" y=\"" + number(y + 4) + "\">" +
+           std::to_string(value) + "</text>\n";
   }
   out += "</g>\n";
   out += "<path class=\"hb-axis\" d=\"M" + number(left) + " " + number(top) + " V" + number(axisY) + " H" +
@@ -402,7 +403,7 @@ SvgChart daysChart(const std::map<long, std::int64_t>& days) {
   const std::string unit = groupingName(grouping);
   SvgChart chart;
   chart.width = kWidth;
-  chart.height = kAxisY + 28;
+  chart.height = kAxisY + 32;
   chart.title = "Calls per " + unit;
   if (groups.empty()) {
     chart.desc = "No call has a readable date.";
@@ -434,8 +435,9 @@ SvgChart daysChart(const std::map<long, std::int64_t>& days) {
   const std::size_t every = (groups.size() + 5) / 6;
   chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\" text-anchor=\"middle\">\n";
   for (std::size_t i = 0; i < groups.size(); i += every)
-    chart.body += "<text x=\"" + number(kLeft + (static_cast<double>(i) + 0.5) * slot) + "\" y=\"" +
-                  number(kAxisY + 18) + "\">" + groupText(groups[i].firstDay, grouping) + "</text>\n";
+    chart.body += std::string("<text class=\"") + (i / every % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
+                  number(kLeft + (static_cast<double>(i) + 0.5) * slot) + "\" y=\"" + number(kAxisY + 20) + "\">" +
+                  groupText(groups[i].firstDay, grouping) + "</text>\n";
   chart.body += "</g>\n";
   return chart;
 }
@@ -449,9 +451,11 @@ std::string chartStyle() {
          ".hb-empty{fill:#f0f0f5}\n"
          ".hb-axis{stroke:#1b1b3a}\n"
          ".hb-grid{stroke:#c8c8dc}\n"
-         // Drawn narrow (a phone), the axis labels grow and every other hour goes.
+         // Drawn narrow (a phone), the axis labels grow and every other hour
+         // (and date) goes.
          "@media (max-width: 600px){\n"
          ".hb-tick{font-size:20px}\n"
+         ".hb-ytick{font-size:16px}\n"
          ".hb-odd{display:none}\n"
          "}\n"
          "@media (prefers-color-scheme: dark){\n"
