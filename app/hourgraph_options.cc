@@ -32,6 +32,8 @@ enum OptionCode {
   kLockTimeout,
   kHelp,
   kVersion,
+  kHtml,
+  kSvgWeek,
 };
 
 constexpr option kOptions[] = {
@@ -39,6 +41,8 @@ constexpr option kOptions[] = {
     {"ansi", required_argument, nullptr, kAnsi},
     {"json", required_argument, nullptr, kJson},
     {"svg", required_argument, nullptr, kSvg},
+    {"html", required_argument, nullptr, kHtml},
+    {"svg-week", required_argument, nullptr, kSvgWeek},
     {"ascii", no_argument, nullptr, kAscii},
     {"board", required_argument, nullptr, kBoard},
     {"no-colour", no_argument, nullptr, kNoColour},
@@ -134,6 +138,8 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
       case kJson: options.jsonFile = fileName(optarg, "json"); break;
       case kSvg: options.svgFile = fileName(optarg, "svg"); break;
+      case kHtml: options.htmlFile = fileName(optarg, "html"); break;
+      case kSvgWeek: options.svgWeekFile = fileName(optarg, "svg-week"); break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -177,9 +183,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
-  const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile};
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j)
+  const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile,
+                                  &options.htmlFile, &options.svgWeekFile};
+  constexpr std::size_t kOutputs = sizeof outputs / sizeof outputs[0];
+  for (std::size_t i = 0; i < kOutputs; ++i) {
+    for (std::size_t j = i + 1; j < kOutputs; ++j)
       if (!outputs[i]->empty() && *outputs[i] == *outputs[j]) usageFailure(*outputs[i] + " is named for two outputs");
     for (const std::string& log : options.logs)
       if (!outputs[i]->empty() && *outputs[i] == log) usageFailure(log + " is both a log and an output");
@@ -189,7 +197,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
 
 bool graphOnStdout(const HourgraphOptions& options) {
   return options.textFile.empty() && options.ansiFile.empty() && options.jsonFile.empty() &&
-         options.svgFile.empty();
+         options.svgFile.empty() && options.htmlFile.empty() && options.svgWeekFile.empty();
 }
 
 std::string hourgraphHelp() {
@@ -212,6 +220,8 @@ std::string hourgraphHelp() {
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
+         "      --svg-week=FILE  the calls by weekday and half hour as an SVG heat map\n"
+         "      --html=FILE      a web page: the graph, the week, the days, the speeds\n"
          "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"

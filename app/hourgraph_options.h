@@ -18,6 +18,8 @@ struct HourgraphOptions {
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON
   std::string svgFile;            // --svg: the graph as SVG
+  std::string htmlFile;           // --html: the web page
+  std::string svgWeekFile;        // --svg-week: the week's heat map as SVG
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal

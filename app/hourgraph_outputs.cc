@@ -13,6 +13,7 @@
 #include "graph/bulletin.h"
 #include "graph/layout.h"
 #include "base/replace_file.h"
+#include "graph/html_page.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
 #include "graph/utf8_text.h"
@@ -24,13 +25,18 @@ namespace {
 
 // The graph's text for the options: board name, PC graphics or ASCII; for
 // the logs of board packages with the connection lines.
-graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+// Nothing to draw without a call: a failure saying whether the filters left them all out.
+void requireCalls(const tally::HourTally& tally) {
   if (tally.calls == 0) {
     if (tally.excluded > 0)
       throw base::Failure(base::FailureKind::divisionByZero,
                     "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
     throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
   }
+}
+
+graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+  requireCalls(tally);
   RunOptions run;
   // The name is UTF-8; the graph's lines are code page 437.
   const std::string board = trimSpaces(graph::cp437Shown(options.board));
@@ -53,7 +59,15 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
     const graph::GraphLines lines = graphLines(tally, options);
     if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
     if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally.table)});
+  }
+  if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
+    requireCalls(tally);
+    const std::string board = trimSpaces(options.board);
+    if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
+    if (!options.svgWeekFile.empty())
+      outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
+                                                             graph::periodText(tally))});
   }
   if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
   return outputs;
@@ -89,7 +103,8 @@ std::string shownOutput(const OutputTarget& target) { return target.option + "="
 std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
   std::vector<OutputTarget> targets;
   const std::pair<const char*, const std::string*> named[] = {
-      {"--text", &options.textFile}, {"--ansi", &options.ansiFile}, {"--json", &options.jsonFile}, {"--svg", &options.svgFile}};
+      {"--text", &options.textFile}, {"--ansi", &options.ansiFile}, {"--json", &options.jsonFile}, {"--svg", &options.svgFile},
+      {"--svg-week", &options.svgWeekFile}, {"--html", &options.htmlFile}};
   for (const auto& [option, path] : named) {
     if (path->empty()) continue;
     OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};

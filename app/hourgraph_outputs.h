@@ -17,7 +17,7 @@ struct OutputFile {
 };
 
 // The bytes of every output file the options ask for. A graph (text, colour,
-// SVG) of a tally without calls is a failure.
+// SVG), the web page or the week's SVG of a tally without calls is a failure.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
 // An output the options name, resolved before any log is read.

@@ -58,6 +58,11 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--exclude= \t"}, 2, "hourgraph: --exclude needs a caller's name\n"},
       {{"--text=a", "--svg=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--json=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
+      {{"--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
+      {{"--svg=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
+      {{"--svg-week=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
+      {{"--html="}, 2, "hourgraph: --html needs a file name\n"},
+      {{"--html=p.html", "--svg-week=w.svg"}, 0, ""},
       {{"--json=t.json", "missing.log"}, 1, "hourgraph: missing.log: No such file or directory\n"},
       {{"--json=t.json", "sub"}, 1, "hourgraph: sub: Is a directory\n"},
       {{"--json=t.json", "CALLERS.LOG", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
@@ -117,21 +122,25 @@ TEST(HourgraphCommandLine, AFailedRunLeavesEveryOldOutputByteForByte) {
       {{"missing.log"}, "a missing log"},
       {{"CALLERS.LOG", "--since=2001-01-01"}, "no calls left to draw"},
       {{"CALLERS.LOG", "--svg=nodir/x.svg"}, "one output that cannot be created"},
+      {{"CALLERS.LOG", "--html=nodir/x.html"}, "the web page that cannot be created"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), kLog);
     writeFile(dir.file("bad.log"), "A called at 01:00 on 01-02-89 at 2400\r\nB called at 01:00 on 01-02-89 at 9E999\r\n");
     mkdir(dir.file("out").c_str(), 0755);
-    const std::vector<std::string> names = {"out/g.bbs", "out/g.clr", "out/g.json", "out/g.svg"};
+    const std::vector<std::string> names = {"out/g.bbs", "out/g.clr", "out/g.json", "out/g.svg", "out/p.html",
+                                            "out/w.svg"};
     for (const std::string& name : names) writeFile(dir.file(name), "old " + name + "\r\n");
-    std::vector<std::string> args = {"--text=out/g.bbs", "--ansi=out/g.clr", "--json=out/g.json", "--svg=out/g.svg"};
+    std::vector<std::string> args = {"--text=out/g.bbs", "--ansi=out/g.clr",  "--json=out/g.json",
+                                     "--svg=out/g.svg",  "--html=out/p.html", "--svg-week=out/w.svg"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 1) << c.what;
     EXPECT_NE(run.err, "") << c.what;
     for (const std::string& name : names) EXPECT_EQ(readFile(dir.file(name)), "old " + name + "\r\n") << c.what;
-    EXPECT_EQ(listDirectory(dir.file("out")), (std::vector<std::string>{"g.bbs", "g.clr", "g.json", "g.svg"}))
+    EXPECT_EQ(listDirectory(dir.file("out")),
+              (std::vector<std::string>{"g.bbs", "g.clr", "g.json", "g.svg", "p.html", "w.svg"}))
         << c.what << ": no temporary file is left";
   }
 }

@@ -292,8 +292,9 @@ std::string withoutColours(std::string text) {
 }
 
 // Escape sequences, bells, backspaces, DEL and the 8-bit CSI (0x9B) in names
-// and other fields of every format reach neither a bulletin, nor the SVG,
-// nor the JSON, nor standard output or standard error; the calls still count,
+// and other fields of every format reach neither a bulletin, nor the SVG
+// files, nor the web page, nor the JSON, nor standard output or standard
+// error; the calls still count,
 // and --exclude takes the name as the log writes it.
 TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
   const std::string raw = "Evil\x1B[2J\x1B]0;owned\x07\x08\x7F\x9B" "31m\x1B[6n";
@@ -302,13 +303,17 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
     TempDir dir;
     writeFile(dir.file("20250304.log"), hostileLog(format, raw, json));
     const HourgraphRun run = runHourgraph(HourgraphRequest{
-        {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "20250304.log"},
+        {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "--html=g.html",
+         "--svg-week=w.svg", "20250304.log"},
         dir.path, "", {"TZ=UTC"}});
     ASSERT_EQ(run.exitStatus, 0) << format << ": " << run.err;
     EXPECT_TRUE(noControls(run.err, "\n", true)) << format << ": " << run.err;
     EXPECT_TRUE(noControls(readFile(dir.file("g.bbs")), "\r\n", false)) << format;
     EXPECT_TRUE(noControls(withoutColours(readFile(dir.file("g.clr"))), "\r\n", false)) << format;
     EXPECT_TRUE(noControls(readFile(dir.file("g.svg")), "\n", true)) << format;
+    EXPECT_TRUE(noControls(readFile(dir.file("w.svg")), "\n", true)) << format;
+    EXPECT_TRUE(noControls(readFile(dir.file("g.html")), "\n", true)) << format;
+    EXPECT_EQ(readFile(dir.file("g.html")).find("Evil"), std::string::npos) << format;  // no caller's name
     const std::string jsonText = readFile(dir.file("g.json"));
     EXPECT_TRUE(noControls(jsonText, "\n", true)) << format;
     const nlohmann::json j = nlohmann::json::parse(jsonText);  // valid UTF-8 too

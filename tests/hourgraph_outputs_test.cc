@@ -126,7 +126,10 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
   std::size_t bars = 0;
   const std::string bar = "<rect x=";
-  for (std::size_t at = svg.find("fill=\"#FFFF55\""); (at = svg.find(bar, at)) != std::string::npos; ++at) ++bars;
+  const std::size_t from = svg.find("<g class=\"hb-bar\"");
+  const std::size_t to = svg.find("</g>", from);
+  ASSERT_NE(from, std::string::npos);
+  for (std::size_t at = from; (at = svg.find(bar, at)) < to; ++at) ++bars;
   EXPECT_EQ(bars, 7u);
 }
 
