@@ -46,12 +46,6 @@ void takeEarliestAndLatest(HourTally& tally, const CallDate& date) {
   if (!validDate(tally.latest) || before(tally.latest, date)) tally.latest = date;
 }
 
-// The weekday of a valid date, Monday 0 to Sunday 6 (1970-01-01 was a Thursday).
-int weekdayOf(const CallDate& date) {
-  const long n = dayNumber(date) % 7;
-  return static_cast<int>((n + 7 + 3) % 7);
-}
-
 // Counts one call of `date` (readable or not) in half-hour slot `slot`.
 void countWeek(HourTally& tally, const CallDate& date, int slot) {
   if (!validDate(date)) {
@@ -59,7 +53,7 @@ void countWeek(HourTally& tally, const CallDate& date, int slot) {
     return;
   }
   ++tally.weekdays[static_cast<std::size_t>(weekdayOf(date))][static_cast<std::size_t>(slot)];
-  ++tally.days[dayNumber(date)];
+  countDay(tally, dayNumber(date), 1);
 }
 
 std::int64_t slotSum(const CallTally& table) {
@@ -85,6 +79,15 @@ void countRecord(HourTally& tally, const CallRecord& record) {
   if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
   if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
   ++tally.calls;
+}
+
+void countDay(HourTally& tally, long day, std::int64_t calls) {
+  auto [it, added] = tally.days.try_emplace(day, 0);
+  it->second += calls;
+  if (added && tally.days.size() > kMaxDays) {
+    tally.droppedDayCalls += tally.days.begin()->second;
+    tally.days.erase(tally.days.begin());
+  }
 }
 
 void addLogTally(HourTally& tally, const CallTally& log) {
@@ -114,8 +117,9 @@ void addHourTally(HourTally& tally, const HourTally& later) {
   for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
     for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
       tally.weekdays[day][slot] += later.weekdays[day][slot];
-  for (const auto& [day, calls] : later.days) tally.days[day] += calls;
+  for (const auto& [day, calls] : later.days) countDay(tally, day, calls);
   tally.undated += later.undated;
+  tally.droppedDayCalls += later.droppedDayCalls;
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
   takeEarliestAndLatest(tally, later.earliest);
   takeEarliestAndLatest(tally, later.latest);

@@ -9,6 +9,10 @@
 
 namespace tally {
 
+// The most distinct days `HourTally::days` keeps: a little over a century
+// (the two-digit years of the callers log, 1980 to 2079, are 36,525 days).
+inline constexpr std::size_t kMaxDays = 36600;
+
 // hourgraph's tally: the graph's counts plus what its JSON reports. Records
 // from any log reader are counted into it one by one; a whole callers log
 // tallied by the fast reader is added at once.
@@ -26,11 +30,12 @@ struct HourTally {
 
   // The week: the counted calls with a readable date by weekday (Monday
   // first) and half-hour slot (hour * 2, plus 1 from minute 30), and by date
-  // (day number as dayNumber gives it, to calls); `undated` counts the calls
-  // without a readable date.
+  // (day number as dayNumber gives it, to calls; at most kMaxDays days, see
+  // countDay); `undated` counts the calls without a readable date.
   std::array<std::array<std::int64_t, 48>, 7> weekdays{};
   std::map<long, std::int64_t> days;
   std::int64_t undated = 0;
+  std::int64_t droppedDayCalls = 0;  // calls of readable dates whose days `days` no longer holds
 };
 
 // Counts one record: its half-hour slot, its speed when it is one of the six,
@@ -38,6 +43,10 @@ struct HourTally {
 // still empty) and among the earliest and latest, the peak by the rule of the
 // fast tally.
 void countRecord(HourTally& tally, const CallRecord& record);
+
+// Adds `calls` calls of day `day` to `days`; when that makes more than
+// kMaxDays days, the oldest day goes and its calls count in droppedDayCalls.
+void countDay(HourTally& tally, long day, std::int64_t calls);
 
 // Adds the tally of a whole callers log that comes after everything counted
 // so far (its calls all of connection `modem`).
