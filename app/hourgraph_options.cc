@@ -31,6 +31,8 @@ enum OptionCode {
   kVerbose,
   kHelp,
   kVersion,
+  kWeekText,
+  kWeekAnsi,
 };
 
 constexpr option kOptions[] = {
@@ -38,6 +40,8 @@ constexpr option kOptions[] = {
     {"ansi", required_argument, nullptr, kAnsi},
     {"json", required_argument, nullptr, kJson},
     {"svg", required_argument, nullptr, kSvg},
+    {"week-text", required_argument, nullptr, kWeekText},
+    {"week-ansi", required_argument, nullptr, kWeekAnsi},
     {"ascii", no_argument, nullptr, kAscii},
     {"board", required_argument, nullptr, kBoard},
     {"no-colour", no_argument, nullptr, kNoColour},
@@ -122,6 +126,8 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
       case kJson: options.jsonFile = fileName(optarg, "json"); break;
       case kSvg: options.svgFile = fileName(optarg, "svg"); break;
+      case kWeekText: options.weekTextFile = fileName(optarg, "week-text"); break;
+      case kWeekAnsi: options.weekAnsiFile = fileName(optarg, "week-ansi"); break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -164,9 +170,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
-  const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile};
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j)
+  const std::string* outputs[] = {&options.textFile, &options.ansiFile,     &options.jsonFile,
+                                  &options.svgFile,  &options.weekTextFile, &options.weekAnsiFile};
+  const std::size_t count = sizeof outputs / sizeof outputs[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j)
       if (!outputs[i]->empty() && *outputs[i] == *outputs[j]) usageFailure(*outputs[i] + " is named for two outputs");
     for (const std::string& log : options.logs)
       if (!outputs[i]->empty() && *outputs[i] == log) usageFailure(log + " is both a log and an output");
@@ -176,7 +184,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
 
 bool graphOnStdout(const HourgraphOptions& options) {
   return options.textFile.empty() && options.ansiFile.empty() && options.jsonFile.empty() &&
-         options.svgFile.empty();
+         options.svgFile.empty() && options.weekTextFile.empty() && options.weekAnsiFile.empty();
 }
 
 std::string hourgraphHelp() {
@@ -199,6 +207,8 @@ std::string hourgraphHelp() {
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
+         "      --week-text=FILE the week bulletin: calls by weekday and half hour\n"
+         "      --week-ansi=FILE the ANSI colour week bulletin\n"
          "      --board=NAME     the board's name in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"

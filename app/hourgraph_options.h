@@ -17,6 +17,8 @@ struct HourgraphOptions {
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON
   std::string svgFile;            // --svg: the graph as SVG
+  std::string weekTextFile;       // --week-text: the plain week bulletin
+  std::string weekAnsiFile;       // --week-ansi: the colour week bulletin
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal

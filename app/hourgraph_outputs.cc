@@ -14,24 +14,37 @@
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
 #include "graph/terminal_graph.h"
+#include "graph/week_bulletin.h"
+#include "graph/week_layout.h"
 
 namespace app {
 
 namespace {
 
-// The graph's text for the options: board name, PC graphics or ASCII; for
-// the logs of board packages with the connection lines.
-graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
-  if (tally.calls == 0) {
-    if (tally.excluded > 0)
-      throw base::Failure(base::FailureKind::divisionByZero,
-                    "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-    throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
-  }
+// A tally without calls cannot be drawn: a failure saying whether the
+// filters left out everything.
+void requireCalls(const tally::HourTally& tally) {
+  if (tally.calls > 0) return;
+  if (tally.excluded > 0)
+    throw base::Failure(base::FailureKind::divisionByZero,
+                        "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
+  throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
+}
+
+// The drawing settings of the options: the board name, PC graphics or ASCII.
+RunOptions drawingSettings(const HourgraphOptions& options) {
   RunOptions run;
   const std::string board = trimSpaces(options.board);
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
+  return run;
+}
+
+// The graph's text for the options; for the logs of board packages with
+// the connection lines.
+graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+  requireCalls(tally);
+  const RunOptions run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
@@ -50,6 +63,12 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
     if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
     if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
     if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
+  }
+  if (!options.weekTextFile.empty() || !options.weekAnsiFile.empty()) {
+    requireCalls(tally);
+    const graph::WeekLines week = graph::layoutWeek(tally, drawingSettings(options));
+    if (!options.weekTextFile.empty()) outputs.push_back({options.weekTextFile, graph::plainWeekBytes(week)});
+    if (!options.weekAnsiFile.empty()) outputs.push_back({options.weekAnsiFile, graph::colourWeekBytes(week)});
   }
   if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
   return outputs;

@@ -15,7 +15,8 @@ struct OutputFile {
 };
 
 // The bytes of every output file the options ask for. A graph (text, colour,
-// SVG) of a tally without calls is a failure.
+// SVG) or a week bulletin of a tally without calls is a failure, and so is a
+// week bulletin without a call of readable date.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
 // Replaces all `outputs` as one group: each is written beside its name under a

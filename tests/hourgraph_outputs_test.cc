@@ -172,6 +172,28 @@ TEST(HourgraphJson, CountsTheWeekOfBoardLogs) {
   EXPECT_EQ(j["undated"], 0);
 }
 
+// The week bulletins of tests/golden/week_bulletin/CALLERS.LOG, read through
+// a pipe, byte for byte, with PC graphics and with --ascii, written in one
+// group with the graph's bulletins.
+TEST(HourgraphWeek, WritesTheGoldenWeekBulletins) {
+  const std::string golden = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/week_bulletin/";
+  for (const std::string suffix : {"", "-ASCII"}) {
+    TempDir dir;
+    HourgraphRequest request;
+    request.directory = dir.path;
+    request.input = readFile(golden + "CALLERS.LOG");
+    request.inputThroughPipe = true;
+    request.args = {"--board=Waypoint BBS", "--week-text=WEEK.BBS", "--week-ansi=WEEK.CLR", "--text=GRAPH.BBS", "-"};
+    if (!suffix.empty()) request.args.push_back("--ascii");
+    const auto run = testing_support::runHourgraph(request);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(readFile(dir.file("WEEK.BBS")) == readFile(golden + "WEEK" + suffix + ".BBS")) << suffix;
+    EXPECT_TRUE(readFile(dir.file("WEEK.CLR")) == readFile(golden + "WEEK" + suffix + ".CLR")) << suffix;
+    EXPECT_NE(readFile(dir.file("GRAPH.BBS")).find("Representing"), std::string::npos);
+  }
+}
+
 TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
