@@ -13,7 +13,9 @@
 #include "tally/call_date.h"
 #include "tally/callers_log_reader.h"
 #include "tally/hour_tally.h"
+#include "graph/utf8_text.h"
 #include "tests/files.h"
+#include "tests/terminal_session.h"
 
 namespace graph {
 namespace {
@@ -242,6 +244,48 @@ TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
     EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
     EXPECT_STREQ(failure.what(), "no call with a readable date to draw by weekday");
   }
+}
+
+// The golden colour copy as a caller's ANSI terminal shows it (tmux, 80 x
+// 25): the plain copy's lines from the top row, nothing wrapped or scrolled,
+// blue under every character, the shades in their colours.
+TEST(WeekBulletin, ShowsOnARealTerminalAsThePlainCopyInColour) {
+  using namespace testing_support;
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+  const std::vector<std::string> plain = crlfLines(readFile(kFixture + "WEEK.BBS"));
+  TerminalSession session;
+  startSession(session, kFixture,
+               "printf '\\033[H\\033[2J'; iconv -f CP437 -t UTF-8 " + shellQuote(kFixture + "WEEK.CLR"));
+  ASSERT_EQ(session.error, "");
+  ASSERT_EQ(waitForExit(session), 0);
+  const auto text = captureText(session);
+  const auto cells = captureCells(session);
+  ASSERT_GE(text.size(), 25u);
+  constexpr int kBlue = 4;
+  const int shadeColours[4] = {6, 14, 15, 11};  // cyan, bright cyan, bright white, bright yellow
+  const std::string glyphs[4] = {"\u2591", "\u2592", "\u2593", "\u2588"};
+  for (std::size_t r = 0; r + 1 < plain.size(); ++r) {
+    const std::string& line = plain[r + 1];
+    const std::string want = r < 2 ? framedHeading(line.substr(line.find_first_not_of(' '))) : line;
+    EXPECT_EQ(text[r], utf8Text(want) + " ") << "row " << r + 1;
+    for (int c = 1; c <= 79; ++c) {
+      const TerminalCell& cell = cells[r][static_cast<std::size_t>(c - 1)];
+      // Bold shows a normal colour bright, whichever way the terminal reports it.
+      const int fg = cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
+      EXPECT_EQ(cell.bg, kBlue) << "row " << r + 1 << ", column " << c;
+      if (r >= 3 && r <= 9 && c >= 4 && c <= 74) {
+        for (int k = 0; k < 4; ++k) {
+          if (cell.glyph == glyphs[k]) {
+            EXPECT_EQ(fg, shadeColours[k]) << "row " << r + 1 << ", column " << c;
+          }
+        }
+      } else if (cell.glyph != " " && r != 14) {
+        EXPECT_EQ(fg, 15) << "row " << r + 1 << ", column " << c;
+      }
+    }
+  }
+  EXPECT_EQ(cellText(cells[3], 61, 2), glyphs[3] + glyphs[3]);  // Monday 19:00 and 19:30, the busiest
+  EXPECT_EQ(cellText(cells[8], 4, 1), glyphs[0]);               // Saturday 00:00, 3 calls
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "base/failure.h"
 #include "graph/layout.h"
@@ -40,6 +41,13 @@ std::string rightJustified(const std::string& text, std::size_t width) {
 }
 
 // `count` calls: "1 call", "38 calls".
+// Adds `count` to `sum`, stopping at the largest count, so that no tally,
+// however odd, makes a sum overflow.
+void addCapped(std::int64_t& sum, std::int64_t count) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  sum = count > 0 && sum > kMax - count ? kMax : sum + count;
+}
+
 std::string calls(std::int64_t count) { return std::to_string(count) + (count == 1 ? " call" : " calls"); }
 
 // hh:mm-hh:mm of half-hour slot `slot`.
@@ -105,7 +113,7 @@ WeekLines layoutWeek(const tally::HourTally& tally, const GraphSettings& setting
   for (int day = 0; day < 7; ++day) {
     for (int slot = 0; slot < 48; ++slot) {
       const std::int64_t count = tally.weekdays[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
-      dated += count;
+      addCapped(dated, count);
       if (count > busiest) {
         busiest = count;
         busiestDay = day;
@@ -132,7 +140,7 @@ WeekLines layoutWeek(const tally::HourTally& tally, const GraphSettings& setting
     std::int64_t total = 0;
     for (std::size_t slot = 0; slot < 48; ++slot) {
       const std::int64_t count = tally.weekdays[day][slot];
-      total += count;
+      addCapped(total, count);
       const int shade = shadeOf(steps, count);
       if (shade < 0) {
         row.add(" ");
