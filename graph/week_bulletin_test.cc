@@ -250,7 +250,15 @@ TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
 // 25): the plain copy's lines from the top row, nothing wrapped or scrolled,
 // blue under every character, the shades in their colours.
 TEST(WeekBulletin, ShowsOnARealTerminalAsThePlainCopyInColour) {
-  using namespace testing_support;
+  using testing_support::captureCells;
+  using testing_support::captureText;
+  using testing_support::cellText;
+  using testing_support::shellQuote;
+  using testing_support::startSession;
+  using testing_support::TerminalCell;
+  using testing_support::TerminalSession;
+  using testing_support::tmuxAvailable;
+  using testing_support::waitForExit;
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
   const std::vector<std::string> plain = crlfLines(readFile(kFixture + "WEEK.BBS"));
   TerminalSession session;

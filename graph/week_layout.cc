@@ -40,7 +40,6 @@ std::string rightJustified(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// `count` calls: "1 call", "38 calls".
 // Adds `count` to `sum`, stopping at the largest count, so that no tally,
 // however odd, makes a sum overflow.
 void addCapped(std::int64_t& sum, std::int64_t count) {
@@ -48,14 +47,14 @@ void addCapped(std::int64_t& sum, std::int64_t count) {
   sum = count > 0 && sum > kMax - count ? kMax : sum + count;
 }
 
+// `count` calls: "1 call", "38 calls".
 std::string calls(std::int64_t count) { return std::to_string(count) + (count == 1 ? " call" : " calls"); }
 
 // hh:mm-hh:mm of half-hour slot `slot`.
 std::string slotTimes(int slot) {
-  auto two = [](int value) { return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; };
   const int hour = slot / 2;
-  const std::string minutes = slot % 2 == 0 ? "00" : "30";
-  return two(hour) + ":" + minutes + "-" + two(hour) + ":" + (slot % 2 == 0 ? "29" : "59");
+  const std::string hh{static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10)};
+  return slot % 2 == 0 ? hh + ":00-" + hh + ":29" : hh + ":30-" + hh + ":59";
 }
 
 // The legend with each glyph marked by its shade.
