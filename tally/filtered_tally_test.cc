@@ -118,5 +118,9 @@ TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
   }
 }
 
+// A day kept for --days costs well under a kilobyte: it holds no week of its
+// own (7 x 48 counts would be 2.7 KB a day), the result rebuilds it.
+TEST(FilteredTally, KeepsEachDayWithoutAWeekOfItsOwn) { EXPECT_LT(sizeof(DayTally), 1024u); }
+
 }  // namespace
 }  // namespace tally

@@ -22,7 +22,7 @@ std::string dateTextOf(const CallRecord& record) {
 }
 
 // Takes the last (and while empty the first) date of a span of records.
-void takeDates(HourTally& tally, const std::string& firstText, const CallDate& first,
+void takeDates(HourCounts& tally, const std::string& firstText, const CallDate& first,
                const std::string& lastText, const CallDate& last) {
   if (tally.table.firstDate.empty() && !firstText.empty()) {
     tally.table.firstDate = firstText;
@@ -40,7 +40,7 @@ bool before(const CallDate& a, const CallDate& b) {
 }
 
 // Takes `date` among the earliest and latest when it is readable.
-void takeEarliestAndLatest(HourTally& tally, const CallDate& date) {
+void takeEarliestAndLatest(HourCounts& tally, const CallDate& date) {
   if (!validDate(date)) return;
   if (!validDate(tally.earliest) || before(date, tally.earliest)) tally.earliest = date;
   if (!validDate(tally.latest) || before(tally.latest, date)) tally.latest = date;
@@ -65,6 +65,12 @@ std::int64_t slotSum(const CallTally& table) {
 }  // namespace
 
 void countRecord(HourTally& tally, const CallRecord& record) {
+  countRecord(static_cast<HourCounts&>(tally), record);
+  const int hour = std::clamp(record.hour, 0, 23);
+  countWeek(tally, record.date, hour * 2 + (record.minute < 30 ? 0 : 1));
+}
+
+void countRecord(HourCounts& tally, const CallRecord& record) {
   CallTally& t = tally.table;
   const std::string text = dateTextOf(record);
   takeDates(tally, text, record.date, text, record.date);
@@ -75,10 +81,22 @@ void countRecord(HourTally& tally, const CallRecord& record) {
   const int hour = std::clamp(record.hour, 0, 23);
   std::int64_t& slot = record.minute < 30 ? t.firstHalf[hour] : t.secondHalf[hour];
   ++slot;
-  countWeek(tally, record.date, hour * 2 + (record.minute < 30 ? 0 : 1));
   if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
   if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
   ++tally.calls;
+}
+
+HourTally tallyOfDay(long day, const HourCounts& counts) {
+  HourTally tally;
+  static_cast<HourCounts&>(tally) = counts;
+  if (counts.calls == 0) return tally;
+  auto& row = tally.weekdays[static_cast<std::size_t>(weekdayOf(dateOfDayNumber(day)))];
+  for (std::size_t hour = 0; hour < 24; ++hour) {
+    row[2 * hour] = counts.table.firstHalf[hour];
+    row[2 * hour + 1] = counts.table.secondHalf[hour];
+  }
+  countDay(tally, day, counts.calls);
+  return tally;
 }
 
 void countDay(HourTally& tally, long day, std::int64_t calls) {
