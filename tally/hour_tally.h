@@ -45,7 +45,7 @@ struct HourTally : HourCounts {
 // Counts one record: its half-hour slot, its speed when it is one of the six,
 // its connection, its date as the last date (and as the first while that is
 // still empty) and among the earliest and latest, the peak by the rule of the
-// fast tally.
+// fast tally, and the week: its weekday and half hour and its day, or undated.
 void countRecord(HourTally& tally, const CallRecord& record);
 
 // Counts one record as countRecord does, without the week.
