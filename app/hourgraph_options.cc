@@ -34,6 +34,8 @@ enum OptionCode {
   kVersion,
   kHtml,
   kSvgWeek,
+  kWeekText,
+  kWeekAnsi,
 };
 
 constexpr option kOptions[] = {
@@ -43,6 +45,8 @@ constexpr option kOptions[] = {
     {"svg", required_argument, nullptr, kSvg},
     {"html", required_argument, nullptr, kHtml},
     {"svg-week", required_argument, nullptr, kSvgWeek},
+    {"week-text", required_argument, nullptr, kWeekText},
+    {"week-ansi", required_argument, nullptr, kWeekAnsi},
     {"ascii", no_argument, nullptr, kAscii},
     {"board", required_argument, nullptr, kBoard},
     {"no-colour", no_argument, nullptr, kNoColour},
@@ -140,6 +144,8 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kSvg: options.svgFile = fileName(optarg, "svg"); break;
       case kHtml: options.htmlFile = fileName(optarg, "html"); break;
       case kSvgWeek: options.svgWeekFile = fileName(optarg, "svg-week"); break;
+      case kWeekText: options.weekTextFile = fileName(optarg, "week-text"); break;
+      case kWeekAnsi: options.weekAnsiFile = fileName(optarg, "week-ansi"); break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -183,21 +189,29 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
-  const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile,
-                                  &options.htmlFile, &options.svgWeekFile};
-  constexpr std::size_t kOutputs = sizeof outputs / sizeof outputs[0];
-  for (std::size_t i = 0; i < kOutputs; ++i) {
-    for (std::size_t j = i + 1; j < kOutputs; ++j)
-      if (!outputs[i]->empty() && *outputs[i] == *outputs[j]) usageFailure(*outputs[i] + " is named for two outputs");
+  const std::vector<OutputOption> outputs = outputOptions(options);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& file = *outputs[i].file;
+    if (file.empty()) continue;
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (file == *outputs[j].file) usageFailure(file + " is named for two outputs");
     for (const std::string& log : options.logs)
-      if (!outputs[i]->empty() && *outputs[i] == log) usageFailure(log + " is both a log and an output");
+      if (file == log) usageFailure(log + " is both a log and an output");
   }
   return options;
 }
 
 bool graphOnStdout(const HourgraphOptions& options) {
-  return options.textFile.empty() && options.ansiFile.empty() && options.jsonFile.empty() &&
-         options.svgFile.empty() && options.htmlFile.empty() && options.svgWeekFile.empty();
+  for (const OutputOption& output : outputOptions(options))
+    if (!output.file->empty()) return false;
+  return true;
+}
+
+std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
+  return {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
+          {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
+          {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
+          {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
 }
 
 std::string hourgraphHelp() {
@@ -220,6 +234,8 @@ std::string hourgraphHelp() {
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
+         "      --week-text=FILE the week bulletin: calls by weekday and half hour\n"
+         "      --week-ansi=FILE the ANSI colour week bulletin\n"
          "      --svg-week=FILE  the calls by weekday and half hour as an SVG heat map\n"
          "      --html=FILE      a web page: the graph, the week, the days, the speeds\n"
          "      --board=NAME     the board's name (UTF-8) in the first heading\n"

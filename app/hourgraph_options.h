@@ -20,6 +20,8 @@ struct HourgraphOptions {
   std::string svgFile;            // --svg: the graph as SVG
   std::string htmlFile;           // --html: the web page
   std::string svgWeekFile;        // --svg-week: the week's heat map as SVG
+  std::string weekTextFile;       // --week-text: the plain week bulletin
+  std::string weekAnsiFile;       // --week-ansi: the colour week bulletin
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal
@@ -40,6 +42,16 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv);
 
 // True when the command line names no output file (the graph goes to stdout).
 bool graphOnStdout(const HourgraphOptions& options);
+
+// One output option and the file it names (empty when not given).
+struct OutputOption {
+  const char* option;       // "--text"
+  const std::string* file;  // the field of the options
+};
+
+// Every output option of `options`, in the order of --help; the one list
+// that the checks, the resolution and the replacement of outputs go by.
+std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
 
 // The text of --help.
 std::string hourgraphHelp();

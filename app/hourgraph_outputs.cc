@@ -18,30 +18,38 @@
 #include "graph/tally_json.h"
 #include "graph/utf8_text.h"
 #include "graph/terminal_graph.h"
+#include "graph/week_bulletin.h"
+#include "graph/week_layout.h"
 
 namespace app {
 
 namespace {
 
-// The graph's text for the options: board name, PC graphics or ASCII; for
-// the logs of board packages with the connection lines.
-// Nothing to draw without a call: a failure saying whether the filters left them all out.
+// A tally without calls cannot be drawn: a failure saying whether the
+// filters left out everything.
 void requireCalls(const tally::HourTally& tally) {
-  if (tally.calls == 0) {
-    if (tally.excluded > 0)
-      throw base::Failure(base::FailureKind::divisionByZero,
-                    "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-    throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
-  }
+  if (tally.calls > 0) return;
+  if (tally.excluded > 0)
+    throw base::Failure(base::FailureKind::divisionByZero,
+                        "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
+  throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
 }
 
-graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
-  requireCalls(tally);
+// The drawing settings of the options: the board name, PC graphics or ASCII.
+RunOptions drawingSettings(const HourgraphOptions& options) {
   RunOptions run;
   // The name is UTF-8; the graph's lines are code page 437.
   const std::string board = trimSpaces(graph::cp437Shown(options.board));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
+  return run;
+}
+
+// The graph's text for the options; for the logs of board packages with
+// the connection lines.
+graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+  requireCalls(tally);
+  const RunOptions run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
@@ -68,6 +76,12 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
                                                              graph::periodText(tally))});
+  }
+  if (!options.weekTextFile.empty() || !options.weekAnsiFile.empty()) {
+    requireCalls(tally);
+    const graph::WeekLines week = graph::layoutWeek(tally, drawingSettings(options));
+    if (!options.weekTextFile.empty()) outputs.push_back({options.weekTextFile, graph::plainWeekBytes(week)});
+    if (!options.weekAnsiFile.empty()) outputs.push_back({options.weekAnsiFile, graph::colourWeekBytes(week)});
   }
   if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
   return outputs;
@@ -102,10 +116,7 @@ std::string shownOutput(const OutputTarget& target) { return target.option + "="
 
 std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
   std::vector<OutputTarget> targets;
-  const std::pair<const char*, const std::string*> named[] = {
-      {"--text", &options.textFile}, {"--ansi", &options.ansiFile}, {"--json", &options.jsonFile}, {"--svg", &options.svgFile},
-      {"--svg-week", &options.svgWeekFile}, {"--html", &options.htmlFile}};
-  for (const auto& [option, path] : named) {
+  for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
     OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};
     base::resolveReplaceFile(*target.file, *path);
@@ -129,13 +140,14 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
                     int lockTimeoutSeconds) {
   std::vector<base::ReplaceFile*> group;
   for (const OutputFile& output : outputs) {
-    for (OutputTarget& target : targets) {
-      if (!target.file || target.path != output.path) continue;
-      base::createTemporaryFile(*target.file);
-      base::appendBytes(*target.file, output.bytes);
-      group.push_back(target.file.get());
-      break;
-    }
+    OutputTarget* found = nullptr;
+    for (OutputTarget& target : targets)
+      if (target.file && target.path == output.path) found = &target;
+    // Every output was resolved beforehand; one that was not is never dropped unheard.
+    if (!found) throw base::Failure(base::FailureKind::ioError, "Cannot create " + base::quotedName(output.path));
+    base::createTemporaryFile(*found->file);
+    base::appendBytes(*found->file, output.bytes);
+    group.push_back(found->file.get());
   }
   for (base::ReplaceFile* file : group) base::finishReplaceFile(*file);
   base::commitFiles(group, lockTimeoutSeconds);

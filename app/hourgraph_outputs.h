@@ -17,7 +17,8 @@ struct OutputFile {
 };
 
 // The bytes of every output file the options ask for. A graph (text, colour,
-// SVG), the web page or the week's SVG of a tally without calls is a failure.
+// SVG), the web page, the week's SVG or a week bulletin of a tally without
+// calls is a failure, and so is a week bulletin without a call of readable date.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
 // An output the options name, resolved before any log is read.

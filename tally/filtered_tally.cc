@@ -47,7 +47,7 @@ HourTally filteredResult(const FilteredTally& tally) {
       result.excluded += counts.tally.calls;
       continue;
     }
-    addHourTally(result, counts.tally);
+    addHourTally(result, tallyOfDay(day, counts.tally));
     if (!first || counts.firstPlace < first->firstPlace) first = &counts;
     if (!last || counts.lastPlace > last->lastPlace) last = &counts;
   }

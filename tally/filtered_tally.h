@@ -12,7 +12,7 @@ namespace tally {
 // The records of one day, with the places of its first and last record in
 // the logs, for the --days filter, which knows its last day only at the end.
 struct DayTally {
-  HourTally tally;
+  HourCounts tally;  // without the week, which follows from the day and its half hours
   std::int64_t firstPlace = 0;
   std::int64_t lastPlace = 0;
 };

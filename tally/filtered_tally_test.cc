@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tally/call_date.h"
@@ -121,6 +123,45 @@ TEST(FilteredTally, EverythingLeftOutGivesNoCalls) {
   EXPECT_EQ(t.excluded, 6);
   EXPECT_EQ(t.table.peak, 0);
 }
+
+// The week counts through the filters: only what passed, by weekday and
+// day (1989-01-01 was a Sunday), the unreadable date undated unless a date
+// filter leaves it out; with --days the kept days merged from their tallies.
+TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
+  const long sunday = dayNumber({1989, 1, 1});
+  struct Case {
+    RecordFilter filter;
+    std::vector<std::pair<int, int>> cells;  // weekday, slot of each call kept
+    std::map<long, std::int64_t> days;
+    std::int64_t undated;
+  };
+  RecordFilter noSysop;
+  noSysop.excludedNames = {"SYSOP"};
+  RecordFilter lastThree;
+  lastThree.days = 3;
+  RecordFilter since;
+  since.since = CallDate{1989, 1, 2};
+  const std::vector<Case> cases = {
+      {noSysop, {{6, 4}, {1, 6}, {0, 12}}, {{sunday, 1}, {sunday + 1, 1}, {sunday + 2, 1}}, 1},
+      {lastThree, {{3, 2}, {1, 6}, {2, 8}}, {{sunday + 2, 1}, {sunday + 3, 1}, {sunday + 4, 1}}, 0},
+      {since, {{3, 2}, {1, 6}, {2, 8}, {0, 12}},
+       {{sunday + 1, 1}, {sunday + 2, 1}, {sunday + 3, 1}, {sunday + 4, 1}}, 0},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const HourTally t = tallyThrough(c.filter, kCalls);
+    std::array<std::array<std::int64_t, 48>, 7> week{};
+    for (const auto& [day, slot] : c.cells) ++week[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
+    EXPECT_EQ(t.weekdays, week) << i;
+    EXPECT_EQ(t.days, c.days) << i;
+    EXPECT_EQ(t.undated, c.undated) << i;
+    EXPECT_EQ(t.calls, static_cast<std::int64_t>(c.cells.size()) + c.undated) << i;
+  }
+}
+
+// A day kept for --days costs well under a kilobyte: it holds no week of its
+// own (7 x 48 counts would be 2.7 KB a day), the result rebuilds it.
+TEST(FilteredTally, KeepsEachDayWithoutAWeekOfItsOwn) { EXPECT_LT(sizeof(DayTally), 1024u); }
 
 }  // namespace
 }  // namespace tally

@@ -49,6 +49,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--ascii=yes"}, 2, "hourgraph: option '--ascii' takes no value\n"},
       {{"--json="}, 2, "hourgraph: --json needs a file name\n"},
       {{"--text="}, 2, "hourgraph: --text needs a file name\n"},
+      {{"--week-text="}, 2, "hourgraph: --week-text needs a file name\n"},
+      {{"--week-ansi"}, 2, "hourgraph: option '--week-ansi' needs a value\n"},
       {{"--days=0"}, 2, "hourgraph: --days: '0' is not a number of days from 1 to 1000000\n"},
       {{"--days=-3"}, 2, "hourgraph: --days: '-3' is not a number of days from 1 to 1000000\n"},
       {{"--days=7x"}, 2, "hourgraph: --days: '7x' is not a number of days from 1 to 1000000\n"},
@@ -57,6 +59,11 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--since=1989-02-01", "--until=1989-01-01"}, 2, "hourgraph: --since is after --until\n"},
       {{"--exclude= \t"}, 2, "hourgraph: --exclude needs a caller's name\n"},
       {{"--text=a", "--svg=a"}, 2, "hourgraph: a is named for two outputs\n"},
+      {{"--week-text=a", "--week-ansi=a"}, 2, "hourgraph: a is named for two outputs\n"},
+      {{"--week-ansi=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
+      {{"--week-text=w.bbs", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
+      {{"--week-text=w.bbs", "--json=t.json", "--exclude=nobody", "nodate.log"}, 1,
+       "hourgraph: no call with a readable date to draw by weekday\n"},
       {{"--json=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
       {{"--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--svg=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
@@ -89,6 +96,7 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
     writeFile(dir.file("bad.log"), "x\r\n\r\nA called at 01:00 on 01-02-89 at 9E999\r\n");
     writeFile(dir.file("odd.log"), "\r\nA called at 01:00 on 01-02-89 at 2.5% baud\r\n");
     writeFile(dir.file("empty.log"), "no calls here\r\n");
+    writeFile(dir.file("nodate.log"), "A called at 01:00 on 13-45-89 at 2400 baud\r\n");
     mkdir(dir.file("sub").c_str(), 0755);
     const std::vector<std::string> before = listDirectory(dir.path);
     const HourgraphRun run = runHourgraph(HourgraphRequest{c.args, dir.path, "", {}});
