@@ -2,9 +2,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "graph/utf8_text.h"
@@ -87,6 +89,29 @@ std::optional<tally::LogFormat> formatOption(const char* text) {
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
 }
 
+// getopt's message for a long option that abbreviates several: the options
+// whose names `arg` ("--ver", "--ver=x") begins, one per meaning.
+std::string ambiguity(std::string_view arg) {
+  if (!arg.starts_with("--")) return {};
+  const std::string_view word = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos
+                                                                                      : arg.find('=') - 2);
+  if (word.empty()) return {};
+  std::string possibilities;
+  int firstCode = 0;
+  bool several = false;
+  std::vector<int> codes;
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || !std::string_view(entry.name).starts_with(word)) continue;
+    if (std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    if (codes.empty()) firstCode = entry.val;
+    several = several || entry.val != firstCode;
+    codes.push_back(entry.val);
+    possibilities += " '--" + std::string(entry.name) + "'";
+  }
+  if (!several) return {};
+  return "option '" + std::string(arg) + "' is ambiguous; possibilities:" + possibilities;
+}
+
 // The option word as the user wrote it, for a message about it.
 std::string optionWord(const char* arg) {
   std::string_view word = arg;
@@ -150,6 +175,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         const std::string word = previous < argc ? optionWord(argv[previous]) : std::string();
         if (optopt >= kText) usageFailure("option '" + word + "' takes no value");
         if (optopt != 0) usageFailure("unrecognized option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        if (previous < argc) {
+          const std::string ambiguous = ambiguity(argv[previous]);
+          if (!ambiguous.empty()) usageFailure(ambiguous);
+        }
         usageFailure("unrecognized option '" + word + "'");
       }
     }
@@ -165,7 +194,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
   const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile};
+  int onStdout = 0;
+  for (const std::string* output : outputs) onStdout += *output == kStdoutName;
+  if (onStdout > 1) usageFailure("only one output can go to standard output (-)");
   for (std::size_t i = 0; i < 4; ++i) {
+    if (*outputs[i] == kStdoutName) continue;  // "-" as a log is standard input
     for (std::size_t j = i + 1; j < 4; ++j)
       if (!outputs[i]->empty() && *outputs[i] == *outputs[j]) usageFailure(*outputs[i] + " is named for two outputs");
     for (const std::string& log : options.logs)
@@ -195,7 +228,8 @@ std::string hourgraphHelp() {
          "      --verbose        one summary line on standard error (lines skipped)\n"
          "\n"
          "Outputs (each replaced as a whole, only when the run succeeds):\n"
-         "      --text=FILE      the plain bulletin (code page 437, CR LF)\n"
+         "      --text=FILE      the plain bulletin (code page 437, CR LF); FILE - is\n"
+         "                       standard output (for one output at most)\n"
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
@@ -218,6 +252,14 @@ std::string hourgraphHelp() {
          "\n"
          "Exit status: 0 on success, 1 when the run failed (nothing is replaced),\n"
          "2 for a command line it cannot take.\n";
+}
+
+std::string hourgraphVersion() {
+  return "hourgraph (hourbar) " HOURBAR_VERSION "\n"
+         "Copyright (C) 2026 hourbar developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace app

@@ -27,6 +27,9 @@ struct HourgraphOptions {
   bool version = false;
 };
 
+// An output named so goes to standard output.
+inline constexpr const char* kStdoutName = "-";
+
 // The log read when the command line names none.
 inline constexpr const char* kDefaultLog = "CALLERS.LOG";
 
@@ -39,5 +42,8 @@ bool graphOnStdout(const HourgraphOptions& options);
 
 // The text of --help.
 std::string hourgraphHelp();
+
+// The text of --version: name, version, copyright, licence, no warranty.
+std::string hourgraphVersion();
 
 }  // namespace app

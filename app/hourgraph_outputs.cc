@@ -1,12 +1,17 @@
 #include "app/hourgraph_outputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "base/write_all.h"
+#include "console/charset.h"
+#include "console/terminal.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
@@ -41,7 +46,48 @@ void writeStdout(const std::string& bytes) {
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
 
+// The descriptor a name of standard output or error stands for, else -1.
+int standardStreamOf(const std::string& path) {
+  if (path == kStdoutName || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  return -1;
+}
+
+void writeDirect(const OutputFile& output, int fd) {
+  const int err = base::writeAll(fd, output.bytes).error;
+  if (err == 0) return;
+  const std::string name = fd == STDOUT_FILENO ? "standard output" : fd == STDERR_FILENO ? "standard error" : base::quotedName(output.path);
+  throw base::Failure(base::FailureKind::ioError, name + ": " + base::systemErrorText(err));
+}
+
 }  // namespace
+
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
+  std::vector<OutputFile> files;
+  for (OutputFile& output : outputs) {
+    if (const int fd = standardStreamOf(output.path); fd >= 0) {
+      writeDirect(output, fd);
+      continue;
+    }
+    // A device is written, never replaced by a file of that name.
+    struct stat info {};
+    if (stat(output.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+      const int fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0)
+        throw base::Failure(base::FailureKind::ioError, "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
+      try {
+        writeDirect(output, fd);
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+      close(fd);
+      continue;
+    }
+    files.push_back(std::move(output));
+  }
+  return files;
+}
 
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;
@@ -71,7 +117,8 @@ void replaceOutputs(const std::vector<OutputFile>& outputs) {
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
-    writeStdout(graph::terminalGraphText(lines, colours));
+    // A dumb terminal takes no escape sequence.
+    writeStdout(graph::terminalGraphText(lines, colours && !console::dumbTerminal(), console::terminalCharset()));
   } else {
     writeStdout(graph::plainGraphText(lines));
   }

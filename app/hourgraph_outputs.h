@@ -18,6 +18,12 @@ struct OutputFile {
 // SVG) of a tally without calls is a failure.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
+// Writes the outputs that are not files to replace, and returns the others:
+// "-" and /dev/stdout go to standard output, /dev/stderr to standard error,
+// and any other name of a character device (/dev/null, a terminal) is opened
+// and written as it is. A write that fails is a failure.
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs);
+
 // Replaces all `outputs` as one group: each is written beside its name under a
 // temporary name and synced, then all are put in place together, so that
 // whatever fails or arrives meanwhile, either every output is new or every
@@ -25,8 +31,9 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
 void replaceOutputs(const std::vector<OutputFile>& outputs);
 
 // The graph on standard output: on a terminal as the colour bulletin shows
-// (colours unless `colours` is false), otherwise the plain bulletin's text;
-// UTF-8 either way. A write that fails is a failure.
+// in the terminal's charset (colours unless `colours` is false or TERM is
+// unset, empty or "dumb"), otherwise the plain bulletin's text in UTF-8. A
+// write that fails is a failure.
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -32,7 +33,9 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
   } else {
     line += failure.what();
   }
-  base::writeAll(2, line + "\n");
+  line += '\n';
+  if (failure.kind == base::FailureKind::usage) line += "Try 'hourgraph --help' for more information.\n";
+  base::writeAll(2, line);
   return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
@@ -46,6 +49,7 @@ bool coloursWanted(const HourgraphOptions& options) {
 
 int runHourgraph(int argc, const char* const* argv) {
   ensureStandardStreams();
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset (console/charset.h)
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
@@ -55,7 +59,7 @@ int runHourgraph(int argc, const char* const* argv) {
       return 0;
     }
     if (options.version) {
-      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      base::writeAll(1, hourgraphVersion());
       return 0;
     }
     const HourgraphReading logs = tallyHourgraphLogs(options, reading);
@@ -64,7 +68,7 @@ int runHourgraph(int argc, const char* const* argv) {
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(hourgraphOutputs(tally, options));
+      replaceOutputs(writeDirectOutputs(hourgraphOutputs(tally, options)));
     }
     return 0;
   } catch (const base::Failure& failure) {
