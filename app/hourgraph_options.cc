@@ -254,6 +254,17 @@ std::string hourgraphHelp() {
          "2 for a command line it cannot take.\n";
 }
 
+std::vector<std::string> hourgraphOptionWords() {
+  std::vector<std::string> words;
+  std::vector<int> codes;
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    codes.push_back(entry.val);
+    words.push_back(std::string("--") + entry.name + (entry.has_arg == required_argument ? "=" : ""));
+  }
+  return words;
+}
+
 std::string hourgraphVersion() {
   return "hourgraph (hourbar) " HOURBAR_VERSION "\n"
          "Copyright (C) 2026 hourbar developers\n"

@@ -40,6 +40,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv);
 // True when the command line names no output file (the graph goes to stdout).
 bool graphOnStdout(const HourgraphOptions& options);
 
+// Every long option, once per meaning (an alias left out), as "--name" or,
+// when it takes a value, "--name=".
+std::vector<std::string> hourgraphOptionWords();
+
 // The text of --help.
 std::string hourgraphHelp();
 
