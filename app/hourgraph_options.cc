@@ -93,22 +93,18 @@ std::optional<tally::LogFormat> formatOption(const char* text) {
 // whose names `arg` ("--ver", "--ver=x") begins, one per meaning.
 std::string ambiguity(std::string_view arg) {
   if (!arg.starts_with("--")) return {};
-  const std::string_view word = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos
-                                                                                      : arg.find('=') - 2);
+  std::string_view word = arg.substr(2);
+  word = word.substr(0, word.find('='));
   if (word.empty()) return {};
   std::string possibilities;
-  int firstCode = 0;
-  bool several = false;
-  std::vector<int> codes;
+  std::vector<int> codes;  // the meanings found, each named once
   for (const option& entry : kOptions) {
     if (entry.name == nullptr || !std::string_view(entry.name).starts_with(word)) continue;
     if (std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
-    if (codes.empty()) firstCode = entry.val;
-    several = several || entry.val != firstCode;
     codes.push_back(entry.val);
     possibilities += " '--" + std::string(entry.name) + "'";
   }
-  if (!several) return {};
+  if (codes.size() < 2) return {};
   return "option '" + std::string(arg) + "' is ambiguous; possibilities:" + possibilities;
 }
 
