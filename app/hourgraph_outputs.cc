@@ -56,35 +56,40 @@ int standardStreamOf(const std::string& path) {
 void writeDirect(const OutputFile& output, int fd) {
   const int err = base::writeAll(fd, output.bytes).error;
   if (err == 0) return;
-  const std::string name = fd == STDOUT_FILENO ? "standard output" : fd == STDERR_FILENO ? "standard error" : base::quotedName(output.path);
+  const std::string name = fd == STDOUT_FILENO   ? "standard output"
+                           : fd == STDERR_FILENO ? "standard error"
+                                                 : base::quotedName(output.path);
   throw base::Failure(base::FailureKind::ioError, name + ": " + base::systemErrorText(err));
 }
 
 }  // namespace
 
+bool writtenDirectly(const std::string& path) {
+  struct stat info {};
+  return standardStreamOf(path) >= 0 || (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+}
+
 std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
   std::vector<OutputFile> files;
   for (OutputFile& output : outputs) {
-    if (const int fd = standardStreamOf(output.path); fd >= 0) {
+    if (!writtenDirectly(output.path)) {
+      files.push_back(std::move(output));
+    } else if (const int fd = standardStreamOf(output.path); fd >= 0) {
       writeDirect(output, fd);
-      continue;
-    }
-    // A device is written, never replaced by a file of that name.
-    struct stat info {};
-    if (stat(output.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
-      const int fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0)
-        throw base::Failure(base::FailureKind::ioError, "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
+    } else {
+      // A device is written, never replaced by a file of that name.
+      const int device = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (device < 0)
+        throw base::Failure(base::FailureKind::ioError,
+                            "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
       try {
-        writeDirect(output, fd);
+        writeDirect(output, device);
       } catch (...) {
-        close(fd);
+        close(device);
         throw;
       }
-      close(fd);
-      continue;
+      close(device);
     }
-    files.push_back(std::move(output));
   }
   return files;
 }

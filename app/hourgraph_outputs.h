@@ -18,10 +18,14 @@ struct OutputFile {
 // SVG) of a tally without calls is a failure.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
-// Writes the outputs that are not files to replace, and returns the others:
-// "-" and /dev/stdout go to standard output, /dev/stderr to standard error,
-// and any other name of a character device (/dev/null, a terminal) is opened
-// and written as it is. A write that fails is a failure.
+// Whether an output named `path` is written directly instead of replaced:
+// "-", /dev/stdout, /dev/stderr, or the name of a character device.
+bool writtenDirectly(const std::string& path);
+
+// Writes the outputs that are written directly, and returns the others (the
+// files to replace): "-" and /dev/stdout go to standard output, /dev/stderr
+// to standard error, and any other character device (/dev/null, a terminal)
+// is opened and written as it is. A write that fails is a failure.
 std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs);
 
 // Replaces all `outputs` as one group: each is written beside its name under a
