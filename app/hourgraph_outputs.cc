@@ -46,6 +46,22 @@ void writeStdout(const std::string& bytes) {
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
 
+}  // namespace
+
+std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
+  std::vector<OutputFile> outputs;
+  if (!options.textFile.empty() || !options.ansiFile.empty() || !options.svgFile.empty()) {
+    const graph::GraphLines lines = graphLines(tally, options);
+    if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
+    if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
+  }
+  if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
+  return outputs;
+}
+
+namespace {
+
 // The descriptor a name of standard output or error stands for, else -1.
 int standardStreamOf(const std::string& path) {
   if (path == kStdoutName || path == "/dev/stdout") return STDOUT_FILENO;
@@ -92,18 +108,6 @@ std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
     }
   }
   return files;
-}
-
-std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
-  std::vector<OutputFile> outputs;
-  if (!options.textFile.empty() || !options.ansiFile.empty() || !options.svgFile.empty()) {
-    const graph::GraphLines lines = graphLines(tally, options);
-    if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
-    if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
-  }
-  if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
-  return outputs;
 }
 
 void replaceOutputs(const std::vector<OutputFile>& outputs) {
