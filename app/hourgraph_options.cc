@@ -2,9 +2,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "graph/utf8_text.h"
@@ -107,6 +109,25 @@ std::optional<tally::LogFormat> formatOption(const char* text) {
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
 }
 
+// getopt's message for a long option that abbreviates several: the options
+// whose names `arg` ("--ver", "--ver=x") begins, one per meaning.
+std::string ambiguity(std::string_view arg) {
+  if (!arg.starts_with("--")) return {};
+  std::string_view word = arg.substr(2);
+  word = word.substr(0, word.find('='));
+  if (word.empty()) return {};
+  std::string possibilities;
+  std::vector<int> codes;  // the meanings found, each named once
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || !std::string_view(entry.name).starts_with(word)) continue;
+    if (std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    codes.push_back(entry.val);
+    possibilities += " '--" + std::string(entry.name) + "'";
+  }
+  if (codes.size() < 2) return {};
+  return "option '" + std::string(arg) + "' is ambiguous; possibilities:" + possibilities;
+}
+
 // The option word as the user wrote it, for a message about it.
 std::string optionWord(const char* arg) {
   std::string_view word = arg;
@@ -175,6 +196,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         const std::string word = previous < argc ? optionWord(argv[previous]) : std::string();
         if (optopt >= kText) usageFailure("option '" + word + "' takes no value");
         if (optopt != 0) usageFailure("unrecognized option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        if (previous < argc) {
+          const std::string ambiguous = ambiguity(argv[previous]);
+          if (!ambiguous.empty()) usageFailure(ambiguous);
+        }
         usageFailure("unrecognized option '" + word + "'");
       }
     }
@@ -190,9 +215,12 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
   const std::vector<OutputOption> outputs = outputOptions(options);
+  int onStdout = 0;
+  for (const OutputOption& output : outputs) onStdout += *output.file == kStdoutName;
+  if (onStdout > 1) usageFailure("only one output can go to standard output (-)");
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string& file = *outputs[i].file;
-    if (file.empty()) continue;
+    if (file.empty() || file == kStdoutName) continue;  // "-" as a log is standard input
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
       if (file == *outputs[j].file) usageFailure(file + " is named for two outputs");
     for (const std::string& log : options.logs)
@@ -229,7 +257,8 @@ std::string hourgraphHelp() {
          "                       instead of local time by TZ\n"
          "      --verbose        one summary line on standard error (lines skipped)\n"
          "\n"
-         "Outputs (each replaced as a whole, only when the run succeeds):\n"
+         "Outputs (each replaced as a whole, only when the run succeeds; a FILE of -\n"
+         "is standard output, for one output at most):\n"
          "      --text=FILE      the plain bulletin (code page 437, CR LF)\n"
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
@@ -259,6 +288,25 @@ std::string hourgraphHelp() {
          "\n"
          "Exit status: 0 on success, 1 when the run failed (nothing is replaced),\n"
          "2 for a command line it cannot take.\n";
+}
+
+std::vector<std::string> hourgraphOptionWords() {
+  std::vector<std::string> words;
+  std::vector<int> codes;
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    codes.push_back(entry.val);
+    words.push_back(std::string("--") + entry.name + (entry.has_arg == required_argument ? "=" : ""));
+  }
+  return words;
+}
+
+std::string hourgraphVersion() {
+  return "hourgraph (hourbar) " HOURBAR_VERSION "\n"
+         "Copyright (C) 2026 hourbar developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace app

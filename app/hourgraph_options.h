@@ -33,6 +33,9 @@ struct HourgraphOptions {
   bool version = false;
 };
 
+// An output named so goes to standard output.
+inline constexpr const char* kStdoutName = "-";
+
 // The log read when the command line names none.
 inline constexpr const char* kDefaultLog = "CALLERS.LOG";
 
@@ -53,7 +56,14 @@ struct OutputOption {
 // that the checks, the resolution and the replacement of outputs go by.
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
 
+// Every long option, once per meaning (an alias left out), as "--name" or,
+// when it takes a value, "--name=".
+std::vector<std::string> hourgraphOptionWords();
+
 // The text of --help.
 std::string hourgraphHelp();
+
+// The text of --version: name, version, copyright, licence, no warranty.
+std::string hourgraphVersion();
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/hourgraph_outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/write_all.h"
+#include "console/charset.h"
+#include "console/terminal.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
@@ -89,6 +92,22 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
 
 namespace {
 
+// The descriptor a name of standard output or error stands for, else -1.
+int standardStreamOf(const std::string& path) {
+  if (path == kStdoutName || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  return -1;
+}
+
+void writeDirect(const OutputFile& output, int fd) {
+  const int err = base::writeAll(fd, output.bytes).error;
+  if (err == 0) return;
+  const std::string name = fd == STDOUT_FILENO   ? "standard output"
+                           : fd == STDERR_FILENO ? "standard error"
+                                                 : base::quotedName(output.path);
+  throw base::Failure(base::FailureKind::ioError, name + ": " + base::systemErrorText(err));
+}
+
 // The file a log name reads, and how a message names it; standard input only
 // when it is a regular file (a pipe or terminal can be no output).
 struct ReadFile {
@@ -114,10 +133,44 @@ std::string shownOutput(const OutputTarget& target) { return target.option + "="
 
 }  // namespace
 
+bool writtenDirectly(const std::string& path) {
+  struct stat info {};
+  return standardStreamOf(path) >= 0 || (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
+  std::vector<OutputFile> files;
+  for (OutputFile& output : outputs) {
+    if (!writtenDirectly(output.path)) {
+      files.push_back(std::move(output));
+    } else if (const int fd = standardStreamOf(output.path); fd >= 0) {
+      writeDirect(output, fd);
+    } else {
+      // A device is written, never replaced by a file of that name.
+      const int device = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (device < 0)
+        throw base::Failure(base::FailureKind::ioError,
+                            "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
+      try {
+        writeDirect(output, device);
+      } catch (...) {
+        close(device);
+        throw;
+      }
+      close(device);
+    }
+  }
+  return files;
+}
+
 std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
   std::vector<OutputTarget> targets;
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
+    if (writtenDirectly(*path)) {  // written as it is, not replaced
+      targets.push_back({option, *path, nullptr});
+      continue;
+    }
     OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};
     base::resolveReplaceFile(*target.file, *path);
     targets.push_back(std::move(target));
@@ -156,7 +209,8 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
-    writeStdout(graph::terminalGraphText(lines, colours));
+    // A dumb terminal takes no escape sequence.
+    writeStdout(graph::terminalGraphText(lines, colours && !console::dumbTerminal(), console::terminalCharset()));
   } else {
     writeStdout(graph::plainGraphText(lines));
   }

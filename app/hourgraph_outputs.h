@@ -21,6 +21,16 @@ struct OutputFile {
 // calls is a failure, and so is a week bulletin without a call of readable date.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
+// Whether an output named `path` is written directly instead of replaced:
+// "-", /dev/stdout, /dev/stderr, or the name of a character device.
+bool writtenDirectly(const std::string& path);
+
+// Writes the outputs that are written directly, and returns the others (the
+// files to replace): "-" and /dev/stdout go to standard output, /dev/stderr
+// to standard error, and any other character device (/dev/null, a terminal)
+// is opened and written as it is. A write that fails is a failure.
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs);
+
 // An output the options name, resolved before any log is read.
 struct OutputTarget {
   std::string option;                       // "--text", for messages
@@ -50,8 +60,9 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
 void writeStdout(const std::string& bytes);
 
 // The graph on standard output: on a terminal as the colour bulletin shows
-// (colours unless `colours` is false), otherwise the plain bulletin's text;
-// UTF-8 either way. A write that fails is a failure.
+// in the terminal's charset (colours unless `colours` is false or TERM is
+// unset, empty or "dumb"), otherwise the plain bulletin's text in UTF-8. A
+// write that fails is a failure.
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -35,7 +36,9 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
   } else {
     line += failure.what();
   }
-  base::writeAll(2, base::quotedName(line) + "\n");
+  line = base::quotedName(line) + "\n";
+  if (failure.kind == base::FailureKind::usage) line += "Try 'hourgraph --help' for more information.\n";
+  base::writeAll(2, line);
   return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
@@ -50,6 +53,7 @@ bool coloursWanted(const HourgraphOptions& options) {
 int runHourgraph(int argc, const char* const* argv) {
   // Output meant for a closed standard output is a failure, not lost.
   ensureStandardStreams(true);
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset (console/charset.h)
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
@@ -59,7 +63,7 @@ int runHourgraph(int argc, const char* const* argv) {
       return 0;
     }
     if (options.version) {
-      writeStdout("hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      writeStdout(hourgraphVersion());
       return 0;
     }
     // The outputs are checked against the logs and each other before any log
@@ -71,7 +75,7 @@ int runHourgraph(int argc, const char* const* argv) {
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(targets, hourgraphOutputs(tally, options), options.lockTimeoutSeconds);
+      replaceOutputs(targets, writeDirectOutputs(hourgraphOutputs(tally, options)), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {

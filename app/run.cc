@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <clocale>
 #include <exception>
 #include <new>
 #include <string>
@@ -23,6 +24,7 @@ int run(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one
   // catch below.
   ensureStandardStreams();
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset (console/charset.h)
   base::installSignalCleanup();
   static int step = 1;
   step = 1;
@@ -40,9 +42,13 @@ int run(int argc, const char* const* argv) {
     step = 4;
     const auto readOptionsResult = readOptions(line);
     if (!readOptionsResult) {
+      // Asked for, the panel is a success; a line that names neither /B nor
+      // /S is a mistake that cron and systemd must see.
       console::showUsagePanel(console);
+      const bool asked = usageAsked(line);
+      if (!asked) console::reportOnStandardError(console, "hourbar: no /B or /S on the command line");
       console::closeConsole(console);
-      return 0;
+      return asked ? 0 : 2;
     }
     options = *readOptionsResult;
 

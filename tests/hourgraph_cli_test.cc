@@ -35,7 +35,9 @@ struct LineCase {
 TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
   const std::vector<LineCase> cases = {
       {{"--help"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
-      {{"--version"}, 0, "", "hourgraph (hourbar) "},
+      {{"--version"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
+      {{"--vers"}, 0, "", "hourgraph (hourbar) "},
+      {{"--no-col", "--json=t.json"}, 0, ""},  // --no-colour and --no-color mean one thing
       {{"--json=t.json"}, 0, ""},
       {{"--json", "t.json", "CALLERS.LOG"}, 0, ""},
       {{"CALLERS.LOG", "--js=t.json", "--ascii", "--board=X", "--no-colour"}, 0, ""},
@@ -44,7 +46,9 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--bogus"}, 2, "hourgraph: unrecognized option '--bogus'\n"},
       {{"--bogus=1"}, 2, "hourgraph: unrecognized option '--bogus'\n"},
       {{"-x"}, 2, "hourgraph: unrecognized option '-x'\n"},
-      {{"--s=x"}, 2, "hourgraph: unrecognized option '--s'\n"},  // --since or --svg
+      {{"--s=x"}, 2, "hourgraph: option '--s=x' is ambiguous; possibilities: '--svg' '--svg-week' '--since'\n"},
+      {{"--ver"}, 2, "hourgraph: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n"},
+      {{"--json=-", "--text=-"}, 2, "hourgraph: only one output can go to standard output (-)\n"},
       {{"--json"}, 2, "hourgraph: option '--json' needs a value\n"},
       {{"--ascii=yes"}, 2, "hourgraph: option '--ascii' takes no value\n"},
       {{"--json="}, 2, "hourgraph: --json needs a file name\n"},
@@ -103,7 +107,9 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
     std::string line;
     for (const std::string& a : c.args) line += " " + a;
     EXPECT_EQ(run.exitStatus, c.status) << line;
-    EXPECT_EQ(run.err, c.err) << line;
+    // A line it cannot take is followed by where to look.
+    const std::string tryHelp = c.status == 2 ? "Try 'hourgraph --help' for more information.\n" : "";
+    EXPECT_EQ(run.err, c.err + tryHelp) << line;
     EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart) << line;
     if (c.status != 0) {
       EXPECT_EQ(run.out, "") << line;

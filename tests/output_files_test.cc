@@ -18,6 +18,9 @@
 
 namespace {
 
+// What every usage failure of hourgraph ends with.
+const std::string kTryHelp = "Try 'hourgraph --help' for more information.\n";
+
 using testing_support::HourgraphRequest;
 using testing_support::listDirectory;
 using testing_support::readFile;
@@ -88,13 +91,13 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       const std::string outFile = board.dir.path + "/../out." + std::to_string(getpid());
       out = readFile(outFile);
       unlink(outFile.c_str());
-      EXPECT_EQ(readFile(board.dir.file("err.txt")), err) << line;
+      EXPECT_EQ(readFile(board.dir.file("err.txt")), err + kTryHelp) << line;
       unlink(board.dir.file("err.txt").c_str());
     } else {
       const auto run = testing_support::runHourgraph(HourgraphRequest{args, board.dir.path, "", {}});
       status = run.exitStatus;
       out = run.out;
-      EXPECT_EQ(run.err, err) << line;
+      EXPECT_EQ(run.err, err + kTryHelp) << line;
     }
     EXPECT_EQ(status, 2) << line;
     EXPECT_EQ(out, "") << line;
@@ -185,7 +188,7 @@ TEST(OutputFiles, HourgraphWaitsForAHeldLockAtMostItsTimeout) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto run = testing_support::runHourgraph(HourgraphRequest{args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, c.status) << c.args[0];
-    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(run.err, c.err + (c.status == 2 ? kTryHelp : "")) << c.args[0];
     EXPECT_EQ(readFile(dir.file("out/g.bbs")), "old\r\n") << c.args[0];
     EXPECT_EQ(listDirectory(dir.file("out")), Names{"g.bbs"}) << c.args[0];
   }

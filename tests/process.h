@@ -19,6 +19,7 @@ struct RunRequest {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStdout = false;       // start with fd 1 closed
   bool closeStdin = false;        // start with fd 0 closed
+  bool captureStderr = false;     // stderr into RunResult::err instead of /dev/null
   int uid = -1;                   // when >= 0 and running as root: run as this user and group id,
                                   // without supplementary groups, from the binary copied where that user can reach it
 };
@@ -32,6 +33,7 @@ struct RunResult {
   int exitStatus = -1;  // -1 when killed by a signal
   int signal = 0;       // the signal that killed it, 0 if none
   std::string out;      // every byte written to stdout
+  std::string err;      // what it wrote to stderr, with captureStderr
 };
 
 // Runs the built hourbar with stdout captured and stdin on /dev/null, in a
@@ -42,6 +44,7 @@ RunResult runHourbar(const RunRequest& request);
 struct StartedRun {
   int pid = -1;
   int outFd = -1;  // read end of the captured stdout; -1 when stdout went elsewhere
+  int errFd = -1;  // the file stderr goes to with captureStderr, else -1
 };
 
 // How a started run ended.
@@ -49,6 +52,7 @@ struct FinishedRun {
   int exitStatus = -1;    // -1 when killed by a signal
   int signal = 0;         // the signal that killed it, 0 if none
   std::string out;        // what it wrote to the captured stdout
+  std::string err;        // what it wrote to stderr, with captureStderr
   long maxRssKb = 0;      // its peak resident memory
   bool timedOut = false;  // still running at the deadline, then killed with SIGKILL
 };
