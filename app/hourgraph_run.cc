@@ -59,6 +59,7 @@ int runHourgraph(int argc, const char* const* argv) {
       return 0;
     }
     const HourgraphReading logs = tallyHourgraphLogs(options, reading);
+    for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {

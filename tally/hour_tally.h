@@ -40,7 +40,8 @@ struct HourTally {
 void countRecord(HourTally& tally, const CallRecord& record);
 
 // Adds the tally of a whole callers log that comes after everything counted
-// so far (its calls all of connection `modem`).
+// so far (its calls of a LOCAL speed text `local`, of another text `other`,
+// the rest `modem`).
 void addLogTally(HourTally& tally, const CallTally& log);
 
 // Adds `later`, whose records all come after those of `tally` in the logs.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "tally/gzip_input.h"
 
 namespace tally {
 
@@ -54,7 +55,7 @@ LineReader lineReader(const LogInput& input, std::string_view fileName) {
   LineReader reader;
   reader.input = input;
   reader.fileName = fileName;
-  if (input.fd >= 0) {
+  if (input.fd >= 0 || input.gzip != nullptr) {
     reader.buffer.resize(std::max(kMaxReaderLine + 2 + kBlock, input.head.size() + kBlock));
     std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
     reader.end = input.head.size();
@@ -63,7 +64,7 @@ LineReader lineReader(const LogInput& input, std::string_view fileName) {
 }
 
 std::optional<std::string_view> nextLine(LineReader& reader) {
-  if (reader.input.fd < 0) {
+  if (reader.input.fd < 0 && reader.input.gzip == nullptr) {
     if (reader.input.head.empty()) return nextMemoryLine(reader, reader.input.bytes);
     if (!reader.headTaken) {
       reader.joined.assign(reader.input.head);
@@ -115,7 +116,9 @@ std::optional<std::string_view> nextLine(LineReader& reader) {
     reader.end = kept;
     if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
     data = reader.buffer.data();
-    const std::size_t n = readSome(reader.input.fd, data + reader.end, reader.buffer.size() - reader.end, reader.fileName);
+    const std::size_t room = reader.buffer.size() - reader.end;
+    const std::size_t n = reader.input.gzip != nullptr ? readGzip(*reader.input.gzip, data + reader.end, room)
+                                                       : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
     if (n == 0) reader.atEnd = true;
     reader.end += n;
   }

@@ -160,7 +160,9 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
     const HourgraphRun run = runHourgraph(HourgraphRequest{
         {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"}, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n");
+    EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n"
+                       "hourgraph: read " + kFormats + "wwiv/250304.log as wwiv (connection words since 2021-02-27)\n"
+                       "hourgraph: read empty.log as an empty log\n");
   }
   const std::vector<std::string> notLogs = {"not-logs/binary.dat", "not-logs/data.json", "not-logs/notes.txt"};
   for (const std::string& name : notLogs) {
