@@ -23,10 +23,11 @@ Connection connectionOfSpeed(std::string_view speed, CallRecord& record, unsigne
     record.bps = bps;
     return Connection::modem;
   }
+  // KB (a logon at the board's keyboard) is written by every version.
+  if (speed == "KB") return Connection::local;
   variant = kWwivWords;
   if (speed == "TELNET" || speed == "TELNET/PIPE") return Connection::telnet;
   if (speed == "SSH") return Connection::ssh;
-  if (speed == "KB") return Connection::local;
   return Connection::other;
 }
 
