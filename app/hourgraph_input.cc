@@ -171,7 +171,10 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
   const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
   if (log.format) {
     // Known format: only the first two bytes tell whether it is compressed,
-    // read where the file allows without moving, else kept as the head.
+    // read where the file allows without moving, else kept as the head;
+    // except on a pipe given as a callers log, which stays whole for the
+    // fast tally.
+    if (start < 0 && log.format == tally::LogFormat::callers) return log;
     char magic[2] = {};
     const ssize_t n = start >= 0 ? ::pread(log.file.fd, magic, 2, start) : -1;
     const std::string first = n >= 0 ? std::string(magic, static_cast<std::size_t>(n))
