@@ -281,6 +281,25 @@ TEST(HourgraphFolders, NoCallFoundIsSaid) {
             "hourgraph: notes.txt: no call found in 2 lines; an unknown version of this format?\n");
 }
 
+// --verbose names the version each log was read as, by the wordings its
+// reader met.
+TEST(HourgraphFolders, VerboseNamesTheVersionEachLogWasReadAs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"enigma/enigma-bbs.log.0", "enigma (wordings since 2022-08-18)"},
+      {"enigma-2022/enigma-bbs.log", "enigma (wordings of 2022-05-07 to 2022-08-18)"},
+      {"enigma-2021/enigma-bbs.log", "enigma (wordings before 2022-05-07)"},
+      {"wwiv/250304.log", "wwiv (connection words since 2021-02-27)"},
+      {"wwiv-2016/161016.log", "wwiv (bps numbers before 2021-02-27)"},
+      {"mystic/node1.log", "mystic"},
+  };
+  for (const auto& [name, read] : cases) {
+    TempDir dir;
+    std::string err;
+    jsonOf(dir, {"--verbose", kFormats + name}, &err);
+    EXPECT_NE(err.find("\nhourgraph: read " + kFormats + name + " as " + read + "\n"), std::string::npos) << err;
+  }
+}
+
 // In a callers log a speed field that reads as a number is a modem call, the
 // text LOCAL in any case a local one, any other text `other`; the six speed
 // counters are as before. The fast tally and the record-by-record reading
