@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -50,32 +49,35 @@ tally::LogFile openNamedLog(const std::string& name) {
 // The name of a log in messages.
 std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-// A folder's file `name` opened from the folder `folderFd` (-1: `name` is a
-// whole path) for reading: a link is not followed and the open does not wait
-// (a FIFO, a device). Nothing and `why` for a file that is no regular file or
-// cannot be opened.
-std::optional<tally::LogFile> openFolderFile(int folderFd, const std::string& name, std::string& why) {
+// A folder's file opened for reading, or why it is not read.
+struct FolderFile {
+  tally::LogFile file;  // fd -1 when not opened
+  std::string why;
+};
+
+// The folder's file `name` opened from the folder `folderFd` (-1: `name` is
+// a whole path): a link is not followed and the open does not wait (a FIFO,
+// a device); only a regular file is kept open.
+FolderFile openFolderFile(int folderFd, const std::string& name) {
+  FolderFile opened;
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
   const int fd = folderFd >= 0 ? ::openat(folderFd, name.c_str(), flags) : ::open(name.c_str(), flags);
   if (fd < 0) {
-    why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
-    return std::nullopt;
+    opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
+    return opened;
   }
   tally::LogFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    why = base::systemErrorText(errno);
-    return std::nullopt;
+    opened.why = base::systemErrorText(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    opened.why = "a folder (not entered)";
+  } else if (!S_ISREG(st.st_mode)) {
+    opened.why = "not a regular file";
+  } else {
+    opened.file = std::move(file);
   }
-  if (S_ISDIR(st.st_mode)) {
-    why = "a folder (not entered)";
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return std::nullopt;
-  }
-  return file;
+  return opened;
 }
 
 // The plain first bytes of an open log for recognition: through zlib when the
@@ -118,14 +120,13 @@ void planFolder(const std::string& folder, const std::optional<tally::LogFormat>
   std::size_t logs = 0;
   for (const std::string& name : names) {
     const std::string path = inFolder(folder, name);
-    std::string why;
-    std::optional<tally::LogFile> file = openFolderFile(folderFd, name, why);
-    if (!file) {
-      plan.passedOver.push_back(base::quotedName(path) + ": " + why);
+    const FolderFile file = openFolderFile(folderFd, name);
+    if (file.file.fd < 0) {
+      plan.passedOver.push_back(base::quotedName(path) + ": " + file.why);
       continue;
     }
     std::unique_ptr<tally::GzipReader> gzip;
-    const std::string head = plainHead(file->fd, path, gzip);
+    const std::string head = plainHead(file.file.fd, path, gzip);
     const std::optional<tally::LogFormat> format =
         tally::isBlankHead(head) ? std::nullopt : tally::detectFormat(head);
     if (!format) {
@@ -159,11 +160,10 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
   OpenedLog log;
   const std::string shown = shownName(planned.name);
   if (planned.inFolder) {
-    std::string why;
-    std::optional<tally::LogFile> file = openFolderFile(-1, planned.name, why);
-    if (!file)
-      throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + why, why);
-    log.file = std::move(*file);
+    FolderFile file = openFolderFile(-1, planned.name);
+    if (file.file.fd < 0)
+      throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + file.why, file.why);
+    log.file = std::move(file.file);
   } else {
     log.file = openNamedLog(planned.name);
   }
@@ -263,37 +263,28 @@ std::string grouped(std::int64_t n) {
 
 // The earliest and latest readable dates of the calls of one source.
 struct DateSpan {
-  tally::CallDate earliest;
-  tally::CallDate latest;
+  std::optional<tally::CallDate> earliest;
+  std::optional<tally::CallDate> latest;
 };
-
-bool dayBefore(const tally::CallDate& a, const tally::CallDate& b) {
-  if (a.year != b.year) return a.year < b.year;
-  if (a.month != b.month) return a.month < b.month;
-  return a.day < b.day;
-}
 
 void takeDate(DateSpan& span, const tally::CallDate& date) {
   if (!tally::validDate(date)) return;
-  if (!tally::validDate(span.earliest) || dayBefore(date, span.earliest)) span.earliest = date;
-  if (!tally::validDate(span.latest) || dayBefore(span.latest, date)) span.latest = date;
-}
-
-std::string isoDate(const tally::CallDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
+  const long day = tally::dayNumber(date);
+  if (!span.earliest || day < tally::dayNumber(*span.earliest)) span.earliest = date;
+  if (!span.latest || day > tally::dayNumber(*span.latest)) span.latest = date;
 }
 
 // The warning for Synchronet's daily logs and its logon list read together
 // for days that both hold; empty when they hold no day in common.
 std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
-  if (!tally::validDate(daily.earliest) || !tally::validDate(list.earliest)) return {};
-  const tally::CallDate from = dayBefore(daily.earliest, list.earliest) ? list.earliest : daily.earliest;
-  const tally::CallDate to = dayBefore(daily.latest, list.latest) ? daily.latest : list.latest;
-  if (dayBefore(to, from)) return {};
-  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + isoDate(from) +
-         (dayBefore(from, to) ? " to " + isoDate(to) : "") +
+  if (!daily.earliest || !list.earliest) return {};
+  const tally::CallDate& from =
+      tally::dayNumber(*daily.earliest) < tally::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
+  const tally::CallDate& to =
+      tally::dayNumber(*daily.latest) < tally::dayNumber(*list.latest) ? *daily.latest : *list.latest;
+  if (tally::dayNumber(to) < tally::dayNumber(from)) return {};
+  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + tally::isoText(from) +
+         (tally::dayNumber(from) < tally::dayNumber(to) ? " to " + tally::isoText(to) : "") +
          ", counted twice: give one source per board";
 }
 

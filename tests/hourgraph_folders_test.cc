@@ -120,6 +120,12 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
     EXPECT_NE(daily.find("5 files passed over"), std::string::npos) << daily;
     EXPECT_NE(daily.find("logon.jsonl: a synchronet-json log, not synchronet\n"), std::string::npos) << daily;
     EXPECT_EQ(daily.find("counted twice"), std::string::npos) << daily;
+    // A logon list of both days given with the daily logs as files: the span in common.
+    std::string both;
+    jsonOf(dir, {kBoard + "/030425.log", kBoard + "/030525.log", kFormats + "synchronet-json/logon.jsonl"}, &both);
+    EXPECT_EQ(both,
+              "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of 2025-03-04 to 2025-03-05, "
+              "counted twice: give one source per board\n");
   }
 }
 
