@@ -55,7 +55,7 @@ LineReader lineReader(const LogInput& input, std::string_view fileName) {
   LineReader reader;
   reader.input = input;
   reader.fileName = fileName;
-  if (input.fd >= 0 || input.gzip != nullptr) {
+  if (input.fd >= 0) {
     reader.buffer.resize(std::max(kMaxReaderLine + 2 + kBlock, input.head.size() + kBlock));
     std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
     reader.end = input.head.size();
@@ -64,7 +64,7 @@ LineReader lineReader(const LogInput& input, std::string_view fileName) {
 }
 
 std::optional<std::string_view> nextLine(LineReader& reader) {
-  if (reader.input.fd < 0 && reader.input.gzip == nullptr) {
+  if (reader.input.fd < 0) {
     if (reader.input.head.empty()) return nextMemoryLine(reader, reader.input.bytes);
     if (!reader.headTaken) {
       reader.joined.assign(reader.input.head);
