@@ -133,8 +133,11 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
     if (trimRight(line).empty()) continue;
     const std::string_view raw = rawMessage(line);
     const bool maybeConnect = raw.substr(0, kConnectedWord.size()) == kConnectedWord;
+    // Records of other texts starting "User " are many: a login's text ends
+    // in " successfully logged in" and its closing quote.
     const bool maybeLogin =
-        !maybeConnect && (raw.substr(0, kUser.size()) == kUser || raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin);
+        !maybeConnect && ((raw.substr(0, kUser.size()) == kUser && raw.find(" successfully logged in\"") != raw.npos) ||
+                          raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin);
     if (!maybeLogin && !maybeConnect) {
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;
