@@ -127,10 +127,13 @@ void planFolder(const std::string& folder, const std::optional<tally::LogFormat>
     }
     std::unique_ptr<tally::GzipReader> gzip;
     const std::string head = plainHead(file.file.fd, path, gzip);
-    const std::optional<tally::LogFormat> format =
-        tally::isBlankHead(head) ? std::nullopt : tally::detectFormat(head);
+    if (tally::isBlankHead(head)) {
+      plan.passedOver.push_back(base::quotedName(path) + ": empty");
+      continue;
+    }
+    const std::optional<tally::LogFormat> format = tally::detectFormat(head);
     if (!format) {
-      plan.passedOver.push_back(base::quotedName(path) + (tally::isBlankHead(head) ? ": empty" : ": no log hourgraph can read"));
+      plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
       continue;
     }
     if (wanted && *format != *wanted) {
@@ -397,7 +400,8 @@ std::string readingSummary(const HourgraphReading& reading) {
   std::string text = "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") +
                      " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
                      " skipped";
-  if (reading.folders) text += ", " + counted(static_cast<std::int64_t>(reading.passedOver.size()), "file") + " passed over";
+  if (reading.folders)
+    text += ", " + counted(static_cast<std::int64_t>(reading.passedOver.size()), "file") + " passed over";
   text += "\n";
   for (const LogReport& log : reading.logs) {
     text += "hourgraph: read " + base::quotedName(log.name) + " as ";

@@ -117,8 +117,9 @@ std::optional<std::string_view> nextLine(LineReader& reader) {
     if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
     data = reader.buffer.data();
     const std::size_t room = reader.buffer.size() - reader.end;
-    const std::size_t n = reader.input.gzip != nullptr ? readGzip(*reader.input.gzip, data + reader.end, room)
-                                                       : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
+    const std::size_t n = reader.input.gzip != nullptr
+                              ? readGzip(*reader.input.gzip, data + reader.end, room)
+                              : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
     if (n == 0) reader.atEnd = true;
     reader.end += n;
   }
