@@ -208,7 +208,16 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
     // Named as logrotate names it (Magicka's date is in the name).
     const std::string gz = name.substr(name.rfind('/') + 1) + ".1.gz";
     writeFile(dir.file(gz), gzipOf(plain));
-    const json want = jsonOf(dir, {kFormats + name});
+    // A compressed callers log is read record by record: it is compared with
+    // the plain log read so too (from a pipe), the others with the plain file.
+    json want;
+    if (format == "callers") {
+      const HourgraphRun run = runHourgraph(HourgraphRequest{{"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      want = json::parse(readFile(dir.file("w.json")));
+    } else {
+      want = jsonOf(dir, {kFormats + name});
+    }
     std::string err;
     EXPECT_EQ(jsonOf(dir, {"--verbose", gz}, &err), want) << name;
     EXPECT_NE(err.find("hourgraph: read " + gz + " as " + format), std::string::npos) << err;
