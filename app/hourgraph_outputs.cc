@@ -163,7 +163,7 @@ std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
   return files;
 }
 
-std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs) {
   std::vector<OutputTarget> targets;
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
@@ -175,7 +175,7 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options) {
     base::resolveReplaceFile(*target.file, *path);
     targets.push_back(std::move(target));
   }
-  const std::vector<ReadFile> read = filesRead(options.logs);
+  const std::vector<ReadFile> read = filesRead(logs);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!targets[i].file) continue;
     for (const ReadFile& log : read)

@@ -45,7 +45,8 @@ struct OutputTarget {
 // not there yet) as a log being read (standard input when it is a file) or
 // as another output: "--text=X is the same file as the log Y", "--json=X
 // and --svg=Y are the same file".
-std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options);
+// `logs` names every log the run reads (a folder's logs one by one).
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs);
 
 // Replaces every resolved target by its bytes of `outputs` (matched by path)
 // as one group: each is written beside its name under a temporary name and

@@ -66,10 +66,14 @@ int runHourgraph(int argc, const char* const* argv) {
       writeStdout(hourgraphVersion());
       return 0;
     }
-    // The outputs are checked against the logs and each other before any log
-    // is read and anything written.
-    std::vector<OutputTarget> targets = resolveOutputs(options);
-    const HourgraphReading logs = tallyHourgraphLogs(options, reading);
+    // The outputs are checked against the logs (a folder's one by one) and
+    // each other before any log is counted and anything written.
+    LogPlan plan = planHourgraphLogs(options);
+    std::vector<std::string> logNames;
+    for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
+    std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
+    const HourgraphReading logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {

@@ -103,6 +103,7 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
     EXPECT_EQ(a.secondHalf, b.secondHalf) << what;
     EXPECT_EQ(a.peak, b.peak) << what;
     EXPECT_EQ(a.speedCounts, b.speedCounts) << what;
+    EXPECT_EQ(a.speedTexts, b.speedTexts) << what;
     EXPECT_EQ(a.firstDate, b.firstDate) << what;
     EXPECT_EQ(a.lastDate, b.lastDate) << what;
   }
@@ -302,13 +303,13 @@ TEST(FastTally, SameFailuresAsTheReference) {
 TEST(FastTally, SameAsTheReferenceAcrossBufferMoves) {
   std::mt19937 random(2400);
   std::string log;
-  const char* speeds[] = {"300", "1200", "2400", "4800", "9600", "19200", "14400", "LOCAL"};
+  const char* speeds[] = {"300", "1200", "2400", "4800", "9600", "19200", "14400", "LOCAL", "Local", "ISDN"};
   while (log.size() < 1500000) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "%.*s called at %02u:%02u on %02u-%02u-89 at %s baud%.*s\r\n",
                                 static_cast<int>(random() % 12), "ABCDEFGHIJKL", static_cast<unsigned>(random() % 24),
                                 static_cast<unsigned>(random() % 60), static_cast<unsigned>(1 + random() % 12),
-                                static_cast<unsigned>(1 + random() % 28), speeds[random() % 8],
+                                static_cast<unsigned>(1 + random() % 28), speeds[random() % 10],
                                 static_cast<int>(random() % 20), "....................");
     log.append(line, static_cast<std::size_t>(n));
     if (random() % 3 == 0) log.append("   logged off\r\n");

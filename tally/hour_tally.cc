@@ -116,7 +116,11 @@ void addLogTally(HourTally& tally, const CallTally& log) {
   later.lastDate = dateOfField(log.lastDate);
   takeEarliestAndLatest(later, later.firstDate);
   takeEarliestAndLatest(later, later.lastDate);
-  later.connections[static_cast<std::size_t>(Connection::modem)] = later.calls;
+  const std::int64_t local = log.speedTexts[0];
+  const std::int64_t other = log.speedTexts[1];
+  later.connections[static_cast<std::size_t>(Connection::modem)] = later.calls - local - other;
+  later.connections[static_cast<std::size_t>(Connection::local)] = local;
+  later.connections[static_cast<std::size_t>(Connection::other)] = other;
   addHourTally(tally, later);
 }
 

@@ -61,7 +61,8 @@ HourTally tallyOfDay(long day, const HourCounts& counts);
 void countDay(HourTally& tally, long day, std::int64_t calls);
 
 // Adds the tally of a whole callers log that comes after everything counted
-// so far (its calls all of connection `modem`).
+// so far (its calls of a LOCAL speed text `local`, of another text `other`,
+// the rest `modem`).
 void addLogTally(HourTally& tally, const CallTally& log);
 
 // Adds `later`, whose records all come after those of `tally` in the logs.

@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "tally/gzip_input.h"
 
 namespace tally {
 
@@ -118,7 +119,10 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
     reader.end = kept;
     if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
     data = reader.buffer.data();
-    const std::size_t n = readSome(reader.input.fd, data + reader.end, reader.buffer.size() - reader.end, reader.fileName);
+    const std::size_t room = reader.buffer.size() - reader.end;
+    const std::size_t n = reader.input.gzip != nullptr
+                              ? readGzip(*reader.input.gzip, data + reader.end, room)
+                              : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
     if (n == 0) reader.atEnd = true;
     reader.end += n;
   }

@@ -9,11 +9,15 @@
 
 namespace tally {
 
+struct GzipReader;
+
 // Where a log's bytes come from: `head` (bytes already taken from the file)
-// first, then the open file `fd` to its end; or, when `fd` is -1, `head`
-// followed by `bytes` in memory.
+// first, then the open file `fd` to its end (through `gzip`, which reads
+// `fd`, when the file is compressed; `head` then holds plain bytes); or, when
+// `fd` is -1, `head` followed by `bytes` in memory.
 struct LogInput {
   int fd = -1;
+  GzipReader* gzip = nullptr;
   std::string_view bytes;
   std::string_view head;
 };

@@ -89,7 +89,11 @@ struct PassSink {
     countSameDateOr(r, f.date, f.dateLength);
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
     if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
-    if (*speed >= 0) ++counts.speedCounts[static_cast<std::size_t>(*speed)];
+    if (*speed >= 0) {
+      ++counts.speedCounts[static_cast<std::size_t>(*speed)];
+    } else {
+      countSpeedText(counts, f.speed, f.speedLength);
+    }
     countSlot(counts, *hour, *firstHalf);
     const auto h = static_cast<std::size_t>(*hour);
     CallTally& t = r.tally;
@@ -154,7 +158,11 @@ struct SegmentSink {
       run.length = static_cast<std::uint8_t>(f.dateLength);
       run.count = 1;
     }
-    if (*speed >= 0) ++out.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    if (*speed >= 0) {
+      ++out.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    } else {
+      countSpeedText(out.counts, f.speed, f.speedLength);
+    }
     countSlot(out.counts, *hour, *firstHalf);
   }
 };
@@ -266,6 +274,7 @@ void addCounts(Counts& total, const Counts& part) {
     total.secondHalf[h] += part.secondHalf[h];
   }
   for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
+  for (std::size_t i = 0; i < 2; ++i) total.speedTexts[i] += part.speedTexts[i];
 }
 
 // What each worker keeps between segments.
@@ -359,6 +368,7 @@ ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, con
   t.firstHalf = counts.firstHalf;
   t.secondHalf = counts.secondHalf;
   t.speedCounts = counts.speedCounts;
+  t.speedTexts = counts.speedTexts;
   t.firstDate.assign(r.firstDate, r.firstLength);
   if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
   return outcome;

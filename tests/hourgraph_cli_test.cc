@@ -75,16 +75,21 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--html="}, 2, "hourgraph: --html needs a file name\n"},
       {{"--html=p.html", "--svg-week=w.svg"}, 0, ""},
       {{"--json=t.json", "missing.log"}, 1, "hourgraph: missing.log: No such file or directory\n"},
-      {{"--json=t.json", "sub"}, 1, "hourgraph: sub: Is a directory\n"},
+      {{"--json=t.json", "sub"}, 1, "hourgraph: sub: no log hourgraph can read\n"},
       {{"--json=t.json", "CALLERS.LOG", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "--exclude=ann", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "odd.log"}, 1, "hourgraph: odd.log:2: type mismatch in a number\n"},
-      {{"--text=t.bbs", "--format=callers", "empty.log"}, 1, "hourgraph: no calls to draw\n"},
+      {{"--text=t.bbs", "--format=callers", "empty.log"}, 1,
+       "hourgraph: empty.log: no call found in 1 line; an unknown version of this format?\n"
+       "hourgraph: no calls to draw\n"},
       {{"--text=t.bbs", "empty.log"}, 1, "hourgraph: empty.log: not a log hourgraph can read\n"},
-      {{"--text=t.bbs", "--format=wwiv", "CALLERS.LOG"}, 1, "hourgraph: no calls to draw\n"},
+      {{"--text=t.bbs", "--format=wwiv", "CALLERS.LOG"}, 1,
+       "hourgraph: CALLERS.LOG: no call found in 3 lines; an unknown version of this format?\n"
+       "hourgraph: no calls to draw\n"},
       {{"--format=mystic", "--format=auto", "--json=t.json"}, 0, ""},
       {{"--json=t.json", "--utc", "--verbose"}, 0,
-       "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"},
+       "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"
+       "hourgraph: read CALLERS.LOG as callers\n"},
       {{"--format=Callers"}, 2,
        "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, mystic, wwiv, "
        "enigma, magicka\n"},

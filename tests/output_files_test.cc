@@ -61,6 +61,8 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       {{"--json=t.json", "old.bbs", "--text=old-link.bbs", "CALLERS.LOG"},
        "--text=old-link.bbs is the same file as the log old.bbs"},
       {{"--text=CALLERS.LOG", "-"}, "--text=CALLERS.LOG is the same file as standard input", true},
+      // A log that a folder operand stands for.
+      {{"--ansi=CALLERS.LOG", "."}, "--ansi=CALLERS.LOG is the same file as the log ./CALLERS.LOG"},
       // Not there yet: the same directory and name.
       {{"--json=a.json", "--svg=./a.json"}, "--json=a.json and --svg=./a.json are the same file"},
       {{"--text=new.bbs", "--ansi=here/here/new.bbs"}, "--text=new.bbs and --ansi=here/here/new.bbs are the same file"},
@@ -78,7 +80,7 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       line += " " + a;
     }
     std::string err = "hourgraph: " + c.err + "\n";
-    if (const auto at = err.find("$DIR"); at != std::string::npos) err.replace(at, 4, board.dir.path);
+    for (auto at = err.find("$DIR"); at != std::string::npos; at = err.find("$DIR")) err.replace(at, 4, board.dir.path);
     int status = -1;
     std::string out;
     if (c.logOnStdin) {
