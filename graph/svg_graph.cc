@@ -117,32 +117,17 @@ std::string centredText(const std::string& text, int y, const std::string& attri
          xmlEscaped(text) + "</text>\n";
 }
 
-// Year, month and day of a day number (days from civil, inverted).
-tally::CallDate dateOfDay(long day) {
-  const long z = day + 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long dayOfEra = z - era * 146097;
-  const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long mp = (5 * dayOfYear + 2) / 153;
-  tally::CallDate date;
-  date.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0));
-  return date;
-}
-
 // The first day of the group `day` falls in.
 long groupStart(long day, DayGrouping grouping) {
   switch (grouping) {
     case DayGrouping::day: return day;
-    case DayGrouping::week: return day - weekdayOfDay(day);
+    case DayGrouping::week: return day - tally::weekdayOfDayNumber(day);
     case DayGrouping::month: {
-      tally::CallDate date = dateOfDay(day);
+      tally::CallDate date = tally::dateOfDayNumber(day);
       date.day = 1;
       return tally::dayNumber(date);
     }
-    case DayGrouping::year: return tally::dayNumber(tally::CallDate{dateOfDay(day).year, 1, 1});
+    case DayGrouping::year: return tally::dayNumber(tally::CallDate{tally::dateOfDayNumber(day).year, 1, 1});
   }
   return day;
 }
@@ -153,14 +138,14 @@ long nextGroup(long start, DayGrouping grouping) {
     case DayGrouping::day: return start + 1;
     case DayGrouping::week: return start + 7;
     case DayGrouping::month: {
-      tally::CallDate date = dateOfDay(start);
+      tally::CallDate date = tally::dateOfDayNumber(start);
       if (++date.month > 12) {
         date.month = 1;
         ++date.year;
       }
       return tally::dayNumber(date);
     }
-    case DayGrouping::year: return tally::dayNumber(tally::CallDate{dateOfDay(start).year + 1, 1, 1});
+    case DayGrouping::year: return tally::dayNumber(tally::CallDate{tally::dateOfDayNumber(start).year + 1, 1, 1});
   }
   return start + 1;
 }
@@ -215,12 +200,7 @@ std::string xmlEscaped(std::string_view utf8) {
   return out;
 }
 
-int weekdayOfDay(long day) {
-  // 1970-01-01, day 0, was a Thursday.
-  return static_cast<int>(((day % 7) + 7 + 3) % 7);
-}
-
-std::string dayText(long day) { return tally::isoText(dateOfDay(day)); }
+std::string dayText(long day) { return tally::isoText(tally::dateOfDayNumber(day)); }
 
 std::string slotText(int slot) {
   char text[48];

@@ -69,9 +69,6 @@ std::string groupText(long start, DayGrouping grouping);
 // The ISO text "YYYY-MM-DD" of a day number.
 std::string dayText(long day);
 
-// The weekday (0 Monday to 6 Sunday) of a day number.
-int weekdayOfDay(long day);
-
 // "HH:MM-HH:MM" of half-hour slot 0 to 47.
 std::string slotText(int slot);
 

@@ -90,10 +90,11 @@ CallDate dateOfDayNumber(long day) {
   return CallDate{static_cast<int>(year), month, dayOfMonth};
 }
 
-int weekdayOf(const CallDate& date) {
-  // 1970-01-01 was a Thursday (3 when Monday is 0).
-  const long n = dayNumber(date) % 7;
-  return static_cast<int>((n + 7 + 3) % 7);
+int weekdayOfDayNumber(long day) {
+  // 1970-01-01, day 0, was a Thursday (3 when Monday is 0).
+  return static_cast<int>((day % 7 + 7 + 3) % 7);
 }
+
+int weekdayOf(const CallDate& date) { return weekdayOfDayNumber(dayNumber(date)); }
 
 }  // namespace tally

@@ -32,6 +32,9 @@ long dayNumber(const CallDate& date);
 // The date of a day number, as dayNumber counts them (the inverse of dayNumber).
 CallDate dateOfDayNumber(long day);
 
+// The weekday of a day number, Monday 0 to Sunday 6.
+int weekdayOfDayNumber(long day);
+
 // The weekday of a valid date, Monday 0 to Sunday 6.
 int weekdayOf(const CallDate& date);
 
