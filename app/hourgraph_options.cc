@@ -216,7 +216,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
     usageFailure("--since is after --until");
   const std::vector<OutputOption> outputs = outputOptions(options);
   int onStdout = 0;
-  for (const OutputOption& output : outputs) onStdout += *output.file == kStdoutName;
+  for (const OutputOption& output : outputs) onStdout += *output.file == kStdoutName || *output.file == "/dev/stdout";
   if (onStdout > 1) usageFailure("only one output can go to standard output (-)");
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string& file = *outputs[i].file;

@@ -74,7 +74,7 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
-    const std::string board = trimSpaces(options.board);
+    const std::string board = trimSpaces(graph::utf8Shown(options.board));
     if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
@@ -176,6 +176,20 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
     targets.push_back(std::move(target));
   }
   const std::vector<ReadFile> read = filesRead(logs);
+  // Standard output and error when an output goes there: a log they stand
+  // for (`1<>CALLERS.LOG`, `>>CALLERS.LOG`) is never written over.
+  std::vector<std::pair<int, std::string>> streams;
+  if (graphOnStdout(options)) streams.emplace_back(STDOUT_FILENO, "standard output");
+  for (const OutputTarget& target : targets)
+    if (const int fd = standardStreamOf(target.path); fd >= 0)
+      streams.emplace_back(fd, fd == STDOUT_FILENO ? "standard output" : "standard error");
+  for (const auto& [fd, shown] : streams) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    for (const ReadFile& log : read)
+      if (log.id.device == info.st_dev && log.id.inode == info.st_ino)
+        throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + log.shown);
+  }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!targets[i].file) continue;
     for (const ReadFile& log : read)

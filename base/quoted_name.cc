@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/utf8.h"
+
 namespace base {
 
 namespace {
@@ -11,36 +13,6 @@ void appendHex(std::string& out, unsigned char byte) {
   out += "\\x";
   out += kDigits[byte >> 4];
   out += kDigits[byte & 0x0F];
-}
-
-// The length of the valid UTF-8 sequence at `i` (1 to 4), 0 when the bytes
-// there are not one.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(i);
-  std::size_t length = 0;
-  unsigned int code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (at(i + k) & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF) return 0;
-  return length;
 }
 
 }  // namespace
@@ -65,11 +37,10 @@ std::string quotedName(std::string_view name) {
       ++i;
       continue;
     }
-    const std::size_t length = sequenceLength(name, i);
-    // U+0080 to U+009F (C2 80 .. C2 9F) are the C1 controls.
-    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+    const std::size_t length = utf8SequenceAt(name, i);
+    const bool c1 = length > 0 && isControlCharacter(name, i, length);
     if (length == 0 || c1) {
-      const std::size_t shown = c1 ? 2 : 1;
+      const std::size_t shown = c1 ? length : 1;
       for (std::size_t k = 0; k < shown; ++k) appendHex(out, static_cast<unsigned char>(name[i + k]));
       i += shown;
       continue;

@@ -1,5 +1,6 @@
 #include "graph/utf8_text.h"
 
+#include "base/utf8.h"
 #include "console/cp437.h"
 
 namespace graph {
@@ -68,6 +69,22 @@ std::string cp437Shown(std::string_view utf8) {
     }
     at += sequenceLength(utf8.substr(at));
     text += '?';
+  }
+  return text;
+}
+
+std::string utf8Shown(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = base::utf8SequenceAt(utf8, at);
+    if (length == 0 || base::isControlCharacter(utf8, at, length)) {
+      text += '?';
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    text.append(utf8.substr(at, length));
+    at += length;
   }
   return text;
 }

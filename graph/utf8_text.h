@@ -21,4 +21,9 @@ std::optional<std::string> cp437Text(std::string_view utf8);
 // byte that is not UTF-8; the result holds no control byte.
 std::string cp437Shown(std::string_view utf8);
 
+// UTF-8 text as shown on a page or a terminal: every valid character as it
+// stands, '?' for a control character (C0, DEL, C1) and for a byte that is
+// not UTF-8; the result is valid UTF-8 without a control character.
+std::string utf8Shown(std::string_view utf8);
+
 }  // namespace graph

@@ -234,3 +234,37 @@ TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
 }
 
 }  // namespace
+
+// Standard output (or error) that stands for a log being read: an output
+// there is refused like a file output onto the log, and the log is untouched.
+TEST(OutputFiles, HourgraphRefusesStandardOutputThatIsALog) {
+  const struct {
+    std::string args;  // after the tool's name, with the shell's redirections
+    std::string err;
+  } cases[] = {
+      {"--text=/dev/stdout CALLERS.LOG 1<>CALLERS.LOG", "standard output is the same file as the log CALLERS.LOG"},
+      {"--json=- CALLERS.LOG >>CALLERS.LOG", "standard output is the same file as the log CALLERS.LOG"},
+      {"CALLERS.LOG 1<>CALLERS.LOG", "standard output is the same file as the log CALLERS.LOG"},
+      {"--svg=/dev/stderr CALLERS.LOG 2>>CALLERS.LOG 1>err.txt",
+       "standard error is the same file as the log CALLERS.LOG"},
+      {"--text=- --ansi=/dev/stdout CALLERS.LOG >out.txt", "only one output can go to standard output (-)"},
+  };
+  for (const auto& c : cases) {
+    Board board;
+    const std::string before = readFile(board.dir.file("CALLERS.LOG"));
+    const bool errToFile = c.args.find("2>>") != std::string::npos;
+    const std::string command = "cd '" + board.dir.path + "' && '" HOURGRAPH_BINARY "' " + c.args +
+                                (errToFile ? "" : " 2>err.txt");
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << c.args;
+    if (!errToFile) {
+      EXPECT_EQ(readFile(board.dir.file("err.txt")), "hourgraph: " + c.err + "\n" + kTryHelp) << c.args;
+    }
+    // The report itself goes to standard error: with that the log, only its line is added.
+    const std::string after = readFile(board.dir.file("CALLERS.LOG"));
+    EXPECT_EQ(after.substr(0, before.size()), before) << c.args;
+    if (!errToFile) {
+      EXPECT_EQ(after, before) << c.args;
+    }
+  }
+}

@@ -238,28 +238,34 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     std::string board;
     std::string cp437;
     std::string shown;
+    std::string html;  // the web page shows every character as written, a control one as '?'
   } cases[] = {
-      {"Caf\xC3\xA9", "Caf\x82", "Caf\xC3\xA9"},
-      {"X\x1B[2J\x07", "X?[2J?", "X?[2J?"},
-      {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m"},
+      {"Caf\xC3\xA9", "Caf\x82", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"X\x1B[2J\x07", "X?[2J?", "X?[2J?", "X?[2J?"},
+      {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m", "\xE2\x82\xAC?1m"},
+      {"\xC2\x9B\xC2\x85Y", "??Y", "??Y", "??Y"},  // C1 controls written as UTF-8
   };
   for (const auto& c : cases) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), fixture("callers/CALLERS.LOG"));
     const std::string board = "--board=" + c.board;
     const Ended files =
-        run({HOURGRAPH_BINARY, {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json"}, dir.path});
+        run({HOURGRAPH_BINARY, {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html"},
+             dir.path});
     ASSERT_EQ(files.exitStatus, 0) << files.err;
     const Ended text = run({HOURGRAPH_BINARY, {board}, dir.path});
     ASSERT_EQ(text.exitStatus, 0) << text.err;
     const std::string bbs = readFile(dir.file("B.BBS"));
     const std::string clr = readFile(dir.file("B.CLR"));
     const std::string svg = readFile(dir.file("g.svg"));
+    const std::string html = readFile(dir.file("p.html"));
+    EXPECT_NE(html.find("<h1>" + c.html + "</h1>"), std::string::npos) << c.board;
+    EXPECT_EQ(html.find("\xC2\x9B"), std::string::npos) << c.board;
     EXPECT_NE(bbs.find("Graph of " + c.cp437 + " Usage"), std::string::npos) << c.board;
     EXPECT_NE(clr.find(c.cp437), std::string::npos) << c.board;
     EXPECT_NE(svg.find(c.shown), std::string::npos) << c.board;
     EXPECT_NE(text.out.find(c.shown), std::string::npos) << c.board;
-    for (const std::string* bytes : {&bbs, &svg, &text.out}) {
+    for (const std::string* bytes : {&bbs, &svg, &html, &text.out}) {
       EXPECT_EQ(bytes->find('\x1B'), std::string::npos) << c.board;
       EXPECT_EQ(bytes->find('\x07'), std::string::npos) << c.board;
     }
