@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "base/failure.h"
-#include "console/console.h"
 #include "tally/callers_log_reader.h"
 #include "tally/filtered_tally.h"
 #include "tally/log_file.h"
@@ -60,13 +59,16 @@ OpenedLog openAndRecognise(const std::string& name, const std::optional<tally::L
   return log;
 }
 
-// Counts a callers log: by the fast tally when nothing is filtered and the
-// whole file is still to be read, else record by record.
+// Counts a callers log: by the fast tally (through the filters, with the
+// week) when the whole file is still to be read, else record by record.
 void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
-  if (!filtered && log.head.empty()) {
-    // The console of the model alone: the progress line is drawn nowhere.
-    console::Console console;
-    tally::addLogTally(total, tally::tallyLog(log.file, console));
+  if (log.head.empty()) {
+    const tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
+    if (filtered) {
+      tally::addFilteredPart(filteredTally, part);
+    } else {
+      tally::addHourTally(total, part.kept);
+    }
     return;
   }
   tally::CallersLogReader reader;

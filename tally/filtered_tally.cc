@@ -21,6 +21,26 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
   countRecord(day.tally, record);
 }
 
+void addFilteredPart(FilteredTally& tally, const FilteredPart& part) {
+  const std::int64_t offset = tally.places;
+  tally.places += part.places;
+  if (tally.filter.days <= 0) {
+    addHourTally(tally.kept, part.kept);
+    return;
+  }
+  tally.kept.excluded += part.kept.excluded;
+  for (const auto& [day, later] : part.days) {
+    auto [it, added] = tally.days.try_emplace(day, later);
+    DayTally& kept = it->second;
+    if (added) {
+      kept.firstPlace += offset;
+    } else {
+      addHourTally(kept.tally, later.tally);
+    }
+    kept.lastPlace = later.lastPlace + offset;
+  }
+}
+
 HourTally filteredResult(const FilteredTally& tally) {
   if (tally.filter.days <= 0 || tally.days.empty()) return tally.kept;
   HourTally result;

@@ -3,7 +3,8 @@
 // the evening, a mix of connection speeds. The same seed and size give the
 // same bytes.
 //
-//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] [--date-per-call] --output PATH
+//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] [--date-per-call]
+//                   [--three-lines] --output PATH
 //
 // --format callers (the default) writes the callers log described below;
 // synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
@@ -14,6 +15,9 @@
 // With --date-per-call every record carries the day after the one before it
 // (a log whose date runs never merge: the hardest case for the progress
 // line).
+//
+// With --three-lines every call is three short lines: the record (a first
+// name only), the messages read, the logoff.
 //
 // A call record: "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud", the
 // time 10 characters after the start of "called at ", the date 19 after it,
@@ -38,6 +42,7 @@ struct Options {
   long long sizeBytes = -1;  // when >= 0: write days until the log holds this many bytes
   int callsPerDay = 40;
   bool datePerCall = false;  // each call on the day after the one before
+  bool threeLines = false;   // each call three short lines
   std::string output;
 };
 
@@ -230,14 +235,34 @@ void writeCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
   }
 }
 
-void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCall) {
+// One call in three short lines.
+void writeShortCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
+  put(out, kFirstNames[static_cast<std::size_t>(below(r, static_cast<int>(kFirstNames.size())))]);
+  put(out, " called at ");
+  putTime(out, minuteOfDay);
+  put(out, " on ");
+  putDate(out, date);
+  put(out, " at ");
+  put(out, kSpeeds[static_cast<std::size_t>(weighted(r, kSpeedWeights))]);
+  put(out, "\r\n   Read ");
+  putNumber(out, below(r, 60));
+  put(out, " msgs\r\n   Off at ");
+  putTime(out, std::min(minuteOfDay + 1 + below(r, 20), 24 * 60 - 1));
+  put(out, "\r\n");
+}
+
+void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCall, bool threeLines) {
   // Some days are busier than others.
   const int calls = meanCalls / 2 + below(r, meanCalls + 1);
   std::vector<int> minutes(static_cast<std::size_t>(calls));
   for (int& m : minutes) m = weighted(r, kHourWeights) * 60 + below(r, 60);
   std::sort(minutes.begin(), minutes.end());
   for (int m : minutes) {
-    writeCall(out, r, date, m);
+    if (threeLines) {
+      writeShortCall(out, r, date, m);
+    } else {
+      writeCall(out, r, date, m);
+    }
     if (datePerCall) advance(date);
   }
 }
@@ -612,7 +637,7 @@ void nextBoardDay(BoardDay& d) {
 
 [[noreturn]] void usage() {
   std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N]\n"
-             "                      [--date-per-call] --output PATH\n",
+             "                      [--date-per-call] [--three-lines] --output PATH\n",
              stderr);
   std::exit(2);
 }
@@ -623,6 +648,10 @@ Options readOptions(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--date-per-call") {
       o.datePerCall = true;
+      continue;
+    }
+    if (arg == "--three-lines") {
+      o.threeLines = true;
       continue;
     }
     if (i + 1 >= argc) usage();
@@ -682,12 +711,12 @@ int main(int argc, char** argv) {
   Date date;
   if (options.sizeBytes >= 0) {
     while (out.written + static_cast<long long>(out.used) < options.sizeBytes) {
-      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall, options.threeLines);
       advance(date);
     }
   } else {
     for (long long d = 0; d < options.days; ++d) {
-      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall, options.threeLines);
       advance(date);
     }
   }
