@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "base/failure.h"
 #include "tally/callers_log_reader.h"
@@ -63,9 +64,11 @@ OpenedLog openAndRecognise(const std::string& name, const std::optional<tally::L
 // week) when the whole file is still to be read, else record by record.
 void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
   if (log.head.empty()) {
-    const tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
+    tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
     if (filtered) {
       tally::addFilteredPart(filteredTally, part);
+    } else if (total.calls == 0 && total.skipped == 0 && !total.boardLogs) {
+      total = std::move(part.kept);  // the first log: no second map of its days
     } else {
       tally::addHourTally(total, part.kept);
     }
@@ -135,7 +138,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string
   reading.clear();
   tally::finishReading(state, sink, stats);
 
-  result.tally = filtered ? tally::filteredResult(filteredTally) : total;
+  result.tally = filtered ? tally::filteredResult(filteredTally) : std::move(total);
   result.tally.skipped = stats.skipped;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) tally::takePeriodByDate(result.tally);
