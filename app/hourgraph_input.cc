@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <utility>
 
+#include "app/parallel_reading.h"
 #include "base/failure.h"
 #include "tally/callers_log_reader.h"
 #include "tally/filtered_tally.h"
@@ -35,21 +37,13 @@ tally::LogFile openNamedLog(const std::string& name) {
 // The name of a log in messages.
 std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-// A log opened and, unless its --format names it, recognised: its format
-// (nothing for a file without a line of text) and the bytes already taken
-// from it, which come before the rest of the file.
-struct OpenedLog {
-  tally::LogFile file;
-  std::optional<tally::LogFormat> format;
-  std::string head;
-};
-
 OpenedLog openAndRecognise(const std::string& name, const std::optional<tally::LogFormat>& format) {
   OpenedLog log;
   log.file = openNamedLog(name);
   log.format = format;
+  log.shown = shownName(name);
   if (format) return log;
-  const std::string shown = shownName(name);
+  const std::string& shown = log.shown;
   const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
   log.head = tally::readHead(log.file.fd, tally::kHeadSize, shown);
   log.format = tally::formatOfFile(log.head, shown);
@@ -88,6 +82,19 @@ void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tal
   tally::addHourTally(total, counted);
 }
 
+// Adds a board log that a worker counted alone.
+void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally,
+                     tally::ReadStats& stats) {
+  if (filtered) {
+    tally::addFilteredPart(filteredTally, read.part);
+  } else {
+    tally::addHourTally(total, read.part.kept);
+  }
+  stats.lines += read.stats.lines;
+  stats.calls += read.stats.calls;
+  stats.skipped += read.stats.skipped;
+}
+
 // "1 call", "2 calls".
 std::string counted(std::int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -115,26 +122,30 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string
   };
   bool boardLogs = false;
 
-  for (std::size_t i = 0; i < options.logs.size(); ++i) {
-    const std::string& name = options.logs[i];
-    reading = name;
-    OpenedLog log = openAndRecognise(name, options.logFormats[i]);
+  const auto take = [&](std::size_t i, ReadLog& read) {
+    reading = options.logs[i];
+    if (read.failure) std::rethrow_exception(read.failure);
+    OpenedLog& log = read.log;
     if (!log.format) {
       ++result.emptyLogs;
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
       if (*log.format == tally::LogFormat::callers) {
         countCallersLog(log, filtered, total, filteredTally);
+      } else if (read.counted) {
+        boardLogs = true;
+        addBoardLogPart(read, filtered, total, filteredTally, stats);
       } else {
         boardLogs = true;
         tally::LogInput input;
         input.fd = log.file.fd;
         input.head = log.head;
-        tally::readCalls(*log.format, input, shownName(name), readOptions, state, sink, stats);
+        tally::readCalls(*log.format, input, log.shown, readOptions, state, sink, stats);
       }
     }
     tally::closeLog(log.file);
-  }
+  };
+  readLogsInOrder(options.logs, options.logFormats, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
   tally::finishReading(state, sink, stats);
 

@@ -4,7 +4,7 @@
 // same bytes.
 //
 //   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] [--date-per-call]
-//                   [--three-lines] --output PATH
+//                   [--three-lines] [--daily] --output PATH
 //
 // --format callers (the default) writes the callers log described below;
 // synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
@@ -15,6 +15,11 @@
 // With --date-per-call every record carries the day after the one before it
 // (a log whose date runs never merge: the hardest case for the progress
 // line).
+//
+// With --daily (board packages' formats) PATH is a directory that gets one
+// log per day, named as the board names them: Magicka YYYYMMDD.log,
+// Synchronet MMDDYY.LOG, the others YYYY-MM-DD.log; --size counts all of
+// them together.
 //
 // With --three-lines every call is three short lines: the record (a first
 // name only), the messages read, the logoff.
@@ -43,6 +48,7 @@ struct Options {
   int callsPerDay = 40;
   bool datePerCall = false;  // each call on the day after the one before
   bool threeLines = false;   // each call three short lines
+  bool daily = false;        // one file per day in the directory --output names
   std::string output;
 };
 
@@ -635,9 +641,41 @@ void nextBoardDay(BoardDay& d) {
   ++d.days;
 }
 
+// The name a board gives the log of day `d`.
+std::string dailyName(const std::string& format, const BoardDay& d) {
+  char name[32];
+  if (format == "magicka") {
+    std::snprintf(name, sizeof name, "%04d%02d%02d.log", d.year, d.month, d.day);
+  } else if (format == "synchronet") {
+    std::snprintf(name, sizeof name, "%02d%02d%02d.LOG", d.month, d.day, d.year % 100);
+  } else {
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", d.year, d.month, d.day);
+  }
+  return name;
+}
+
+// Starts writing `path` into `out`.
+void openOutput(Output& out, const std::string& path) {
+  out.file = std::fopen(path.c_str(), "wb");
+  if (out.file == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+// Ends the file `out` writes.
+void closeOutput(Output& out, const std::string& path) {
+  flushOutput(out);
+  if (std::fclose(out.file) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  out.file = nullptr;
+}
+
 [[noreturn]] void usage() {
   std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N]\n"
-             "                      [--date-per-call] [--three-lines] --output PATH\n",
+             "                      [--date-per-call] [--three-lines] [--daily] --output PATH\n",
              stderr);
   std::exit(2);
 }
@@ -652,6 +690,10 @@ Options readOptions(int argc, char** argv) {
     }
     if (arg == "--three-lines") {
       o.threeLines = true;
+      continue;
+    }
+    if (arg == "--daily") {
+      o.daily = true;
       continue;
     }
     if (i + 1 >= argc) usage();
@@ -684,30 +726,26 @@ Options readOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   Output out;
-  out.file = std::fopen(options.output.c_str(), "wb");
-  if (out.file == nullptr) {
-    std::perror(options.output.c_str());
-    return 1;
-  }
   Random r{options.seed * 0x9E3779B97F4A7C15ULL + 1};
   if (options.format != "callers") {
     Gen g{options.format, out, r};
     g.twelveHour = options.seed % 2 == 1;
     BoardDay day;
     day.days = daysFromCivil(day.year, day.month, day.day);
+    if (!options.daily) openOutput(out, options.output);
     for (long long n = 0; options.sizeBytes >= 0 ? out.written + static_cast<long long>(out.used) < options.sizeBytes
                                                  : n < options.days;
          ++n) {
+      const std::string path = options.output + "/" + dailyName(options.format, day);
+      if (options.daily) openOutput(out, path);
       writeBoardDay(g, day, options.callsPerDay);
+      if (options.daily) closeOutput(out, path);
       nextBoardDay(day);
     }
-    flushOutput(out);
-    if (std::fclose(out.file) != 0) {
-      std::perror(options.output.c_str());
-      return 1;
-    }
+    if (!options.daily) closeOutput(out, options.output);
     return 0;
   }
+  openOutput(out, options.output);
   Date date;
   if (options.sizeBytes >= 0) {
     while (out.written + static_cast<long long>(out.used) < options.sizeBytes) {

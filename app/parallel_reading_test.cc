@@ -1,0 +1,184 @@
+// Board logs read by worker threads give what one thread gives, whatever the
+// order the workers finish in: the same tally through every filter, the same
+// counts of logs, the first failure in the order of the list.
+#include "app/parallel_reading.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/hourgraph_input.h"
+#include "base/failure.h"
+#include "tally/call_date.h"
+#include "tally/segments.h"
+#include "tests/process.h"
+
+namespace app {
+namespace {
+
+// Holds the calling thread (and so usableCpus) to one CPU while it lives.
+struct OneCpu {
+  cpu_set_t before;
+  OneCpu() {
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &before)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() { sched_setaffinity(0, sizeof before, &before); }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+};
+
+// Daily logs of `format` made by tools/gen_callers_log in `dir`, sorted.
+std::vector<std::string> dailyLogs(const testing_support::TempDir& dir, const std::string& format, int days,
+                                   int seed) {
+  const std::string sub = dir.file(format);
+  const std::string command = "mkdir -p " + sub + " && " + GEN_CALLERS_LOG_BINARY + " --format " + format +
+                              " --seed " + std::to_string(seed) + " --days " + std::to_string(days) +
+                              " --calls-per-day 30 --daily --output " + sub;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> names;
+  const std::string list = dir.file(format + ".list");
+  EXPECT_EQ(std::system(("ls " + sub + " > " + list).c_str()), 0);
+  const std::string text = testing_support::readFile(list);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    names.push_back(sub + "/" + text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+struct Outcome {
+  HourgraphReading reading;
+  std::string failure;
+};
+
+Outcome readingOf(const std::vector<std::string>& logs, const tally::RecordFilter& filter) {
+  HourgraphOptions options;
+  options.logs = logs;
+  options.logFormats.assign(logs.size(), std::nullopt);
+  options.filter = filter;
+  Outcome o;
+  std::string reading;
+  try {
+    o.reading = tallyHourgraphLogs(options, reading);
+  } catch (const base::Failure& f) {
+    o.failure = reading + ": " + f.what();
+  }
+  return o;
+}
+
+void expectSame(const Outcome& want, const Outcome& got, const std::string& what) {
+  ASSERT_EQ(want.failure, got.failure) << what;
+  EXPECT_EQ(want.reading.logsOfFormat, got.reading.logsOfFormat) << what;
+  EXPECT_EQ(want.reading.emptyLogs, got.reading.emptyLogs) << what;
+  EXPECT_EQ(readingSummary(want.reading), readingSummary(got.reading)) << what;
+  const tally::HourTally& a = want.reading.tally;
+  const tally::HourTally& b = got.reading.tally;
+  EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
+  EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
+  EXPECT_EQ(a.table.peak, b.table.peak) << what;
+  EXPECT_EQ(a.table.speedCounts, b.table.speedCounts) << what;
+  EXPECT_EQ(a.table.firstDate, b.table.firstDate) << what;
+  EXPECT_EQ(a.table.lastDate, b.table.lastDate) << what;
+  EXPECT_EQ(a.calls, b.calls) << what;
+  EXPECT_EQ(a.excluded, b.excluded) << what;
+  EXPECT_EQ(a.connections, b.connections) << what;
+  EXPECT_EQ(a.weekdays, b.weekdays) << what;
+  EXPECT_TRUE(a.days == b.days) << what;
+  EXPECT_EQ(a.undated, b.undated) << what;
+  EXPECT_EQ(a.skipped, b.skipped) << what;
+  EXPECT_EQ(a.boardLogs, b.boardLogs) << what;
+}
+
+std::vector<tally::RecordFilter> filters() {
+  std::vector<tally::RecordFilter> all(4);
+  all[1].excludedNames = {"GRACE", "ZED"};
+  all[2].days = 5;
+  all[2].excludedNames = {"EVE SAMPLE"};
+  all[3].since = tally::CallDate{2025, 1, 4};
+  all[3].until = tally::CallDate{2025, 1, 9};
+  return all;
+}
+
+TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
+  testing_support::TempDir dir;
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::string> mixed;
+  int seed = 40;
+  for (const char* format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
+    lists.push_back(dailyLogs(dir, format, 14, seed++));
+    ASSERT_EQ(lists.back().size(), 14u) << format;
+    mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
+  }
+  // A callers log and an empty file among board logs.
+  testing_support::writeFile(dir.file("CALLERS.LOG"), "SUE called at 10:00 on 01-05-25 at 2400 baud\r\n");
+  testing_support::writeFile(dir.file("empty.log"), "");
+  mixed.insert(mixed.begin() + 5, dir.file("CALLERS.LOG"));
+  mixed.insert(mixed.begin() + 9, dir.file("empty.log"));
+  lists.push_back(mixed);
+  for (const std::vector<std::string>& logs : lists) {
+    const std::vector<tally::RecordFilter> all = filters();
+    for (std::size_t f = 0; f < all.size(); ++f) {
+      const tally::RecordFilter& filter = all[f];
+      Outcome want;
+      {
+        const OneCpu one;
+        ASSERT_EQ(tally::usableCpus(), 1);
+        want = readingOf(logs, filter);
+      }
+      ASSERT_EQ(want.failure, "");
+      EXPECT_GT(want.reading.tally.calls, 0);
+      const std::string what = logs.front() + " and on, filter " + std::to_string(f);
+      expectSame(want, readingOf(logs, filter), what);
+    }
+  }
+}
+
+// Logs whose calls stand alone give the same whatever order they come in.
+TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
+  testing_support::TempDir dir;
+  for (const char* format : {"synchronet", "wwiv", "magicka"}) {
+    std::vector<std::string> logs = dailyLogs(dir, format, 30, 7);
+    const Outcome want = readingOf(logs, {});
+    std::mt19937 random(5);
+    for (int round = 0; round < 3; ++round) {
+      std::shuffle(logs.begin(), logs.end(), random);
+      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round));
+    }
+  }
+}
+
+// The failure reported is that of the first log in the list that fails,
+// however far the workers have read past it.
+TEST(ParallelReading, TheFirstFailureInTheListIsReported) {
+  testing_support::TempDir dir;
+  std::vector<std::string> logs = dailyLogs(dir, "wwiv", 20, 3);
+  logs.insert(logs.begin() + 12, dir.file("missing.log"));
+  logs.insert(logs.begin() + 15, dir.path);  // a directory
+  logs.insert(logs.begin() + 3, dir.file("also-missing.log"));
+  Outcome want;
+  {
+    const OneCpu one;
+    want = readingOf(logs, {});
+  }
+  EXPECT_NE(want.failure.find("also-missing.log"), std::string::npos) << want.failure;
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(readingOf(logs, {}).failure, want.failure);
+}
+
+}  // namespace
+}  // namespace app
