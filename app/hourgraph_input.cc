@@ -132,7 +132,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
       if (*log.format == tally::LogFormat::callers) {
         countCallersLog(log, filtered, total, filteredTally);
-      } else if (read.counted) {
+      } else if (acceptCounted(read, state)) {
         boardLogs = true;
         addBoardLogPart(read, filtered, total, filteredTally, stats);
       } else {

@@ -1,16 +1,26 @@
 #include "app/parallel_reading.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <new>
+#include <optional>
 #include <utility>
 
+#include "base/failure.h"
 #include "tally/segments.h"
 
-// Why ENiGMA½ and Magicka logs are read on the calling thread, in order: a
-// login there takes its connection from the session's connect line, which
-// may stand in the file before, and the join holds a bounded number of open
-// sessions and waiting logins, let go oldest first. What one file gives thus
-// depends on everything the files before it left; the calling thread reads
-// those logs where they stand in the list, with the one join state.
+// ENiGMA½ and Magicka logs: a login there takes its connection from the
+// session's connect line, which may stand in the file before, and the join
+// holds a bounded number of open sessions and waiting logins. A worker reads
+// such a log from no open session; that is what the one-thread reading gives
+// whenever the logs before it left no session open (a board's daily logs
+// mostly do), and then the sessions this one leaves open carry on. Else the
+// calling thread reads the log again, with the sessions the logs before it
+// left.
 
 namespace app {
 
@@ -28,20 +38,34 @@ tally::FilteredPart partOf(tally::FilteredTally&& tally) {
 // Opens log `index` into `out` and counts it when it reads alone.
 void readOne(const std::vector<std::string>& names, const std::vector<std::optional<tally::LogFormat>>& formats,
              const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
-             std::size_t index, ReadLog& out) noexcept {
-  out = ReadLog{};
+             std::size_t index, std::optional<ReadLog>& slot) noexcept {
+  slot.reset();  // the log before closed
+  try {
+    slot.emplace();
+  } catch (...) {
+    return;  // no memory: left empty, for the calling thread to try again
+  }
+  ReadLog& out = *slot;
   try {
     out.log = open(names[index], index < formats.size() ? formats[index] : std::nullopt);
-    if (!out.log.format || *out.log.format == tally::LogFormat::callers || !readsAlone(*out.log.format)) return;
+    if (!out.log.format || *out.log.format == tally::LogFormat::callers) return;
+    if (!readsAlone(*out.log.format)) {
+      // Read again later only where the file can be gone back to.
+      struct stat st {};
+      const off_t at = ::lseek(out.log.file.fd, 0, SEEK_CUR);
+      if (::fstat(out.log.file.fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 ||
+          static_cast<std::size_t>(at) < out.log.head.size())
+        return;
+      out.start = static_cast<long long>(at) - static_cast<long long>(out.log.head.size());
+    }
     tally::FilteredTally tally;
     tally.filter = filter;
     const tally::CallSink sink = [&tally](const tally::CallRecord& record) { tally::countFiltered(tally, record); };
     tally::LogInput input;
     input.fd = out.log.file.fd;
     input.head = out.log.head;
-    tally::ReadState state;  // not used by the formats that read alone
-    tally::readCalls(*out.log.format, input, out.log.shown, options, state, sink, out.stats);
-    tally::closeLog(out.log.file);
+    tally::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    if (out.start < 0) tally::closeLog(out.log.file);
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {
@@ -55,35 +79,77 @@ bool readsAlone(tally::LogFormat format) {
   return format != tally::LogFormat::enigma && format != tally::LogFormat::magicka;
 }
 
+namespace {
+
+bool holdsNone(const tally::SessionJoin& join) { return join.open.empty() && join.held.empty(); }
+
+// Takes the sessions `later` (read from none) left open into `join`, which
+// holds none, after those it numbered before.
+void adoptSessions(tally::SessionJoin& join, tally::SessionJoin& later) {
+  const std::uint64_t base = join.serial;
+  for (auto& [key, open] : later.open) open.serial += base;
+  for (auto& [key, serial] : later.openOrder) serial += base;
+  for (auto& [key, held] : later.held) held.serial += base;
+  for (auto& [key, serial] : later.heldOrder) serial += base;
+  join.open = std::move(later.open);
+  join.openOrder = std::move(later.openOrder);
+  join.held = std::move(later.held);
+  join.heldOrder = std::move(later.heldOrder);
+  join.serial = base + later.serial;
+}
+
+}  // namespace
+
+bool acceptCounted(ReadLog& log, tally::ReadState& state) {
+  if (!log.counted || !log.log.format) return false;
+  if (readsAlone(*log.log.format)) return true;
+  tally::SessionJoin& join = *log.log.format == tally::LogFormat::enigma ? state.enigma : state.magicka;
+  tally::SessionJoin& later = *log.log.format == tally::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
+  if (holdsNone(join)) {
+    adoptSessions(join, later);
+    return true;
+  }
+  log.counted = false;
+  if (::lseek(log.log.file.fd, static_cast<off_t>(log.start), SEEK_SET) != static_cast<off_t>(log.start)) {
+    const std::string reason = base::systemErrorText(errno);
+    throw base::Failure(base::FailureKind::ioError, log.log.shown + " cannot be read: " + reason, reason);
+  }
+  log.log.head.clear();
+  return false;
+}
+
 void readLogsInOrder(const std::vector<std::string>& names, const std::vector<std::optional<tally::LogFormat>>& formats,
                      const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
                      const std::function<void(std::size_t index, ReadLog& log)>& take) {
+  // Hands on log `index` from `slot`, then closes it.
+  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot) {
+    if (!slot) readOne(names, formats, open, filter, options, index, slot);
+    if (!slot) throw std::bad_alloc();
+    take(index, *slot);
+    slot.reset();
+  };
   const int cpus = names.size() > 1 ? tally::usableCpus() : 1;
   if (cpus > 1) {
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), names.size()));
-    std::vector<std::unique_ptr<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
-    for (auto& slot : slots) slot = std::make_unique<ReadLog>();
+    std::vector<std::optional<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
     tally::SegmentJobs jobs;
     jobs.segments = names.size();
     jobs.workers = workers;
     jobs.slots = slots.size();
     jobs.scan = [&](int, std::size_t index, std::size_t slot) {
-      readOne(names, formats, open, filter, options, index, *slots[slot]);
+      readOne(names, formats, open, filter, options, index, slots[slot]);
     };
     jobs.take = [&](std::size_t index, std::size_t slot) {
-      ReadLog& log = *slots[slot];
-      take(index, log);
-      log = ReadLog{};  // the file closed as soon as it is done with
+      takeOne(index, slots[slot]);
       return true;
     };
     if (tally::runSegments(jobs)) return;
   }
-  ReadLog log;
+  std::optional<ReadLog> log;
   for (std::size_t index = 0; index < names.size(); ++index) {
     readOne(names, formats, open, filter, options, index, log);
-    take(index, log);
+    takeOne(index, log);
   }
-  log = ReadLog{};
 }
 
 }  // namespace app

@@ -31,6 +31,8 @@ struct ReadLog {
   bool counted = false;        // its calls are in `part` and `stats`; else the caller reads `log`
   tally::FilteredPart part;    // its calls through the filter, as countFiltered counts them
   tally::ReadStats stats;
+  tally::ReadState joins;      // ENiGMA½ and Magicka: the sessions still open at the end, read from none
+  long long start = -1;        // ENiGMA½ and Magicka: where the log starts in `log.file`, to read it again
   std::exception_ptr failure;  // what opening or reading it raised
 };
 
@@ -42,10 +44,19 @@ using LogOpener = std::function<OpenedLog(const std::string& name, const std::op
 // files.
 bool readsAlone(tally::LogFormat format);
 
+// Whether the counts a worker made of `log` hold after the logs before it,
+// whose sessions `state` holds: always for a format that reads alone; for
+// ENiGMA½ and Magicka (read by the worker from no open session) when
+// `state` holds none of that format, and `state` then takes the sessions
+// the log left open. When not, the log is set to be read again from its
+// start, on the calling thread.
+bool acceptCounted(ReadLog& log, tally::ReadState& state);
+
 // Opens the logs `names` (with their --format in `formats`) by `open` on
 // worker threads, as many as the process may use CPUs, each worker counting
 // the board logs that read alone into a part of their own through `filter`;
-// hands every log to `take` on the calling thread in the order of `names`,
+// reads ENiGMA½ and Magicka logs from no open session (acceptCounted says
+// whether that holds); hands every log to `take` on the calling thread in the order of `names`,
 // so that the result never depends on timing. Opening and reading failures
 // reach `take` in `failure`. On one CPU, or when no thread starts, all of it
 // runs on the calling thread.

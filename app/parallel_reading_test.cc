@@ -163,6 +163,53 @@ TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
   }
 }
 
+// A session whose connect line is in one daily log and whose login is in the
+// next joins as one thread joins it, also with the logs in another order
+// (the login then waits for its connect line).
+TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
+  testing_support::TempDir dir;
+  std::vector<std::string> logs = dailyLogs(dir, "magicka", 12, 9);
+  testing_support::writeFile(dir.file("magicka/20250103.log"),
+                             testing_support::readFile(dir.file("magicka/20250103.log")) +
+                                 "23:59:50 [900][192.0.2.77] Incoming SSH connection on node 3\n");
+  testing_support::writeFile(dir.file("magicka/20250104.log"),
+                             "00:00:20 [900][192.0.2.77] Night Owl logged in, on node 3\n" +
+                                 testing_support::readFile(dir.file("magicka/20250104.log")));
+  std::vector<std::string> enigma = dailyLogs(dir, "enigma", 6, 10);
+  testing_support::writeFile(
+      dir.file("enigma/2025-01-02.log"),
+      testing_support::readFile(dir.file("enigma/2025-01-02.log")) +
+          "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"level\":30,"
+          "\"serverName\":\"SSH\",\"msg\":\"Client connected on node 9 (SSH/8888)\",\"time\":\"2025-01-02T23:59:59.000Z\",\"v\":0}\n");
+  testing_support::writeFile(
+      dir.file("enigma/2025-01-03.log"),
+      "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"username\":\"Late\","
+      "\"level\":30,\"msg\":\"User \\\"Late\\\" successfully logged in\",\"time\":\"2025-01-03T00:00:30.000Z\",\"v\":0}\n" +
+          testing_support::readFile(dir.file("enigma/2025-01-03.log")));
+  logs.insert(logs.end(), enigma.begin(), enigma.end());
+  std::vector<std::string> reversed(logs.rbegin(), logs.rend());
+  for (const std::vector<std::string>* list : {&logs, &reversed}) {
+    for (const tally::RecordFilter& filter : filters()) {
+      Outcome want;
+      {
+        const OneCpu one;
+        want = readingOf(*list, filter);
+      }
+      ASSERT_EQ(want.failure, "");
+      expectSame(want, readingOf(*list, filter), list == &logs ? "in order" : "reversed");
+    }
+  }
+  // The night owl's call came by SSH.
+  const Outcome plain = readingOf(logs, {});
+  const Outcome without = readingOf(logs, [] {
+    tally::RecordFilter f;
+    f.excludedNames = {"NIGHT OWL", "LATE"};
+    return f;
+  }());
+  const auto ssh = static_cast<std::size_t>(tally::Connection::ssh);
+  EXPECT_EQ(plain.reading.tally.connections[ssh] - without.reading.tally.connections[ssh], 2);
+}
+
 // The failure reported is that of the first log in the list that fails,
 // however far the workers have read past it.
 TEST(ParallelReading, TheFirstFailureInTheListIsReported) {
