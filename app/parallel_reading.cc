@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/failure.h"
@@ -33,6 +35,29 @@ tally::FilteredPart partOf(tally::FilteredTally&& tally) {
   part.days = std::move(tally.days);
   part.places = tally.places;
   return part;
+}
+
+// Drops the order entries of sessions and logins no longer held (the join
+// passes over them), on the worker, so that the calling thread neither walks
+// nor frees them.
+void dropStaleOrder(tally::SessionJoin& join) {
+  std::deque<std::pair<std::string, std::uint64_t>> live;
+  for (auto& entry : join.openOrder) {
+    const auto it = join.open.find(entry.first);
+    if (it != join.open.end() && it->second.serial == entry.second) live.push_back(std::move(entry));
+  }
+  join.openOrder.swap(live);
+  live.clear();
+  for (auto& entry : join.heldOrder) {
+    auto [first, last] = join.held.equal_range(entry.first);
+    for (; first != last; ++first) {
+      if (first->second.serial == entry.second) {
+        live.push_back(std::move(entry));
+        break;
+      }
+    }
+  }
+  join.heldOrder.swap(live);
 }
 
 // Opens log `index` into `out` and counts it when it reads alone.
@@ -66,6 +91,8 @@ void readOne(const std::vector<std::string>& names, const std::vector<std::optio
     input.head = out.log.head;
     tally::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
     if (out.start < 0) tally::closeLog(out.log.file);
+    dropStaleOrder(out.joins.enigma);
+    dropStaleOrder(out.joins.magicka);
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {

@@ -233,9 +233,10 @@ TEST(FastFilteredTally, SameAsRecordByRecordOnEveryLogFilterAndScan) {
           options.readSize = 1000;
           options.segmentSize = segmentSize;
           options.workers = workers;
+          options.kind = kinds[(segmentSize + static_cast<std::size_t>(workers)) % 3];
           expectSame(want, tallyOf({log.bytes}, f.filter, true, options),
                      log.name + ", " + f.name + ", segment size " + std::to_string(segmentSize) + ", workers " +
-                         std::to_string(workers));
+                         std::to_string(workers) + ", kind " + std::to_string(static_cast<int>(options.kind)));
         }
       }
       if (HasFailure()) return;

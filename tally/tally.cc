@@ -506,10 +506,12 @@ void dropDaysBefore(DatedCounts& c, long firstDay) {
 // The weekday of a day number, Monday 0 (1970-01-01 was a Thursday).
 std::size_t weekdayOfDay(long day) { return static_cast<std::size_t>(((day % 7) + 7 + 3) % 7); }
 
-// The calls per day of the one pass: one counter per day a callers log can name.
+// The calls per day of the one pass: one counter per day a callers log can
+// name (dateOfField reads no other years).
 struct DayCalls {
   std::vector<std::int64_t> calls;
   void add(long day, std::int64_t n) {
+    if (day < kFirstDay || day >= kFirstDay + kDaySpan) return;
     if (calls.empty()) calls.assign(kDaySpan, 0);
     calls[static_cast<std::size_t>(day - kFirstDay)] += n;
   }
@@ -791,7 +793,7 @@ FilteredPart tallyFilteredSource(const LogSource& source, const FastFilter& filt
       out.runCount = 0;
       out.full = false;
       scanSegmentWith(plan, index, s, window, out, [&filter, index](DatedSegment& o, Scanner& sc) {
-        return DatedSink<true, DatedSegment>(filter, sc, o.counts, o, std::uint64_t{index} << 40);
+        return DatedSink<true, DatedSegment>(filter, sc, o.counts, o, std::uint64_t{index} << 32);
       });
     };
     auto takeOne = [&](std::size_t, const DatedSegment& segment) {
@@ -802,7 +804,7 @@ FilteredPart tallyFilteredSource(const LogSource& source, const FastFilter& filt
     rest = plan.source;
     rest.offset = at.offset;
     lineNumber = at.lineNumber;
-    firstRun = std::uint64_t{at.segment} << 40;
+    firstRun = std::uint64_t{at.segment} << 32;
   }
   Scanner s;
   prepare(s, options.readSize);
