@@ -133,8 +133,6 @@ struct SegmentSink {
 
   void lineTooLong(std::int64_t) { stop = true; }
 
-  static void finish() {}
-
   [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
@@ -237,12 +235,11 @@ std::optional<std::uint64_t> lineStartFrom(const Plan& plan, std::uint64_t x, st
   }
 }
 
-// Scans segment `index` of the plan into `out` (its counts already reset)
-// with the sink `makeSink(out, s)` gives.
-template <class Result, class MakeSink>
-void scanSegmentWith(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, Result& out,
-                     MakeSink makeSink) {
+// Scans segment `index` of the plan into `out`.
+void scanSegment(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, SegmentResult& out) {
   out.complete = false;
+  out.counts = Counts{};
+  out.runCount = 0;
   const std::uint64_t begin = std::uint64_t{index} * plan.segmentSize;
   const std::uint64_t end = std::min<std::uint64_t>(begin + plan.segmentSize, plan.size);
   const std::optional<std::uint64_t> first = lineStartFrom(plan, begin, window);
@@ -254,8 +251,8 @@ void scanSegmentWith(const Plan& plan, std::size_t index, Scanner& s, std::vecto
   source.offset = *first;
   source.limit = *next;
   restart(s, source, 1);
-  auto sink = makeSink(out, s);
-  const ScanFunction<decltype(sink)> scan = scanOfKind<decltype(sink)>(plan.kind);
+  SegmentSink sink{out};
+  const ScanFunction<SegmentSink> scan = scanOfKind<SegmentSink>(plan.kind);
   while (refill(s)) {
     scan(s, sink);
     if (sink.stopped()) return;
@@ -263,8 +260,6 @@ void scanSegmentWith(const Plan& plan, std::size_t index, Scanner& s, std::vecto
   // A last line without a line end is left to the one-pass scan, which also
   // reads what a board may have added to the log meanwhile.
   if (s.givenUp || s.fill != s.lineStart || s.record != kNone) return;
-  sink.finish();
-  if (sink.stopped()) return;
   out.lineEnds = s.lineNumber - 1;
   out.complete = true;
 }
@@ -283,20 +278,12 @@ struct WorkerState {
   std::vector<char> window;
 };
 
-// Has the workers scan the segments of the plan into results of type
-// `Result` by `scanOne(scanner, window, index, result)` and takes those they
-// could read completely, in order, by `takeOne(index, result)`; returns
-// where the one-pass scan takes over: the offset of a line start, its line
-// number and the index of the first segment not taken.
-struct Takeover {
+// Tallies the segments that workers can read completely, in order, and
+// returns where the one-pass scan takes over: the offset of a line start and
+// its line number.
+std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
   std::uint64_t offset = 0;
   std::int64_t lineNumber = 1;
-  std::size_t segment = 0;
-};
-
-template <class Result, class ScanOne, class TakeOne>
-Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
-  Takeover at;
   std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
   for (auto& w : workers) {
     w = std::make_unique<WorkerState>();
@@ -304,48 +291,31 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
     w->scanner.speculative = true;
     w->window.resize(kMaxLineLength + 3);
   }
-  std::vector<Result> slots(static_cast<std::size_t>(plan.workers) + 2);
+  std::vector<SegmentResult> slots(static_cast<std::size_t>(plan.workers) + 2);
   SegmentJobs jobs;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
   jobs.slots = slots.size();
   jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
     WorkerState& w = *workers[static_cast<std::size_t>(worker)];
-    scanOne(w.scanner, w.window, index, slots[slot]);
+    scanSegment(plan, index, w.scanner, w.window, slots[slot]);
   };
-  jobs.take = [&](std::size_t index, std::size_t slot) {
-    const Result& segment = slots[slot];
-    if (!segment.complete || segment.firstLine != at.offset) return false;
-    takeOne(index, segment);
-    at.lineNumber += segment.lineEnds;
-    at.offset = segment.nextLine;
-    at.segment = index + 1;
-    return true;
-  };
-  runSegments(jobs);
-  return at;
-}
-
-// Tallies the segments that workers can read completely, in order, and
-// returns where the one-pass scan takes over: the offset of a line start and
-// its line number.
-std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
-  auto scanOne = [&plan](Scanner& s, std::vector<char>& window, std::size_t index, SegmentResult& out) {
-    out.counts = Counts{};
-    out.runCount = 0;
-    scanSegmentWith(plan, index, s, window, out, [](SegmentResult& o, Scanner&) { return SegmentSink{o}; });
-  };
-  auto takeOne = [&](std::size_t, const SegmentResult& segment) {
+  jobs.take = [&](std::size_t, std::size_t slot) {
+    const SegmentResult& segment = slots[slot];
+    if (!segment.complete || segment.firstLine != offset) return false;
     for (std::size_t i = 0; i < segment.runCount; ++i) {
       const DateRun& run = segment.runs[i];
       countDates(r, run.date, run.length, run.count);
     }
     addCounts(counts, segment.counts);
     r.tally.peak = peakOf(counts);
+    lineNumber += segment.lineEnds;
+    offset = segment.nextLine;
     console::refresh(r.console);
+    return true;
   };
-  const Takeover at = runPlan<SegmentResult>(plan, scanOne, takeOne);
-  return {at.offset, at.lineNumber};
+  runSegments(jobs);
+  return {offset, lineNumber};
 }
 
 // How many workers scan segments beside the main thread, which takes their
@@ -400,6 +370,81 @@ ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, con
 // fall in the window. So a record costs what it costs in the plain tally; a
 // name is compared only when names are excluded. A segment keeps the same
 // counts for its own records, and the main thread adds them up in order.
+
+// Scans segment `index` of the plan into `out` (its counts already reset)
+// with the sink `makeSink(out, s)` gives.
+template <class Result, class MakeSink>
+void scanSegmentWith(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, Result& out,
+                     MakeSink makeSink) {
+  out.complete = false;
+  const std::uint64_t begin = std::uint64_t{index} * plan.segmentSize;
+  const std::uint64_t end = std::min<std::uint64_t>(begin + plan.segmentSize, plan.size);
+  const std::optional<std::uint64_t> first = lineStartFrom(plan, begin, window);
+  const std::optional<std::uint64_t> next = lineStartFrom(plan, end, window);
+  if (!first || !next) return;
+  out.firstLine = *first;
+  out.nextLine = *next;
+  LogSource source = plan.source;
+  source.offset = *first;
+  source.limit = *next;
+  restart(s, source, 1);
+  auto sink = makeSink(out, s);
+  const ScanFunction<decltype(sink)> scan = scanOfKind<decltype(sink)>(plan.kind);
+  while (refill(s)) {
+    scan(s, sink);
+    if (sink.stopped()) return;
+  }
+  // A last line without a line end is left to the one-pass scan, which also
+  // reads what a board may have added to the log meanwhile.
+  if (s.givenUp || s.fill != s.lineStart || s.record != kNone) return;
+  sink.finish();
+  if (sink.stopped()) return;
+  out.lineEnds = s.lineNumber - 1;
+  out.complete = true;
+}
+
+// Has the workers scan the segments of the plan into results of type
+// `Result` by `scanOne(scanner, window, index, result)` and takes those they
+// could read completely, in order, by `takeOne(index, result)`; returns
+// where the one-pass scan takes over: the offset of a line start, its line
+// number and the index of the first segment not taken.
+struct Takeover {
+  std::uint64_t offset = 0;
+  std::int64_t lineNumber = 1;
+  std::size_t segment = 0;
+};
+
+template <class Result, class ScanOne, class TakeOne>
+Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
+  Takeover at;
+  std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
+  for (auto& w : workers) {
+    w = std::make_unique<WorkerState>();
+    prepare(w->scanner, plan.readSize);
+    w->scanner.speculative = true;
+    w->window.resize(kMaxLineLength + 3);
+  }
+  std::vector<Result> slots(static_cast<std::size_t>(plan.workers) + 2);
+  SegmentJobs jobs;
+  jobs.segments = plan.segments;
+  jobs.workers = plan.workers;
+  jobs.slots = slots.size();
+  jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
+    WorkerState& w = *workers[static_cast<std::size_t>(worker)];
+    scanOne(w.scanner, w.window, index, slots[slot]);
+  };
+  jobs.take = [&](std::size_t index, std::size_t slot) {
+    const Result& segment = slots[slot];
+    if (!segment.complete || segment.firstLine != at.offset) return false;
+    takeOne(index, segment);
+    at.lineNumber += segment.lineEnds;
+    at.offset = segment.nextLine;
+    at.segment = index + 1;
+    return true;
+  };
+  runSegments(jobs);
+  return at;
+}
 
 constexpr long kNoDay = LONG_MIN;
 constexpr std::size_t kMaxDays = 512;  // days a segment keeps for --days
