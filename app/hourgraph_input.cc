@@ -60,7 +60,7 @@ void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tal
   if (log.head.empty()) {
     tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
     if (filtered) {
-      tally::addFilteredPart(filteredTally, part);
+      tally::addFilteredPart(filteredTally, std::move(part));
     } else if (total.calls == 0 && total.skipped == 0 && !total.boardLogs) {
       total = std::move(part.kept);  // the first log: no second map of its days
     } else {
@@ -86,7 +86,7 @@ void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tal
 void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally,
                      tally::ReadStats& stats) {
   if (filtered) {
-    tally::addFilteredPart(filteredTally, read.part);
+    tally::addFilteredPart(filteredTally, std::move(read.part));
   } else {
     tally::addHourTally(total, read.part.kept);
   }

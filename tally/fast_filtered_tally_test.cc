@@ -51,7 +51,7 @@ Result tallyOf(const std::vector<std::string>& logs, const RecordFilter& filter,
   try {
     for (const std::string& log : logs) {
       if (fast) {
-        addFilteredPart(tally, tallyFilteredBytesWith(log, filter, options));
+        addFilteredPart(tally, tallyFilteredBytesWith(log, filter, options));  // a temporary: taken over
       } else {
         countRecordByRecord(log, tally);
       }

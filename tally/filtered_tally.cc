@@ -21,7 +21,7 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
   countRecord(day.tally, record);
 }
 
-void addFilteredPart(FilteredTally& tally, const FilteredPart& part) {
+void addFilteredPart(FilteredTally& tally, FilteredPart&& part) {
   const std::int64_t offset = tally.places;
   tally.places += part.places;
   if (tally.filter.days <= 0) {
@@ -29,15 +29,18 @@ void addFilteredPart(FilteredTally& tally, const FilteredPart& part) {
     return;
   }
   tally.kept.excluded += part.kept.excluded;
-  for (const auto& [day, later] : part.days) {
-    auto [it, added] = tally.days.try_emplace(day, later);
-    DayTally& kept = it->second;
-    if (added) {
-      kept.firstPlace += offset;
+  while (!part.days.empty()) {
+    auto node = part.days.extract(part.days.begin());
+    DayTally& later = node.mapped();
+    const auto it = tally.days.find(node.key());
+    if (it == tally.days.end()) {
+      later.firstPlace += offset;
+      later.lastPlace += offset;
+      tally.days.insert(std::move(node));  // the day's node itself, no copy
     } else {
-      addHourTally(kept.tally, later.tally);
+      addHourTally(it->second.tally, later.tally);
+      it->second.lastPlace = later.lastPlace + offset;
     }
-    kept.lastPlace = later.lastPlace + offset;
   }
 }
 

@@ -33,8 +33,9 @@ struct FilteredPart {
   std::int64_t places = 0;        // more than every place in `days`
 };
 
-// Adds `part`, a log that comes after everything counted so far.
-void addFilteredPart(FilteredTally& tally, const FilteredPart& part);
+// Adds `part`, a log that comes after everything counted so far (its days
+// taken over, not copied).
+void addFilteredPart(FilteredTally& tally, FilteredPart&& part);
 
 // Counts `record` into the tally if it passes the filter, else as excluded.
 void countFiltered(FilteredTally& tally, const CallRecord& record);
