@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/quoted_name.h"
+
 namespace app {
 
 std::string stopLocation(int step, base::FailureKind kind) {
@@ -13,12 +15,14 @@ std::string stopLocation(int step, base::FailureKind kind) {
 
 int reportFailure(const base::Failure& failure, const RunOptions& options, int step,
                   console::Console& console) {
-  console::printLine(console, failure.what());
+  // A file name in the line cannot send a terminal sequence or start a line.
+  const std::string line = base::quotedName(failure.what());
+  console::printLine(console, line);
   if (options.colourBulletin && options.bulletinName.empty())
     console::printLine(console, "No 'BULLETIN' file Specified, can't use ANSI");
   // Where stdout may fail or go nowhere (cron), the reason still reaches
   // whoever reads standard error.
-  console::reportOnStandardError(console, failure.what());
+  console::reportOnStandardError(console, line);
 
   // Two line ends, then the STOP line: "STOP", " in ", "line ",
   // "No line number in ", "module ", "HOURBAR " and " at address ", the

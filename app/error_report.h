@@ -11,7 +11,8 @@ namespace app {
 // number in upper-case hexadecimal.
 std::string stopLocation(int step, base::FailureKind kind);
 
-// The error report: the failure's line (also on standard error unless that is
+// The error report: the failure's line, its control bytes shown as
+// base::quotedName shows them (also on standard error unless that is
 // the terminal shown on), the line about a colour bulletin without a name
 // when `options` asks for one, then the stop notice on standard output and,
 // on a terminal, the key wait. Returns the exit status, 1.

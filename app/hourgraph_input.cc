@@ -1,17 +1,26 @@
 #include "app/hourgraph_input.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <exception>
+#include <memory>
 #include <optional>
+#include <exception>
+#include <tuple>
 #include <utility>
 
 #include "app/parallel_reading.h"
 #include "base/failure.h"
+#include "base/quoted_name.h"
+#include "console/console.h"
+#include "tally/call_date.h"
 #include "tally/callers_log_reader.h"
 #include "tally/filtered_tally.h"
+#include "tally/gzip_input.h"
 #include "tally/log_file.h"
 #include "tally/log_format.h"
 #include "tally/log_input.h"
@@ -21,6 +30,11 @@
 namespace app {
 
 namespace {
+
+[[noreturn]] void cannotRead(const std::string& shown, int err) {
+  const std::string reason = base::systemErrorText(err);
+  throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + reason, reason);
+}
 
 // The log named `name`: "-" is standard input (a copy of it, so that closing
 // the log leaves descriptor 0 alone).
@@ -37,62 +51,211 @@ tally::LogFile openNamedLog(const std::string& name) {
 // The name of a log in messages.
 std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-OpenedLog openAndRecognise(const std::string& name, const std::optional<tally::LogFormat>& format) {
+// A folder's file opened for reading, or why it is not read.
+struct FolderFile {
+  tally::LogFile file;  // fd -1 when not opened
+  std::string why;
+};
+
+// The folder's file `name` opened from the folder `folderFd` (-1: `name` is
+// a whole path): a link is not followed and the open does not wait (a FIFO,
+// a device); only a regular file is kept open.
+FolderFile openFolderFile(int folderFd, const std::string& name) {
+  FolderFile opened;
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+  const int fd = folderFd >= 0 ? ::openat(folderFd, name.c_str(), flags) : ::open(name.c_str(), flags);
+  if (fd < 0) {
+    opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
+    return opened;
+  }
+  tally::LogFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    opened.why = base::systemErrorText(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    opened.why = "a folder (not entered)";
+  } else if (!S_ISREG(st.st_mode)) {
+    opened.why = "not a regular file";
+  } else {
+    opened.file = std::move(file);
+  }
+  return opened;
+}
+
+// The plain first bytes of an open log for recognition: through zlib when the
+// file starts as a gzip stream (`gzip` then reads on from there).
+std::string plainHead(int fd, const std::string& shown, std::unique_ptr<tally::GzipReader>& gzip) {
+  const std::string raw = tally::readHead(fd, tally::kHeadSize, shown);
+  if (!tally::isGzipStart(raw)) return raw;
+  gzip = tally::gzipReader(fd, raw, shown);
+  return tally::readGzipHead(*gzip, tally::kHeadSize);
+}
+
+// "a.log" in folder "logs" is "logs/a.log".
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The logs of folder `folder` into `plan`, in name order.
+void planFolder(const std::string& folder, const std::optional<tally::LogFormat>& wanted, LogPlan& plan) {
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) cannotRead(folder, errno);
+  DIR* dir = ::fdopendir(folderFd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(folderFd);
+    cannotRead(folder, err);
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) cannotRead(folder, errno);
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::size_t logs = 0;
+  for (const std::string& name : names) {
+    const std::string path = inFolder(folder, name);
+    const FolderFile file = openFolderFile(folderFd, name);
+    if (file.file.fd < 0) {
+      plan.passedOver.push_back(base::quotedName(path) + ": " + file.why);
+      continue;
+    }
+    std::unique_ptr<tally::GzipReader> gzip;
+    const std::string head = plainHead(file.file.fd, path, gzip);
+    if (tally::isBlankHead(head)) {
+      plan.passedOver.push_back(base::quotedName(path) + ": empty");
+      continue;
+    }
+    const std::optional<tally::LogFormat> format = tally::detectFormat(head);
+    if (!format) {
+      plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
+      continue;
+    }
+    if (wanted && *format != *wanted) {
+      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(tally::formatName(*format)) +
+                                " log, not " + std::string(tally::formatName(*wanted)));
+      continue;
+    }
+    plan.logs.push_back(PlannedLog{path, format, true});
+    ++logs;
+  }
+  if (logs == 0)
+    throw base::Failure(base::FailureKind::invalidArgument, base::quotedName(folder) + ": no log hourgraph can read");
+}
+
+OpenedLog openAndRecognise(const PlannedLog& planned) {
   OpenedLog log;
-  log.file = openNamedLog(name);
-  log.format = format;
-  log.shown = shownName(name);
-  if (format) return log;
+  log.shown = shownName(planned.name);
   const std::string& shown = log.shown;
+  if (planned.inFolder) {
+    FolderFile file = openFolderFile(-1, planned.name);
+    if (file.file.fd < 0)
+      throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + file.why, file.why);
+    log.file = std::move(file.file);
+  } else {
+    log.file = openNamedLog(planned.name);
+  }
+  log.format = planned.format;
   const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
-  log.head = tally::readHead(log.file.fd, tally::kHeadSize, shown);
+  if (log.format) {
+    // Known format: only the first two bytes tell whether it is compressed,
+    // read where the file allows without moving, else kept as the head;
+    // except on a pipe given as a callers log, which stays whole for the
+    // fast tally.
+    if (start < 0 && log.format == tally::LogFormat::callers) return log;
+    char magic[2] = {};
+    const ssize_t n = start >= 0 ? ::pread(log.file.fd, magic, 2, start) : -1;
+    const std::string first = n >= 0 ? std::string(magic, static_cast<std::size_t>(n))
+                                     : tally::readHead(log.file.fd, 2, shown);
+    if (tally::isGzipStart(first)) {
+      log.gzip = tally::gzipReader(log.file.fd, n >= 0 ? std::string() : first, shown);
+    } else if (n < 0) {
+      log.head = first;
+    }
+    return log;
+  }
+  log.head = plainHead(log.file.fd, shown, log.gzip);
   log.format = tally::formatOfFile(log.head, shown);
-  // A callers log that can be read again from where it started goes to the
-  // fast tally whole.
-  if (log.format == tally::LogFormat::callers && start >= 0 && ::lseek(log.file.fd, start, SEEK_SET) == start)
+  // A plain callers log that can be read again from where it started goes to
+  // the fast tally whole.
+  if (!log.gzip && log.format == tally::LogFormat::callers && start >= 0 &&
+      ::lseek(log.file.fd, start, SEEK_SET) == start)
     log.head.clear();
   return log;
 }
 
+// The lines of a callers log from where `reader` stands to its end, added
+// to the lines read so far.
+std::int64_t linesToTheEnd(tally::CallersLogReader& reader) {
+  tally::CallRecord record;
+  while (tally::nextRecord(reader, record)) {
+  }
+  return reader.lineNumber;
+}
+
 // Counts a callers log: by the fast tally (through the filters, with the
-// week) when the whole file is still to be read, else record by record.
-void countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
-  if (log.head.empty()) {
+// week) when the whole plain file is still to be read, else record by
+// record. Gives the calls found and the lines read (these only when no call
+// was found).
+std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total,
+                                                      tally::FilteredTally& filteredTally) {
+  if (log.head.empty() && !log.gzip) {
+    const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
     tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
+    std::int64_t found = part.kept.calls + part.kept.excluded;
+    for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
       tally::addFilteredPart(filteredTally, std::move(part));
-    } else if (total.calls == 0 && total.skipped == 0 && !total.boardLogs) {
+    } else if (total.calls == 0 && total.excluded == 0 && !total.boardLogs) {
       total = std::move(part.kept);  // the first log: no second map of its days
     } else {
       tally::addHourTally(total, part.kept);
     }
-    return;
+    if (found > 0 || start < 0 || ::lseek(log.file.fd, start, SEEK_SET) != start) return {found, 0};
+    // No call: the lines, for the warning.
+    tally::CallersLogReader reader;
+    tally::LogSource source;
+    source.fd = log.file.fd;
+    tally::startReading(reader, source);
+    return {0, linesToTheEnd(reader)};
   }
   tally::CallersLogReader reader;
+  reader.gzip = log.gzip.get();
   tally::LogSource source;
   source.fd = log.file.fd;
   tally::startReadingAfter(reader, source, log.head);
   tally::CallRecord record;
+  std::int64_t found = 0;
   if (filtered) {
-    while (tally::nextRecord(reader, record)) tally::countFiltered(filteredTally, record);
-    return;
+    while (tally::nextRecord(reader, record)) {
+      ++found;
+      tally::countFiltered(filteredTally, record);
+    }
+    return {found, reader.lineNumber};
   }
   tally::HourTally counted;
-  while (tally::nextRecord(reader, record)) tally::countRecord(counted, record);
+  while (tally::nextRecord(reader, record)) {
+    ++found;
+    tally::countRecord(counted, record);
+  }
   tally::addHourTally(total, counted);
+  return {found, reader.lineNumber};
 }
 
 // Adds a board log that a worker counted alone.
-void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally,
-                     tally::ReadStats& stats) {
+void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
   if (filtered) {
     tally::addFilteredPart(filteredTally, std::move(read.part));
   } else {
     tally::addHourTally(total, read.part.kept);
   }
-  stats.lines += read.stats.lines;
-  stats.calls += read.stats.calls;
-  stats.skipped += read.stats.skipped;
 }
 
 // "1 call", "2 calls".
@@ -100,20 +263,63 @@ std::string counted(std::int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// 2310 as "2,310".
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+// The warning for Synchronet's daily logs and its logon list read together
+// for days that both hold; empty when they hold no day in common.
+std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
+  if (!daily.earliest || !list.earliest) return {};
+  const tally::CallDate& from =
+      tally::dayNumber(*daily.earliest) < tally::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
+  const tally::CallDate& to =
+      tally::dayNumber(*daily.latest) < tally::dayNumber(*list.latest) ? *daily.latest : *list.latest;
+  if (tally::dayNumber(to) < tally::dayNumber(from)) return {};
+  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + tally::isoText(from) +
+         (tally::dayNumber(from) < tally::dayNumber(to) ? " to " + tally::isoText(to) : "") +
+         ", counted twice: give one source per board";
+}
+
 }  // namespace
 
-HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string& reading) {
+LogPlan planHourgraphLogs(const HourgraphOptions& options) {
+  LogPlan plan;
+  for (std::size_t i = 0; i < options.logs.size(); ++i) {
+    const std::string& name = options.logs[i];
+    struct stat st {};
+    if (name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      plan.folders = true;
+      planFolder(name, options.logFormats[i], plan);
+      continue;
+    }
+    plan.logs.push_back(PlannedLog{name, options.logFormats[i], false});
+  }
+  return plan;
+}
+
+HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading) {
   const bool filtered = tally::hasFilter(options.filter);
   HourgraphReading result;
   tally::HourTally total;
   tally::FilteredTally filteredTally;
   filteredTally.filter = options.filter;
 
+  result.passedOver = std::move(plan.passedOver);
+  result.folders = plan.folders;
+
   tally::ReadOptions readOptions;
   readOptions.utc = options.utc;
   tally::ReadState state;
   tally::ReadStats stats;
+  DateSpan synchronetDaily;
+  DateSpan synchronetList;
+  DateSpan* span = nullptr;  // the span of the log being read, if any
   const tally::CallSink sink = [&](const tally::CallRecord& record) {
+    if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
       tally::countFiltered(filteredTally, record);
     } else {
@@ -123,31 +329,58 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string
   bool boardLogs = false;
 
   const auto take = [&](std::size_t i, ReadLog& read) {
-    reading = options.logs[i];
+    reading = plan.logs[i].name;
     if (read.failure) std::rethrow_exception(read.failure);
     OpenedLog& log = read.log;
+    LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    std::int64_t found = 0;
+    std::int64_t lines = 0;
     if (!log.format) {
       ++result.emptyLogs;
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
       if (*log.format == tally::LogFormat::callers) {
-        countCallersLog(log, filtered, total, filteredTally);
-      } else if (acceptCounted(read, state)) {
-        boardLogs = true;
-        addBoardLogPart(read, filtered, total, filteredTally, stats);
+        std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
       } else {
         boardLogs = true;
-        tally::LogInput input;
-        input.fd = log.file.fd;
-        input.head = log.head;
-        tally::readCalls(*log.format, input, log.shown, readOptions, state, sink, stats);
+        DateSpan* const logSpan = *log.format == tally::LogFormat::synchronet       ? &synchronetDaily
+                                  : *log.format == tally::LogFormat::synchronetJson ? &synchronetList
+                                                                                    : nullptr;
+        tally::ReadStats logStats;
+        if (acceptCounted(read, state)) {
+          addBoardLogPart(read, filtered, total, filteredTally);
+          logStats = read.stats;
+          if (logSpan != nullptr && read.span.earliest) {
+            takeDate(*logSpan, *read.span.earliest);
+            takeDate(*logSpan, *read.span.latest);
+          }
+        } else {
+          span = logSpan;
+          tally::LogInput input;
+          input.fd = log.file.fd;
+          input.gzip = log.gzip.get();
+          input.head = log.head;
+          tally::readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          span = nullptr;
+        }
+        tally::addReadStats(stats, logStats);
+        found = logStats.found;
+        lines = logStats.lines;
+        report.variants = logStats.variants;
       }
+      if (found == 0 && lines > 0)
+        result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " +
+                                  grouped(lines) + (lines == 1 ? " line" : " lines") +
+                                  "; an unknown version of this format?");
     }
+    result.logs.push_back(std::move(report));
     tally::closeLog(log.file);
   };
-  readLogsInOrder(options.logs, options.logFormats, openAndRecognise, options.filter, readOptions, take);
+  readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
   tally::finishReading(state, sink, stats);
+  if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
+    result.warnings.push_back(warning);
 
   result.tally = filtered ? tally::filteredResult(filteredTally) : std::move(total);
   result.tally.skipped = stats.skipped;
@@ -168,8 +401,22 @@ std::string readingSummary(const HourgraphReading& reading) {
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
   const tally::HourTally& t = reading.tally;
-  return "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") + " counted, " +
-         std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") + " skipped\n";
+  std::string text = "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") +
+                     " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
+                     " skipped";
+  if (reading.folders)
+    text += ", " + counted(static_cast<std::int64_t>(reading.passedOver.size()), "file") + " passed over";
+  text += "\n";
+  for (const LogReport& log : reading.logs) {
+    text += "hourgraph: read " + base::quotedName(log.name) + " as ";
+    text += log.format ? std::string(tally::formatName(*log.format)) : std::string("an empty log");
+    const std::string variants = tally::variantText(log.variants);
+    if (!variants.empty()) text += " (" + variants + ")";
+    if (log.compressed) text += ", gzip-compressed";
+    text += "\n";
+  }
+  for (const std::string& passed : reading.passedOver) text += "hourgraph: passed over " + passed + "\n";
+  return text;
 }
 
 }  // namespace app

@@ -2,32 +2,78 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/hourgraph_options.h"
 #include "tally/hour_tally.h"
+#include "tally/log_format.h"
 
 namespace app {
+
+// One log to read: the name it is opened by and shown as ("-" is standard
+// input), the format its --format names or, for a folder's file, the one
+// recognised from its first lines (nothing: recognise it when it is read).
+struct PlannedLog {
+  std::string name;
+  std::optional<tally::LogFormat> format;
+  bool inFolder = false;  // a folder's file: opened without following a link, regular files only
+};
+
+// The logs a run reads, in order, and the files of its folders passed over.
+struct LogPlan {
+  std::vector<PlannedLog> logs;
+  std::vector<std::string> passedOver;  // "NAME: why", the name shown as in messages
+  bool folders = false;                 // a folder was among the operands
+};
+
+// What --verbose says of one log read.
+struct LogReport {
+  std::string name;  // as shown in messages
+  std::optional<tally::LogFormat> format;  // nothing for a log without a line of text
+  unsigned variants = 0;                   // tally::ReadVariant bits
+  bool compressed = false;                 // read through gzip
+};
 
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
 struct HourgraphReading {
   tally::HourTally tally;
   std::array<std::int64_t, 7> logsOfFormat{};  // logs read, by tally::LogFormat
   std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
+  std::vector<LogReport> logs;                 // in the order read
+  std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"
+  bool folders = false;                        // a folder was among the operands
+  std::vector<std::string> warnings;           // lines for standard error (with "hourgraph: ", without line feed)
 };
 
-// The logs of `options` counted as one log, each in the format its --format
-// names or recognised from its first lines: a callers log through the filters
-// when any is given (else by the fast tally), the logs of the board packages
-// call by call, their period then running from the earliest to the latest
-// date. `reading` names the log being read while it is read, and is empty
-// afterwards, so that the report of a failure can name it. Failures: a log
-// that cannot be opened or read, a file that is no log hourgraph can read, and
-// in a callers log a number out of range or of mismatched type, a line too long.
-HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, std::string& reading);
+// The logs of `options` in the order they are read: each FILE operand (or
+// "-") as it is, each folder operand as the regular files directly in it
+// whose first lines are a log of a known format (of the --format given for
+// it, if any), in byte order of their names, every other file of it passed
+// over. A folder is opened and its files recognised without following links
+// or waiting on FIFOs or devices. Failures: a folder that cannot be read or
+// holds no log ("DIR: no log hourgraph can read"), a compressed file whose
+// start cannot be read, a read error.
+LogPlan planHourgraphLogs(const HourgraphOptions& options);
 
-// The --verbose line (with its line feed): the logs read by format, the calls
-// counted and left out, the lines the board-log readers skipped.
+// The logs of `options` counted as one log, each in the format its --format
+// names or recognised from its first lines, gzip-compressed ones through
+// zlib: a callers log through the filters when any is given (else by the
+// fast tally, or record by record when compressed), the logs of the board
+// packages call by call, their period then running from the earliest to the
+// latest date. `reading` names the log being read while it is read, and is
+// empty afterwards, so that the report of a failure can name it. Failures: a
+// log that cannot be opened or read, a file operand that is no log hourgraph
+// can read, a folder without one, a truncated or corrupt gzip stream, and in
+// a callers log a number out of range or of mismatched type, a line too long.
+// `plan` is planHourgraphLogs(options).
+HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
+
+// What --verbose writes (lines with their line feeds): the summary (logs
+// read by format, calls counted and left out, lines the board-log readers
+// skipped, files passed over), then the format and version each log was
+// read as, and each file passed over.
 std::string readingSummary(const HourgraphReading& reading);
 
 }  // namespace app

@@ -2,9 +2,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "graph/utf8_text.h"
@@ -29,8 +31,13 @@ enum OptionCode {
   kFormat,
   kUtc,
   kVerbose,
+  kLockTimeout,
   kHelp,
   kVersion,
+  kHtml,
+  kSvgWeek,
+  kWeekText,
+  kWeekAnsi,
 };
 
 constexpr option kOptions[] = {
@@ -38,6 +45,10 @@ constexpr option kOptions[] = {
     {"ansi", required_argument, nullptr, kAnsi},
     {"json", required_argument, nullptr, kJson},
     {"svg", required_argument, nullptr, kSvg},
+    {"html", required_argument, nullptr, kHtml},
+    {"svg-week", required_argument, nullptr, kSvgWeek},
+    {"week-text", required_argument, nullptr, kWeekText},
+    {"week-ansi", required_argument, nullptr, kWeekAnsi},
     {"ascii", no_argument, nullptr, kAscii},
     {"board", required_argument, nullptr, kBoard},
     {"no-colour", no_argument, nullptr, kNoColour},
@@ -49,6 +60,7 @@ constexpr option kOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"utc", no_argument, nullptr, kUtc},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"lock-timeout", required_argument, nullptr, kLockTimeout},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -78,6 +90,16 @@ int dayCount(const char* text) {
   return static_cast<int>(days);
 }
 
+// The seconds of --lock-timeout: 0 (no wait) to a day.
+int lockSeconds(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seconds > 86400)
+    usageFailure(std::string("--lock-timeout: '") + text + "' is not a number of seconds from 0 to 86400");
+  return static_cast<int>(seconds);
+}
+
 // The format a --format value names; nothing for "auto".
 std::optional<tally::LogFormat> formatOption(const char* text) {
   if (text == tally::kAutoFormatName) return std::nullopt;
@@ -85,6 +107,25 @@ std::optional<tally::LogFormat> formatOption(const char* text) {
   std::string names(tally::kAutoFormatName);
   for (const std::string_view name : tally::kFormatNames) names += ", " + std::string(name);
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
+}
+
+// getopt's message for a long option that abbreviates several: the options
+// whose names `arg` ("--ver", "--ver=x") begins, one per meaning.
+std::string ambiguity(std::string_view arg) {
+  if (!arg.starts_with("--")) return {};
+  std::string_view word = arg.substr(2);
+  word = word.substr(0, word.find('='));
+  if (word.empty()) return {};
+  std::string possibilities;
+  std::vector<int> codes;  // the meanings found, each named once
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || !std::string_view(entry.name).starts_with(word)) continue;
+    if (std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    codes.push_back(entry.val);
+    possibilities += " '--" + std::string(entry.name) + "'";
+  }
+  if (codes.size() < 2) return {};
+  return "option '" + std::string(arg) + "' is ambiguous; possibilities:" + possibilities;
 }
 
 // The option word as the user wrote it, for a message about it.
@@ -122,6 +163,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
       case kJson: options.jsonFile = fileName(optarg, "json"); break;
       case kSvg: options.svgFile = fileName(optarg, "svg"); break;
+      case kHtml: options.htmlFile = fileName(optarg, "html"); break;
+      case kSvgWeek: options.svgWeekFile = fileName(optarg, "svg-week"); break;
+      case kWeekText: options.weekTextFile = fileName(optarg, "week-text"); break;
+      case kWeekAnsi: options.weekAnsiFile = fileName(optarg, "week-ansi"); break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -143,6 +188,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         break;
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
+      case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
@@ -150,6 +196,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
         const std::string word = previous < argc ? optionWord(argv[previous]) : std::string();
         if (optopt >= kText) usageFailure("option '" + word + "' takes no value");
         if (optopt != 0) usageFailure("unrecognized option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        if (previous < argc) {
+          const std::string ambiguous = ambiguity(argv[previous]);
+          if (!ambiguous.empty()) usageFailure(ambiguous);
+        }
         usageFailure("unrecognized option '" + word + "'");
       }
     }
@@ -164,25 +214,39 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   if (options.filter.since && options.filter.until &&
       tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
-  const std::string* outputs[] = {&options.textFile, &options.ansiFile, &options.jsonFile, &options.svgFile};
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j)
-      if (!outputs[i]->empty() && *outputs[i] == *outputs[j]) usageFailure(*outputs[i] + " is named for two outputs");
+  const std::vector<OutputOption> outputs = outputOptions(options);
+  int onStdout = 0;
+  for (const OutputOption& output : outputs) onStdout += *output.file == kStdoutName;
+  if (onStdout > 1) usageFailure("only one output can go to standard output (-)");
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& file = *outputs[i].file;
+    if (file.empty() || file == kStdoutName) continue;  // "-" as a log is standard input
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (file == *outputs[j].file) usageFailure(file + " is named for two outputs");
     for (const std::string& log : options.logs)
-      if (!outputs[i]->empty() && *outputs[i] == log) usageFailure(log + " is both a log and an output");
+      if (file == log) usageFailure(log + " is both a log and an output");
   }
   return options;
 }
 
 bool graphOnStdout(const HourgraphOptions& options) {
-  return options.textFile.empty() && options.ansiFile.empty() && options.jsonFile.empty() &&
-         options.svgFile.empty();
+  for (const OutputOption& output : outputOptions(options))
+    if (!output.file->empty()) return false;
+  return true;
+}
+
+std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
+  return {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
+          {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
+          {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
+          {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
 }
 
 std::string hourgraphHelp() {
   return "Usage: hourgraph [OPTION]... [LOG]...\n"
          "Draw the calls in the logs LOG (CALLERS.LOG when none is named, - for standard\n"
-         "input) as a 24-hour bar graph, two bars per hour. The logs are counted as one.\n"
+         "input, a folder for the logs directly in it, gzip-compressed ones too) as a\n"
+         "24-hour bar graph, two bars per hour. The logs are counted as one.\n"
          "Without an output option the graph goes to standard output.\n"
          "\n"
          "Logs:\n"
@@ -192,16 +256,24 @@ std::string hourgraphHelp() {
          "                       magicka\n"
          "      --utc            graph UTC time stamps (ENiGMA, logon.jsonl) in UTC\n"
          "                       instead of local time by TZ\n"
-         "      --verbose        one summary line on standard error (lines skipped)\n"
+         "      --verbose        a summary on standard error (lines skipped, files passed\n"
+         "                       over), the format each log was read as\n"
          "\n"
-         "Outputs (each replaced as a whole, only when the run succeeds):\n"
+         "Outputs (each replaced as a whole, only when the run succeeds; a FILE of -\n"
+         "is standard output, for one output at most):\n"
          "      --text=FILE      the plain bulletin (code page 437, CR LF)\n"
          "      --ansi=FILE      the ANSI colour bulletin\n"
          "      --json=FILE      the counts as JSON\n"
          "      --svg=FILE       the graph as an SVG image\n"
-         "      --board=NAME     the board's name in the first heading\n"
+         "      --week-text=FILE the week bulletin: calls by weekday and half hour\n"
+         "      --week-ansi=FILE the ANSI colour week bulletin\n"
+         "      --svg-week=FILE  the calls by weekday and half hour as an SVG heat map\n"
+         "      --html=FILE      a web page: the graph, the week, the days, the speeds\n"
+         "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"
+         "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"
+         "                       run writing into the same directory\n"
          "\n"
          "Filters:\n"
          "      --days=N         only the last N days up to the newest date counted\n"
@@ -218,6 +290,25 @@ std::string hourgraphHelp() {
          "\n"
          "Exit status: 0 on success, 1 when the run failed (nothing is replaced),\n"
          "2 for a command line it cannot take.\n";
+}
+
+std::vector<std::string> hourgraphOptionWords() {
+  std::vector<std::string> words;
+  std::vector<int> codes;
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr || std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
+    codes.push_back(entry.val);
+    words.push_back(std::string("--") + entry.name + (entry.has_arg == required_argument ? "=" : ""));
+  }
+  return words;
+}
+
+std::string hourgraphVersion() {
+  return "hourgraph (hourbar) " HOURBAR_VERSION "\n"
+         "Copyright (C) 2026 hourbar developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace app

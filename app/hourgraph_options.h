@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "tally/log_format.h"
 #include "tally/record_filter.h"
 
@@ -17,15 +18,23 @@ struct HourgraphOptions {
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON
   std::string svgFile;            // --svg: the graph as SVG
+  std::string htmlFile;           // --html: the web page
+  std::string svgWeekFile;        // --svg-week: the week's heat map as SVG
+  std::string weekTextFile;       // --week-text: the plain week bulletin
+  std::string weekAnsiFile;       // --week-ansi: the colour week bulletin
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal
   bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
   bool verbose = false;           // --verbose: a summary line on standard error
+  int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
   tally::RecordFilter filter;
   bool help = false;
   bool version = false;
 };
+
+// An output named so goes to standard output.
+inline constexpr const char* kStdoutName = "-";
 
 // The log read when the command line names none.
 inline constexpr const char* kDefaultLog = "CALLERS.LOG";
@@ -37,7 +46,24 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv);
 // True when the command line names no output file (the graph goes to stdout).
 bool graphOnStdout(const HourgraphOptions& options);
 
+// One output option and the file it names (empty when not given).
+struct OutputOption {
+  const char* option;       // "--text"
+  const std::string* file;  // the field of the options
+};
+
+// Every output option of `options`, in the order of --help; the one list
+// that the checks, the resolution and the replacement of outputs go by.
+std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
+
+// Every long option, once per meaning (an alias left out), as "--name" or,
+// when it takes a value, "--name=".
+std::vector<std::string> hourgraphOptionWords();
+
 // The text of --help.
 std::string hourgraphHelp();
+
+// The text of --version: name, version, copyright, licence, no warranty.
+std::string hourgraphVersion();
 
 }  // namespace app

@@ -1,47 +1,68 @@
 #include "app/hourgraph_outputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "base/write_all.h"
+#include "console/charset.h"
+#include "console/terminal.h"
 #include "app/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
 #include "base/replace_file.h"
+#include "graph/html_page.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
+#include "graph/utf8_text.h"
 #include "graph/terminal_graph.h"
+#include "graph/week_bulletin.h"
+#include "graph/week_layout.h"
 
 namespace app {
 
 namespace {
 
-// The graph's text for the options: board name, PC graphics or ASCII; for
-// the logs of board packages with the connection lines.
-graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
-  if (tally.calls == 0) {
-    if (tally.excluded > 0)
-      throw base::Failure(base::FailureKind::divisionByZero,
-                    "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-    throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
-  }
+// A tally without calls cannot be drawn: a failure saying whether the
+// filters left out everything.
+void requireCalls(const tally::HourTally& tally) {
+  if (tally.calls > 0) return;
+  if (tally.excluded > 0)
+    throw base::Failure(base::FailureKind::divisionByZero,
+                        "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
+  throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
+}
+
+// The drawing settings of the options: the board name, PC graphics or ASCII.
+RunOptions drawingSettings(const HourgraphOptions& options) {
   RunOptions run;
-  const std::string board = trimSpaces(options.board);
+  // The name is UTF-8; the graph's lines are code page 437.
+  const std::string board = trimSpaces(graph::cp437Shown(options.board));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
+  return run;
+}
+
+// The graph's text for the options; for the logs of board packages with
+// the connection lines.
+graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+  requireCalls(tally);
+  const RunOptions run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
+
+}  // namespace
 
 void writeStdout(const std::string& bytes) {
   const int err = base::writeAll(STDOUT_FILENO, bytes).error;
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
-
-}  // namespace
 
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;
@@ -49,29 +70,147 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
     const graph::GraphLines lines = graphLines(tally, options);
     if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
     if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally.table)});
+  }
+  if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
+    requireCalls(tally);
+    const std::string board = trimSpaces(options.board);
+    if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
+    if (!options.svgWeekFile.empty())
+      outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
+                                                             graph::periodText(tally))});
+  }
+  if (!options.weekTextFile.empty() || !options.weekAnsiFile.empty()) {
+    requireCalls(tally);
+    const graph::WeekLines week = graph::layoutWeek(tally, drawingSettings(options));
+    if (!options.weekTextFile.empty()) outputs.push_back({options.weekTextFile, graph::plainWeekBytes(week)});
+    if (!options.weekAnsiFile.empty()) outputs.push_back({options.weekAnsiFile, graph::colourWeekBytes(week)});
   }
   if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
   return outputs;
 }
 
-void replaceOutputs(const std::vector<OutputFile>& outputs) {
-  std::vector<std::unique_ptr<base::ReplaceFile>> files;
-  for (const OutputFile& output : outputs) {
-    files.push_back(std::make_unique<base::ReplaceFile>());
-    base::createReplaceFile(*files.back(), output.path);
+namespace {
+
+// The descriptor a name of standard output or error stands for, else -1.
+int standardStreamOf(const std::string& path) {
+  if (path == kStdoutName || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  return -1;
+}
+
+void writeDirect(const OutputFile& output, int fd) {
+  const int err = base::writeAll(fd, output.bytes).error;
+  if (err == 0) return;
+  const std::string name = fd == STDOUT_FILENO   ? "standard output"
+                           : fd == STDERR_FILENO ? "standard error"
+                                                 : base::quotedName(output.path);
+  throw base::Failure(base::FailureKind::ioError, name + ": " + base::systemErrorText(err));
+}
+
+// The file a log name reads, and how a message names it; standard input only
+// when it is a regular file (a pipe or terminal can be no output).
+struct ReadFile {
+  base::FileId id;
+  std::string shown;
+};
+
+std::vector<ReadFile> filesRead(const std::vector<std::string>& logs) {
+  std::vector<ReadFile> files;
+  for (const std::string& log : logs) {
+    if (log == "-") {
+      struct stat info {};
+      if (fstat(0, &info) == 0 && S_ISREG(info.st_mode))
+        files.push_back({{info.st_dev, info.st_ino}, "standard input"});
+    } else if (const auto id = base::fileIdOfPath(log)) {
+      files.push_back({*id, "the log " + base::quotedName(log)});
+    }
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) base::appendBytes(*files[i], outputs[i].bytes);
-  for (auto& file : files) base::finishReplaceFile(*file);
+  return files;
+}
+
+std::string shownOutput(const OutputTarget& target) { return target.option + "=" + base::quotedName(target.path); }
+
+}  // namespace
+
+bool writtenDirectly(const std::string& path) {
+  struct stat info {};
+  return standardStreamOf(path) >= 0 || (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
+  std::vector<OutputFile> files;
+  for (OutputFile& output : outputs) {
+    if (!writtenDirectly(output.path)) {
+      files.push_back(std::move(output));
+    } else if (const int fd = standardStreamOf(output.path); fd >= 0) {
+      writeDirect(output, fd);
+    } else {
+      // A device is written, never replaced by a file of that name.
+      const int device = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (device < 0)
+        throw base::Failure(base::FailureKind::ioError,
+                            "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
+      try {
+        writeDirect(output, device);
+      } catch (...) {
+        close(device);
+        throw;
+      }
+      close(device);
+    }
+  }
+  return files;
+}
+
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs) {
+  std::vector<OutputTarget> targets;
+  for (const auto& [option, path] : outputOptions(options)) {
+    if (path->empty()) continue;
+    if (writtenDirectly(*path)) {  // written as it is, not replaced
+      targets.push_back({option, *path, nullptr});
+      continue;
+    }
+    OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};
+    base::resolveReplaceFile(*target.file, *path);
+    targets.push_back(std::move(target));
+  }
+  const std::vector<ReadFile> read = filesRead(logs);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].file) continue;
+    for (const ReadFile& log : read)
+      if (base::replacesFile(*targets[i].file, log.id))
+        throw base::Failure(base::FailureKind::usage, shownOutput(targets[i]) + " is the same file as " + log.shown);
+    for (std::size_t j = 0; j < i; ++j)
+      if (targets[j].file && base::sameTarget(*targets[j].file, *targets[i].file))
+        throw base::Failure(base::FailureKind::usage,
+                            shownOutput(targets[j]) + " and " + shownOutput(targets[i]) + " are the same file");
+  }
+  return targets;
+}
+
+void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
+                    int lockTimeoutSeconds) {
   std::vector<base::ReplaceFile*> group;
-  for (auto& file : files) group.push_back(file.get());
-  base::commitFiles(group);
+  for (const OutputFile& output : outputs) {
+    OutputTarget* found = nullptr;
+    for (OutputTarget& target : targets)
+      if (target.file && target.path == output.path) found = &target;
+    // Every output was resolved beforehand; one that was not is never dropped unheard.
+    if (!found) throw base::Failure(base::FailureKind::ioError, "Cannot create " + base::quotedName(output.path));
+    base::createTemporaryFile(*found->file);
+    base::appendBytes(*found->file, output.bytes);
+    group.push_back(found->file.get());
+  }
+  for (base::ReplaceFile* file : group) base::finishReplaceFile(*file);
+  base::commitFiles(group, lockTimeoutSeconds);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
-    writeStdout(graph::terminalGraphText(lines, colours));
+    // A dumb terminal takes no escape sequence.
+    writeStdout(graph::terminalGraphText(lines, colours && !console::dumbTerminal(), console::terminalCharset()));
   } else {
     writeStdout(graph::plainGraphText(lines));
   }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/hourgraph_options.h"
+#include "base/replace_file.h"
 #include "tally/hour_tally.h"
 
 namespace app {
@@ -15,18 +17,53 @@ struct OutputFile {
 };
 
 // The bytes of every output file the options ask for. A graph (text, colour,
-// SVG) of a tally without calls is a failure.
+// SVG), the web page, the week's SVG or a week bulletin of a tally without
+// calls is a failure, and so is a week bulletin without a call of readable date.
 std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
 
-// Replaces all `outputs` as one group: each is written beside its name under a
-// temporary name and synced, then all are put in place together, so that
-// whatever fails or arrives meanwhile, either every output is new or every
-// old file stays as it was.
-void replaceOutputs(const std::vector<OutputFile>& outputs);
+// Whether an output named `path` is written directly instead of replaced:
+// "-", /dev/stdout, /dev/stderr, or the name of a character device.
+bool writtenDirectly(const std::string& path);
+
+// Writes the outputs that are written directly, and returns the others (the
+// files to replace): "-" and /dev/stdout go to standard output, /dev/stderr
+// to standard error, and any other character device (/dev/null, a terminal)
+// is opened and written as it is. A write that fails is a failure.
+std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs);
+
+// An output the options name, resolved before any log is read.
+struct OutputTarget {
+  std::string option;                       // "--text", for messages
+  std::string path;                         // as the user gave it
+  std::unique_ptr<base::ReplaceFile> file;  // the file it replaces; nothing for an output not written by replacement
+};
+
+// The output files the options name (text, ansi, json, svg), each followed to
+// the file it will replace, nothing created. Failures: a name that cannot be
+// replaced ("Cannot create NAME: REASON"), and as a usage failure an output
+// that is the same file (device and inode, or directory and name while it is
+// not there yet) as a log being read (standard input when it is a file) or
+// as another output: "--text=X is the same file as the log Y", "--json=X
+// and --svg=Y are the same file".
+// `logs` names every log the run reads (a folder's logs one by one).
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs);
+
+// Replaces every resolved target by its bytes of `outputs` (matched by path)
+// as one group: each is written beside its name under a temporary name and
+// synced, then all are put in place together, so that whatever fails or
+// arrives meanwhile, either every output is new or every old file stays as it
+// was. Waits at most `lockTimeoutSeconds` for another run's lock.
+void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
+                    int lockTimeoutSeconds);
+
+// Writes `bytes` to standard output; a write that fails (closed, full, a
+// pipe without reader) is the input/output failure "standard output: REASON".
+void writeStdout(const std::string& bytes);
 
 // The graph on standard output: on a terminal as the colour bulletin shows
-// (colours unless `colours` is false), otherwise the plain bulletin's text;
-// UTF-8 either way. A write that fails is a failure.
+// in the terminal's charset (colours unless `colours` is false or TERM is
+// unset, empty or "dumb"), otherwise the plain bulletin's text in UTF-8. A
+// write that fails is a failure.
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours);
 
 }  // namespace app

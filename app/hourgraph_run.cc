@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/hourgraph_input.h"
 #include "app/hourgraph_options.h"
 #include "app/hourgraph_outputs.h"
+#include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 #include "app/standard_streams.h"
@@ -19,11 +21,13 @@ namespace app {
 namespace {
 
 // The failure's line on standard error, naming the log and its line when the
-// failure is about one; the exit status.
+// failure is about one (every name quoted, and the whole line once more, so
+// that nothing in it can send a terminal sequence or start a line); the exit
+// status.
 int reportHourgraphFailure(const base::Failure& failure, const std::string& reading) {
   std::string line = "hourgraph: ";
   if (!failure.detail.empty() && !reading.empty()) {
-    line += reading == "-" ? std::string("standard input") : reading;
+    line += reading == "-" ? std::string("standard input") : base::quotedName(reading);
     if (failure.lineNumber > 0) {
       line += ':';
       line += std::to_string(failure.lineNumber);
@@ -32,7 +36,9 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
   } else {
     line += failure.what();
   }
-  base::writeAll(2, line + "\n");
+  line = base::quotedName(line) + "\n";
+  if (failure.kind == base::FailureKind::usage) line += "Try 'hourgraph --help' for more information.\n";
+  base::writeAll(2, line);
   return failure.kind == base::FailureKind::usage ? 2 : 1;
 }
 
@@ -45,26 +51,35 @@ bool coloursWanted(const HourgraphOptions& options) {
 }  // namespace
 
 int runHourgraph(int argc, const char* const* argv) {
-  ensureStandardStreams();
+  // Output meant for a closed standard output is a failure, not lost.
+  ensureStandardStreams(true);
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset (console/charset.h)
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
     const HourgraphOptions options = readHourgraphOptions(argc, argv);
     if (options.help) {
-      base::writeAll(1, hourgraphHelp());
+      writeStdout(hourgraphHelp());
       return 0;
     }
     if (options.version) {
-      base::writeAll(1, "hourgraph (hourbar) " HOURBAR_VERSION "\n");
+      writeStdout(hourgraphVersion());
       return 0;
     }
-    const HourgraphReading logs = tallyHourgraphLogs(options, reading);
+    // The outputs are checked against the logs (a folder's one by one) and
+    // each other before any log is counted and anything written.
+    LogPlan plan = planHourgraphLogs(options);
+    std::vector<std::string> logNames;
+    for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
+    std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
+    const HourgraphReading logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const tally::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(hourgraphOutputs(tally, options));
+      replaceOutputs(targets, writeDirectOutputs(hourgraphOutputs(tally, options)), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <algorithm>
+
 namespace app {
 
 std::string commandTail(int argc, const char* const* argv) {
@@ -28,6 +30,17 @@ std::string trimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return std::string(text);
+}
+
+bool usageAsked(std::string_view commandLine) {
+  const std::string word = trimSpaces(commandLine);
+  for (const char* help : {"", "--HELP", "-H", "/?"})
+    if (word.size() == std::string_view(help).size() &&
+        std::equal(word.begin(), word.end(), help, [](char a, char b) {
+          return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+        }))
+      return true;
+  return false;
 }
 
 namespace {

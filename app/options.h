@@ -23,6 +23,11 @@ std::string takeCommandLine(std::string_view tail);
 // "/B" nor "/S" occurs).
 std::optional<RunOptions> readOptions(std::string_view commandLine);
 
+// True when a command line without "/B" and "/S" asks for the usage panel
+// rather than being a mistake: empty (or only spaces), or a help word alone
+// ("--help", "-h", "/?", any case).
+bool usageAsked(std::string_view commandLine);
+
 // Removes spaces (and only spaces) from both ends.
 std::string trimSpaces(std::string_view text);
 

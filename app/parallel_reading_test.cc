@@ -75,18 +75,27 @@ Outcome readingOf(const std::vector<std::string>& logs, const tally::RecordFilte
   Outcome o;
   std::string reading;
   try {
-    o.reading = tallyHourgraphLogs(options, reading);
+    o.reading = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
   } catch (const base::Failure& f) {
     o.failure = reading + ": " + f.what();
   }
   return o;
 }
 
-void expectSame(const Outcome& want, const Outcome& got, const std::string& what) {
+// The first line of what --verbose writes: the summary without the logs in
+// the order read.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void expectSame(const Outcome& want, const Outcome& got, const std::string& what, bool sameOrder = true) {
   ASSERT_EQ(want.failure, got.failure) << what;
   EXPECT_EQ(want.reading.logsOfFormat, got.reading.logsOfFormat) << what;
   EXPECT_EQ(want.reading.emptyLogs, got.reading.emptyLogs) << what;
-  EXPECT_EQ(readingSummary(want.reading), readingSummary(got.reading)) << what;
+  if (sameOrder) {
+    EXPECT_EQ(readingSummary(want.reading), readingSummary(got.reading)) << what;
+  } else {
+    EXPECT_EQ(firstLine(readingSummary(want.reading)), firstLine(readingSummary(got.reading))) << what;
+  }
+  EXPECT_EQ(want.reading.warnings, got.reading.warnings) << what;
   const tally::HourTally& a = want.reading.tally;
   const tally::HourTally& b = got.reading.tally;
   EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
@@ -125,11 +134,21 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
     ASSERT_EQ(lists.back().size(), 14u) << format;
     mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
   }
-  // A callers log and an empty file among board logs.
+  // A callers log, an empty file, gzip-compressed logs (one that sessions
+  // join across) and a log of a known format without a call among board logs.
   testing_support::writeFile(dir.file("CALLERS.LOG"), "SUE called at 10:00 on 01-05-25 at 2400 baud\r\n");
   testing_support::writeFile(dir.file("empty.log"), "");
   mixed.insert(mixed.begin() + 5, dir.file("CALLERS.LOG"));
   mixed.insert(mixed.begin() + 9, dir.file("empty.log"));
+  for (const std::string& plain : {lists[0][6], lists[4][6]}) {
+    const std::string packed = plain + ".gz";
+    ASSERT_EQ(std::system(("gzip -c " + plain + " > " + packed).c_str()), 0);
+    mixed.insert(mixed.begin() + 12, packed);
+  }
+  std::string noCall = testing_support::readFile(lists[4][7]);
+  for (std::size_t at = 0; (at = noCall.find("\"msg\":\"", at)) != std::string::npos; at += 7) noCall[at + 7] = 'x';
+  testing_support::writeFile(dir.file("nocall.log"), noCall);
+  mixed.insert(mixed.begin() + 14, dir.file("nocall.log"));
   lists.push_back(mixed);
   for (const std::vector<std::string>& logs : lists) {
     const std::vector<tally::RecordFilter> all = filters();
@@ -158,7 +177,7 @@ TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
     std::mt19937 random(5);
     for (int round = 0; round < 3; ++round) {
       std::shuffle(logs.begin(), logs.end(), random);
-      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round));
+      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round), false);
     }
   }
 }
@@ -216,7 +235,8 @@ TEST(ParallelReading, TheFirstFailureInTheListIsReported) {
   testing_support::TempDir dir;
   std::vector<std::string> logs = dailyLogs(dir, "wwiv", 20, 3);
   logs.insert(logs.begin() + 12, dir.file("missing.log"));
-  logs.insert(logs.begin() + 15, dir.path);  // a directory
+  testing_support::writeFile(dir.file("notes.txt"), "no log\n");
+  logs.insert(logs.begin() + 15, dir.file("notes.txt"));  // no log hourgraph reads
   logs.insert(logs.begin() + 3, dir.file("also-missing.log"));
   Outcome want;
   {

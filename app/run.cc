@@ -1,11 +1,13 @@
 #include "app/run.h"
 
+#include <clocale>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "app/error_report.h"
 #include "base/failure.h"
+#include "base/replace_file.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "base/signal_cleanup.h"
@@ -22,6 +24,7 @@ int run(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one
   // catch below.
   ensureStandardStreams();
+  std::setlocale(LC_CTYPE, "");  // the terminal's charset (console/charset.h)
   base::installSignalCleanup();
   static int step = 1;
   step = 1;
@@ -39,9 +42,13 @@ int run(int argc, const char* const* argv) {
     step = 4;
     const auto readOptionsResult = readOptions(line);
     if (!readOptionsResult) {
+      // Asked for, the panel is a success; a line that names neither /B nor
+      // /S is a mistake that cron and systemd must see.
       console::showUsagePanel(console);
+      const bool asked = usageAsked(line);
+      if (!asked) console::reportOnStandardError(console, "hourbar: no /B or /S on the command line");
       console::closeConsole(console);
-      return 0;
+      return asked ? 0 : 2;
     }
     options = *readOptionsResult;
 
@@ -55,7 +62,7 @@ int run(int argc, const char* const* argv) {
     const tally::CallTally callTally = tally::tallyLog(log, console);
 
     step = 8;
-    graph::writeGraph(callTally, options, console);
+    graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
     tally::closeLog(log);

@@ -78,17 +78,28 @@ TEST(RunWithoutTerminal, UnreadableLog) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST(RunWithoutTerminal, UsagePanelExitsZero) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--help"}, {"/C", "/P"}, {"/N", "BOARD"}}) {
+TEST(RunWithoutTerminal, UsagePanelExitsZeroWhenAskedForAndTwoForALineWithoutBOrS) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0}, {{"   "}, 0}, {{"--help"}, 0}, {{"-h"}, 0}, {{"/?"}, 0}, {{"--HELP"}, 0},
+      {{"/C", "/P"}, 2}, {{"/N", "BOARD"}, 2}, {{"-B", "BULLET9", "-N", "Waypoint"}, 2}, {{"--help", "me"}, 2},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     RunRequest request;
-    request.args = args;
+    request.args = c.args;
     request.directory = dir.path;
+    request.captureStderr = true;
     const auto result = runHourbar(request);
-    EXPECT_EQ(result.exitStatus, 0);
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(result.exitStatus, c.status) << line;
     EXPECT_NE(result.out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("STOP"), std::string::npos);
+    EXPECT_EQ(result.err, c.status == 0 ? "" : "hourbar: no /B or /S on the command line\n") << line;
     EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{});
   }
 }

@@ -1,5 +1,6 @@
 #include "base/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 
@@ -35,7 +37,7 @@ static_assert(kTempNameLength <= kMaxCleanupNameLength,
               "the signal handlers must find every temporary name");
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
-  throw Failure(FailureKind::ioError, "Cannot create " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot create " + quotedName(file.name) + ": " + reason);
 }
 
 [[noreturn]] void failCreate(const ReplaceFile& file, int err) {
@@ -43,22 +45,11 @@ static_assert(kTempNameLength <= kMaxCleanupNameLength,
 }
 
 [[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
-  throw Failure(FailureKind::ioError, "Cannot write " + file.name + ": " + reason);
+  throw Failure(FailureKind::ioError, "Cannot write " + quotedName(file.name) + ": " + reason);
 }
 
 [[noreturn]] void failWrite(const ReplaceFile& file, int err) {
   failWriteText(file, systemErrorText(err));
-}
-
-// The directory part of `path` with its final slash, "" for a bare name.
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Why a file of this kind is not replaced; "" for a regular file.
@@ -70,18 +61,6 @@ std::string notReplaceable(mode_t mode) {
   if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
   if (S_ISLNK(mode)) return "Turned into a symbolic link while checked";
   return "Not a regular file";
-}
-
-// Whether the kernel's protected-symlinks rule lets the link `link` (lstat
-// `linkInfo`) be followed: anywhere but in a sticky directory writable by
-// all, and there only when the link is ours or the directory owner's.
-std::string linkNotFollowed(const std::string& link, const struct stat& linkInfo) {
-  const std::string directory = directoryOf(link);
-  struct stat dir {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return systemErrorText(errno);
-  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-  if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == dir.st_uid) return {};
-  return "Symbolic link not followed: it belongs to another user in a shared sticky directory";
 }
 
 // Six letters or digits that differ from call to call and process to process.
@@ -229,32 +208,127 @@ void putBack(Step& step) {
   step.placed = Placed::notYet;
 }
 
-// A directory lock taken once per directory, in a fixed order, so that two
-// runs committing into the same directories cannot wait for each other.
-struct DirectoryLocks {
-  std::vector<int> fds;
-  explicit DirectoryLocks(std::span<ReplaceFile* const> files) {
-    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> dirs;
-    for (ReplaceFile* file : files) {
-      struct stat info {};
-      if (fstat(file->dirFd, &info) != 0) continue;
-      dirs.push_back({{info.st_dev, info.st_ino}, file->dirFd});
+// A descriptor closed when it goes.
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// The directory of `file` as a message shows it.
+std::string shownDirectory(const ReplaceFile& file) {
+  const auto slash = file.target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return quotedName(slash == 0 ? std::string("/") : file.target.substr(0, slash));
+}
+
+[[noreturn]] void failDirectory(const ReplaceFile& file, const std::string& reason) {
+  throw Failure(FailureKind::ioError, "Cannot write " + shownDirectory(file) + ": " + reason);
+}
+
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The lock file of `file`'s directory, open, checked to be one no other user
+// can open: created by us (root giving it to the directory's owner, so that
+// the board's own runs can take it too), or found as a regular file of ours,
+// root's or the directory owner's, with one link and no permission for others.
+OwnedFd openLockFile(const ReplaceFile& file) {
+  const std::string shownLock = kLockFileName;
+  OwnedFd lock(openat(file.dirFd, kLockFileName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.fd >= 0) {
+    if (geteuid() == 0 && file.directory.st_uid != 0 && fchown(lock.fd, file.directory.st_uid, static_cast<gid_t>(-1)) != 0) {
+      // Root's own lock file then; root's runs take it all the same.
     }
-    std::sort(dirs.begin(), dirs.end());
+    return lock;
+  }
+  if (errno == EEXIST)
+    lock = OwnedFd(openat(file.dirFd, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (lock.fd < 0) {
+    if (errno == ELOOP) failDirectory(file, shownLock + " is a symbolic link, not a lock file of this tool");
+    failDirectory(file, shownLock + ": " + systemErrorText(errno));
+  }
+  struct stat info {};
+  if (fstat(lock.fd, &info) != 0) failDirectory(file, shownLock + ": " + systemErrorText(errno));
+  if (!S_ISREG(info.st_mode)) failDirectory(file, shownLock + " is not a regular file");
+  if (info.st_uid != geteuid() && info.st_uid != 0 && info.st_uid != file.directory.st_uid)
+    failDirectory(file, shownLock + " belongs to another user");
+  if (info.st_nlink != 1) failDirectory(file, shownLock + " has other hard links");
+  if (info.st_mode & 077) failDirectory(file, shownLock + " can be opened by other users");
+  return lock;
+}
+
+// Whether `name` is one of the tool's temporary names.
+bool isTemporaryName(std::string_view name) {
+  if (name.size() != kTempNameLength || name.substr(0, sizeof kTempPrefix - 1) != kTempPrefix) return false;
+  for (const char c : name.substr(sizeof kTempPrefix - 1))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the running user's temporary files older than a day in `dirFd`:
+// regular files of the temporary names only, looked at and removed inside
+// the directory without following a link.
+void removeStaleTemporaries(int dirFd) {
+  const int scanFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scanFd < 0) return;
+  DIR* scan = fdopendir(scanFd);
+  if (scan == nullptr) {
+    close(scanFd);
+    return;
+  }
+  const time_t oldest = time(nullptr) - kStaleTemporarySeconds;
+  while (const dirent* entry = readdir(scan)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    struct stat info {};
+    if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_mtime < oldest) unlinkat(dirFd, entry->d_name, 0);
+  }
+  closedir(scan);
+}
+
+// The lock of each directory of a commit, taken once per directory in a
+// fixed order (so that two runs committing into the same directories cannot
+// wait for each other), waiting at most `timeoutSeconds` in all.
+struct DirectoryLocks {
+  std::vector<OwnedFd> locks;
+  DirectoryLocks(std::span<ReplaceFile* const> files, int timeoutSeconds) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, const ReplaceFile*>> dirs;
+    for (const ReplaceFile* file : files) dirs.push_back({{file->directory.st_dev, file->directory.st_ino}, file});
+    std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double deadline = monotonicSeconds() + timeoutSeconds;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
       if (i > 0 && dirs[i].first == dirs[i - 1].first) continue;
-      // A lock that cannot be had (a file system without flock) leaves the
-      // commit unlocked rather than impossible.
-      while (flock(dirs[i].second, LOCK_EX) != 0 && errno == EINTR) {
+      const ReplaceFile& file = *dirs[i].second;
+      OwnedFd lock = openLockFile(file);
+      for (;;) {
+        if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        // A file system without flock leaves the commit unlocked rather than
+        // impossible.
+        if (errno != EWOULDBLOCK) break;
+        if (monotonicSeconds() >= deadline)
+          failDirectory(file, "another run has held it for " + std::to_string(timeoutSeconds) + " s");
+        const timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
       }
-      fds.push_back(dirs[i].second);
+      removeStaleTemporaries(file.dirFd);
+      locks.push_back(std::move(lock));
     }
   }
-  ~DirectoryLocks() {
-    for (int fd : fds) flock(fd, LOCK_UN);
-  }
-  DirectoryLocks(const DirectoryLocks&) = delete;
-  DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+  // The locks go with their descriptors.
 };
 
 }  // namespace
@@ -271,54 +345,41 @@ ReplaceFile::~ReplaceFile() {
 
 namespace {
 
-// The file that will be replaced: `name` itself, or what its chain of
-// symbolic links ends in (each relative link read from the link's own
-// directory), so that the links stay as they are.
-std::string followLinks(const ReplaceFile& file, const std::string& name) {
-  std::string target = name;
-  for (int links = 0;; ++links) {
-    struct stat info {};
-    if (lstat(target.c_str(), &info) != 0) {
-      if (errno != ENOENT) failCreate(file, errno);
-      return target;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      if (const std::string reason = notReplaceable(info.st_mode); !reason.empty())
-        failCreateText(file, reason);
-      return target;
-    }
-    if (const std::string reason = linkNotFollowed(target, info); !reason.empty())
-      failCreateText(file, reason);
-    if (links == kMaxLinks) failCreate(file, ELOOP);
-    std::string link(kLinkSize, '\0');
-    const ssize_t size = readlink(target.c_str(), link.data(), link.size());
-    if (size < 0) failCreate(file, errno);
-    if (static_cast<std::size_t>(size) >= link.size()) failCreate(file, ENAMETOOLONG);
-    link.resize(static_cast<std::size_t>(size));
-    target = link.front() == '/' ? link : directoryOf(target) + link;
+// The components of `path` from the last to the first (empty ones left out),
+// so that the next one to walk is at the back.
+void pushComponents(std::vector<std::string>& rest, std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
   }
+  rest.insert(rest.end(), parts.rbegin(), parts.rend());
 }
 
-// Opens the target's directory (everything after happens inside it) and
-// looks at the file there now: its status when there is one, checked to be
-// replaceable.
-std::optional<struct stat> openTargetDirectory(ReplaceFile& file) {
-  const std::string directory = directoryOf(file.target);
-  file.dirFd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file.dirFd < 0) failCreate(file, errno);
-  struct stat old {};
-  if (fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (const std::string reason = notReplaceable(old.st_mode); !reason.empty())
-      failCreateText(file, reason);
-    return old;
-  }
-  if (errno != ENOENT) failCreate(file, errno);
-  return std::nullopt;
+OwnedFd openRoot(const ReplaceFile& file, bool absolute) {
+  OwnedFd dir(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) failCreate(file, errno);
+  return dir;
+}
+
+// Whether the link `shownLink` (lstat `linkInfo`) in the directory `dirFd`
+// may be followed: anywhere no other user can write, and where others can
+// (group- or world-writable, sticky or not) only when it belongs to the
+// running user, to root or to the directory's owner.
+void checkLink(const ReplaceFile& file, int dirFd, const std::string& shownLink, const struct stat& linkInfo) {
+  struct stat dir {};
+  if (fstat(dirFd, &dir) != 0) failCreate(file, errno);
+  const bool othersWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!othersWrite || linkInfo.st_uid == geteuid() || linkInfo.st_uid == 0 || linkInfo.st_uid == dir.st_uid) return;
+  failCreateText(file, "symbolic link " + quotedName(shownLink) +
+                           " in a directory others can write belongs to another user");
 }
 
 // Creates the temporary file under a fresh name, ours alone from the start
 // (no other user can open it in between), registered with the signal cleanup.
-void createTempFile(ReplaceFile& file) {
+void makeTempFile(ReplaceFile& file) {
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = kTempPrefix + randomSuffix();
     SignalsHeld held;
@@ -338,7 +399,8 @@ void createTempFile(ReplaceFile& file) {
 // The final owner and mode before the first byte: the old file's owner
 // where the system lets us (root, or a group we belong to), its permission
 // bits in any case; a new file gets what any new file gets.
-void giveOwnerAndMode(const ReplaceFile& file, const std::optional<struct stat>& old) {
+void giveOwnerAndMode(const ReplaceFile& file) {
+  const std::optional<struct stat>& old = file.existing;
   if (old && (old->st_uid != geteuid() || old->st_gid != getegid())) {
     if (fchown(file.fd, old->st_uid, old->st_gid) != 0) {
       // Not ours to give away: the new file keeps our ownership.
@@ -350,16 +412,96 @@ void giveOwnerAndMode(const ReplaceFile& file, const std::optional<struct stat>&
 
 }  // namespace
 
-void createReplaceFile(ReplaceFile& file, const std::string& name) {
+void resolveReplaceFile(ReplaceFile& file, const std::string& name) {
   file.name = name;
-  file.target = followLinks(file, name);
-  file.targetBase = baseOf(file.target);
-  if (file.targetBase.empty() || file.targetBase == "." || file.targetBase == "..")
-    failCreate(file, EISDIR);
-  const std::optional<struct stat> old = openTargetDirectory(file);
-  createTempFile(file);
-  giveOwnerAndMode(file, old);
+  if (name.empty()) failCreate(file, ENOENT);
+  if (name.back() == '/') failCreate(file, EISDIR);
+  std::vector<std::string> rest;
+  pushComponents(rest, name);
+  OwnedFd dir = openRoot(file, name.front() == '/');
+  std::string shown = name.front() == '/' ? "/" : "";  // the directory reached, as formed
+  int links = 0;
+  for (;;) {
+    if (rest.empty()) failCreate(file, EISDIR);  // "/", or a link to "/"
+    const std::string part = std::move(rest.back());
+    rest.pop_back();
+    const bool last = rest.empty();
+    struct stat info {};
+    if (fstatat(dir.fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !last) failCreate(file, errno);
+      file.existing.reset();
+    } else if (S_ISLNK(info.st_mode)) {
+      checkLink(file, dir.fd, shown + part, info);
+      if (++links > kMaxLinks) failCreate(file, ELOOP);
+      std::string link(kLinkSize, '\0');
+      const ssize_t size = readlinkat(dir.fd, part.c_str(), link.data(), link.size());
+      if (size < 0) failCreate(file, errno);
+      if (static_cast<std::size_t>(size) >= link.size()) failCreate(file, ENAMETOOLONG);
+      link.resize(static_cast<std::size_t>(size));
+      if (link.empty()) failCreate(file, ENOENT);
+      if (link.back() == '/' && last) failCreate(file, EISDIR);
+      if (link.front() == '/') {
+        dir = openRoot(file, true);
+        shown.assign(1, '/');  // (assign: g++ 12 warns falsely on = "/")
+      }
+      pushComponents(rest, link);
+      continue;
+    } else if (last) {
+      if (const std::string reason = notReplaceable(info.st_mode); !reason.empty()) failCreateText(file, reason);
+      file.existing = info;
+    } else {
+      if (!S_ISDIR(info.st_mode)) failCreate(file, ENOTDIR);
+      OwnedFd next(openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.fd < 0) failCreate(file, errno);
+      dir = std::move(next);
+      shown += part + "/";
+      continue;
+    }
+    if (part == "." || part == "..") failCreate(file, EISDIR);
+    file.target = shown + part;
+    file.targetBase = part;
+    break;
+  }
+  // The directory readable where it can be (for its sync), else as found.
+  OwnedFd readable(openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.fd >= 0) dir = std::move(readable);
+  if (fstat(dir.fd, &file.directory) != 0) failCreate(file, errno);
+  if (file.dirFd >= 0) close(file.dirFd);
+  file.dirFd = dir.release();
+}
+
+void createTemporaryFile(ReplaceFile& file) {
+  if (file.dirFd < 0 || file.fd >= 0 || !file.tempName.empty()) failCreate(file, EBADF);
+  makeTempFile(file);
+  giveOwnerAndMode(file);
   file.buffer.reserve(kBufferSize);
+}
+
+void createReplaceFile(ReplaceFile& file, const std::string& name) {
+  resolveReplaceFile(file, name);
+  createTemporaryFile(file);
+}
+
+std::optional<FileId> fileIdOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+std::optional<FileId> fileIdOfPath(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+bool replacesFile(const ReplaceFile& file, FileId other) {
+  return file.existing && file.existing->st_dev == other.device && file.existing->st_ino == other.inode;
+}
+
+bool sameTarget(const ReplaceFile& a, const ReplaceFile& b) {
+  if (a.existing && b.existing) return sameFile(*a.existing, *b.existing);
+  if (a.existing || b.existing) return false;
+  return sameFile(a.directory, b.directory) && a.targetBase == b.targetBase;
 }
 
 void appendBytes(ReplaceFile& file, std::string_view bytes) {
@@ -377,14 +519,14 @@ void finishReplaceFile(ReplaceFile& file) {
   if (close(fd) != 0) failWrite(file, errno);
 }
 
-void commitFiles(std::span<ReplaceFile* const> files) {
+void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
   for (ReplaceFile* file : files)
     if (file->fd >= 0 || file->tempName.empty() || file->dirFd < 0) failWrite(*file, EBADF);
 
   std::vector<Step> steps(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
   {
-    DirectoryLocks locks(files);
+    DirectoryLocks locks(files, lockTimeoutSeconds);
     SignalsHeld held;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       try {

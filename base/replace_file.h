@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,19 +16,24 @@ namespace base {
 // Destroyed (or the process ended by a signal) before that, the temporary
 // file is removed and an existing file of the name stays as it was.
 //
-// The name may be a symbolic link (a chain of them): its final target is
-// replaced and the links stay. A link is followed only where the kernel's
-// protected-symlinks rule would follow it: in a directory that is sticky and
-// writable by all, only a link owned by the user running the tool or by the
-// directory's owner. Only a regular file (or a name not yet there) is
-// replaced, never a directory, device, FIFO or socket. The target's directory
-// is opened once and every later step works inside it, so a directory or
-// link swapped in the path during the run cannot redirect the replacement.
+// The name is resolved one component at a time, each directory opened from
+// the one before without following a link, each symbolic link read and
+// followed by the tool itself: its final target is replaced and the links
+// stay. A link that stands in a directory others can write (group- or
+// world-writable, sticky or not) is followed only when it belongs to the user
+// running the tool, to root or to the directory's owner (the kernel's
+// protected-symlinks rule, and logrotate's, extended to group-writable
+// directories). Only a regular file (or a name not yet there) is replaced,
+// never a directory, device, FIFO or socket. The target's directory is held
+// open and every later step works inside it, so a directory or link swapped
+// in the path during the run cannot redirect the replacement.
 struct ReplaceFile {
   std::string name;      // the name as formed, e.g. "BULLET1.BBS"
-  std::string target;    // the path of the file replaced (a symlink's final target)
+  std::string target;    // the path of the file replaced (a symlink's final target), as formed from the links
   int dirFd = -1;        // the target's directory
   std::string targetBase;  // the target's name inside dirFd
+  std::optional<struct stat> existing;  // the target as found when resolved; nothing when it was not there
+  struct stat directory {};             // the target's directory
   std::string tempName;  // the temporary file's name inside dirFd; "" once gone
   int fd = -1;
   std::string buffer;    // bytes not yet written
@@ -39,12 +48,50 @@ struct ReplaceFile {
 // digits), whatever the file's own name: any name the directory takes works.
 inline constexpr std::size_t kTempNameLength = 15;
 
-// Creates the temporary file for `name` with mode 0600 and O_EXCL, then gives
-// it the final owner (the old file's, where the system lets us) and mode (the
-// old file's bits, else 0666 less the umask) before any byte is written;
-// "Cannot create NAME: REASON" on failure (a link not to be followed, a
-// target that is not a regular file, a system error), touching nothing.
+// The lock file that runs committing into one directory take turns on; it
+// is created there (mode 0600) by the first commit and stays.
+inline constexpr char kLockFileName[] = ".hourbar.lock";
+
+// How long a commit waits for another run's lock by default.
+inline constexpr int kDefaultLockTimeoutSeconds = 60;
+
+// Temporary files of the running user older than this (a run killed
+// outright leaves them) are removed by the next commit into their directory.
+inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
+
+// Follows `name` to the file it will replace and opens that file's
+// directory, creating nothing; "Cannot create NAME: REASON" on failure (a
+// link not to be followed, a target that is not a regular file, a system
+// error).
+void resolveReplaceFile(ReplaceFile& file, const std::string& name);
+
+// Creates the temporary file of a resolved `file` with mode 0600 and O_EXCL,
+// then gives it the final owner (the old file's, where the system lets us)
+// and mode (the old file's bits, else 0666 less the umask) before any byte
+// is written; "Cannot create NAME: REASON" on failure.
+void createTemporaryFile(ReplaceFile& file);
+
+// resolveReplaceFile, then createTemporaryFile.
 void createReplaceFile(ReplaceFile& file, const std::string& name);
+
+// A file as the system knows it, whatever names lead to it.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The open file `fd`; nothing when it cannot be looked at.
+std::optional<FileId> fileIdOf(int fd);
+
+// The file `path` leads to (its links followed); nothing when there is none.
+std::optional<FileId> fileIdOfPath(const std::string& path);
+
+// Whether replacing the resolved `file` would replace the file `other`.
+bool replacesFile(const ReplaceFile& file, FileId other);
+
+// Whether two resolved files end in the same file: the same device and inode,
+// or for names not yet there the same directory and name.
+bool sameTarget(const ReplaceFile& a, const ReplaceFile& b);
 
 // Appends bytes; "Cannot write NAME: REASON" when a write fails.
 void appendBytes(ReplaceFile& file, std::string_view bytes);
@@ -57,7 +104,15 @@ void finishReplaceFile(ReplaceFile& file);
 // nothing: afterwards either every target is the new file or every target is
 // the old one (or still absent), whatever fails or arrives in between.
 //  - Runs that commit into the same directory take turns on an advisory lock
-//    on the directory itself (flock; no lock file is left behind).
+//    (flock) of the lock file kLockFileName in it: created without following
+//    a link, mode 0600, and taken only when it is a regular file of the
+//    running user, root or the directory's owner that no other user can
+//    open, so a user who can only read the directory cannot hold a run. A
+//    lock still held after `lockTimeoutSeconds` fails with "Cannot write DIR:
+//    another run has held it for N s", nothing replaced.
+//  - Under the lock, the running user's temporary files older than
+//    kStaleTemporarySeconds in that directory are removed (regular files of
+//    the temporary names only, never through a link).
 //  - Every signal that would end or stop the run is held from the first
 //    replacement to the end of the last; it takes effect after the commit.
 //  - Each target is checked again under the lock (a regular file or absent)
@@ -69,7 +124,7 @@ void finishReplaceFile(ReplaceFile& file);
 //  - A failure puts back every file already replaced, then throws
 //    "Cannot write NAME: REASON" for the file that failed.
 // The old files are removed and the directories synced afterwards.
-void commitFiles(std::span<ReplaceFile* const> files);
+void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds = kDefaultLockTimeoutSeconds);
 
 // commitFiles for one file.
 void commitReplaceFile(ReplaceFile& file);

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,9 @@ TEST(ReplaceFile, NamesThatCannotBeCreated) {
       {dir.file("LOOP.BBS"),
        "Cannot create " + dir.file("LOOP.BBS") + ": Too many levels of symbolic links"},
       {dir.file("F/B.BBS"), "Cannot create " + dir.file("F/B.BBS") + ": Not a directory"},
+      // A name can neither send terminal sequences nor start a second line.
+      {dir.file("x\x1B]0;PWNED\x07\nok: /\x1B[2J.BBS"),
+       "Cannot create " + dir.file("x\\e]0;PWNED\\x07\\nok: /\\e[2J.BBS") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     ReplaceFile file;
@@ -357,8 +363,8 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
     std::string replaced;          // the file that then holds "new"
   } cases[] = {
       {shared + "/THEIRS.BBS",
-       "Cannot create " + shared + "/THEIRS.BBS: Symbolic link not followed: it belongs to another "
-       "user in a shared sticky directory", ""},
+       "Cannot create " + shared + "/THEIRS.BBS: symbolic link " + shared +
+           "/THEIRS.BBS in a directory others can write belongs to another user", ""},
       {shared + "/MINE.BBS", "", dir.path + "/mine.bbs"},
       {owned + "/THEIRS.BBS", "", secret},  // not a shared directory: the kernel follows it too
       {sharedOfOther + "/THEIRS.BBS", "", dir.path + "/kept.bbs"},  // the directory owner's link
@@ -526,6 +532,322 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
     ASSERT_EQ(readFile(dir.file("B.BBS")), readFile(dir.file("B.CLR"))) << "round " << round;
   }
   EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"}));
+}
+
+template <typename Action>
+bool asOtherUser(Action action) {
+  return testing_support::asUser(65534, action);
+}
+
+// Links along the whole path, in directories others can write: group- or
+// world-writable, sticky or not. Another user's link is refused wherever it
+// stands in the path; the sysop's own links, root's and the directory
+// owner's are followed.
+TEST(ReplaceFile, LinksAlongThePathInDirectoriesOthersCanWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  struct Directory {
+    std::string name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  const Directory directories[] = {
+      {"sticky", 01777, 0, 0},         // like /tmp
+      {"board", 02775, 0, 65534},      // a board's directory its group can write
+      {"open", 0777, 0, 0},            // writable by all, not sticky
+      {"theirs", 0775, 65534, 65534},  // the other user's own, group-writable
+  };
+  for (const Directory& d : directories) {
+    const std::string path = dir.file(d.name);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chown(path.c_str(), d.owner, d.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), d.mode), 0);
+  }
+  const std::string victim = dir.file("victim");  // root's directory
+  ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+  writeFile(victim + "/secret", "root only");
+  ASSERT_EQ(chmod((victim + "/secret").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
+  ASSERT_TRUE(asOtherUser([&] {
+    return symlink(victim.c_str(), dir.file("sticky/www").c_str()) == 0 &&
+           symlink((victim + "/secret").c_str(), dir.file("board/BULLET1.BBS").c_str()) == 0 &&
+           symlink(victim.c_str(), dir.file("open/www").c_str()) == 0 &&
+           symlink("../mine", dir.file("theirs/www").c_str()) == 0;
+  })) << "could not plant links as uid 65534";
+  // The sysop's links in the same directories, one to a directory, one to a file.
+  ASSERT_EQ(symlink(dir.file("mine").c_str(), dir.file("sticky/own").c_str()), 0);
+  ASSERT_EQ(symlink("../mine/own.bbs", dir.file("board/OWN.BBS").c_str()), 0);
+
+  const std::string refused = " in a directory others can write belongs to another user";
+  struct Case {
+    std::string name;
+    std::string message;   // "" when it is replaced
+    std::string replaced;  // then the file that holds "new"
+  } cases[] = {
+      {dir.file("sticky/www/calls.json"),
+       "Cannot create " + dir.file("sticky/www/calls.json") + ": symbolic link " + dir.file("sticky/www") + refused, ""},
+      {dir.file("board/BULLET1.BBS"),
+       "Cannot create " + dir.file("board/BULLET1.BBS") + ": symbolic link " + dir.file("board/BULLET1.BBS") + refused,
+       ""},
+      {dir.file("open/www/secret"),
+       "Cannot create " + dir.file("open/www/secret") + ": symbolic link " + dir.file("open/www") + refused, ""},
+      // Reached through the sysop's own link first: the rule holds further on.
+      {dir.file("sticky/own/../sticky/www/calls.json"),
+       "Cannot create " + dir.file("sticky/own/../sticky/www/calls.json") + ": symbolic link " +
+           dir.file("mine/../sticky/www") + refused,
+       ""},
+      {dir.file("sticky/own/calls.json"), "", dir.file("mine/calls.json")},
+      {dir.file("board/OWN.BBS"), "", dir.file("mine/own.bbs")},
+      {dir.file("theirs/www/theirs.json"), "", dir.file("mine/theirs.json")},  // the directory owner's link
+  };
+  for (const Case& c : cases) {
+    if (c.message.empty()) {
+      replaceWith(c.name, "new");
+      EXPECT_EQ(readFile(c.replaced), "new") << c.name;
+    } else {
+      ReplaceFile file;
+      EXPECT_EQ(failureOf(createReplaceFile, file, c.name), c.message);
+    }
+  }
+  EXPECT_EQ(listDirectory(victim), Names{"secret"});
+  EXPECT_EQ(readFile(victim + "/secret"), "root only");
+  EXPECT_EQ(modeOf(victim + "/secret"), 0600u);
+}
+
+// A child that holds an exclusive flock on `path` (opened read-only, as
+// uid 65534 when `asOther`) until it is killed; it reports on `ready` whether
+// it could also open the directory's lock file.
+struct LockHolder {
+  pid_t pid = -1;
+  char couldOpenLockFile = '?';
+  LockHolder(const std::string& path, const std::string& lockFile, bool asOther) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      if (asOther && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+      const char opened = open(lockFile.c_str(), O_RDONLY) >= 0 ? 'y' : 'n';
+      if (write(ready[1], &opened, 1) != 1) _exit(4);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    if (read(ready[0], &couldOpenLockFile, 1) != 1) couldOpenLockFile = '!';
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// The pair committed in a child; its exit status, or -1 when it still waits
+// after `seconds`.
+int commitPairWithin(const TempDir& dir, int seconds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    commitPair(dir, "new");
+    _exit(0);
+  }
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A user who can only read the directory cannot hold a commit: the lock on
+// the directory itself is none of the tool's, and the lock file (0600) is
+// out of that user's reach.
+TEST(ReplaceFile, AReaderCannotHoldACommit) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  commitPair(dir, "first");  // the lock file is there from now on
+  const bool root = geteuid() == 0;
+  LockHolder reader(dir.path, dir.file(kLockFileName), root);
+  ASSERT_NE(reader.couldOpenLockFile, '!') << "the reader could not lock the directory";
+  if (root) {
+    EXPECT_EQ(reader.couldOpenLockFile, 'n') << "another user could open the lock file";
+  }
+  EXPECT_EQ(commitPairWithin(dir, 20), 0) << "the commit waited for a reader's lock";
+  EXPECT_EQ(readFile(dir.file("B.BBS")), "new");
+  struct stat lock {};
+  ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0);
+  EXPECT_TRUE(S_ISREG(lock.st_mode));
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
+  EXPECT_EQ(lock.st_uid, geteuid());
+}
+
+// Another run holding the lock file past the timeout: one line saying so,
+// nothing replaced, no temporary file left.
+TEST(ReplaceFile, ALockHeldPastTheTimeoutFails) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("board").c_str(), 0755), 0);
+  const std::string bbs = dir.file("board/B.BBS");
+  writeFile(bbs, "old");
+  LockHolder run(dir.file("board/.hourbar.lock"), dir.file("board/.hourbar.lock"), false);
+  ASSERT_EQ(run.couldOpenLockFile, 'y');
+  ReplaceFile file;
+  createReplaceFile(file, bbs);
+  appendBytes(file, "new");
+  finishReplaceFile(file);
+  ReplaceFile* const one[] = {&file};
+  try {
+    commitFiles(one, 1);
+    ADD_FAILURE() << "committed while another run held the lock";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind, FailureKind::ioError);
+    EXPECT_EQ(std::string(failure.what()),
+              "Cannot write " + dir.file("board") + ": another run has held it for 1 s");
+  }
+  EXPECT_EQ(readFile(bbs), "old");
+}
+
+// A lock file planted by someone else, or loosened: refused with a reason
+// before anything is replaced, and what it leads to is left alone.
+TEST(ReplaceFile, APlantedLockFileIsRefused) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    std::string what;
+    std::string reason;
+    bool needsRoot = false;
+  } cases[] = {
+      {"link", ".hourbar.lock is a symbolic link, not a lock file of this tool"},
+      {"fifo", ".hourbar.lock is not a regular file"},
+      {"directory", ".hourbar.lock is not a regular file"},
+      {"hard link", ".hourbar.lock has other hard links"},
+      {"loose", ".hourbar.lock can be opened by other users"},
+      {"other owner", ".hourbar.lock belongs to another user", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to give the lock file to another user\n";
+      continue;
+    }
+    TempDir dir;
+    writeFile(dir.file("B.BBS"), "old");
+    writeFile(dir.file("victim"), "victim");
+    const mode_t victimMode = modeOf(dir.file("victim"));
+    const std::string lock = dir.file(kLockFileName);
+    if (c.what == "link") {
+      ASSERT_EQ(symlink(dir.file("victim").c_str(), lock.c_str()), 0);
+    }
+    if (c.what == "fifo") {
+      ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+    }
+    if (c.what == "directory") {
+      ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+    }
+    if (c.what == "hard link") {
+      ASSERT_EQ(link(dir.file("victim").c_str(), lock.c_str()), 0);
+    }
+    if (c.what == "loose" || c.what == "other owner") {
+      writeFile(lock, "");
+      ASSERT_EQ(chmod(lock.c_str(), c.what == "loose" ? 0644 : 0600), 0);
+    }
+    if (c.what == "other owner") {
+      ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    }
+    try {
+      commitPair(dir, "new");
+      ADD_FAILURE() << c.what << ": committed";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.path + ": " + c.reason) << c.what;
+    }
+    EXPECT_EQ(readFile(dir.file("B.BBS")), "old") << c.what;
+    EXPECT_EQ(readFile(dir.file("victim")), "victim") << c.what;
+    EXPECT_EQ(modeOf(dir.file("victim")), victimMode) << c.what;
+    EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "victim"})) << c.what << ": no temporary file is left";
+  }
+}
+
+// Root's lock file in a directory of another owner is given to that owner,
+// so that the board's own runs can take it too.
+TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to commit into another user's directory";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  commitPair(dir, "root's run");
+  struct stat lock {};
+  ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_uid, 65534u);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  EXPECT_TRUE(asOtherUser([&] {
+    try {
+      ReplaceFile file;
+      createReplaceFile(file, dir.file("B.BBS"));
+      finishReplaceFile(file);
+      commitReplaceFile(file);
+      return true;
+    } catch (const Failure&) {
+      return false;
+    }
+  })) << "the directory owner's run could not take the lock";
+}
+
+// Leftovers of runs killed outright: the running user's temporary files
+// older than a day go with the next commit in their directory; fresh ones,
+// other users', links, directories and other names stay.
+TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
+  TempDir dir;
+  const bool root = geteuid() == 0;
+  const timeval twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+  writeFile(dir.file("target"), "a link's target");
+  struct Case {
+    std::string name;
+    std::string kind;  // "own", "fresh", "other", "link", "directory"
+    bool removed;
+  } cases[] = {
+      {".hourbar.Ab3dE9", "own", true},
+      {".hourbar.zzzzzz", "own", true},
+      {".hourbar.FRESH1", "fresh", false},
+      {".hourbar.OTHER1", "other", false},
+      {".hourbar.LINK01", "link", false},
+      {".hourbar.DIR001", "directory", false},
+      {".hourbar.Ab3dE", "own", false},      // too short
+      {".hourbar.Ab3dE90", "own", false},    // too long
+      {".hourbar.Ab-dE9", "own", false},     // not a letter or digit
+      {"hourbar.Ab3dE9x", "own", false},
+  };
+  if (!root) std::cout << "[ SKIPPED  ] another user's temporary file: needs root to give it away\n";
+  for (const Case& c : cases) {
+    if (c.kind == "other" && !root) continue;
+    const std::string path = dir.file(c.name);
+    if (c.kind == "link") {
+      ASSERT_EQ(symlink(dir.file("target").c_str(), path.c_str()), 0);
+      ASSERT_EQ(lutimes(path.c_str(), twoDaysAgo), 0);
+      continue;
+    }
+    if (c.kind == "directory") {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else {
+      writeFile(path, "left over");
+    }
+    if (c.kind == "other") {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind != "fresh") {
+      ASSERT_EQ(utimes(path.c_str(), twoDaysAgo), 0);
+    }
+  }
+  ASSERT_EQ(utimes(dir.file("target").c_str(), twoDaysAgo), 0);
+  replaceWith(dir.file("B.BBS"), "new");
+  for (const Case& c : cases) {
+    if (c.kind == "other" && !root) continue;
+    EXPECT_EQ(testing_support::fileExists(dir.file(c.name)), !c.removed) << c.name << " (" << c.kind << ")";
+  }
+  EXPECT_EQ(readFile(dir.file("target")), "a link's target");
+  EXPECT_EQ(readFile(dir.file("B.BBS")), "new");
 }
 
 }  // namespace

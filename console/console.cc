@@ -29,7 +29,11 @@ bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {
 
 void echoPrint(Console& console, std::string_view text, bool lineEndAfter) {
   if (printStartsWithLineEnd(console.screen, text)) echoBytes(console.echo, "\r\n");
-  echoBytes(console.echo, text);
+  if (console.echo.glyphs) {
+    echoBytes(console.echo, textIn(console.echo.charset, text));
+  } else {
+    echoBytes(console.echo, text);
+  }
   if (lineEndAfter) echoBytes(console.echo, "\r\n");
 }
 
@@ -60,6 +64,9 @@ void openConsole(Console& console) {
   if (plainStdout && fcntl(1, F_GETFD) != -1 && (!isatty(1) || foregroundOf(1))) {
     openStdoutEcho(console.echo, 1);
     console.echo.screenLines = dumbTerminal();
+    // Only a terminal gets glyphs; a redirected stdout keeps the bytes.
+    console.echo.glyphs = isatty(1);
+    if (console.echo.glyphs) console.echo.charset = terminalCharset();
   }
   openTerminal(console.terminal);
 }

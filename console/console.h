@@ -22,7 +22,8 @@ struct Console {
 // terminal, else on /dev/tty when there is one, else nowhere; when stdout is
 // not a terminal, the print texts are echoed to it with CR LF line ends. A
 // dumb terminal (TERM unset, empty or "dumb") is rendered on never: on stdout
-// it gets the print texts and the screen-only lines as plain CR LF lines. A
+// it gets the print texts and the screen-only lines as plain CR LF lines, in
+// the glyphs of the terminal's charset (terminalCharset). A
 // run that is not in its terminal's foreground draws nothing there, changes
 // no terminal mode and waits for no key.
 // The cursor is hidden from the first frame on, typed keys are not echoed

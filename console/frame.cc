@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
 
 namespace console {
 
@@ -41,7 +40,7 @@ void appendCursorTo(std::string& out, int row, int column) {
 }
 
 void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns) {
+                     bool shownValid, int rows, int columns, Charset charset) {
   out.clear();
   const int visibleRows = std::min(kRows, rows);
   const int visibleColumns = std::min(kColumns, columns);
@@ -71,7 +70,7 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
         bg = cell.bg & 7;
         appendColours(out, fg, bg);
       }
-      const std::string_view glyph = cp437Glyph(cell.ch);
+      const std::string_view glyph = glyphIn(charset, cell.ch);
       out += glyph;
       // A terminal may give a non-ASCII glyph another width than one
       // column: after one, the next cell is addressed explicitly.
@@ -89,9 +88,9 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
 }
 
 std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
-                        int columns) {
+                        int columns, Charset charset) {
   std::string out;
-  renderFrameInto(out, target, shown, shownValid, rows, columns);
+  renderFrameInto(out, target, shown, shownValid, rows, columns, charset);
   return out;
 }
 

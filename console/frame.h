@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/charset.h"
 #include "console/screen.h"
 
 namespace console {
@@ -12,13 +13,14 @@ namespace console {
 // The escape sequences and glyphs that bring a terminal of `rows` x `columns`
 // showing `shown` (or anything, when `shownValid` is false) to show `target`:
 // only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in
-// the output can scroll the terminal.
+// the output can scroll the terminal. The glyphs are sent as a terminal of
+// `charset` takes them.
 std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
-                        int rows, int columns);
+                        int rows, int columns, Charset charset = Charset::utf8);
 
 // renderFrame into `out` (replacing its content), reusing its storage.
 void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns);
+                     bool shownValid, int rows, int columns, Charset charset = Charset::utf8);
 
 // Appends the escape sequence that puts the cursor at `row`, `column`
 // (from 1).

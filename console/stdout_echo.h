@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/charset.h"
+
 namespace console {
 
 // Standard output when it is not the terminal: the texts of print and print
@@ -17,6 +19,8 @@ struct StdoutEcho {
   bool socket = false;       // written with send(MSG_DONTWAIT)
   bool characterDevice = false;  // e.g. /dev/null: whole buffers once poll says it takes bytes
   bool screenLines = false;  // a dumb terminal: the screen-only lines (the graph) too
+  bool glyphs = false;       // a dumb terminal: the texts' bytes sent as glyphs of `charset`
+  Charset charset = Charset::utf8;
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
 

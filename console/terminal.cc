@@ -145,6 +145,7 @@ void openTerminal(Terminal& terminal) {
     terminal.onStdout = false;
     return;
   }
+  terminal.charset = terminalCharset();
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
   base::addCleanupHook(restoreTerminalOnSignal);
@@ -175,7 +176,8 @@ void renderNow(Terminal& terminal, const Screen& screen) {
   int rows = 0, columns = 0;
   terminalSize(terminal.fd, rows, columns);
   if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
-  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns);
+  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns,
+                  terminal.charset);
   if (!writeTerminal(terminal.fd, terminal.frame)) {
     terminal.failed = true;
     return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/charset.h"
 #include "console/screen.h"
 
 namespace console {
@@ -23,6 +24,7 @@ struct Terminal {
   std::uint64_t shownChanges = 0;  // Screen::changes when the last frame was drawn
   bool keyInput = false;   // stdin and stdout are both terminals (the key wait)
   bool failed = false;     // a write to the terminal failed; nothing more is drawn
+  Charset charset = Charset::utf8;  // how the glyphs are sent (terminalCharset)
 };
 
 // The bytes that give a terminal back its usual state at the end of a run:
@@ -39,7 +41,7 @@ bool foregroundOf(int fd);
 
 // Picks the terminal to render on (stdout if it is a terminal, else /dev/tty,
 // else none; none for a dumb terminal or when the run is not in the
-// terminal's foreground), turns off the echo of typed keys there while the
+// terminal's foreground), takes its charset from the locale and TERM, turns off the echo of typed keys there while the
 // run lasts and registers the restore of the terminal with the signal
 // cleanup: a fatal signal restores it, SIGTSTP gives it back before the
 // stop, SIGCONT takes it again and makes the next frame a full redraw.

@@ -10,6 +10,8 @@
 #   doc/screen-graph.png  hourbar /S /P on the sample log
 #   doc/title-panel.png   the title panel and its progress line mid-run, the log
 #                         read from a FIFO whose writer pauses halfway
+#   doc/week-clr.png      hourgraph's colour week bulletin of the sample log as
+#                         a caller's ANSI terminal shows it
 #
 #   doc/render_pictures.sh [build-dir]
 #
@@ -35,8 +37,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake --build "$build" --target hourbar >/dev/null
+cmake --build "$build" --target hourbar hourgraph >/dev/null
 hourbar="$build/hourbar"
+hourgraph="$build/hourgraph"
 (cd examples && setsid -w "$hourbar" /B SAMPLE /N Waypoint BBS /C /P </dev/null >/dev/null)
 
 work=$(mktemp -d)
@@ -102,3 +105,9 @@ pids+=($!)
 picture title-panel.png \
   "cd '$work/board' && '$hourbar' /B SAMPLE /N Waypoint BBS /C /P" \
   part-sent
+
+# (d) The week bulletin of the sample log's four weeks, shown as (a).
+"$hourgraph" --days=28 --board="Waypoint BBS" --week-ansi="$work/WEEK.CLR" examples/CALLERS.LOG
+picture week-clr.png \
+  "printf '\\033[?25l\\033[H\\033[2J'; iconv -f CP437 -t UTF-8 '$work/WEEK.CLR'; touch '$work/week-shown'" \
+  week-shown

@@ -38,6 +38,13 @@ std::string checkOptions(std::string_view bytes);
 // temporary files. Returns "" when every property holds, else what was violated.
 std::string checkGraph(std::string_view bytes, const std::string& directory);
 
+// The week bulletin on weekday counts, dates and a board name decoded from
+// `bytes`: its grid against a model of the shade steps, the legend's ranges,
+// line lengths and control bytes, and the colour copy showing the plain
+// copy's characters in the colours of their marks. Returns "" when every
+// property holds, else what was violated.
+std::string checkWeek(std::string_view bytes);
+
 // The terminal renderer on two screens and a terminal size decoded from
 // `bytes`, its output played on a small terminal emulator: only the known
 // escape sequences, glyphs as UTF-8 without control characters, nothing drawn

@@ -122,6 +122,7 @@ std::string sameOutcome(const RecordsOutcome& want, const RecordsOutcome& got) {
   if (tally::validDate(want.tally->firstDate) != tally::validDate(got.tally->firstDate) ||
       tally::validDate(want.tally->lastDate) != tally::validDate(got.tally->lastDate))
     return "different readable dates";
+  if (want.tally->connections != got.tally->connections) return "different connections (speed texts)";
   return sameTables(want.tally->table, got.tally->table);
 }
 

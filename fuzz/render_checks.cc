@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "app/options.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -105,7 +106,23 @@ std::string checkRender(std::string_view bytes) {
     if (which == 2) in = op;
   }
 
-  const std::string frame = console::renderFrame(target, before, shownValid, rows, columns);
+  // The terminal's charset; a code page 437 frame is played with its bytes
+  // above 127 turned into the glyphs a PC-ANSI terminal shows for them.
+  const console::Charset charset = static_cast<console::Charset>((flags >> 1) % 3);
+  auto glyphShown = [charset](unsigned char ch) -> std::string {
+    const std::string_view sent = console::glyphIn(charset, ch);
+    if (charset == console::Charset::cp437) return std::string(console::cp437Glyph(static_cast<unsigned char>(sent[0])));
+    return std::string(sent);
+  };
+  std::string frame = console::renderFrame(target, before, shownValid, rows, columns, charset);
+  if (charset == console::Charset::cp437) {
+    std::string played;
+    for (const char c : frame) {
+      if (static_cast<unsigned char>(c) >= 0x80) played += console::cp437Glyph(static_cast<unsigned char>(c));
+      else played += c;
+    }
+    frame = played;
+  }
   AnsiEmulator term = emulatorOf(rows, columns);
   const int areaRows = std::min(rows, console::kRows);
   const int areaColumns = std::min(columns, console::kColumns);
@@ -119,7 +136,7 @@ std::string checkRender(std::string_view bytes) {
     for (int r = 1; r <= areaRows; ++r)
       for (int c = 1; c <= areaColumns; ++c) {
         const console::Cell& cell = console::cellAt(before, r, c);
-        term.at(r, c) = EmulatedCell{std::string(console::cp437Glyph(cell.ch)), ansiOfPc(cell.fg & 15),
+        term.at(r, c) = EmulatedCell{glyphShown(cell.ch), ansiOfPc(cell.fg & 15),
                                      ansiOfPc(cell.bg & 7)};
       }
   }
@@ -132,7 +149,10 @@ std::string checkRender(std::string_view bytes) {
       const EmulatedCell& got = term.at(r, c);
       const int fg = ansiOfPc(want.fg & 15);
       const int bg = ansiOfPc(want.bg & 7);
-      if (got.glyph != console::cp437Glyph(want.ch) || got.fg != fg || got.bg != bg)
+      if (charset == console::Charset::ascii && (got.glyph.size() != 1 || got.glyph[0] < 0x20 || got.glyph[0] > 0x7E))
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) +
+               " on an ASCII terminal";
+      if (got.glyph != glyphShown(want.ch) || got.fg != fg || got.bg != bg)
         return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) +
                " in " + std::to_string(got.fg) + " on " + std::to_string(got.bg) + ", not byte " +
                std::to_string(want.ch) + " in " + std::to_string(fg) + " on " + std::to_string(bg) +

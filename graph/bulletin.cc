@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "graph/layout.h"
+#include "base/failure.h"
+#include "base/quoted_name.h"
 #include "base/replace_file.h"
+#include "graph/layout.h"
+#include "tally/log_file.h"
 
 namespace graph {
 
@@ -82,8 +85,17 @@ void showOnScreen(const tally::CallTally& tally, const GraphSettings& settings,
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void failSameFile(const base::ReplaceFile& file, const std::string& other) {
+  throw base::Failure(base::FailureKind::ioError,
+                      "Cannot create " + base::quotedName(file.name) + ": Is the same file as " + base::quotedName(other));
+}
+
+}  // namespace
+
 void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
-                console::Console& console) {
+                console::Console& console, std::optional<base::FileId> log) {
   if (settings.screenOnly) {
     showOnScreen(tally, settings, console);
     return;
@@ -92,13 +104,20 @@ void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
   // Both files come into being before the layout, so that a name that cannot
   // be created is reported first; until the commits below the old bulletins
   // stay as they are, and the temporary files go with any failure.
+  // Neither may be the log being read nor the other one (a link, a hard
+  // link): checked as files before anything is created.
   base::ReplaceFile plain;
-  base::createReplaceFile(plain, settings.bulletinName + ".BBS");
+  base::resolveReplaceFile(plain, settings.bulletinName + ".BBS");
   std::optional<base::ReplaceFile> colour;
   if (settings.colourBulletin) {
     colour.emplace();
-    base::createReplaceFile(*colour, settings.bulletinName + ".CLR");
+    base::resolveReplaceFile(*colour, settings.bulletinName + ".CLR");
   }
+  if (log && base::replacesFile(plain, *log)) failSameFile(plain, tally::kLogName);
+  if (colour && log && base::replacesFile(*colour, *log)) failSameFile(*colour, tally::kLogName);
+  if (colour && base::sameTarget(plain, *colour)) failSameFile(*colour, plain.name);
+  base::createTemporaryFile(plain);
+  if (colour) base::createTemporaryFile(*colour);
 
   const GraphLines lines = layoutGraph(tally, settings);
 

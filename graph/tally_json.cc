@@ -68,6 +68,26 @@ std::string tallyJson(const tally::HourTally& tally) {
     json += std::to_string(tally.connections[i]);
   }
   json += "},\n";
+  json += "  \"weekdays\": [";
+  for (std::size_t day = 0; day < tally.weekdays.size(); ++day) {
+    json += day == 0 ? "\n    [" : ",\n    [";
+    for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot) {
+      if (slot > 0) json += ", ";
+      json += std::to_string(tally.weekdays[day][slot]);
+    }
+    json += ']';
+  }
+  json += "],\n";
+  json += "  \"days\": [";
+  std::size_t shown = 0;
+  for (const auto& [day, calls] : tally.days) {
+    if (shown > 0) json += shown % 4 == 0 ? ",\n    " : ", ";
+    json += "[\"" + tally::isoText(tally::dateOfDayNumber(day)) + "\", " + std::to_string(calls) + "]";
+    ++shown;
+  }
+  json += "],\n";
+  json += "  \"undated\": " + std::to_string(tally.undated) + ",\n";
+  json += "  \"droppedDayCalls\": " + std::to_string(tally.droppedDayCalls) + ",\n";
   json += "  \"excluded\": " + std::to_string(tally.excluded) + ",\n";
   json += "  \"skipped\": " + std::to_string(tally.skipped) + "\n";
   json += "}\n";

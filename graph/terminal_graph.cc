@@ -15,14 +15,14 @@ std::string plainGraphText(const GraphLines& lines) {
   return text;
 }
 
-std::string terminalGraphText(const GraphLines& lines, bool colours) {
+std::string terminalGraphText(const GraphLines& lines, bool colours, console::Charset charset) {
   const std::string_view white = colours ? std::string_view(kWhite) : std::string_view();
   const std::string_view yellow = colours ? std::string_view(kYellow) : std::string_view();
   const std::string_view reset = colours ? std::string_view(kReset) : std::string_view();
   std::string text;
   for (const std::string* heading : {&lines.title, &lines.period}) {
     text += white;
-    text += utf8Text(framedHeading(*heading));
+    text += console::textIn(charset, framedHeading(*heading));
     text += reset;
     text += '\n';
   }
@@ -31,10 +31,10 @@ std::string terminalGraphText(const GraphLines& lines, bool colours) {
     for (char c : line) {
       if (c == lines.barChar) {
         text += yellow;
-        text += utf8Text(std::string_view(&c, 1));
+        text += console::glyphIn(charset, static_cast<unsigned char>(c));
         text += white;
       } else {
-        text += utf8Text(std::string_view(&c, 1));
+        text += console::glyphIn(charset, static_cast<unsigned char>(c));
       }
     }
     text += reset;

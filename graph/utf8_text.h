@@ -15,4 +15,10 @@ std::string utf8Text(std::string_view cp437);
 // character has no such byte.
 std::optional<std::string> cp437Text(std::string_view utf8);
 
+// The code page 437 bytes that show UTF-8 `utf8` as closely as they can:
+// printable ASCII as itself, a character with a byte above 127 as that byte,
+// and '?' for any other character, a control character (C0, DEL, C1) and a
+// byte that is not UTF-8; the result holds no control byte.
+std::string cp437Shown(std::string_view utf8);
+
 }  // namespace graph

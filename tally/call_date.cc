@@ -76,4 +76,25 @@ long dayNumber(const CallDate& date) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+CallDate dateOfDayNumber(long day) {
+  // Civil from days: years counted from March, as in dayNumber.
+  const long z = day + 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long dayOfEra = z - era * 146097;
+  const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const int dayOfMonth = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  const int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  const long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return CallDate{static_cast<int>(year), month, dayOfMonth};
+}
+
+int weekdayOfDayNumber(long day) {
+  // 1970-01-01, day 0, was a Thursday (3 when Monday is 0).
+  return static_cast<int>((day % 7 + 7 + 3) % 7);
+}
+
+int weekdayOf(const CallDate& date) { return weekdayOfDayNumber(dayNumber(date)); }
+
 }  // namespace tally

@@ -29,4 +29,13 @@ std::string fieldText(const CallDate& date);
 // Days since 1970-01-01 of a valid date (negative before it).
 long dayNumber(const CallDate& date);
 
+// The date of a day number, as dayNumber counts them (the inverse of dayNumber).
+CallDate dateOfDayNumber(long day);
+
+// The weekday of a day number, Monday 0 to Sunday 6.
+int weekdayOfDayNumber(long day);
+
+// The weekday of a valid date, Monday 0 to Sunday 6.
+int weekdayOf(const CallDate& date);
+
 }  // namespace tally

@@ -47,5 +47,25 @@ TEST(CallDate, NumbersDaysAcrossMonthsYearsAndLeapDays) {
   EXPECT_EQ(dayNumber({2079, 12, 31}) - dayNumber({1980, 1, 1}), 36524);
 }
 
+// Day numbers back to dates over the whole range of valid dates, and the
+// weekdays of days known from the calendar.
+TEST(CallDate, TurnsDayNumbersBackIntoDatesAndWeekdays) {
+  const long first = dayNumber(CallDate{1, 1, 1});
+  const long last = dayNumber(CallDate{9999, 12, 31});
+  for (long day = first; day <= last; ++day) {
+    const CallDate date = dateOfDayNumber(day);
+    ASSERT_TRUE(validDate(date)) << day;
+    ASSERT_EQ(dayNumber(date), day);
+  }
+  struct Case {
+    const char* date;
+    int weekday;  // Monday 0
+  };
+  for (const Case& c : std::vector<Case>{{"2025-03-03", 0}, {"2025-03-09", 6}, {"1970-01-01", 3},
+                                         {"1969-12-31", 2}, {"1989-01-01", 6}, {"2000-02-29", 1},
+                                         {"0001-01-01", 0}, {"9999-12-31", 4}})
+    EXPECT_EQ(weekdayOf(*isoDateOf(c.date)), c.weekday) << c.date;
+}
+
 }  // namespace
 }  // namespace tally

@@ -16,6 +16,7 @@ struct CallTally {
   std::array<std::int64_t, 24> secondHalf{};  // minute 30 or more
   std::int64_t peak = 0;  // highest slot count rounded up to even; 0 without calls
   std::array<std::int64_t, 6> speedCounts{};
+  std::array<std::int64_t, 2> speedTexts{};  // calls whose speed field is the text LOCAL, or another text
   std::string firstDate;  // at most 8 characters, control bytes as '?'
   std::string lastDate;
 };

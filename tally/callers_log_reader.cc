@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "tally/call_date.h"
+#include "tally/gzip_input.h"
 #include "tally/numeric_value.h"
+#include "tally/record_fields.h"
 
 namespace tally {
 
@@ -18,7 +20,8 @@ int peekByte(CallersLogReader& r) {
     if (r.ended) return -1;
     if (r.pos == r.end) {
       r.pos = 0;
-      r.end = readLogBytes(r.source, r.buffer.data(), r.buffer.size());
+      r.end = r.gzip != nullptr ? readGzip(*r.gzip, r.buffer.data(), r.buffer.size())
+                                : readLogBytes(r.source, r.buffer.data(), r.buffer.size());
       if (r.end == 0) {
         r.ended = true;
         return -1;
@@ -114,13 +117,18 @@ bool takeRecord(CallersLogReader& r, CallRecord& record) {
   record.dateText = std::string_view(r.date.data(), rawDate.size());
   record.date = dateOfField(record.dateText);
 
-  const NumericValue speed = numericValue(field(line, p + kSpeedOffset, kSpeedLength));
+  const std::string_view speedField = field(line, p + kSpeedOffset, kSpeedLength);
+  const NumericValue speed = numericValue(speedField);
   if (speed.status != NumberStatus::ok) throwNumberFailure(speed.status, r.lineNumber);
 
   record.hour = static_cast<int>(rounded);
   record.minute = minuteOf(minute);
   record.name = trimBlanks(line.substr(0, p));
-  record.connection = Connection::modem;
+  switch (speedTextOf(speedField.data(), speedField.size())) {
+    case SpeedText::number: record.connection = Connection::modem; break;
+    case SpeedText::local: record.connection = Connection::local; break;
+    case SpeedText::other: record.connection = Connection::other; break;
+  }
   record.bps = bpsOf(speed.value);
   return true;
 }
@@ -146,6 +154,8 @@ void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::s
 
 bool nextRecord(CallersLogReader& reader, CallRecord& record) {
   while (readLine(reader)) {
+    // A byte-order mark at the start of the log is no part of the first name.
+    if (reader.lineNumber == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
     if (takeRecord(reader, record)) return true;
   }
   return false;

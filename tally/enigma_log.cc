@@ -12,9 +12,53 @@ namespace tally {
 
 namespace {
 
+// The connect record's text: "Client connected on node N (SERVER/PORT)"
+// since 2022-08-18, "Client connected (PORT/SERVER)" from 2022-05-07,
+// "Client connected" before.
+constexpr std::string_view kConnectedWord = "Client connected";
 constexpr std::string_view kConnected = "Client connected on node ";
-constexpr std::string_view kLoggedIn = "\" successfully logged in";
-constexpr std::string_view kUser = "User \"";
+constexpr std::string_view kConnectedPort = "Client connected (";
+// The login record's text: `User "NAME" successfully logged in` since
+// 2022-08-18, `User NAME successfully logged in` from 2022-05-07,
+// "Successful login" (the name in `username` only) before.
+constexpr std::string_view kLoggedIn = " successfully logged in";
+constexpr std::string_view kUser = "User ";
+constexpr std::string_view kSuccessfulLogin = "Successful login";
+
+// The ReadVariant of a connect text, 0 for any other text.
+unsigned connectVariant(std::string_view msg) {
+  if (msg.substr(0, kConnected.size()) == kConnected) return kEnigmaSince2022Aug;
+  if (msg.size() > kConnectedPort.size() && msg.substr(0, kConnectedPort.size()) == kConnectedPort &&
+      msg.back() == ')')
+    return kEnigma2022MayToAug;
+  if (msg == kConnectedWord) return kEnigmaBefore2022May;
+  return 0;
+}
+
+// The connection a connect text names: "Client connected (8888/Telnet)"
+// names it after the slash; the others only in `serverName`.
+std::string_view serverOfText(std::string_view msg) {
+  if (msg.substr(0, kConnectedPort.size()) != kConnectedPort) return {};
+  const std::string_view inside = msg.substr(kConnectedPort.size(), msg.size() - kConnectedPort.size() - 1);
+  const std::size_t slash = inside.find('/');
+  return slash == std::string_view::npos ? std::string_view() : inside.substr(slash + 1);
+}
+
+// The name in a login text and its ReadVariant (0 for any other text); the
+// name is empty for "Successful login".
+unsigned loginVariant(std::string_view msg, std::string_view& name) {
+  name = {};
+  if (msg == kSuccessfulLogin) return kEnigmaBefore2022May;
+  if (msg.size() <= kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
+      msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
+    return 0;
+  name = msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size());
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+    return kEnigmaSince2022Aug;
+  }
+  return kEnigma2022MayToAug;
+}
 
 Connection connectionOfServer(std::string_view server) {
   if (server == "Telnet") return Connection::telnet;
@@ -46,11 +90,14 @@ enum class Candidate { none, connect, login };
 
 // The cheap test that spares the full parse of the lines that are no call:
 // only a line whose raw message (rawMessage) begins as a connect or a login
-// message does begins is parsed. Every wording the reader takes after the
-// parse must pass here.
+// message does is parsed. Every wording the reader takes after the parse must
+// pass here. Records of other texts starting "User " are many: a login's text
+// ends in " successfully logged in" and its closing quote.
 Candidate candidateOf(std::string_view raw) {
-  if (raw.substr(0, kConnected.size()) == kConnected) return Candidate::connect;
-  if (raw.substr(0, 7) == "User \\\"") return Candidate::login;
+  if (raw.substr(0, kConnectedWord.size()) == kConnectedWord) return Candidate::connect;
+  if (raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin) return Candidate::login;
+  if (raw.substr(0, kUser.size()) == kUser && raw.find(" successfully logged in\"") != raw.npos)
+    return Candidate::login;
   return Candidate::none;
 }
 
@@ -143,16 +190,19 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
       ++stats.skipped;
       continue;
     }
-    if (msg.substr(0, kConnected.size()) == kConnected) {
+    if (const unsigned variant = connectVariant(msg)) {
+      stats.variants |= variant;
+      if (server.empty()) server = serverOfText(msg);
       if (!key.empty()) noteConnect(join, key, connectionOfServer(server), *seconds, counted);
       continue;
     }
-    if (msg.size() < kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
-        msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
-      continue;
-    if (level != 30) continue;
+    std::string_view named;
+    const unsigned variant = loginVariant(msg, named);
+    if (variant == 0 || level != 30) continue;
+    stats.variants |= variant;
+    ++stats.found;
     name.assign(username);
-    if (name.empty()) name.assign(msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size()));
+    if (name.empty()) name.assign(named);
     name.assign(rawText(json, name));
     const ClockTime local = clockTime(clock, *seconds);
     CallRecord record;

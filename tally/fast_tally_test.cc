@@ -103,6 +103,7 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
     EXPECT_EQ(a.secondHalf, b.secondHalf) << what;
     EXPECT_EQ(a.peak, b.peak) << what;
     EXPECT_EQ(a.speedCounts, b.speedCounts) << what;
+    EXPECT_EQ(a.speedTexts, b.speedTexts) << what;
     EXPECT_EQ(a.firstDate, b.firstDate) << what;
     EXPECT_EQ(a.lastDate, b.lastDate) << what;
   }
@@ -206,6 +207,34 @@ TEST(FastTally, SegmentsSameAsTheReference) {
   }
 }
 
+// Where the system starts no worker thread, or fewer than asked, the tally
+// is the same: the threads that did start do the work, or the one pass reads
+// the whole log.
+TEST(FastTally, WorkersThatCannotStartLeaveTheSameTally) {
+  const std::string log = cat({trickyLinesLog(), trickyLinesLog(), trickyLinesLog()});
+  const Outcome want = reference(log);
+  for (const int startable : {0, 1}) {
+    ScanOptions options;
+    options.readSize = 4096;
+    options.segmentSize = 100;
+    options.workers = 3;
+    options.startableWorkers = startable;
+    std::uint64_t covered = 0;
+    const Outcome got = outcomeOf([&](console::Console& c) {
+      const ScanOutcome scanned = tallyBytesScanned(log, options, c);
+      covered = scanned.segmentBytes;
+      return scanned.tally;
+    });
+    const std::string what = std::to_string(startable) + " of 3 workers started";
+    expectSame(want, got, what);
+    if (startable == 0) {
+      EXPECT_EQ(covered, 0u) << what;
+    } else {
+      EXPECT_GT(covered, 0u) << what;
+    }
+  }
+}
+
 // A segment with more date changes than it keeps is read again in one pass.
 TEST(FastTally, SegmentWithManyDates) {
   std::string log;
@@ -274,13 +303,13 @@ TEST(FastTally, SameFailuresAsTheReference) {
 TEST(FastTally, SameAsTheReferenceAcrossBufferMoves) {
   std::mt19937 random(2400);
   std::string log;
-  const char* speeds[] = {"300", "1200", "2400", "4800", "9600", "19200", "14400", "LOCAL"};
+  const char* speeds[] = {"300", "1200", "2400", "4800", "9600", "19200", "14400", "LOCAL", "Local", "ISDN"};
   while (log.size() < 1500000) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "%.*s called at %02u:%02u on %02u-%02u-89 at %s baud%.*s\r\n",
                                 static_cast<int>(random() % 12), "ABCDEFGHIJKL", static_cast<unsigned>(random() % 24),
                                 static_cast<unsigned>(random() % 60), static_cast<unsigned>(1 + random() % 12),
-                                static_cast<unsigned>(1 + random() % 28), speeds[random() % 8],
+                                static_cast<unsigned>(1 + random() % 28), speeds[random() % 10],
                                 static_cast<int>(random() % 20), "....................");
     log.append(line, static_cast<std::size_t>(n));
     if (random() % 3 == 0) log.append("   logged off\r\n");

@@ -14,7 +14,21 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
     countRecord(tally.kept, record);
     return;
   }
-  auto [it, added] = tally.days.try_emplace(dayNumber(record.date));
+  const long number = dayNumber(record.date);
+  const long span = tally.filter.days - 1;
+  if (!tally.days.empty() && number < tally.newestDay - span) {
+    ++tally.kept.excluded;
+    return;
+  }
+  if (tally.days.empty() || number > tally.newestDay) {
+    tally.newestDay = number;
+    // The days now too old: counted as excluded, forgotten.
+    while (!tally.days.empty() && tally.days.begin()->first < number - span) {
+      tally.kept.excluded += tally.days.begin()->second.tally.calls;
+      tally.days.erase(tally.days.begin());
+    }
+  }
+  auto [it, added] = tally.days.try_emplace(number);
   DayTally& day = it->second;
   if (added) day.firstPlace = place;
   day.lastPlace = place;
@@ -38,9 +52,18 @@ void addFilteredPart(FilteredTally& tally, FilteredPart&& part) {
       later.lastPlace += offset;
       tally.days.insert(std::move(node));  // the day's node itself, no copy
     } else {
-      addHourTally(it->second.tally, later.tally);
+      addHourCounts(it->second.tally, later.tally);
       it->second.lastPlace = later.lastPlace + offset;
     }
+  }
+  // The bound of countFiltered: only the days back from the newest (always
+  // among them) are held.
+  if (tally.days.empty()) return;
+  tally.newestDay = tally.days.rbegin()->first;
+  const long span = tally.filter.days - 1;
+  while (!tally.days.empty() && tally.days.begin()->first < tally.newestDay - span) {
+    tally.kept.excluded += tally.days.begin()->second.tally.calls;
+    tally.days.erase(tally.days.begin());
   }
 }
 
@@ -56,7 +79,7 @@ HourTally filteredResult(const FilteredTally& tally) {
       result.excluded += counts.tally.calls;
       continue;
     }
-    addHourTally(result, counts.tally);
+    addHourTally(result, tallyOfDay(day, counts.tally));
     if (!first || counts.firstPlace < first->firstPlace) first = &counts;
     if (!last || counts.lastPlace > last->lastPlace) last = &counts;
   }

@@ -10,9 +10,9 @@
 namespace tally {
 
 // The records of one day, with the places of its first and last record in
-// the logs, for the --days filter that knows its last day only at the end.
+// the logs, for the --days filter, which knows its last day only at the end.
 struct DayTally {
-  HourTally tally;
+  HourCounts tally;  // without the week, which follows from the day and its half hours
   std::int64_t firstPlace = 0;
   std::int64_t lastPlace = 0;
 };
@@ -21,7 +21,8 @@ struct DayTally {
 struct FilteredTally {
   RecordFilter filter;
   HourTally kept;                  // the records that passed (all of them go to `days` with --days)
-  std::map<long, DayTally> days;   // with --days: the passed records by day number
+  std::map<long, DayTally> days;   // with --days: the passed records of the last `filter.days` days by day number
+  long newestDay = 0;              // with --days: the newest day passed so far (while `days` is not empty)
   std::int64_t places = 0;         // records seen
 };
 
@@ -38,6 +39,10 @@ struct FilteredPart {
 void addFilteredPart(FilteredTally& tally, FilteredPart&& part);
 
 // Counts `record` into the tally if it passes the filter, else as excluded.
+// With --days only the days from the newest passed so far back to `days` - 1
+// days before it are kept (at most `days` day tallies): a record older is
+// excluded as it comes, and the days a newer record leaves behind are
+// excluded then.
 void countFiltered(FilteredTally& tally, const CallRecord& record);
 
 // The tally of what passed, --days applied, everything left out in `excluded`.

@@ -22,7 +22,7 @@ std::string dateTextOf(const CallRecord& record) {
 }
 
 // Takes the last (and while empty the first) date of a span of records.
-void takeDates(HourTally& tally, const std::string& firstText, const CallDate& first,
+void takeDates(HourCounts& tally, const std::string& firstText, const CallDate& first,
                const std::string& lastText, const CallDate& last) {
   if (tally.table.firstDate.empty() && !firstText.empty()) {
     tally.table.firstDate = firstText;
@@ -40,16 +40,10 @@ bool before(const CallDate& a, const CallDate& b) {
 }
 
 // Takes `date` among the earliest and latest when it is readable.
-void takeEarliestAndLatest(HourTally& tally, const CallDate& date) {
+void takeEarliestAndLatest(HourCounts& tally, const CallDate& date) {
   if (!validDate(date)) return;
   if (!validDate(tally.earliest) || before(date, tally.earliest)) tally.earliest = date;
   if (!validDate(tally.latest) || before(tally.latest, date)) tally.latest = date;
-}
-
-// The weekday of a valid date, Monday 0 to Sunday 6 (1970-01-01 was a Thursday).
-int weekdayOf(const CallDate& date) {
-  const long n = dayNumber(date) % 7;
-  return static_cast<int>((n + 7 + 3) % 7);
 }
 
 // Counts one call of `date` (readable or not) in half-hour slot `slot`.
@@ -59,7 +53,7 @@ void countWeek(HourTally& tally, const CallDate& date, int slot) {
     return;
   }
   ++tally.weekdays[static_cast<std::size_t>(weekdayOf(date))][static_cast<std::size_t>(slot)];
-  ++tally.days[dayNumber(date)];
+  countDay(tally, dayNumber(date), 1);
 }
 
 std::int64_t slotSum(const CallTally& table) {
@@ -71,6 +65,12 @@ std::int64_t slotSum(const CallTally& table) {
 }  // namespace
 
 void countRecord(HourTally& tally, const CallRecord& record) {
+  countRecord(static_cast<HourCounts&>(tally), record);
+  const int hour = std::clamp(record.hour, 0, 23);
+  countWeek(tally, record.date, hour * 2 + (record.minute < 30 ? 0 : 1));
+}
+
+void countRecord(HourCounts& tally, const CallRecord& record) {
   CallTally& t = tally.table;
   const std::string text = dateTextOf(record);
   takeDates(tally, text, record.date, text, record.date);
@@ -81,10 +81,31 @@ void countRecord(HourTally& tally, const CallRecord& record) {
   const int hour = std::clamp(record.hour, 0, 23);
   std::int64_t& slot = record.minute < 30 ? t.firstHalf[hour] : t.secondHalf[hour];
   ++slot;
-  countWeek(tally, record.date, hour * 2 + (record.minute < 30 ? 0 : 1));
   if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
   if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
   ++tally.calls;
+}
+
+HourTally tallyOfDay(long day, const HourCounts& counts) {
+  HourTally tally;
+  static_cast<HourCounts&>(tally) = counts;
+  if (counts.calls == 0) return tally;
+  auto& row = tally.weekdays[static_cast<std::size_t>(weekdayOf(dateOfDayNumber(day)))];
+  for (std::size_t hour = 0; hour < 24; ++hour) {
+    row[2 * hour] = counts.table.firstHalf[hour];
+    row[2 * hour + 1] = counts.table.secondHalf[hour];
+  }
+  countDay(tally, day, counts.calls);
+  return tally;
+}
+
+void countDay(HourTally& tally, long day, std::int64_t calls) {
+  auto [it, added] = tally.days.try_emplace(day, 0);
+  it->second += calls;
+  if (added && tally.days.size() > kMaxDays) {
+    tally.droppedDayCalls += tally.days.begin()->second;
+    tally.days.erase(tally.days.begin());
+  }
 }
 
 void addLogTally(HourTally& tally, const CallTally& log) {
@@ -95,11 +116,15 @@ void addLogTally(HourTally& tally, const CallTally& log) {
   later.lastDate = dateOfField(log.lastDate);
   takeEarliestAndLatest(later, later.firstDate);
   takeEarliestAndLatest(later, later.lastDate);
-  later.connections[static_cast<std::size_t>(Connection::modem)] = later.calls;
+  const std::int64_t local = log.speedTexts[0];
+  const std::int64_t other = log.speedTexts[1];
+  later.connections[static_cast<std::size_t>(Connection::modem)] = later.calls - local - other;
+  later.connections[static_cast<std::size_t>(Connection::local)] = local;
+  later.connections[static_cast<std::size_t>(Connection::other)] = other;
   addHourTally(tally, later);
 }
 
-void addHourTally(HourTally& tally, const HourTally& later) {
+void addHourCounts(HourCounts& tally, const HourCounts& later) {
   tally.excluded += later.excluded;
   tally.skipped += later.skipped;
   tally.boardLogs = tally.boardLogs || later.boardLogs;
@@ -111,16 +136,23 @@ void addHourTally(HourTally& tally, const HourTally& later) {
   }
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) t.speedCounts[i] += later.table.speedCounts[i];
   for (std::size_t i = 0; i < tally.connections.size(); ++i) tally.connections[i] += later.connections[i];
-  for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
-    for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
-      tally.weekdays[day][slot] += later.weekdays[day][slot];
-  for (const auto& [day, calls] : later.days) tally.days[day] += calls;
-  tally.undated += later.undated;
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
   takeEarliestAndLatest(tally, later.earliest);
   takeEarliestAndLatest(tally, later.latest);
   t.peak = peakOfSlots(t);
   tally.calls += later.calls;
+}
+
+void addHourTally(HourTally& tally, const HourTally& later) {
+  if (later.calls != 0) {
+    for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
+      for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
+        tally.weekdays[day][slot] += later.weekdays[day][slot];
+    for (const auto& [day, calls] : later.days) countDay(tally, day, calls);
+    tally.undated += later.undated;
+    tally.droppedDayCalls += later.droppedDayCalls;
+  }
+  addHourCounts(tally, later);
 }
 
 void takePeriodByDate(HourTally& tally) {

@@ -1,8 +1,11 @@
 #include "tally/log_format.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
 #include "tally/json_line.h"
 #include "tally/magicka_log.h"
 #include "tally/mystic_log.h"
@@ -19,9 +22,7 @@ constexpr std::size_t kDetectLines = 64;
 // The JSON log a line belongs to: ENiGMA½'s records have a string `msg` and
 // an ISO `time`, Synchronet's logons an integer `time` and a `protocol` or
 // `user`.
-std::optional<LogFormat> jsonFormatOf(JsonLine& json, std::string_view line) {
-  simdjson::dom::object object;
-  if (!parseJsonObject(json, line, object)) return std::nullopt;
+std::optional<LogFormat> jsonFormatOf(simdjson::dom::object& object) {
   std::int64_t seconds = 0;
   if (object["time"].get_int64().get(seconds) == simdjson::SUCCESS) {
     simdjson::dom::element element;
@@ -34,14 +35,31 @@ std::optional<LogFormat> jsonFormatOf(JsonLine& json, std::string_view line) {
   return std::nullopt;
 }
 
-std::optional<LogFormat> formatOfLine(JsonLine& json, std::string_view line) {
-  if (line.find("called at ") != std::string_view::npos) return LogFormat::callers;
-  if (isSynchronetHeader(line)) return LogFormat::synchronet;
-  if (isWwivLogon(line)) return LogFormat::wwiv;
-  if (isMysticLine(line)) return LogFormat::mystic;
-  if (isMagickaLine(line)) return LogFormat::magicka;
-  if (!line.empty() && line.front() == '{') return jsonFormatOf(json, line);
-  return std::nullopt;
+// A line that begins with '{' (after blanks) and parses as a JSON object is
+// a JSON line whatever its strings hold.
+bool isJsonObjectLine(JsonLine& json, std::string_view line, simdjson::dom::object& object) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] != '{') return false;
+  return parseJsonObject(json, line.substr(first), object);
+}
+
+// The formats that may have written `line`: of a JSON line the JSON log it
+// belongs to (if any), of any other line every text log whose form it has.
+// The callers log's marker may stand anywhere in a caller's name, so a line
+// with it and another log's form is claimed by both.
+std::vector<LogFormat> claimsOf(JsonLine& json, std::string_view line) {
+  std::vector<LogFormat> claims;
+  simdjson::dom::object object;
+  if (isJsonObjectLine(json, line, object)) {
+    if (const std::optional<LogFormat> format = jsonFormatOf(object)) claims.push_back(*format);
+    return claims;
+  }
+  if (isSynchronetHeader(line)) claims.push_back(LogFormat::synchronet);
+  if (isWwivLogon(line)) claims.push_back(LogFormat::wwiv);
+  if (isMysticLine(line)) claims.push_back(LogFormat::mystic);
+  if (isMagickaLine(line)) claims.push_back(LogFormat::magicka);
+  if (line.find("called at ") != std::string_view::npos) claims.push_back(LogFormat::callers);
+  return claims;
 }
 
 // Calls `each` with the complete lines of `head` (a last line without its
@@ -72,16 +90,50 @@ std::optional<LogFormat> formatOfName(std::string_view name) {
 }
 
 std::optional<LogFormat> detectFormat(std::string_view head) {
+  const bool whole = head.size() < kHeadSize;  // the head is all of the file
+  head = withoutByteOrderMark(head);
   JsonLine json;
-  std::optional<LogFormat> format;
-  forHeadLines(head, head.size() < kHeadSize, [&](std::string_view line) {
-    format = formatOfLine(json, line);
-    return format.has_value();
+  std::optional<LogFormat> decided;
+  std::array<int, std::size(kFormatNames)> votes{};
+  std::array<std::size_t, std::size(kFormatNames)> firstVote{};
+  std::size_t lineIndex = 0;
+  forHeadLines(head, whole, [&](std::string_view line) {
+    const std::vector<LogFormat> claims = claimsOf(json, line);
+    if (claims.size() == 1) {
+      decided = claims.front();
+      return true;
+    }
+    for (const LogFormat format : claims) {
+      const auto f = static_cast<std::size_t>(format);
+      if (votes[f]++ == 0) firstVote[f] = lineIndex;
+    }
+    ++lineIndex;
+    return false;
   });
-  return format;
+  if (decided) return decided;
+  // No line that only one log writes: the log most lines may come from, on a
+  // tie the one met first (a board log's form at the start of its line before
+  // the callers log's marker, which a name may hold).
+  std::optional<LogFormat> best;
+  for (std::size_t f = 0; f < votes.size(); ++f) {
+    if (votes[f] == 0) continue;
+    const auto format = static_cast<LogFormat>(f);
+    const std::size_t b = best ? static_cast<std::size_t>(*best) : 0;
+    const bool better = !best || votes[f] > votes[b] ||
+                        (votes[f] == votes[b] && (firstVote[f] < firstVote[b] ||
+                                                  (firstVote[f] == firstVote[b] && *best == LogFormat::callers)));
+    if (better) best = format;
+  }
+  return best;
+}
+
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+  return bytes;
 }
 
 bool isBlankHead(std::string_view head) {
+  head = withoutByteOrderMark(head);
   for (const char c : head)
     if (c != '\r' && c != '\n' && c != ' ') return false;
   return true;
@@ -92,7 +144,7 @@ std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fi
   const std::optional<LogFormat> format = detectFormat(head);
   if (!format)
     throw base::Failure(base::FailureKind::invalidArgument,
-                       std::string(fileName) + ": not a log hourgraph can read");
+                       base::quotedName(fileName) + ": not a log hourgraph can read");
   return format;
 }
 

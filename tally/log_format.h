@@ -26,16 +26,26 @@ std::optional<LogFormat> formatOfName(std::string_view name);
 // How many bytes from the start of a file recognition looks at.
 inline constexpr std::size_t kHeadSize = 64 * 1024;
 
-// The format of the first of the first 64 lines of `head` that only one
-// format writes; nothing when no line is such.
+// The format of `head` (a byte-order mark at its start skipped) by its first
+// 64 lines: a line that begins with '{' and parses as a JSON object is only
+// ever JSON; the first line that only one format may have written decides,
+// else the format most lines may come from; nothing when no line is of any.
 std::optional<LogFormat> detectFormat(std::string_view head);
 
-// True when `head` holds no line but empty ones (an empty log: no calls).
+// The UTF-8 byte-order mark that an editor may put at the start of a log.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `bytes` without a byte-order mark at its start.
+std::string_view withoutByteOrderMark(std::string_view bytes);
+
+// True when `head` holds no line but empty ones, a byte-order mark aside (an
+// empty log: no calls).
 bool isBlankHead(std::string_view head);
 
 // The format of file `fileName` from its first bytes `head`, nothing for a
 // blank head (a log without calls), and for a head of no known log the
-// invalid-argument failure "FILE: not a log hourgraph can read".
+// invalid-argument failure "FILE: not a log hourgraph can read" (the name
+// quoted as base::quotedName shows it).
 std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
 
 }  // namespace tally

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/quoted_name.h"
+#include "tally/gzip_input.h"
 
 namespace tally {
 
@@ -16,7 +18,7 @@ constexpr std::size_t kBlock = 128 * 1024;  // bytes read at a time: small enoug
 
 [[noreturn]] void cannotRead(std::string_view fileName, int err) {
   throw base::Failure(base::FailureKind::ioError,
-                     std::string(fileName) + " cannot be read: " + base::systemErrorText(err));
+                     base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
 }
 
 // Reads into `out` what the file gives, retrying interrupted reads; 0 at its end.
@@ -62,7 +64,9 @@ LineReader lineReader(const LogInput& input, std::string_view fileName) {
   return reader;
 }
 
-std::optional<std::string_view> nextLine(LineReader& reader) {
+namespace {
+
+std::optional<std::string_view> nextLineOf(LineReader& reader) {
   if (reader.input.fd < 0) {
     if (reader.input.head.empty()) return nextMemoryLine(reader, reader.input.bytes);
     if (!reader.headTaken) {
@@ -115,10 +119,22 @@ std::optional<std::string_view> nextLine(LineReader& reader) {
     reader.end = kept;
     if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
     data = reader.buffer.data();
-    const std::size_t n = readSome(reader.input.fd, data + reader.end, reader.buffer.size() - reader.end, reader.fileName);
+    const std::size_t room = reader.buffer.size() - reader.end;
+    const std::size_t n = reader.input.gzip != nullptr
+                              ? readGzip(*reader.input.gzip, data + reader.end, room)
+                              : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
     if (n == 0) reader.atEnd = true;
     reader.end += n;
   }
+}
+
+}  // namespace
+
+std::optional<std::string_view> nextLine(LineReader& reader) {
+  std::optional<std::string_view> line = nextLineOf(reader);
+  // A byte-order mark at the start of the file is no part of its first line.
+  if (line && reader.lines == 1 && line->substr(0, 3) == "\xEF\xBB\xBF") line->remove_prefix(3);
+  return line;
 }
 
 std::string readHead(int fd, std::size_t size, std::string_view fileName) {

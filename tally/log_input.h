@@ -9,11 +9,15 @@
 
 namespace tally {
 
+struct GzipReader;
+
 // Where a log's bytes come from: `head` (bytes already taken from the file)
-// first, then the open file `fd` to its end; or, when `fd` is -1, `head`
-// followed by `bytes` in memory.
+// first, then the open file `fd` to its end (through `gzip`, which reads
+// `fd`, when the file is compressed; `head` then holds plain bytes); or, when
+// `fd` is -1, `head` followed by `bytes` in memory.
 struct LogInput {
   int fd = -1;
+  GzipReader* gzip = nullptr;
   std::string_view bytes;
   std::string_view head;
 };
@@ -39,9 +43,11 @@ struct LineReader {
 // A reader of `input`; `fileName` names the file in failures.
 LineReader lineReader(const LogInput& input, std::string_view fileName);
 
-// The next line (valid until the next call; nothing at the end), lines
+// The next line (valid until the next call; nothing at the end; a UTF-8
+// byte-order mark at the start of the file left out), lines
 // longer than kMaxReaderLine skipped and counted in `tooLong`, a read error
-// being the input/output failure "FILE cannot be read: REASON".
+// being the input/output failure "FILE cannot be read: REASON" (the name as
+// base::quotedName shows it).
 std::optional<std::string_view> nextLine(LineReader& reader);
 
 // Up to `size` bytes read from `fd` (fewer at its end), which then go back

@@ -168,6 +168,19 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {LogFormat::magicka, {"magicka/20250305.log", "magicka/20250304.log"},
        {{0, false, 2}, {19, false, 1}, {22, false, 1}},
        {1, 2, 0, 0, 0, 0, 1}, "2025-03-04", "2025-03-05", 1},
+      // The wordings before 2022-05-07: Telnet 19:15, SSH 21:40, WebSocket 23:05 (its debug-level login
+      // no call); a connect that never logged in.
+      {LogFormat::enigma, {"enigma-2021/enigma-bbs.log"},
+       {{19, false, 1}, {21, true, 1}, {23, false, 1}},
+       {1, 1, 0, 1, 0, 0, 0}, "2021-06-01", "2021-06-01", 0},
+      // The wordings of 2022-05-07 to 2022-08-18: Telnet 08:05, SSH 13:46 named in the text only.
+      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"},
+       {{8, false, 1}, {13, true, 1}},
+       {1, 1, 0, 0, 0, 0, 0}, "2022-06-10", "2022-06-10", 0},
+      // bps numbers: 38400 and 115200 Telnet, 2400 and 14400 modem, KB local.
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"},
+       {{9, false, 1}, {17, false, 1}, {20, true, 1}, {22, false, 1}, {23, true, 1}},
+       {2, 0, 0, 0, 2, 1, 0}, "2016-10-16", "2016-10-16", 0},
   };
   for (const FixtureCase& c : cases) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -216,6 +229,12 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
        Connection::ssh, 0},
       {LogFormat::magicka, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 20, "2025-03-05", "olduser",
        Connection::other, 0},
+      {LogFormat::enigma, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", Connection::ssh, 0},
+      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-06-10", "Dave Example", Connection::ssh, 0},
+      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-06-10", "Carol", Connection::telnet, 0},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", Connection::telnet, 0},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", Connection::modem, 2400},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", Connection::modem, 14400},
   };
   for (const Expected& e : cases) {
     std::vector<std::pair<std::string, std::string>> files;

@@ -116,6 +116,30 @@ inline std::optional<int> speedOf(const char* text, std::size_t n) {
   return speedIndex(*v);
 }
 
+// What a speed field holds when it is not one of the six speeds: a number
+// (a modem call), the text LOCAL in any case (a call at the board itself),
+// or another text.
+enum class SpeedText { number, local, other };
+
+// The kind of the speed field of `n` bytes at `p`: a field that is blank or
+// whose first byte after the blanks can start a number is a number.
+inline SpeedText speedTextOf(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+  if (i == n) return SpeedText::number;
+  const char c = p[i];
+  if (isDigit(c) || c == '+' || c == '-' || c == '.' || c == '&') return SpeedText::number;
+  std::size_t end = n;
+  while (end > i && (p[end - 1] == ' ' || p[end - 1] == '\t')) --end;
+  static constexpr char kLocal[] = "LOCAL";
+  if (end - i == 5) {
+    bool local = true;
+    for (std::size_t k = 0; k < 5; ++k) local = local && (p[i + k] & ~0x20) == kLocal[k];
+    if (local) return SpeedText::local;
+  }
+  return SpeedText::other;
+}
+
 // Whether the `n` date bytes at `a` and at `b` are the same.
 inline bool sameDateText(const char* a, const char* b, std::size_t n) {
   if (n == kDateLength) {
@@ -164,7 +188,15 @@ struct Counts {
   std::array<std::int64_t, 24> firstHalf{};
   std::array<std::int64_t, 24> secondHalf{};
   std::array<std::int64_t, 6> speedCounts{};
+  std::array<std::int64_t, 2> speedTexts{};  // calls whose speed field is LOCAL, or another text
 };
+
+// Counts the speed field of a call that is in none of the six counters when
+// it is a text.
+inline void countSpeedText(Counts& c, const char* p, std::size_t n) {
+  const SpeedText kind = speedTextOf(p, n);
+  if (kind != SpeedText::number) ++c.speedTexts[kind == SpeedText::local ? 0 : 1];
+}
 
 // Counts one call in the half-hour slot of `hour` and `firstHalf`.
 inline void countSlot(Counts& c, int hour, bool firstHalf) {

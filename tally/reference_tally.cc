@@ -1,5 +1,6 @@
 #include "tally/reference_tally.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -82,13 +83,23 @@ float singleValue(std::string_view text, std::int64_t lineNumber) {
   return static_cast<float>(v.value);
 }
 
-void countSpeed(CallTally& tally, double speed) {
+// Counts a speed in its counter, or, when it is none of the six and its
+// field a text (not starting like a number), as LOCAL or another text.
+void countSpeed(CallTally& tally, double speed, std::string_view text) {
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
     if (speed == kSpeeds[i]) {
       ++tally.speedCounts[i];
       return;
     }
   }
+  std::string word;
+  for (const char c : text)
+    if (c != ' ' && c != '\t') word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos || std::string_view("0123456789+-.&").find(text[first]) != std::string_view::npos)
+    return;
+  const std::string_view trimmed = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+  ++tally.speedTexts[word == "LOCAL" && trimmed.size() == 5 ? 0 : 1];
 }
 
 // One line of the log: a call record when it holds the marker.
@@ -118,7 +129,7 @@ void countLine(CallTally& tally, std::string_view line, std::int64_t lineNumber,
 
   const NumericValue speed = numericValue(field(line, p + kSpeedOffset, kSpeedLength));
   if (speed.status != NumberStatus::ok) throwNumberFailure(speed.status, lineNumber);
-  countSpeed(tally, speed.value);
+  countSpeed(tally, speed.value, field(line, p + kSpeedOffset, kSpeedLength));
 
   if (minute < 30) {
     ++tally.firstHalf[h];

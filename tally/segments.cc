@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -182,7 +184,15 @@ struct Ring {
 bool runSegments(const SegmentJobs& jobs) {
   SegmentJobs checked = jobs;
   if (checked.slots == 0) checked.slots = 1;
-  Ring ring(checked);
+  if (checked.startableThreads >= 0) checked.workers = std::min(checked.workers, checked.startableThreads);
+  std::optional<Ring> made;
+  try {
+    made.emplace(checked);
+    made->threads.reserve(static_cast<std::size_t>(std::max(checked.workers, 0)));
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the hand-off: the caller reads alone
+  }
+  Ring& ring = *made;
   // The workers take no signals: the main thread's handlers restore the
   // terminal on SIGINT, SIGTERM and SIGHUP.
   sigset_t all;
@@ -194,6 +204,8 @@ bool runSegments(const SegmentJobs& jobs) {
       ring.threads.emplace_back([&ring, i] { ring.work(i); });
     } catch (const std::system_error&) {
       break;  // the system allows no more threads: the ones running do the work
+    } catch (const std::bad_alloc&) {
+      break;  // nor memory for another one's stack
     }
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -31,11 +31,15 @@ struct SegmentJobs {
   // On the calling thread, for each segment in order once it is scanned;
   // false takes no further segment.
   std::function<bool(std::size_t segment, std::size_t slot)> take;
+  // For tests: at most this many worker threads start (-1: as many as asked
+  // and the system allows), as if the system refused the others.
+  int startableThreads = -1;
 };
 
 // Runs the jobs: returns once `take` said false or took the last segment,
 // with every worker thread ended. The workers take no signals. Returns false
-// when no worker thread could be started (nothing was scanned or taken).
+// when no worker thread could be started, for want of threads or of memory
+// (nothing was scanned or taken).
 // The hand-off costs a few atomic operations per segment; a thread sleeps in
 // the kernel only when it has to wait.
 bool runSegments(const SegmentJobs& jobs);

@@ -60,5 +60,21 @@ TEST(Segments, TakenInOrder) {
   }
 }
 
+// No thread started: nothing scanned or taken, and the caller is told.
+TEST(Segments, NoThreadStartedIsSaid) {
+  SegmentJobs jobs;
+  jobs.segments = 10;
+  jobs.workers = 4;
+  jobs.startableThreads = 0;
+  int calls = 0;
+  jobs.scan = [&](int, std::size_t, std::size_t) { ++calls; };
+  jobs.take = [&](std::size_t, std::size_t) {
+    ++calls;
+    return true;
+  };
+  EXPECT_FALSE(runSegments(jobs));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace tally

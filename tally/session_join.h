@@ -20,7 +20,10 @@ using CallSink = std::function<void(const CallRecord&)>;
 // that name the connection type on another line than the call: only open
 // sessions are held, and at most a bounded number of them. A login whose
 // connect line has not been read yet (it may stand in a file read later) is
-// held until it comes, within `window` seconds before the login.
+// held until it comes, within `window` seconds before the login. The work per
+// line is constant (amortised) whatever the keys: the held logins of a key
+// wait in a queue of their own, oldest first, and all of them in one queue by
+// age; `work` counts the steps taken, for the tests.
 struct SessionJoin {
   // Keys looked up as views, without a copy.
   struct KeyHash {
@@ -39,19 +42,27 @@ struct SessionJoin {
     std::string name;
     std::string dateText;
   };
+  static constexpr std::size_t kMaxKey = 256;  // a longer key is no session a board writes: never held
   std::int64_t window = 6 * 3600;
   std::size_t maxOpen = 4096;  // far more than a board has nodes
   std::size_t maxHeld = 4096;
+  std::size_t maxHeldBytes = 1 << 20;  // of the held names and date texts, however long a line's name
   std::unordered_map<std::string, Open, KeyHash, std::equal_to<>> open;
   std::deque<std::pair<std::string, std::uint64_t>> openOrder;
-  std::unordered_multimap<std::string, Held, KeyHash, std::equal_to<>> held;
-  std::deque<std::pair<std::string, std::uint64_t>> heldOrder;
+  std::unordered_map<std::string, std::deque<Held>, KeyHash, std::equal_to<>> held;  // by key, oldest first
+  std::deque<std::pair<std::string, std::uint64_t>> heldOrder;  // every held login by age (some already gone)
+  std::size_t heldCount = 0;
+  std::size_t heldBytes = 0;
   std::uint64_t serial = 0;
+  std::uint64_t work = 0;
 };
 
-// Notes the connect of session `key` at `time` with `connection`, handing a
-// held login of that session within the window after `time` to `sink` now,
-// and forgetting the oldest open session beyond maxOpen.
+// Notes the connect of session `key` at `time` with `connection`: the oldest
+// held login of that session, when it is within the window after `time`, goes
+// to `sink` now (held logins of the session from before `time` go on first
+// with connection `other`: no connect read later can be theirs), else the
+// session is open, the oldest open one forgotten beyond maxOpen; a key longer
+// than kMaxKey is passed over.
 void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
                  const CallSink& sink);
 
@@ -60,7 +71,9 @@ void forgetSession(SessionJoin& join, std::string_view key);
 
 // Hands on the login `record` of session `key` at `time` with the connection
 // of its connect line, or holds a copy until that line is read (beyond
-// maxHeld the oldest held goes on with connection `other`).
+// maxHeld logins or maxHeldBytes of their texts the oldest held goes on with
+// connection `other`); with a key longer than kMaxKey it goes on at once with
+// connection `other`.
 void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
                const CallSink& sink);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,7 +95,11 @@ struct PassSink {
     countSameDateOr(r, f.date, f.dateLength);
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
     if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
-    if (*speed >= 0) ++counts.speedCounts[static_cast<std::size_t>(*speed)];
+    if (*speed >= 0) {
+      ++counts.speedCounts[static_cast<std::size_t>(*speed)];
+    } else {
+      countSpeedText(counts, f.speed, f.speedLength);
+    }
     countSlot(counts, *hour, *firstHalf);
     const auto h = static_cast<std::size_t>(*hour);
     CallTally& t = r.tally;
@@ -159,7 +164,11 @@ struct SegmentSink {
       run.length = static_cast<std::uint8_t>(f.dateLength);
       run.count = 1;
     }
-    if (*speed >= 0) ++out.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    if (*speed >= 0) {
+      ++out.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    } else {
+      countSpeedText(out.counts, f.speed, f.speedLength);
+    }
     countSlot(out.counts, *hour, *firstHalf);
   }
 };
@@ -197,6 +206,7 @@ struct Plan {
   int workers = 0;
   std::size_t readSize = kReadSize;
   ScanKind kind = ScanKind::best;
+  int startableThreads = -1;  // as SegmentJobs has it
 };
 
 // The offset of the first line that starts at or after `x`, as far as the
@@ -270,6 +280,7 @@ void addCounts(Counts& total, const Counts& part) {
     total.secondHalf[h] += part.secondHalf[h];
   }
   for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
+  for (std::size_t i = 0; i < 2; ++i) total.speedTexts[i] += part.speedTexts[i];
 }
 
 // What each worker keeps between segments.
@@ -284,15 +295,23 @@ struct WorkerState {
 std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
   std::uint64_t offset = 0;
   std::int64_t lineNumber = 1;
-  std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
-  for (auto& w : workers) {
-    w = std::make_unique<WorkerState>();
-    prepare(w->scanner, plan.readSize);
-    w->scanner.speculative = true;
-    w->window.resize(kMaxLineLength + 3);
+  // Without the memory for the workers the one pass reads the whole log.
+  std::vector<std::unique_ptr<WorkerState>> workers;
+  std::vector<SegmentResult> slots;
+  try {
+    workers.resize(static_cast<std::size_t>(plan.workers));
+    for (auto& w : workers) {
+      w = std::make_unique<WorkerState>();
+      prepare(w->scanner, plan.readSize);
+      w->scanner.speculative = true;
+      w->window.resize(kMaxLineLength + 3);
+    }
+    slots = std::vector<SegmentResult>(static_cast<std::size_t>(plan.workers) + 2);
+  } catch (const std::bad_alloc&) {
+    return {offset, lineNumber};
   }
-  std::vector<SegmentResult> slots(static_cast<std::size_t>(plan.workers) + 2);
   SegmentJobs jobs;
+  jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
   jobs.slots = slots.size();
@@ -355,6 +374,7 @@ ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, con
   t.firstHalf = counts.firstHalf;
   t.secondHalf = counts.secondHalf;
   t.speedCounts = counts.speedCounts;
+  t.speedTexts = counts.speedTexts;
   t.firstDate.assign(r.firstDate, r.firstLength);
   if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
   return outcome;
@@ -417,15 +437,23 @@ struct Takeover {
 template <class Result, class ScanOne, class TakeOne>
 Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   Takeover at;
-  std::vector<std::unique_ptr<WorkerState>> workers(static_cast<std::size_t>(plan.workers));
-  for (auto& w : workers) {
-    w = std::make_unique<WorkerState>();
-    prepare(w->scanner, plan.readSize);
-    w->scanner.speculative = true;
-    w->window.resize(kMaxLineLength + 3);
+  // Without the memory for the workers the one pass reads the whole log.
+  std::vector<std::unique_ptr<WorkerState>> workers;
+  std::vector<Result> slots;
+  try {
+    workers.resize(static_cast<std::size_t>(plan.workers));
+    for (auto& w : workers) {
+      w = std::make_unique<WorkerState>();
+      prepare(w->scanner, plan.readSize);
+      w->scanner.speculative = true;
+      w->window.resize(kMaxLineLength + 3);
+    }
+    slots = std::vector<Result>(static_cast<std::size_t>(plan.workers) + 2);
+  } catch (const std::bad_alloc&) {
+    return at;
   }
-  std::vector<Result> slots(static_cast<std::size_t>(plan.workers) + 2);
   SegmentJobs jobs;
+  jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
   jobs.slots = slots.size();
@@ -447,7 +475,7 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
 }
 
 constexpr long kNoDay = LONG_MIN;
-constexpr std::size_t kMaxDays = 512;  // days a segment keeps for --days
+constexpr std::size_t kMaxSegmentDays = 512;  // days a segment keeps for --days
 // Dates of a callers log have two-digit years, read 1980 to 2079.
 constexpr long kFirstDay = 3652;       // 1980-01-01
 constexpr long kDaySpan = 36525;       // to 2079-12-31
@@ -595,13 +623,14 @@ struct DatedSegment {
 template <bool kSegment, class Days>
 struct DatedSink {
   DatedSink(const FastFilter& f, const Scanner& s, DatedCounts& counts, Days& d, std::uint64_t firstRun)
-      : filter(f), scanner(s), c(counts), days(d), run(firstRun) {}
+      : filter(f), scanner(s), c(counts), days(d), run(firstRun), atStart(firstRun == 0) {}
 
   const FastFilter& filter;
   const Scanner& scanner;
   DatedCounts& c;
   Days& days;
   std::uint64_t run = 0;  // the place of the next run
+  bool atStart = false;   // the scan starts at the log's first line
   bool stop = false;
   bool inRun = false;
   DateText runText;  // as in the log
@@ -610,6 +639,14 @@ struct DatedSink {
   std::int64_t runBase = 0;
 
   bool stopped() const { return kSegment && stop; }
+
+  // Where the caller's name starts: the line's start, after the byte-order
+  // mark an editor may put at the start of the log.
+  const char* nameStart(std::int64_t lineNumber, const char* marker) const {
+    const char* line = scanner.buffer.data() + scanner.lineStart;
+    if (atStart && lineNumber == 1 && marker - line >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
+    return line;
+  }
 
   void lineTooLong(std::int64_t lineNumber) {
     if constexpr (kSegment) {
@@ -636,7 +673,7 @@ struct DatedSink {
     if (*hour < 0) return;  // a damaged record counts nowhere
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
     if (!speed) return fail(f.speed, f.speedLength, lineNumber);
-    if (!filter.names.empty() && nameExcluded(filter, scanner.buffer.data() + scanner.lineStart, marker)) {
+    if (!filter.names.empty() && nameExcluded(filter, nameStart(lineNumber, marker), marker)) {
       ++c.excludedByName;
       return;
     }
@@ -646,7 +683,11 @@ struct DatedSink {
     }
     Target& t = *target;
     ++t.calls;
-    if (*speed >= 0) ++t.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    if (*speed >= 0) {
+      ++t.counts.speedCounts[static_cast<std::size_t>(*speed)];
+    } else {
+      countSpeedText(t.counts, f.speed, f.speedLength);
+    }
     countSlot(t.counts, *hour, *firstHalf);
   }
 
@@ -707,7 +748,7 @@ struct DatedSink {
       DayBucket& b = it->second;
       const DateText text = dateTextOf(date, n);
       if (added) {
-        if (kSegment && c.buckets.size() > kMaxDays) stop = true;
+        if (kSegment && c.buckets.size() > kMaxSegmentDays) stop = true;
         b.firstRun = place;
         b.firstText = text;
       }
@@ -765,18 +806,31 @@ CallDate dateOfDay(long z) {
   return CallDate{year, month, day};
 }
 
-// Puts the slot counts of a weekday's (or a day's) target into the tally.
-void addTargetToTally(HourTally& t, const Target& target, std::optional<std::size_t> weekday) {
+// Puts the slot counts, speeds and connections of a target into `t`: the
+// calls of a LOCAL speed text `local`, of another text `other`, the rest
+// `modem`.
+void addTargetToCounts(HourCounts& t, const Target& target) {
   for (std::size_t h = 0; h < 24; ++h) {
     t.table.firstHalf[h] += target.counts.firstHalf[h];
     t.table.secondHalf[h] += target.counts.secondHalf[h];
-    if (weekday) {
-      t.weekdays[*weekday][2 * h] += target.counts.firstHalf[h];
-      t.weekdays[*weekday][2 * h + 1] += target.counts.secondHalf[h];
-    }
   }
   for (std::size_t i = 0; i < 6; ++i) t.table.speedCounts[i] += target.counts.speedCounts[i];
+  for (std::size_t i = 0; i < 2; ++i) t.table.speedTexts[i] += target.counts.speedTexts[i];
+  const std::int64_t local = target.counts.speedTexts[0];
+  const std::int64_t other = target.counts.speedTexts[1];
+  t.connections[static_cast<std::size_t>(Connection::modem)] += target.calls - local - other;
+  t.connections[static_cast<std::size_t>(Connection::local)] += local;
+  t.connections[static_cast<std::size_t>(Connection::other)] += other;
   t.calls += target.calls;
+}
+
+// Puts a weekday's target into the tally, with its half hours in the week.
+void addWeekdayToTally(HourTally& t, const Target& target, std::size_t weekday) {
+  for (std::size_t h = 0; h < 24; ++h) {
+    t.weekdays[weekday][2 * h] += target.counts.firstHalf[h];
+    t.weekdays[weekday][2 * h + 1] += target.counts.secondHalf[h];
+  }
+  addTargetToCounts(t, target);
 }
 
 std::string textOf(const DateText& t) { return std::string(t.text, t.length); }
@@ -789,25 +843,22 @@ FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFi
   if (filter.days > 0) {
     for (const auto& [day, b] : c.buckets) {
       DayTally& d = part.days[day];
-      HourTally& t = d.tally;
-      addTargetToTally(t, b.target, weekdayOfDay(day));
+      HourCounts& t = d.tally;
+      addTargetToCounts(t, b.target);
       t.table.peak = peakOfSlots(t.table);
       t.table.firstDate = textOf(b.firstText);
       t.table.lastDate = textOf(b.lastText);
       t.firstDate = t.lastDate = t.earliest = t.latest = dateOfDay(day);
-      t.connections[static_cast<std::size_t>(Connection::modem)] = t.calls;
-      t.days[day] = t.calls;
       d.firstPlace = static_cast<std::int64_t>(b.firstRun);
       d.lastPlace = static_cast<std::int64_t>(b.lastRun);
       part.places = std::max(part.places, d.lastPlace + 1);
     }
     return part;
   }
-  for (std::size_t w = 0; w < 7; ++w) addTargetToTally(kept, c.weekdays[w], w);
-  addTargetToTally(kept, c.undated, std::nullopt);
+  for (std::size_t w = 0; w < 7; ++w) addWeekdayToTally(kept, c.weekdays[w], w);
+  addTargetToCounts(kept, c.undated);
   kept.undated = c.undated.calls;
   kept.table.peak = peakOfSlots(kept.table);
-  kept.connections[static_cast<std::size_t>(Connection::modem)] = kept.calls;
   kept.table.firstDate = textOf(c.first);
   kept.table.lastDate = textOf(c.last);
   kept.firstDate = dateOfField(kept.table.firstDate);
@@ -817,7 +868,7 @@ FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFi
     kept.latest = dateOfDay(c.latest);
   }
   for (std::size_t i = 0; i < dayCalls.calls.size(); ++i) {
-    if (dayCalls.calls[i] != 0) kept.days.emplace_hint(kept.days.end(), kFirstDay + static_cast<long>(i), dayCalls.calls[i]);
+    if (dayCalls.calls[i] != 0) countDay(kept, kFirstDay + static_cast<long>(i), dayCalls.calls[i]);
   }
   part.places = kept.calls + kept.excluded;
   return part;
@@ -892,6 +943,7 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
   plan.workers = options.workers;
   plan.readSize = options.readSize;
   plan.kind = options.kind;
+  plan.startableThreads = options.startableWorkers;
   return plan;
 }
 
@@ -961,6 +1013,7 @@ ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options
     plan.workers = options.workers;
     plan.readSize = options.readSize;
     plan.kind = options.kind;
+    plan.startableThreads = options.startableWorkers;
     segments = plan;
   }
   return tallySource(source, options, segments, console);

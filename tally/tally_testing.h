@@ -21,6 +21,7 @@ struct ScanOptions {
   ScanKind kind = ScanKind::best;
   std::size_t segmentSize = 0;  // when not 0 and workers > 0: scanned in segments of this size
   int workers = 0;              // threads scanning segments
+  int startableWorkers = -1;    // at most this many of them start (-1: all), as if the system refused the others
 };
 
 // A tally and how many bytes of the log the segments' results covered

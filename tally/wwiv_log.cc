@@ -8,10 +8,26 @@ namespace tally {
 
 namespace {
 
-Connection connectionOfSpeed(std::string_view speed) {
+// The lowest bps number that WWIV before 2021-02-27 wrote for a network
+// caller: the speed it was started with, 38400 by default.
+constexpr std::int64_t kNetworkBps = 38400;
+
+// The connection of the logon line's speed word and the variant it shows.
+// A number below 38400 is a modem call at that speed; 38400 and above, the
+// speed the board was started with, a Telnet (or SSH) caller.
+Connection connectionOfSpeed(std::string_view speed, CallRecord& record, unsigned& variant) {
+  const std::int64_t bps = wholeNumber(speed);
+  if (bps > 0) {
+    variant = kWwivBps;
+    if (bps >= kNetworkBps) return Connection::telnet;
+    record.bps = bps;
+    return Connection::modem;
+  }
+  // KB (a logon at the board's keyboard) is written by every version.
+  if (speed == "KB") return Connection::local;
+  variant = kWwivWords;
   if (speed == "TELNET" || speed == "TELNET/PIPE") return Connection::telnet;
   if (speed == "SSH") return Connection::ssh;
-  if (speed == "KB") return Connection::local;
   return Connection::other;
 }
 
@@ -24,7 +40,7 @@ std::size_t callerNumberLength(std::string_view line) {
 }
 
 // The logon line's fields, read from its end; false for any other line.
-bool readLogon(std::string_view line, CallRecord& record) {
+bool readLogon(std::string_view line, CallRecord& record, unsigned& variant) {
   const std::size_t start = callerNumberLength(line);
   if (start == 0 || line.empty() || line.back() != ')') return false;
   std::string_view rest = line.substr(start);
@@ -60,7 +76,7 @@ bool readLogon(std::string_view line, CallRecord& record) {
   record.minute = minute;
   record.dateText = stamp.substr(9);
   record.name = named.substr(0, hash);
-  record.connection = connectionOfSpeed(speed);
+  record.connection = connectionOfSpeed(speed, record, variant);
   return true;
 }
 
@@ -68,7 +84,8 @@ bool readLogon(std::string_view line, CallRecord& record) {
 
 bool isWwivLogon(std::string_view line) {
   CallRecord record;
-  return readLogon(line, record);
+  unsigned variant = 0;
+  return readLogon(line, record, variant);
 }
 
 void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
@@ -77,10 +94,12 @@ void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
     const std::string_view line = *next;
     if (callerNumberLength(line) == 0) continue;
     CallRecord record;
-    if (!readLogon(line, record)) {
+    unsigned variant = 0;
+    if (!readLogon(line, record, variant)) {
       ++stats.skipped;
       continue;
     }
+    stats.variants |= variant;
     record.name = printableName(record.name, scratch);
     sink(record);
     ++stats.calls;

@@ -29,7 +29,9 @@ bool fileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> listDirectory(const std::string& directory) {
+namespace {
+
+std::vector<std::string> allNames(const std::string& directory) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(directory.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -42,8 +44,16 @@ std::vector<std::string> listDirectory(const std::string& directory) {
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> listDirectory(const std::string& directory) {
+  std::vector<std::string> names = allNames(directory);
+  std::erase(names, std::string(kLockFileName));
+  return names;
+}
+
 void emptyDirectory(const std::string& directory) {
-  for (const std::string& name : listDirectory(directory)) {
+  for (const std::string& name : allNames(directory)) {
     const std::string path = directory + "/" + name;
     if (unlink(path.c_str()) != 0) rmdir(path.c_str());
   }

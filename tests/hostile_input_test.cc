@@ -310,6 +310,8 @@ TEST(FuzzInputs, SeedsAndRegressionsKeepTheirProperties) {
           broken = fuzz::checkRender(input);
         } else if (target == "log_readers") {
           broken = fuzz::checkLogReaders(input);
+        } else if (target == "week") {
+          broken = fuzz::checkWeek(input);
         } else if (target == "graph") {
           TempDir dir;
           broken = fuzz::checkGraph(input, dir.path);

@@ -107,6 +107,19 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // The day across midnight: the login of 00:01 in the next day's file joined to the connect of 23:58.
       {{"magicka/20250305.log", "magicka/20250304.log"}, {{0, 2}, {38, 1}, {44, 1}}, {1, 2, 0, 0, 0, 0, 1},
        {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-05", 1},
+      // ENiGMA½ before 2022-05-07: "Client connected" with the connection in serverName only (Telnet
+      // 19:15, SSH 21:40, WebSocket 23:05), "Successful login" with the name in username; a connect
+      // without a login and a debug-level login are no calls.
+      {{"enigma-2021/enigma-bbs.log"}, {{38, 1}, {43, 1}, {46, 1}}, {1, 1, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2021-06-01", "2021-06-01", 0},
+      // ENiGMA½ from 2022-05-07 to 2022-08-18: "Client connected (8888/Telnet)" (08:05, the SSH one at
+      // 13:46 without serverName, the text names it), "User NAME successfully logged in".
+      {{"enigma-2022/enigma-bbs.log"}, {{16, 1}, {27, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2022-06-10", "2022-06-10", 0},
+      // WWIV before 2021-02-27: 38400 at 09:05 and 115200 at 17:20 are Telnet callers, 2400 at 20:45 a
+      // modem call in the 2400 counter, 14400 at 22:10 a modem call in none, KB at 23:40 local.
+      {{"wwiv-2016/161016.log"}, {{18, 1}, {34, 1}, {41, 1}, {44, 1}, {47, 1}}, {2, 0, 0, 0, 2, 1, 0},
+       {0, 0, 1, 0, 0, 0}, "2016-10-16", "2016-10-16", 0},
       // Named instead of recognised: the same.
       {{"--format=wwiv", "wwiv/250304.log", "--format=magicka", "magicka/20250304.log", "magicka/20250305.log"},
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
@@ -142,7 +155,9 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
       {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
-      {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"}};
+      {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
+      {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
+      {"wwiv-2016/161016.log", "wwiv"}};
   for (const auto& [name, format] : logs) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
@@ -160,7 +175,9 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
     const HourgraphRun run = runHourgraph(HourgraphRequest{
         {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"}, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n");
+    EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n"
+                       "hourgraph: read " + kFormats + "wwiv/250304.log as wwiv (connection words since 2021-02-27)\n"
+                       "hourgraph: read empty.log as an empty log\n");
   }
   const std::vector<std::string> notLogs = {"not-logs/binary.dat", "not-logs/data.json", "not-logs/notes.txt"};
   for (const std::string& name : notLogs) {
@@ -292,8 +309,9 @@ std::string withoutColours(std::string text) {
 }
 
 // Escape sequences, bells, backspaces, DEL and the 8-bit CSI (0x9B) in names
-// and other fields of every format reach neither a bulletin, nor the SVG,
-// nor the JSON, nor standard output or standard error; the calls still count,
+// and other fields of every format reach neither a bulletin, nor the SVG
+// files, nor the web page, nor the JSON, nor standard output or standard
+// error; the calls still count,
 // and --exclude takes the name as the log writes it.
 TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
   const std::string raw = "Evil\x1B[2J\x1B]0;owned\x07\x08\x7F\x9B" "31m\x1B[6n";
@@ -302,13 +320,17 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
     TempDir dir;
     writeFile(dir.file("20250304.log"), hostileLog(format, raw, json));
     const HourgraphRun run = runHourgraph(HourgraphRequest{
-        {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "20250304.log"},
+        {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "--html=g.html",
+         "--svg-week=w.svg", "20250304.log"},
         dir.path, "", {"TZ=UTC"}});
     ASSERT_EQ(run.exitStatus, 0) << format << ": " << run.err;
     EXPECT_TRUE(noControls(run.err, "\n", true)) << format << ": " << run.err;
     EXPECT_TRUE(noControls(readFile(dir.file("g.bbs")), "\r\n", false)) << format;
     EXPECT_TRUE(noControls(withoutColours(readFile(dir.file("g.clr"))), "\r\n", false)) << format;
     EXPECT_TRUE(noControls(readFile(dir.file("g.svg")), "\n", true)) << format;
+    EXPECT_TRUE(noControls(readFile(dir.file("w.svg")), "\n", true)) << format;
+    EXPECT_TRUE(noControls(readFile(dir.file("g.html")), "\n", true)) << format;
+    EXPECT_EQ(readFile(dir.file("g.html")).find("Evil"), std::string::npos) << format;  // no caller's name
     const std::string jsonText = readFile(dir.file("g.json"));
     EXPECT_TRUE(noControls(jsonText, "\n", true)) << format;
     const nlohmann::json j = nlohmann::json::parse(jsonText);  // valid UTF-8 too

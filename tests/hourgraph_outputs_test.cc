@@ -45,7 +45,7 @@ json jsonOf(const std::vector<std::string>& options, const std::string& log = kL
 TEST(HourgraphJson, HasTheDocumentedShape) {
   const json j = jsonOf({});
   ASSERT_TRUE(j.is_object());
-  EXPECT_EQ(j.size(), 8u);
+  EXPECT_EQ(j.size(), 12u);
   EXPECT_EQ(j["calls"], 7);
   EXPECT_EQ(j["from"], "1989-01-01");
   EXPECT_EQ(j["to"], "1980-01-04");  // the last line's date, as the bulletin's heading
@@ -108,6 +108,92 @@ TEST(HourgraphJson, WritesTheLogsDateTextWhenItIsNoDateAndNullsWithoutCalls) {
   EXPECT_TRUE(none["to"].is_null());
 }
 
+// The week and the days, read record by record (the log through a pipe):
+// 1989-01-01 and 2079-12-31 were Sundays, 01-02 a Monday, 01-03 a Tuesday,
+// 01-05 a Thursday, 1980-01-04 a Friday; 13-45-89 is no date.
+TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
+  TempDir dir;
+  HourgraphRequest request;
+  request.directory = dir.path;
+  request.input = kLog;
+  request.inputThroughPipe = true;
+  request.args = {"--json=tally.json", "-"};
+  const auto run = testing_support::runHourgraph(request);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const json j = json::parse(readFile(dir.file("tally.json")));
+  std::vector<std::vector<int>> week(7, std::vector<int>(48, 0));
+  week[6][0] = 1;   // Sunday 00:10
+  week[0][17] = 1;  // Monday 08:40
+  week[1][18] = 1;  // Tuesday 09:05
+  week[6][47] = 1;  // Sunday 23:59
+  week[3][24] = 1;  // Thursday 12:00
+  week[4][28] = 1;  // Friday 14:00
+  EXPECT_EQ(j["weekdays"].get<std::vector<std::vector<int>>>(), week);
+  EXPECT_EQ(j["days"], json::parse(R"([["1980-01-04", 1], ["1989-01-01", 1], ["1989-01-02", 1],
+                                       ["1989-01-03", 1], ["1989-01-05", 1], ["2079-12-31", 1]])"));
+  EXPECT_EQ(j["undated"], 1);
+  EXPECT_EQ(j["droppedDayCalls"], 0);
+
+  // Through the filters: Sunday's sysop left out, the undated call with him.
+  const json noSysop = jsonOf({"--exclude=sysop", "--since=1980-01-01"});
+  week[6][0] = 0;
+  week[1][18] = 0;
+  EXPECT_EQ(noSysop["weekdays"].get<std::vector<std::vector<int>>>(), week);
+  EXPECT_EQ(noSysop["days"].size(), 4u);
+  EXPECT_EQ(noSysop["undated"], 0);
+}
+
+// The board logs of the fixtures: 2025-03-04 was a Tuesday, 03-05 a
+// Wednesday; every call has its date.
+TEST(HourgraphJson, CountsTheWeekOfBoardLogs) {
+  const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
+  TempDir dir;
+  HourgraphRequest request;
+  request.directory = dir.path;
+  request.args = {"--json=tally.json", formats + "synchronet/030425.log", formats + "synchronet/030525.log",
+                  formats + "mystic/node1.log"};
+  const auto run = testing_support::runHourgraph(request);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const json j = json::parse(readFile(dir.file("tally.json")));
+  const auto week = j["weekdays"].get<std::vector<std::vector<long long>>>();
+  const auto halfHours = j["halfHours"].get<std::vector<long long>>();
+  ASSERT_EQ(week.size(), 7u);
+  long long tuesday = 0;
+  long long wednesday = 0;
+  for (std::size_t slot = 0; slot < 48; ++slot) {
+    for (std::size_t day : {0u, 3u, 4u, 5u, 6u}) EXPECT_EQ(week[day][slot], 0) << day << " " << slot;
+    EXPECT_EQ(week[1][slot] + week[2][slot], halfHours[slot]) << slot;
+    tuesday += week[1][slot];
+    wednesday += week[2][slot];
+  }
+  EXPECT_EQ(j["days"], json::parse(R"([["2025-03-04", )" + std::to_string(tuesday) + R"(], ["2025-03-05", )" +
+                                   std::to_string(wednesday) + "]]"));
+  EXPECT_EQ(tuesday + wednesday, j["calls"].get<long long>());
+  EXPECT_EQ(j["undated"], 0);
+}
+
+// The week bulletins of tests/golden/week_bulletin/CALLERS.LOG, read through
+// a pipe, byte for byte, with PC graphics and with --ascii, written in one
+// group with the graph's bulletins.
+TEST(HourgraphWeek, WritesTheGoldenWeekBulletins) {
+  const std::string golden = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/week_bulletin/";
+  for (const std::string suffix : {"", "-ASCII"}) {
+    TempDir dir;
+    HourgraphRequest request;
+    request.directory = dir.path;
+    request.input = readFile(golden + "CALLERS.LOG");
+    request.inputThroughPipe = true;
+    request.args = {"--board=Waypoint BBS", "--week-text=WEEK.BBS", "--week-ansi=WEEK.CLR", "--text=GRAPH.BBS", "-"};
+    if (!suffix.empty()) request.args.push_back("--ascii");
+    const auto run = testing_support::runHourgraph(request);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(readFile(dir.file("WEEK.BBS")) == readFile(golden + "WEEK" + suffix + ".BBS")) << suffix;
+    EXPECT_TRUE(readFile(dir.file("WEEK.CLR")) == readFile(golden + "WEEK" + suffix + ".CLR")) << suffix;
+    EXPECT_NE(readFile(dir.file("GRAPH.BBS")).find("Representing"), std::string::npos);
+  }
+}
+
 TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
@@ -121,12 +207,15 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   const std::string svg = readFile(dir.file("g.svg"));
   EXPECT_EQ(svg.find("href"), std::string::npos);
   EXPECT_EQ(svg.find("url("), std::string::npos);
-  EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; \xE2\x98\xBA"), std::string::npos);  // escaped, 1 as its glyph
+  EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; ?"), std::string::npos);  // escaped, the control byte as '?'
   EXPECT_NE(svg.find("Time of Day (In 24 Hour Format)"), std::string::npos);
   EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
   std::size_t bars = 0;
   const std::string bar = "<rect x=";
-  for (std::size_t at = svg.find("fill=\"#FFFF55\""); (at = svg.find(bar, at)) != std::string::npos; ++at) ++bars;
+  const std::size_t from = svg.find("<g class=\"hb-bar\"");
+  const std::size_t to = svg.find("</g>", from);
+  ASSERT_NE(from, std::string::npos);
+  for (std::size_t at = from; (at = svg.find(bar, at)) < to; ++at) ++bars;
   EXPECT_EQ(bars, 7u);
 }
 

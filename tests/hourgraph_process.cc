@@ -15,12 +15,17 @@ namespace testing_support {
 
 namespace {
 
-// In the child: the working directory, the environment, then the program.
-[[noreturn]] void startInChild(const HourgraphRequest& request) {
+// In the child: the working directory, the environment (a UTF-8 locale and
+// an xterm unless the request says otherwise), then the program.
+[[noreturn]] void startInChild(const HourgraphRequest& request, const char* binary = HOURGRAPH_BINARY) {
   if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(127);
   unsetenv("NO_COLOR");
+  unsetenv("LANG");
+  unsetenv("LC_CTYPE");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("TERM", "xterm", 1);
   for (const std::string& setting : request.environment) putenv(const_cast<char*>(setting.c_str()));
-  std::vector<std::string> store{HOURGRAPH_BINARY};
+  std::vector<std::string> store{binary};
   store.insert(store.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
@@ -81,13 +86,17 @@ HourgraphRun runHourgraph(const HourgraphRequest& request) {
 }
 
 HourgraphRun runHourgraphOnTerminal(const HourgraphRequest& request) {
+  return runOnTerminal(HOURGRAPH_BINARY, request);
+}
+
+HourgraphRun runOnTerminal(const char* binary, const HourgraphRequest& request) {
   int master = -1;
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) startInChild(request);
+  if (pid == 0) startInChild(request, binary);
   HourgraphRun run;
   char buffer[4096];
   for (;;) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@ RunResult runHourbar(const RunRequest& request) {
   result.exitStatus = finished.exitStatus;
   result.signal = finished.signal;
   result.out = std::move(finished.out);
+  result.err = std::move(finished.err);
   return result;
 }
 
@@ -64,6 +66,7 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int out = stdoutFd >= 0 ? stdoutFd : pipeFds[1];
+  const int err = request.captureStderr ? memfd_create("stderr", MFD_CLOEXEC) : -1;
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -73,7 +76,7 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(out, 1);
-    dup2(null, 2);
+    dup2(err >= 0 ? err : null, 2);
     if (null > 2) close(null);
     if (request.closeStdout) close(1);
     if (request.closeStdin) close(0);
@@ -96,6 +99,7 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
   }
   StartedRun run;
   run.pid = pid;
+  run.errFd = err;
   if (stdoutFd < 0) {
     close(pipeFds[1]);
     run.outFd = pipeFds[0];
@@ -136,6 +140,16 @@ FinishedRun finishHourbar(StartedRun& run, int timeoutMs) {
     }
   }
   run.pid = -1;
+  if (run.errFd >= 0) {
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(run.errFd, buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      result.err.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    close(run.errFd);
+    run.errFd = -1;
+  }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.maxRssKb = usage.ru_maxrss;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@ struct RunRequest {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
   bool closeStdout = false;       // start with fd 1 closed
   bool closeStdin = false;        // start with fd 0 closed
+  bool captureStderr = false;     // stderr into RunResult::err instead of /dev/null
   int uid = -1;                   // when >= 0 and running as root: run as this user and group id,
                                   // without supplementary groups, from the binary copied where that user can reach it
 };
@@ -27,6 +33,7 @@ struct RunResult {
   int exitStatus = -1;  // -1 when killed by a signal
   int signal = 0;       // the signal that killed it, 0 if none
   std::string out;      // every byte written to stdout
+  std::string err;      // what it wrote to stderr, with captureStderr
 };
 
 // Runs the built hourbar with stdout captured and stdin on /dev/null, in a
@@ -37,6 +44,7 @@ RunResult runHourbar(const RunRequest& request);
 struct StartedRun {
   int pid = -1;
   int outFd = -1;  // read end of the captured stdout; -1 when stdout went elsewhere
+  int errFd = -1;  // the file stderr goes to with captureStderr, else -1
 };
 
 // How a started run ended.
@@ -44,6 +52,7 @@ struct FinishedRun {
   int exitStatus = -1;    // -1 when killed by a signal
   int signal = 0;         // the signal that killed it, 0 if none
   std::string out;        // what it wrote to the captured stdout
+  std::string err;        // what it wrote to stderr, with captureStderr
   long maxRssKb = 0;      // its peak resident memory
   bool timedOut = false;  // still running at the deadline, then killed with SIGKILL
 };
@@ -71,6 +80,26 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// Runs `action` (returning bool) in a forked child as user and group `uid`
+// without supplementary groups, as a test running as root plants another
+// user's files; true when it returned true there, false when it did not or
+// that user could not be taken.
+template <typename Action>
+bool asUser(int uid, Action action) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)
+      _exit(2);
+    _exit(action() ? 0 : 3);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The STOP line of the stop notice for `location` ("SSSS:EEEE"), with its CR LF.
 std::string stopLine(const std::string& location);

@@ -2,7 +2,10 @@
 // text directory, a sticky 1777 one): the tool run as root must not be led
 // by their links, and the pair must stay one whatever fails or overlaps.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -39,14 +42,7 @@ std::string logOf(int calls) {
 // false when that cannot be done here.
 template <typename Action>
 bool asOtherUser(Action action) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
-    _exit(action() ? 0 : 3);
-  }
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing_support::asUser(kOtherUser, action);
 }
 
 // A directory like /tmp: root's, sticky, writable by all; inside a test
@@ -95,8 +91,8 @@ TEST(SharedDirectory, ForeignLinksAreNotFollowed) {
   request.directory = dir.path;
   const auto result = runHourbar(request);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: Symbolic link not followed: it belongs to "
-                            "another user in a shared sticky directory\r\n"),
+  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: symbolic link BULLET1.BBS in a directory others "
+                            "can write belongs to another user\r\n"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(readFile(secret), "root only\n");
@@ -193,6 +189,84 @@ TEST(SharedDirectory, LongestBulletinName) {
   const auto result = runHourbar(request);
   EXPECT_EQ(result.exitStatus, 0) << result.out;
   EXPECT_EQ(listDirectory(dir.path), (Names{name + ".BBS", name + ".CLR", "CALLERS.LOG"}));
+}
+
+// A board directory its group can write (2775, not sticky): a group
+// member's link to a root-only file is refused by root's run; the sysop's
+// own link there is followed.
+TEST(SharedDirectory, AGroupMembersLinkInAGroupWritableBoardDirectory) {
+  SKIP_UNLESS_ROOT();
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string board = top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.c_str(), 0, kOtherUser), 0);
+  ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+  const std::string secret = top.file("secret");
+  writeFile(secret, "root only\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  writeFile(board + "/CALLERS.LOG", logOf(3));
+  ASSERT_TRUE(asOtherUser([&] { return symlink(secret.c_str(), (board + "/BULLET1.BBS").c_str()) == 0; }))
+      << "cannot plant a link as uid " << kOtherUser;
+  RunRequest request;
+  request.args = {"/B", "BULLET1"};
+  request.directory = board;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Cannot create BULLET1.BBS: symbolic link BULLET1.BBS in a directory others can "
+                            "write belongs to another user\r\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(readFile(secret), "root only\n");
+  struct stat info {};
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  expectNoTemporaryFiles(board);
+
+  // The sysop's own link in the same directory.
+  ASSERT_EQ(unlink((board + "/BULLET1.BBS").c_str()), 0);
+  ASSERT_EQ(symlink("../bulletin.bbs", (board + "/BULLET1.BBS").c_str()), 0);
+  const auto own = runHourbar(request);
+  EXPECT_EQ(own.exitStatus, 0) << own.out;
+  EXPECT_NE(readFile(top.file("bulletin.bbs")).find("Representing 3 Calls"), std::string::npos);
+}
+
+// A user who can only read the board directory takes a lock on it (as on
+// the directory itself an older lock would) and keeps it: the run neither
+// waits for that user nor lets them open its lock file.
+TEST(SharedDirectory, AReaderHoldingALockOnTheDirectoryHoldsNoRun) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  const std::string board = dir.top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
+  writeFile(board + "/CALLERS.LOG", logOf(3));
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C"};
+  request.directory = board;
+  ASSERT_EQ(runHourbar(request).exitStatus, 0);  // the lock file is there from now on
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+    const int fd = open(board.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+    const char lockFile = open((board + "/" + testing_support::kLockFileName).c_str(), O_RDONLY) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &lockFile, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char couldOpenLockFile = '!';
+  ASSERT_EQ(read(ready[0], &couldOpenLockFile, 1), 1) << "the reader could not lock the directory";
+  close(ready[0]);
+  EXPECT_EQ(couldOpenLockFile, 'n') << "a reader could open the lock file";
+  testing_support::StartedRun run = testing_support::startHourbar(request);
+  const testing_support::FinishedRun finished = testing_support::finishHourbar(run, 20000);
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  EXPECT_FALSE(finished.timedOut) << "the run waited for a reader's lock";
+  EXPECT_EQ(finished.exitStatus, 0) << finished.out;
 }
 
 }  // namespace

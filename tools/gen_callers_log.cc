@@ -3,8 +3,10 @@
 // the evening, a mix of connection speeds. The same seed and size give the
 // same bytes.
 //
-//   gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N] [--date-per-call]
-//                   [--three-lines] [--daily] --output PATH
+//   gen_callers_log [--format=NAME] [--seed=N] [--days=N | --size=BYTES] [--calls-per-day=N] [--date-per-call]
+//                   [--three-lines] [--daily] --output=PATH
+//
+// (gen_callers_log --help lists the options and formats.)
 //
 // --format callers (the default) writes the callers log described below;
 // synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
@@ -673,17 +675,49 @@ void closeOutput(Output& out, const std::string& path) {
   out.file = nullptr;
 }
 
-[[noreturn]] void usage() {
-  std::fputs("usage: gen_callers_log [--format NAME] [--seed N] [--days N | --size BYTES] [--calls-per-day N]\n"
-             "                      [--date-per-call] [--three-lines] [--daily] --output PATH\n",
-             stderr);
+constexpr std::array<std::string_view, 7> kFormats = {"callers", "synchronet", "synchronet-json", "mystic",
+                                                      "wwiv", "enigma", "magicka"};
+
+void writeUsage(std::FILE* to) {
+  std::fputs("Usage: gen_callers_log [OPTION]... --output=PATH\n"
+             "Write a realistic log of calls to PATH; the same options give the same bytes.\n"
+             "\n"
+             "  --format=NAME        the log's format (callers by default):\n"
+             "                      ",
+             to);
+  for (std::size_t i = 0; i < kFormats.size(); ++i)
+    std::fprintf(to, "%s%.*s", i == 0 ? " " : ", ", static_cast<int>(kFormats[i].size()), kFormats[i].data());
+  std::fputs("\n"
+             "  --seed=N             the seed of the random choices (1989)\n"
+             "  --days=N             the days the log covers (28)\n"
+             "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
+             "  --calls-per-day=N    calls on an average day (40)\n"
+             "  --date-per-call      each call on the day after the one before (callers only)\n"
+             "  --three-lines        three lines per call: the record, the messages read, the\n"
+             "                       logoff (callers only)\n"
+             "  --daily              PATH is a directory: one log per day in it, named as the\n"
+             "                       board names its daily logs (board formats only)\n"
+             "  --output=PATH        the file to write\n"
+             "  --help               show this help and exit\n"
+             "\n"
+             "A value may also follow its option as the next argument. The sample log is\n"
+             "--seed=1989 --days=28 --calls-per-day=40.\n",
+             to);
+}
+
+[[noreturn]] void usageError(const std::string& why) {
+  std::fprintf(stderr, "gen_callers_log: %s\nTry 'gen_callers_log --help' for more information.\n", why.c_str());
   std::exit(2);
 }
 
 Options readOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    if (arg == "--help") {
+      writeUsage(stdout);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
     if (arg == "--date-per-call") {
       o.datePerCall = true;
       continue;
@@ -696,28 +730,36 @@ Options readOptions(int argc, char** argv) {
       o.daily = true;
       continue;
     }
-    if (i + 1 >= argc) usage();
-    const char* value = argv[++i];
+    // --name=value or --name value.
+    std::string value;
+    const std::size_t equals = arg.find('=');
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      usageError("option '" + std::string(arg) + "' needs a value");
+    }
     if (arg == "--format") {
       o.format = value;
     } else if (arg == "--seed") {
-      o.seed = std::strtoull(value, nullptr, 10);
+      o.seed = std::strtoull(value.c_str(), nullptr, 10);
     } else if (arg == "--days") {
-      o.days = std::atoll(value);
+      o.days = std::atoll(value.c_str());
     } else if (arg == "--size") {
-      o.sizeBytes = std::atoll(value);
+      o.sizeBytes = std::atoll(value.c_str());
     } else if (arg == "--calls-per-day") {
-      o.callsPerDay = std::max(1, std::atoi(value));
+      o.callsPerDay = std::max(1, std::atoi(value.c_str()));
     } else if (arg == "--output") {
       o.output = value;
     } else {
-      usage();
+      usageError("unrecognized option '" + std::string(arg) + "'");
     }
   }
-  if (o.output.empty()) usage();
-  if (o.format != "callers" && o.format != "synchronet" && o.format != "synchronet-json" && o.format != "mystic" &&
-      o.format != "wwiv" && o.format != "enigma" && o.format != "magicka")
-    usage();
+  if (o.output.empty()) usageError("no --output given");
+  if (std::find(kFormats.begin(), kFormats.end(), o.format) == kFormats.end())
+    usageError("--format: '" + o.format + "' is not a format it writes");
   return o;
 }
 

@@ -1,0 +1,193 @@
+#include "graph/html_page.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "graph/svg_graph.h"
+#include "graph/utf8_text.h"
+#include "tally/call_date.h"
+
+namespace graph {
+
+namespace {
+
+constexpr std::array<const char*, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                      "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char*, 7> kConnectionTitles = {"Telnet", "SSH",   "RLogin", "Web",
+                                                          "Modem",  "Local", "Other"};
+
+std::string callsText(std::int64_t calls) {
+  return std::to_string(calls) + (calls == 1 ? " call" : " calls");
+}
+
+// The share of `part` in `whole` as "12.3 %".
+std::string share(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return "-";
+  const long long tenths = (static_cast<long double>(part) * 1000 / static_cast<long double>(whole)) + 0.5L;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "\xC2\xA0%";
+}
+
+std::string pageStyle() {
+  return ":root{color-scheme:light dark;--bg:#eef0f8;--card:#ffffff;--text:#1b1b3a;--accent:#0000aa;"
+         "--mark:#ffff55;--line:#d5d6e6}\n"
+         "@media (prefers-color-scheme: dark){:root{--bg:#00002a;--card:#000044;--text:#e8e8ff;"
+         "--accent:#ffff55;--mark:#0000aa;--line:#2e2e70}}\n"
+         "*{box-sizing:border-box}\n"
+         "body{margin:0;background:var(--bg);color:var(--text);"
+         "font:16px/1.45 'DejaVu Sans',Verdana,system-ui,sans-serif}\n"
+         "header,main,footer{max-width:980px;margin:0 auto;padding:0 10px}\n"
+         "header{padding-top:14px}\n"
+         "h1{color:var(--accent);font-size:1.6em;line-height:1.2;margin:.2em 0;overflow-wrap:anywhere}\n"
+         "h2{color:var(--accent);font-size:1.15em;margin:0 0 .4em}\n"
+         "p{margin:.3em 0}\n"
+         "section{background:var(--card);border:1px solid var(--line);border-radius:8px;padding:10px;"
+         "margin:12px 0;min-width:0}\n"
+         "svg.hb-chart{display:block;width:100%;height:auto}\n"
+         "details{margin-top:.4em}\n"
+         "summary{cursor:pointer}\n"
+         ".table{overflow-x:auto;max-width:100%}\n"
+         "table{border-collapse:collapse;font-variant-numeric:tabular-nums;font-size:.9em}\n"
+         "th,td{padding:1px 7px;text-align:right;border-bottom:1px solid var(--line)}\n"
+         "th:first-child,td:first-child{text-align:left}\n"
+         "dl.busiest{display:grid;grid-template-columns:auto 1fr;gap:2px 12px;margin:0}\n"
+         "dl.busiest dt{font-weight:bold}\n"
+         "dl.busiest dd{margin:0}\n"
+         "footer{font-size:.85em;padding-bottom:16px}\n" +
+         chartStyle();
+}
+
+std::string row(const std::vector<std::string>& cells, bool heading = false) {
+  std::string out = "<tr>";
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const char* tag = heading || i == 0 ? "th" : "td";
+    out += std::string("<") + tag + (heading ? " scope=\"col\"" : i == 0 ? " scope=\"row\"" : "") + ">" + cells[i] +
+           "</" + tag + ">";
+  }
+  return out + "</tr>\n";
+}
+
+std::string tableIn(const std::string& summary, const std::string& rows) {
+  return "<details>\n<summary>" + summary + "</summary>\n<div class=\"table\">\n<table>\n" + rows +
+         "</table>\n</div>\n</details>\n";
+}
+
+std::array<std::int64_t, 48> slotsOf(const tally::CallTally& table) {
+  std::array<std::int64_t, 48> slots{};
+  for (std::size_t hour = 0; hour < 24; ++hour) {
+    slots[hour * 2] = table.firstHalf[hour];
+    slots[hour * 2 + 1] = table.secondHalf[hour];
+  }
+  return slots;
+}
+
+std::string halfHourSection(const std::array<std::int64_t, 48>& slots) {
+  std::string rows = row({"Half hour", "Calls"}, true);
+  for (int slot = 0; slot < 48; ++slot) rows += row({slotText(slot), std::to_string(slots[static_cast<std::size_t>(slot)])});
+  return "<section>\n<h2>Calls per half hour</h2>\n" + inlineSvg(halfHourChart(slots)) +
+         tableIn("The half hours as a table", rows) + "</section>\n";
+}
+
+std::string weekSection(const tally::HourTally& tally) {
+  std::vector<std::string> heading = {"Half hour"};
+  for (const char* name : kWeekdayNames) heading.push_back(std::string(name, 3));
+  std::string rows = row(heading, true);
+  for (int slot = 0; slot < 48; ++slot) {
+    std::vector<std::string> cells = {slotText(slot)};
+    for (const auto& day : tally.weekdays) cells.push_back(std::to_string(day[static_cast<std::size_t>(slot)]));
+    rows += row(cells);
+  }
+  std::vector<std::string> totals = {"All day"};
+  for (const auto& day : tally.weekdays) {
+    std::int64_t sum = 0;
+    for (const std::int64_t count : day) sum += count;
+    totals.push_back(std::to_string(sum));
+  }
+  rows += row(totals);
+  return "<section>\n<h2>The week</h2>\n" + inlineSvg(weekChart(tally.weekdays)) +
+         tableIn("The week as a table", rows) + "</section>\n";
+}
+
+std::string daysSection(const tally::HourTally& tally) {
+  const DayGrouping grouping = dayGrouping(tally.days);
+  const SvgChart chart = daysChart(tally.days);
+  const std::string unit = groupingName(grouping);
+  constexpr std::array<const char*, 4> kHeadings = {"Day", "Week from", "Month", "Year"};
+  std::string rows = row({kHeadings[static_cast<std::size_t>(grouping)], "Calls"}, true);
+  for (const DayGroup& group : dayGroups(tally.days, grouping))
+    rows += row({groupText(group.firstDay, grouping), std::to_string(group.calls)});
+  std::string out = "<section>\n<h2>" + xmlEscaped(chart.title) + "</h2>\n" + inlineSvg(chart);
+  if (!tally.days.empty()) out += tableIn("The " + unit + "s as a table", rows);
+  if (tally.undated > 0)
+    out += "<p>" + callsText(tally.undated) + " without a readable date " +
+           (tally.undated == 1 ? "is" : "are") + " in neither the week nor this chart.</p>\n";
+  return out + "</section>\n";
+}
+
+std::string speedSection(const tally::HourTally& tally) {
+  std::string rows;
+  std::string heading;
+  if (tally.boardLogs) {
+    heading = "Connections";
+    rows = row({"Connection", "Calls", "Share"}, true);
+    for (std::size_t i = 0; i < kConnectionTitles.size(); ++i)
+      rows += row({kConnectionTitles[i], std::to_string(tally.connections[i]), share(tally.connections[i], tally.calls)});
+  } else {
+    heading = "Speeds";
+    rows = row({"Speed (baud)", "Calls", "Share"}, true);
+    for (std::size_t i = 0; i < tally::kSpeeds.size(); ++i)
+      rows += row({std::to_string(tally::kSpeeds[i]), std::to_string(tally.table.speedCounts[i]),
+                   share(tally.table.speedCounts[i], tally.calls)});
+  }
+  return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows + "</table>\n</div>\n</section>\n";
+}
+
+std::string busiestSection(const std::array<std::int64_t, 48>& slots, const tally::HourTally& tally) {
+  const auto half = std::max_element(slots.begin(), slots.end());
+  std::string out = "<section>\n<h2>Busiest</h2>\n<dl class=\"busiest\">\n";
+  out += "<dt>Half hour</dt><dd>" + slotText(static_cast<int>(half - slots.begin())) + " with " + callsText(*half) +
+         "</dd>\n";
+  std::array<std::int64_t, 7> perDay{};
+  for (std::size_t day = 0; day < 7; ++day)
+    for (const std::int64_t count : tally.weekdays[day]) perDay[day] += count;
+  const auto day = std::max_element(perDay.begin(), perDay.end());
+  out += "<dt>Weekday</dt><dd>";
+  out += *day == 0 ? std::string("none: no call has a readable date")
+                   : std::string(kWeekdayNames[static_cast<std::size_t>(day - perDay.begin())]) + " with " +
+                         callsText(*day);
+  out += "</dd>\n</dl>\n</section>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string periodText(const tally::HourTally& tally) {
+  if (tally::validDate(tally.firstDate) && tally::validDate(tally.lastDate))
+    return tally::isoText(tally.firstDate) + " to " + tally::isoText(tally.lastDate);
+  auto shown = [](const std::string& text) { return text.empty() ? std::string("??") : utf8Text(text); };
+  return shown(tally.table.firstDate) + " to " + shown(tally.table.lastDate);
+}
+
+std::string webTitle(std::string_view board, std::string_view what) {
+  return (board.empty() ? std::string("The board") : std::string(board)) + ": calls by " + std::string(what);
+}
+
+std::string htmlPage(const tally::HourTally& tally, std::string_view board) {
+  const std::array<std::int64_t, 48> slots = slotsOf(tally.table);
+  const std::string name = xmlEscaped(board.empty() ? std::string_view("The board") : board);
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                     "<meta name=\"color-scheme\" content=\"light dark\">\n"
+                     "<title>" + name + ": calls</title>\n<style>\n" + pageStyle() + "</style>\n</head>\n<body>\n";
+  page += "<header>\n<h1>" + name + "</h1>\n<p>" + callsText(tally.calls) + " from " + xmlEscaped(periodText(tally)) +
+          "</p>\n</header>\n<main>\n";
+  page += busiestSection(slots, tally);
+  page += halfHourSection(slots);
+  page += weekSection(tally);
+  page += daysSection(tally);
+  page += speedSection(tally);
+  page += "</main>\n<footer>\n<p>Drawn by hourgraph (hourbar) from the board's logs.</p>\n</footer>\n</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace graph

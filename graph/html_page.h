@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tally/hour_tally.h"
+
+namespace graph {
+
+// The period of the tally as a reader sees it: "2025-03-01 to 2025-03-31"
+// from its readable dates, the log's date texts otherwise ("??" for none);
+// UTF-8.
+std::string periodText(const tally::HourTally& tally);
+
+// The heading of the web outputs: the board's name `board` (UTF-8, already
+// trimmed) or "The board" when it is empty, then "calls by `what`".
+std::string webTitle(std::string_view board, std::string_view what);
+
+// The tally as one self-contained HTML5 page (inline style sheet and SVG, no
+// script, no external reference): the board's name `board` (UTF-8), the
+// period and the calls, the busiest half hour and weekday, the half-hour
+// graph, the week's heat map, the calls per day (or week, or month) and the
+// speeds or connections, each chart with its counts in a table; light and
+// dark colours by prefers-color-scheme.
+std::string htmlPage(const tally::HourTally& tally, std::string_view board);
+
+}  // namespace graph

@@ -1,0 +1,347 @@
+// hourgraph on a board's log folder as it is, on gzip-compressed logs, and
+// on logs in which no call is found, through the built program; and the
+// speed texts of a callers log as connections.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/files.h"
+#include "tests/hourgraph_process.h"
+#include "tests/process.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::HourgraphRequest;
+using testing_support::HourgraphRun;
+using testing_support::listDirectory;
+using testing_support::readFile;
+using testing_support::runHourgraph;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kFormats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
+const std::string kBoard = kFormats + "synchronet-board";
+
+// `bytes` as one gzip stream, as gzip(1) and logrotate write it.
+std::string gzipOf(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The JSON of a run in `dir` (in UTC), with its standard error in `err`.
+json jsonOf(const TempDir& dir, std::vector<std::string> args, std::string* err = nullptr, int status = 0) {
+  args.insert(args.begin(), "--json=tally.json");
+  const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {"TZ=UTC"}});
+  EXPECT_EQ(run.exitStatus, status) << run.err;
+  if (err != nullptr) *err = run.err;
+  const std::string text = readFile(dir.file("tally.json"));
+  return text.empty() ? json() : json::parse(text);
+}
+
+json connections(const std::array<int, 7>& c) {
+  return json{{"telnet", c[0]}, {"ssh", c[1]}, {"rlogin", c[2]}, {"web", c[3]},
+              {"modem", c[4]},  {"local", c[5]}, {"other", c[6]}};
+}
+
+// A copy of the board's folder (every file of it but those named in `leave`)
+// in `dir`/`name`.
+std::string copyBoard(const TempDir& dir, const std::string& name, const std::vector<std::string>& leave = {}) {
+  const std::string folder = dir.file(name);
+  mkdir(folder.c_str(), 0755);
+  for (const std::string& file : listDirectory(kBoard)) {
+    bool left = false;
+    for (const std::string& l : leave) left = left || l == file;
+    if (!left) writeFile(folder + "/" + file, readFile(kBoard + "/" + file));
+  }
+  return folder;
+}
+
+// The board's folder as a board leaves it: the daily logs (19:15 Telnet and
+// 21:40 SSH on the 4th; 23:58 RLogin of the 4th, 08:10 Telnet and 12:45 SSH
+// on the 5th, appended to the 5th's file), the web server's access log, the
+// FTP and mail servers' logs, the logoff list and logon.jsonl (08:10 Telnet,
+// 12:45 SSH on the 5th: the same two calls again). The folder reads them all
+// but the four that are no log, says so under --verbose, and warns that the
+// two sources of Synchronet's calls overlap.
+TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
+  TempDir dir;
+  std::string err;
+  const json j = jsonOf(dir, {"--verbose", kBoard}, &err);
+  EXPECT_EQ(j["calls"], 7);
+  std::vector<int> slots(48, 0);
+  slots[38] = 1;  // 19:15
+  slots[43] = 1;  // 21:40
+  slots[47] = 1;  // 23:58
+  slots[16] = 2;  // 08:10, twice
+  slots[25] = 2;  // 12:45, twice
+  EXPECT_EQ(j["halfHours"].get<std::vector<int>>(), slots);
+  EXPECT_EQ(j["connections"], connections({3, 3, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(j["from"], "2025-03-04");
+  EXPECT_EQ(j["to"], "2025-03-05");
+  EXPECT_EQ(err,
+            "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of 2025-03-05, counted twice: "
+            "give one source per board\n"
+            "hourgraph: 3 logs (synchronet 2, synchronet-json 1), 7 calls counted, 0 left out, 0 lines skipped, "
+            "4 files passed over\n"
+            "hourgraph: read " + kBoard + "/030425.log as synchronet\n"
+            "hourgraph: read " + kBoard + "/030525.log as synchronet\n"
+            "hourgraph: read " + kBoard + "/logon.jsonl as synchronet-json\n"
+            "hourgraph: passed over " + kBoard + "/030425.lol: no log hourgraph can read\n"
+            "hourgraph: passed over " + kBoard + "/FS030425.log: no log hourgraph can read\n"
+            "hourgraph: passed over " + kBoard + "/MS030425.log: no log hourgraph can read\n"
+            "hourgraph: passed over " + kBoard + "/http-2025-03-04.log: no log hourgraph can read\n");
+
+  // Without --verbose: the warning alone. With --format, only that format's logs are read.
+  {
+    std::string quiet;
+    EXPECT_EQ(jsonOf(dir, {kBoard}, &quiet)["calls"], 7);
+    EXPECT_EQ(quiet.find("hourgraph: Synchronet's daily logs and its logon.jsonl"), 0u) << quiet;
+    EXPECT_EQ(quiet.find('\n'), quiet.size() - 1) << quiet;
+    std::string daily;
+    const json onlyDaily = jsonOf(dir, {"--verbose", "--format=synchronet", kBoard}, &daily);
+    EXPECT_EQ(onlyDaily["calls"], 5);
+    EXPECT_NE(daily.find("5 files passed over"), std::string::npos) << daily;
+    EXPECT_NE(daily.find("logon.jsonl: a synchronet-json log, not synchronet\n"), std::string::npos) << daily;
+    EXPECT_EQ(daily.find("counted twice"), std::string::npos) << daily;
+    // A logon list of both days given with the daily logs as files: the span in common.
+    std::string both;
+    jsonOf(dir, {kBoard + "/030425.log", kBoard + "/030525.log", kFormats + "synchronet-json/logon.jsonl"}, &both);
+    EXPECT_EQ(both,
+              "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of 2025-03-04 to 2025-03-05, "
+              "counted twice: give one source per board\n");
+  }
+}
+
+// A folder's files that are no regular file are passed over without being
+// opened for long: a link (planted by someone with write access to the
+// folder), a FIFO without a writer, a subfolder (not entered, its log not
+// read); a rotated log compressed by gzip is read by its content. The
+// folder given with a slash at its end, or through a link, is the same.
+TEST(HourgraphFolders, LinksFifosAndSubfoldersArePassedOverAndCompressedLogsRead) {
+  TempDir dir;
+  const std::string folder = copyBoard(dir, "logs", {"logon.jsonl"});
+  // Mon Mar 03 2025 10:05, Telnet, compressed: the only call of that day.
+  writeFile(folder + "/030325.log.1.gz",
+            gzipOf("@  10:05   Mon Mar 03 2025            Node   1\r\n@+ Telnet  h [192.0.2.5]\r\n"
+                   "++ (0005)  Hal Example                Logon 4800 - 1\r\n\r\n"));
+  ASSERT_EQ(symlink((kFormats + "wwiv/250304.log").c_str(), (folder + "/planted.log").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "/pipe.log").c_str(), 0600), 0);
+  mkdir((folder + "/old").c_str(), 0755);
+  writeFile(folder + "/old/020125.log", readFile(kBoard + "/030425.log"));
+  ASSERT_EQ(symlink(folder.c_str(), dir.file("current").c_str()), 0);
+  for (const std::string& given : {folder, folder + "/", dir.file("current")}) {
+    std::string err;
+    const json j = jsonOf(dir, {"--verbose", given}, &err);
+    EXPECT_EQ(j["calls"], 6) << given;
+    EXPECT_EQ(j["connections"], connections({3, 2, 1, 0, 0, 0, 0})) << given;
+    EXPECT_EQ(j["halfHours"][20], 1) << given;  // 10:05
+    EXPECT_EQ(j["from"], "2025-03-03") << given;
+    const std::string shown = given.back() == '/' ? given : given + "/";
+    EXPECT_NE(err.find(", 7 files passed over\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("hourgraph: read " + shown + "030325.log.1.gz as synchronet, gzip-compressed\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("hourgraph: passed over " + shown + "planted.log: a symbolic link\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("hourgraph: passed over " + shown + "pipe.log: not a regular file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("hourgraph: passed over " + shown + "old: a folder (not entered)\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("counted twice"), std::string::npos) << err;
+  }
+}
+
+// A folder without a log fails, naming it, and writes nothing; a file of it
+// named as an operand must be a log.
+TEST(HourgraphFolders, AFolderWithoutALogFails) {
+  TempDir dir;
+  const std::string folder = copyBoard(dir, "logs", {"030425.log", "030525.log", "logon.jsonl"});
+  mkdir(dir.file("nothing").c_str(), 0755);
+  writeFile(dir.file("g.bbs"), "old\r\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"logs"}, "hourgraph: logs: no log hourgraph can read\n"},
+      {{"nothing"}, "hourgraph: nothing: no log hourgraph can read\n"},
+      {{kBoard, "logs"}, "hourgraph: logs: no log hourgraph can read\n"},
+      {{"--format=wwiv", kBoard}, "hourgraph: " + kBoard + ": no log hourgraph can read\n"},
+      {{"logs/http-2025-03-04.log"}, "hourgraph: logs/http-2025-03-04.log: not a log hourgraph can read\n"},
+  };
+  for (const auto& [operands, message] : cases) {
+    std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
+    args.insert(args.end(), operands.begin(), operands.end());
+    const std::vector<std::string> before = listDirectory(dir.path);
+    const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+    EXPECT_EQ(run.exitStatus, 1) << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(listDirectory(dir.path), before) << message;
+    EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
+  }
+}
+
+// Every fixture compressed reads as the fixture itself (recognised, or named
+// by --format, from a file or from standard input); gzip members one after
+// another read as one log; a truncated or damaged stream fails naming the
+// file, and nothing is written.
+TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
+  const std::vector<std::pair<std::string, std::string>> fixtures = {
+      {"callers/CALLERS.LOG", "callers"},         {"synchronet/030425.log", "synchronet"},
+      {"synchronet-json/logon.jsonl", "synchronet-json"}, {"mystic/node1.log", "mystic"},
+      {"wwiv/250304.log", "wwiv"},                {"wwiv-2016/161016.log", "wwiv"},
+      {"enigma/enigma-bbs.log.0", "enigma"},      {"enigma-2021/enigma-bbs.log", "enigma"},
+      {"magicka/20250304.log", "magicka"},        {"../../examples/CALLERS.LOG", "callers"}};
+  for (const auto& [name, format] : fixtures) {
+    TempDir dir;
+    const std::string plain = readFile(kFormats + name);
+    // Named as logrotate names it (Magicka's date is in the name).
+    const std::string gz = name.substr(name.rfind('/') + 1) + ".1.gz";
+    writeFile(dir.file(gz), gzipOf(plain));
+    // A compressed callers log is read record by record: it is compared with
+    // the plain log read so too (from a pipe), the others with the plain file.
+    json want;
+    if (format == "callers") {
+      const HourgraphRun run = runHourgraph(HourgraphRequest{{"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      want = json::parse(readFile(dir.file("w.json")));
+    } else {
+      want = jsonOf(dir, {kFormats + name});
+    }
+    std::string err;
+    EXPECT_EQ(jsonOf(dir, {"--verbose", gz}, &err), want) << name;
+    EXPECT_NE(err.find("hourgraph: read " + gz + " as " + format), std::string::npos) << err;
+    EXPECT_NE(err.find(", gzip-compressed\n"), std::string::npos) << err;
+    EXPECT_EQ(jsonOf(dir, {"--format=" + format, gz}), want) << name;
+    EXPECT_EQ(jsonOf(dir, {"--since=1980-01-01", gz})["calls"], want["calls"]) << name;
+    if (format == "magicka") continue;  // standard input has no name to date it by
+    const HourgraphRun piped =
+        runHourgraph(HourgraphRequest{{"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
+    EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+    EXPECT_EQ(json::parse(readFile(dir.file("p.json"))), want) << name;
+  }
+  // Two members, as `cat a.gz b.gz` makes.
+  {
+    TempDir dir;
+    writeFile(dir.file("both.gz"), gzipOf(readFile(kFormats + "synchronet/030425.log")) +
+                                       gzipOf(readFile(kFormats + "synchronet/030525.log")));
+    const json want = jsonOf(dir, {kFormats + "synchronet/030425.log", kFormats + "synchronet/030525.log"});
+    EXPECT_EQ(jsonOf(dir, {"both.gz"}), want);
+  }
+  // Truncated and damaged streams, the callers log's (record by record) and a board log's.
+  for (const std::string name : {"../../examples/CALLERS.LOG", "enigma/enigma-bbs.log.0"}) {
+    const std::string whole = gzipOf(readFile(kFormats + name));
+    std::string damaged = whole;
+    for (std::size_t i = 20; i < 40 && i < damaged.size(); ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    const std::pair<std::string, std::string> cases[] = {
+        {whole.substr(0, whole.size() / 2), "hourgraph: cut.gz: gzip stream truncated\n"},
+        {whole.substr(0, whole.size() - 4), "hourgraph: cut.gz: gzip stream truncated\n"},
+        {damaged, "hourgraph: cut.gz: gzip stream corrupt ("},
+    };
+    for (const auto& [bytes, message] : cases) {
+      TempDir dir;
+      writeFile(dir.file("cut.gz"), bytes);
+      writeFile(dir.file("g.bbs"), "old\r\n");
+      for (const std::vector<std::string>& operands : {std::vector<std::string>{"cut.gz"}, {"."}}) {
+        std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
+        args.insert(args.end(), operands.begin(), operands.end());
+        const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        const std::string shown = operands.front() == "." ? "./cut.gz" : "cut.gz";
+        std::string expected = message;
+        expected.replace(expected.find("cut.gz"), 6, shown);
+        EXPECT_TRUE(run.err.starts_with(expected)) << name << ": " << run.err;
+        EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
+        EXPECT_FALSE(testing_support::fileExists(dir.file("g.json")));
+      }
+    }
+  }
+}
+
+// A log of a known format in which no call is found says so on standard
+// error, with its line count, and the run goes on (exit 0); a log with calls
+// and an empty one say nothing.
+TEST(HourgraphFolders, NoCallFoundIsSaid) {
+  TempDir dir;
+  // A wording no version wrote: ENiGMA½ by its records, but no login.
+  std::string unknown;
+  for (int i = 0; i < 1200; ++i)
+    unknown += "{\"name\":\"ENiGMA\xC2\xBD\",\"level\":30,\"sessionId\":\"s" + std::to_string(i) +
+               "\",\"msg\":\"User carol is now online\",\"time\":\"2030-01-01T10:00:00.000Z\",\"v\":0}\n";
+  writeFile(dir.file("enigma-bbs.log"), unknown);
+  writeFile(dir.file("empty.log"), "");
+  std::string err;
+  const json j = jsonOf(dir, {"enigma-bbs.log", "empty.log", kFormats + "wwiv/250304.log"}, &err);
+  EXPECT_EQ(j["calls"], 4);
+  EXPECT_EQ(err, "hourgraph: enigma-bbs.log: no call found in 1,200 lines; an unknown version of this format?\n");
+  // The same log gzip-compressed, in a folder; a callers log named by --format with no record.
+  writeFile(dir.file("enigma-bbs.log.1.gz"), gzipOf(unknown));
+  writeFile(dir.file("notes.txt"), "no calls here\r\nnone\r\n");
+  mkdir(dir.file("logs").c_str(), 0755);
+  writeFile(dir.file("logs/enigma-bbs.log.1.gz"), gzipOf(unknown));
+  const json alone = jsonOf(dir, {"logs", "--format=callers", "notes.txt"}, &err);
+  EXPECT_EQ(alone["calls"], 0);
+  EXPECT_EQ(err,
+            "hourgraph: logs/enigma-bbs.log.1.gz: no call found in 1,200 lines; an unknown version of this format?\n"
+            "hourgraph: notes.txt: no call found in 2 lines; an unknown version of this format?\n");
+}
+
+// --verbose names the version each log was read as, by the wordings its
+// reader met.
+TEST(HourgraphFolders, VerboseNamesTheVersionEachLogWasReadAs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"enigma/enigma-bbs.log.0", "enigma (wordings since 2022-08-18)"},
+      {"enigma-2022/enigma-bbs.log", "enigma (wordings of 2022-05-07 to 2022-08-18)"},
+      {"enigma-2021/enigma-bbs.log", "enigma (wordings before 2022-05-07)"},
+      {"wwiv/250304.log", "wwiv (connection words since 2021-02-27)"},
+      {"wwiv-2016/161016.log", "wwiv (bps numbers before 2021-02-27)"},
+      {"mystic/node1.log", "mystic"},
+  };
+  for (const auto& [name, read] : cases) {
+    TempDir dir;
+    std::string err;
+    jsonOf(dir, {"--verbose", kFormats + name}, &err);
+    EXPECT_NE(err.find("\nhourgraph: read " + kFormats + name + " as " + read + "\n"), std::string::npos) << err;
+  }
+}
+
+// In a callers log a speed field that reads as a number is a modem call, the
+// text LOCAL in any case a local one, any other text `other`; the six speed
+// counters are as before. The fast tally and the record-by-record reading
+// (filters, gzip) agree.
+TEST(HourgraphFolders, LocalAndOtherSpeedTextsInACallersLog) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"),
+            "ANN called at 10:00 on 01-02-89 at 2400 baud\r\n"
+            "BOB called at 10:10 on 01-02-89 at 14400 baud\r\n"
+            "SYSOP called at 10:20 on 01-02-89 at LOCAL\r\n"
+            "CAROL called at 10:40 on 01-02-89 at local\r\n"
+            "DAVE called at 11:00 on 01-02-89 at ISDN\r\n"
+            "EVE called at 11:10 on 01-02-89 at  300 baud\r\n"
+            "FRANK called at 11:20 on 01-02-89 at\r\n");
+  writeFile(dir.file("log.gz"), gzipOf(readFile(dir.file("CALLERS.LOG"))));
+  const json want = connections({0, 0, 0, 0, 4, 2, 1});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"CALLERS.LOG"}, {"--since=1989-01-01", "CALLERS.LOG"}, {"log.gz"}}) {
+    const json j = jsonOf(dir, args);
+    EXPECT_EQ(j["calls"], 7) << args.front();
+    EXPECT_EQ(j["connections"], want) << args.front();
+    EXPECT_EQ(j["speeds"]["2400"], 1);
+    EXPECT_EQ(j["speeds"]["300"], 1);
+  }
+  // The sample log: 1,072 calls at a number, 32 LOCAL.
+  const json sample = jsonOf(dir, {std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG"});
+  EXPECT_EQ(sample["connections"], connections({0, 0, 0, 0, 1072, 32, 0}));
+}
+
+}  // namespace
