@@ -316,5 +316,50 @@ TEST(FastFilteredTally, DaysKeepsNoMoreThanTheWindow) {
   EXPECT_GT(part.kept.excluded, 500);
 }
 
+// A byte-order mark before the first name is no part of it, and a tally whose
+// workers cannot start (none, or one of three) counts the same in one pass.
+TEST(FastFilteredTally, AByteOrderMarkAndWorkersThatDoNotStartChangeNothing) {
+  const std::string log = "\xEF\xBB\xBFJOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n" +
+                          generatedLog("--seed 17 --days 40");
+  for (const NamedFilter& f : filters()) {
+    const Result want = tallyOf({log}, f.filter, false);
+    ASSERT_EQ(want.failure, "") << f.name;
+    expectSame(want, tallyOf({log}, f.filter, true), "one pass, " + f.name);
+    for (const int startable : {0, 1}) {
+      ScanOptions options;
+      options.segmentSize = 2000;
+      options.workers = 3;
+      options.startableWorkers = startable;
+      expectSame(want, tallyOf({log}, f.filter, true, options),
+                 std::to_string(startable) + " of 3 workers started, " + f.name);
+    }
+  }
+}
+
+// --days holds no more days than it may count when logs of later days are
+// added after earlier ones.
+TEST(FastFilteredTally, DaysStayBoundedAcrossLogs) {
+  auto daily = [](int firstMonth) {
+    std::string log;
+    for (int month = firstMonth; month < firstMonth + 3; ++month)
+      for (int day = 1; day <= 28; ++day)
+        log += "AL called at 10:00 on " + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-" +
+               (day < 10 ? "0" : "") + std::to_string(day) + "-89 at 2400 baud\r\n";
+    return log;
+  };
+  RecordFilter filter;
+  filter.days = 30;
+  FilteredTally tally;
+  tally.filter = filter;
+  for (const int firstMonth : {1, 4, 7}) {
+    addFilteredPart(tally, tallyFilteredBytesWith(daily(firstMonth), filter, ScanOptions{}));
+    EXPECT_LE(tally.days.size(), 30u) << "after the log from month " << firstMonth;
+  }
+  const Result want = tallyOf({daily(1), daily(4), daily(7)}, filter, false);
+  Result got;
+  got.tally = filteredResult(tally);
+  expectSame(want, got, "three logs of later days");
+}
+
 }  // namespace
 }  // namespace tally
