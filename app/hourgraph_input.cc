@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <exception>
 #include <tuple>
 #include <utility>
 
+#include "app/parallel_reading.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "console/console.h"
@@ -148,20 +150,10 @@ void planFolder(const std::string& folder, const std::optional<tally::LogFormat>
     throw base::Failure(base::FailureKind::invalidArgument, base::quotedName(folder) + ": no log hourgraph can read");
 }
 
-// A log opened and, unless its format is known, recognised: its format
-// (nothing for a file without a line of text), the plain bytes already taken
-// from it, which come before the rest of the file, and the reader of its gzip
-// stream when it is compressed.
-struct OpenedLog {
-  tally::LogFile file;
-  std::optional<tally::LogFormat> format;
-  std::string head;
-  std::unique_ptr<tally::GzipReader> gzip;
-};
-
 OpenedLog openAndRecognise(const PlannedLog& planned) {
   OpenedLog log;
-  const std::string shown = shownName(planned.name);
+  log.shown = shownName(planned.name);
+  const std::string& shown = log.shown;
   if (planned.inFolder) {
     FolderFile file = openFolderFile(-1, planned.name);
     if (file.file.fd < 0)
@@ -208,19 +200,24 @@ std::int64_t linesToTheEnd(tally::CallersLogReader& reader) {
   return reader.lineNumber;
 }
 
-// Counts a callers log: by the fast tally when nothing is filtered and the
-// whole plain file is still to be read, else record by record. Gives the
-// calls found and the lines read (these only when no call was found).
+// Counts a callers log: by the fast tally (through the filters, with the
+// week) when the whole plain file is still to be read, else record by
+// record. Gives the calls found and the lines read (these only when no call
+// was found).
 std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total,
                                                       tally::FilteredTally& filteredTally) {
-  if (!filtered && log.head.empty() && !log.gzip) {
+  if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
-    // The console of the model alone: the progress line is drawn nowhere.
-    console::Console console;
-    const tally::CallTally counted = tally::tallyLog(log.file, console);
-    tally::addLogTally(total, counted);
-    std::int64_t found = 0;
-    for (int hour = 0; hour < 24; ++hour) found += counted.firstHalf[hour] + counted.secondHalf[hour];
+    tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
+    std::int64_t found = part.kept.calls + part.kept.excluded;
+    for (const auto& [day, d] : part.days) found += d.tally.calls;
+    if (filtered) {
+      tally::addFilteredPart(filteredTally, std::move(part));
+    } else if (total.calls == 0 && total.excluded == 0 && !total.boardLogs) {
+      total = std::move(part.kept);  // the first log: no second map of its days
+    } else {
+      tally::addHourTally(total, part.kept);
+    }
     if (found > 0 || start < 0 || ::lseek(log.file.fd, start, SEEK_SET) != start) return {found, 0};
     // No call: the lines, for the warning.
     tally::CallersLogReader reader;
@@ -252,6 +249,15 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   return {found, reader.lineNumber};
 }
 
+// Adds a board log that a worker counted alone.
+void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
+  if (filtered) {
+    tally::addFilteredPart(filteredTally, std::move(read.part));
+  } else {
+    tally::addHourTally(total, read.part.kept);
+  }
+}
+
 // "1 call", "2 calls".
 std::string counted(std::int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -262,19 +268,6 @@ std::string grouped(std::int64_t n) {
   std::string digits = std::to_string(n);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
   return digits;
-}
-
-// The earliest and latest readable dates of the calls of one source.
-struct DateSpan {
-  std::optional<tally::CallDate> earliest;
-  std::optional<tally::CallDate> latest;
-};
-
-void takeDate(DateSpan& span, const tally::CallDate& date) {
-  if (!tally::validDate(date)) return;
-  const long day = tally::dayNumber(date);
-  if (!span.earliest || day < tally::dayNumber(*span.earliest)) span.earliest = date;
-  if (!span.latest || day > tally::dayNumber(*span.latest)) span.latest = date;
 }
 
 // The warning for Synchronet's daily logs and its logon list read together
@@ -335,11 +328,11 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   };
   bool boardLogs = false;
 
-  for (const PlannedLog& planned : plan.logs) {
-    reading = planned.name;
-    const std::string shown = shownName(planned.name);
-    OpenedLog log = openAndRecognise(planned);
-    LogReport report{shown, log.format, 0, log.gzip != nullptr};
+  const auto take = [&](std::size_t i, ReadLog& read) {
+    reading = plan.logs[i].name;
+    if (read.failure) std::rethrow_exception(read.failure);
+    OpenedLog& log = read.log;
+    LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     std::int64_t found = 0;
     std::int64_t lines = 0;
     if (!log.format) {
@@ -350,34 +343,46 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
         std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
       } else {
         boardLogs = true;
-        span = *log.format == tally::LogFormat::synchronet       ? &synchronetDaily
-               : *log.format == tally::LogFormat::synchronetJson ? &synchronetList
-                                                                 : nullptr;
-        tally::LogInput input;
-        input.fd = log.file.fd;
-        input.gzip = log.gzip.get();
-        input.head = log.head;
+        DateSpan* const logSpan = *log.format == tally::LogFormat::synchronet       ? &synchronetDaily
+                                  : *log.format == tally::LogFormat::synchronetJson ? &synchronetList
+                                                                                    : nullptr;
         tally::ReadStats logStats;
-        tally::readCalls(*log.format, input, shown, readOptions, state, sink, logStats);
-        span = nullptr;
+        if (acceptCounted(read, state)) {
+          addBoardLogPart(read, filtered, total, filteredTally);
+          logStats = read.stats;
+          if (logSpan != nullptr && read.span.earliest) {
+            takeDate(*logSpan, *read.span.earliest);
+            takeDate(*logSpan, *read.span.latest);
+          }
+        } else {
+          span = logSpan;
+          tally::LogInput input;
+          input.fd = log.file.fd;
+          input.gzip = log.gzip.get();
+          input.head = log.head;
+          tally::readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          span = nullptr;
+        }
         tally::addReadStats(stats, logStats);
         found = logStats.found;
         lines = logStats.lines;
         report.variants = logStats.variants;
       }
       if (found == 0 && lines > 0)
-        result.warnings.push_back("hourgraph: " + base::quotedName(shown) + ": no call found in " + grouped(lines) +
-                                  (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
+        result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " +
+                                  grouped(lines) + (lines == 1 ? " line" : " lines") +
+                                  "; an unknown version of this format?");
     }
     result.logs.push_back(std::move(report));
     tally::closeLog(log.file);
-  }
+  };
+  readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
   tally::finishReading(state, sink, stats);
   if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
     result.warnings.push_back(warning);
 
-  result.tally = filtered ? tally::filteredResult(filteredTally) : total;
+  result.tally = filtered ? tally::filteredResult(filteredTally) : std::move(total);
   result.tally.skipped = stats.skipped;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) tally::takePeriodByDate(result.tally);

@@ -2,7 +2,9 @@
 //
 //   read_log_bench [--format NAME] [--utc] FILE...
 //
-// Prints "lines N calls N skipped N seconds S lines/s R" on one line.
+// Prints "lines N calls N skipped N seconds S lines/s R", the calls by
+// connection and "kernel NAME", the simdjson kernel its run-time dispatch
+// chose for this processor, on one line.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "base/failure.h"
 #include "tally/log_format.h"
@@ -78,6 +82,6 @@ int main(int argc, char** argv) {
   for (int c = 0; c < 7; ++c)
     std::printf(" %s %lld", std::string(tally::kConnectionNames[static_cast<std::size_t>(c)]).c_str(),
                 static_cast<long long>(connections[c]));
-  std::printf("\n");
+  std::printf(" kernel %s\n", simdjson::get_active_implementation()->name().c_str());
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "tally/enigma_log.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "tally/json_line.h"
@@ -67,15 +69,36 @@ Connection connectionOfServer(std::string_view server) {
 
 // The raw (still escaped) text of the record's `msg`, found from the end of
 // the line, where the logger writes it; empty without one. Inside strings
-// every quote is escaped, so `"msg":"` unescaped is the key itself.
+// every quote is escaped, so `"msg":"` unescaped is the key itself. The
+// search goes from one 'm' to the one before it (memrchr), few on a line.
 std::string_view rawMessage(std::string_view line) {
   static constexpr std::string_view kKey = "\"msg\":\"";
   if (line.size() < kKey.size()) return {};
-  for (std::size_t at = line.size() - kKey.size() + 1; at-- > 0;) {
-    if (line[at] == '"' && line[at + 1] == 'm' && line.substr(at, kKey.size()) == kKey)
-      return line.substr(at + kKey.size());
+  std::size_t end = line.size() - kKey.size() + 2;  // an 'm' at 1 .. size - 6
+  while (end > 1) {
+    const void* m = ::memrchr(line.data() + 1, 'm', end - 1);
+    if (m == nullptr) return {};
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(m) - line.data()) - 1;
+    if (line.substr(at, kKey.size()) == kKey) return line.substr(at + kKey.size());
+    end = at + 1;
   }
   return {};
+}
+
+// What a line may be, judged from its raw message before any parse.
+enum class Candidate { none, connect, login };
+
+// The cheap test that spares the full parse of the lines that are no call:
+// only a line whose raw message (rawMessage) begins as a connect or a login
+// message does is parsed. Every wording the reader takes after the parse must
+// pass here. Records of other texts starting "User " are many: a login's text
+// ends in " successfully logged in" and its closing quote.
+Candidate candidateOf(std::string_view raw) {
+  if (raw.substr(0, kConnectedWord.size()) == kConnectedWord) return Candidate::connect;
+  if (raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin) return Candidate::login;
+  if (raw.substr(0, kUser.size()) == kUser && raw.find(" successfully logged in\"") != raw.npos)
+    return Candidate::login;
+  return Candidate::none;
 }
 
 // A record that is neither a connect nor a login need not be parsed; it
@@ -131,14 +154,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (trimRight(line).empty()) continue;
-    const std::string_view raw = rawMessage(line);
-    const bool maybeConnect = raw.substr(0, kConnectedWord.size()) == kConnectedWord;
-    // Records of other texts starting "User " are many: a login's text ends
-    // in " successfully logged in" and its closing quote.
-    const bool maybeLogin =
-        !maybeConnect && ((raw.substr(0, kUser.size()) == kUser && raw.find(" successfully logged in\"") != raw.npos) ||
-                          raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin);
-    if (!maybeLogin && !maybeConnect) {
+    if (candidateOf(rawMessage(line)) == Candidate::none) {
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;
     }

@@ -35,6 +35,38 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
   countRecord(day.tally, record);
 }
 
+void addFilteredPart(FilteredTally& tally, FilteredPart&& part) {
+  const std::int64_t offset = tally.places;
+  tally.places += part.places;
+  if (tally.filter.days <= 0) {
+    addHourTally(tally.kept, part.kept);
+    return;
+  }
+  tally.kept.excluded += part.kept.excluded;
+  while (!part.days.empty()) {
+    auto node = part.days.extract(part.days.begin());
+    DayTally& later = node.mapped();
+    const auto it = tally.days.find(node.key());
+    if (it == tally.days.end()) {
+      later.firstPlace += offset;
+      later.lastPlace += offset;
+      tally.days.insert(std::move(node));  // the day's node itself, no copy
+    } else {
+      addHourCounts(it->second.tally, later.tally);
+      it->second.lastPlace = later.lastPlace + offset;
+    }
+  }
+  // The bound of countFiltered: only the days back from the newest (always
+  // among them) are held.
+  if (tally.days.empty()) return;
+  tally.newestDay = tally.days.rbegin()->first;
+  const long span = tally.filter.days - 1;
+  while (!tally.days.empty() && tally.days.begin()->first < tally.newestDay - span) {
+    tally.kept.excluded += tally.days.begin()->second.tally.calls;
+    tally.days.erase(tally.days.begin());
+  }
+}
+
 HourTally filteredResult(const FilteredTally& tally) {
   if (tally.filter.days <= 0 || tally.days.empty()) return tally.kept;
   HourTally result;

@@ -26,6 +26,18 @@ struct FilteredTally {
   std::int64_t places = 0;         // records seen
 };
 
+// What the fast tally of one whole callers log hands over (tally.h): the
+// records that passed and how many it left out, by day with --days.
+struct FilteredPart {
+  HourTally kept;                 // without --days: the records that passed; `excluded`: all it left out
+  std::map<long, DayTally> days;  // with --days: the passed records of the days that may count, places from 0
+  std::int64_t places = 0;        // more than every place in `days`
+};
+
+// Adds `part`, a log that comes after everything counted so far (its days
+// taken over, not copied).
+void addFilteredPart(FilteredTally& tally, FilteredPart&& part);
+
 // Counts `record` into the tally if it passes the filter, else as excluded.
 // With --days only the days from the newest passed so far back to `days` - 1
 // days before it are kept (at most `days` day tallies): a record older is

@@ -124,7 +124,7 @@ void addLogTally(HourTally& tally, const CallTally& log) {
   addHourTally(tally, later);
 }
 
-void addHourTally(HourTally& tally, const HourTally& later) {
+void addHourCounts(HourCounts& tally, const HourCounts& later) {
   tally.excluded += later.excluded;
   tally.skipped += later.skipped;
   tally.boardLogs = tally.boardLogs || later.boardLogs;
@@ -136,17 +136,23 @@ void addHourTally(HourTally& tally, const HourTally& later) {
   }
   for (std::size_t i = 0; i < kSpeeds.size(); ++i) t.speedCounts[i] += later.table.speedCounts[i];
   for (std::size_t i = 0; i < tally.connections.size(); ++i) tally.connections[i] += later.connections[i];
-  for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
-    for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
-      tally.weekdays[day][slot] += later.weekdays[day][slot];
-  for (const auto& [day, calls] : later.days) countDay(tally, day, calls);
-  tally.undated += later.undated;
-  tally.droppedDayCalls += later.droppedDayCalls;
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
   takeEarliestAndLatest(tally, later.earliest);
   takeEarliestAndLatest(tally, later.latest);
   t.peak = peakOfSlots(t);
   tally.calls += later.calls;
+}
+
+void addHourTally(HourTally& tally, const HourTally& later) {
+  if (later.calls != 0) {
+    for (std::size_t day = 0; day < tally.weekdays.size(); ++day)
+      for (std::size_t slot = 0; slot < tally.weekdays[day].size(); ++slot)
+        tally.weekdays[day][slot] += later.weekdays[day][slot];
+    for (const auto& [day, calls] : later.days) countDay(tally, day, calls);
+    tally.undated += later.undated;
+    tally.droppedDayCalls += later.droppedDayCalls;
+  }
+  addHourCounts(tally, later);
 }
 
 void takePeriodByDate(HourTally& tally) {

@@ -65,6 +65,10 @@ void countDay(HourTally& tally, long day, std::int64_t calls);
 // the rest `modem`).
 void addLogTally(HourTally& tally, const CallTally& log);
 
+// Adds `later`, whose records all come after those of `tally` in the logs,
+// without the week.
+void addHourCounts(HourCounts& tally, const HourCounts& later);
+
 // Adds `later`, whose records all come after those of `tally` in the logs.
 void addHourTally(HourTally& tally, const HourTally& later);
 

@@ -14,7 +14,7 @@ namespace tally {
 
 namespace {
 
-constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
 
 [[noreturn]] void cannotRead(std::string_view fileName, int err) {
   throw base::Failure(base::FailureKind::ioError,

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "tally/call_tally.h"
+#include "tally/filtered_tally.h"
 #include "tally/log_file.h"
 
 namespace tally {
@@ -19,5 +20,11 @@ CallTally tallyLog(LogFile& log, console::Console& console);
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
 // the scan are in tally_testing.h).
 CallTally tallyBytes(std::string_view bytes, console::Console& console);
+
+// hourgraph's fast tally of a whole callers log read from its start: the
+// records that pass `filter` (names, --since, --until, --days) with their
+// week counts, as the record-by-record path through countFiltered would
+// count them, without a progress line. Failures as tallyLog's.
+FilteredPart tallyFilteredLog(LogFile& log, const RecordFilter& filter);
 
 }  // namespace tally

@@ -43,4 +43,7 @@ CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, con
 // tallyBytesWith, with the bytes the segments covered.
 ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console);
 
+// tallyFilteredLog over bytes in memory, read as `options` say.
+FilteredPart tallyFilteredBytesWith(std::string_view bytes, const RecordFilter& filter, const ScanOptions& options);
+
 }  // namespace tally

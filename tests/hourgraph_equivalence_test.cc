@@ -90,10 +90,51 @@ TEST(HourgraphEquivalence, WritesHourbarsBulletinsForTheSampleAndGoldenLogs) {
         EXPECT_TRUE(got.plain == want.plain) << what;
         EXPECT_TRUE(got.colour == want.colour) << what;
       }
-      // A filter that leaves nothing out takes the record-by-record path.
+      // A filter that leaves nothing out changes nothing.
       const Bulletins filtered = hourgraphBulletins(log, pcGraphics, "default", {"--exclude=NOBODY AT ALL"});
       EXPECT_TRUE(filtered.plain == want.plain) << path << " through the filter";
       EXPECT_TRUE(filtered.colour == want.colour) << path << " through the filter";
+    }
+  }
+}
+
+// A log hourgraph can read from its start goes to the fast tally, a pipe
+// record by record: through every filter the JSON is the same.
+TEST(HourgraphEquivalence, FiltersGiveTheSameJsonFromAFileAndFromAPipe) {
+  const std::vector<std::vector<std::string>> filters = {
+      {},
+      {"--exclude=anne baker", "--exclude=GUS HALL"},
+      {"--days=2"},
+      {"--days=30", "--exclude=SYSOP"},
+      {"--since=1994-03-02", "--until=1994-03-04"},
+      {"--since=1989-01-10", "--days=5"},
+  };
+  for (const std::string& path : logPaths()) {
+    const std::string log = readFile(path);
+    for (const std::vector<std::string>& filter : filters) {
+      std::string json[2];
+      for (int pipe = 0; pipe < 2; ++pipe) {
+        TempDir dir;
+        HourgraphRequest request;
+        request.directory = dir.path;
+        request.args = {"--json=out.json"};
+        request.args.insert(request.args.end(), filter.begin(), filter.end());
+        if (pipe == 1) {
+          request.args.push_back("-");
+          request.input = log;
+          request.inputThroughPipe = true;
+        } else {
+          writeFile(dir.file("CALLERS.LOG"), log);
+          request.args.push_back("CALLERS.LOG");
+        }
+        const auto run = testing_support::runHourgraph(request);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        json[pipe] = readFile(dir.file("out.json"));
+      }
+      std::string what = path;
+      for (const std::string& f : filter) what += " " + f;
+      EXPECT_FALSE(json[0].empty()) << what;
+      EXPECT_EQ(json[0], json[1]) << what;
     }
   }
 }

@@ -3,7 +3,8 @@
 // the evening, a mix of connection speeds. The same seed and size give the
 // same bytes.
 //
-//   gen_callers_log [--format=NAME] [--seed=N] [--days=N | --size=BYTES] [--calls-per-day=N] [--date-per-call] --output=PATH
+//   gen_callers_log [--format=NAME] [--seed=N] [--days=N | --size=BYTES] [--calls-per-day=N] [--date-per-call]
+//                   [--three-lines] [--daily] --output=PATH
 //
 // (gen_callers_log --help lists the options and formats.)
 //
@@ -16,6 +17,14 @@
 // With --date-per-call every record carries the day after the one before it
 // (a log whose date runs never merge: the hardest case for the progress
 // line).
+//
+// With --daily (board packages' formats) PATH is a directory that gets one
+// log per day, named as the board names them: Magicka YYYYMMDD.log,
+// Synchronet MMDDYY.LOG, the others YYYY-MM-DD.log; --size counts all of
+// them together.
+//
+// With --three-lines every call is three short lines: the record (a first
+// name only), the messages read, the logoff.
 //
 // A call record: "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud", the
 // time 10 characters after the start of "called at ", the date 19 after it,
@@ -40,6 +49,8 @@ struct Options {
   long long sizeBytes = -1;  // when >= 0: write days until the log holds this many bytes
   int callsPerDay = 40;
   bool datePerCall = false;  // each call on the day after the one before
+  bool threeLines = false;   // each call three short lines
+  bool daily = false;        // one file per day in the directory --output names
   std::string output;
 };
 
@@ -232,14 +243,34 @@ void writeCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
   }
 }
 
-void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCall) {
+// One call in three short lines.
+void writeShortCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
+  put(out, kFirstNames[static_cast<std::size_t>(below(r, static_cast<int>(kFirstNames.size())))]);
+  put(out, " called at ");
+  putTime(out, minuteOfDay);
+  put(out, " on ");
+  putDate(out, date);
+  put(out, " at ");
+  put(out, kSpeeds[static_cast<std::size_t>(weighted(r, kSpeedWeights))]);
+  put(out, "\r\n   Read ");
+  putNumber(out, below(r, 60));
+  put(out, " msgs\r\n   Off at ");
+  putTime(out, std::min(minuteOfDay + 1 + below(r, 20), 24 * 60 - 1));
+  put(out, "\r\n");
+}
+
+void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCall, bool threeLines) {
   // Some days are busier than others.
   const int calls = meanCalls / 2 + below(r, meanCalls + 1);
   std::vector<int> minutes(static_cast<std::size_t>(calls));
   for (int& m : minutes) m = weighted(r, kHourWeights) * 60 + below(r, 60);
   std::sort(minutes.begin(), minutes.end());
   for (int m : minutes) {
-    writeCall(out, r, date, m);
+    if (threeLines) {
+      writeShortCall(out, r, date, m);
+    } else {
+      writeCall(out, r, date, m);
+    }
     if (datePerCall) advance(date);
   }
 }
@@ -612,6 +643,38 @@ void nextBoardDay(BoardDay& d) {
   ++d.days;
 }
 
+// The name a board gives the log of day `d`.
+std::string dailyName(const std::string& format, const BoardDay& d) {
+  char name[32];
+  if (format == "magicka") {
+    std::snprintf(name, sizeof name, "%04d%02d%02d.log", d.year, d.month, d.day);
+  } else if (format == "synchronet") {
+    std::snprintf(name, sizeof name, "%02d%02d%02d.LOG", d.month, d.day, d.year % 100);
+  } else {
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", d.year, d.month, d.day);
+  }
+  return name;
+}
+
+// Starts writing `path` into `out`.
+void openOutput(Output& out, const std::string& path) {
+  out.file = std::fopen(path.c_str(), "wb");
+  if (out.file == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+// Ends the file `out` writes.
+void closeOutput(Output& out, const std::string& path) {
+  flushOutput(out);
+  if (std::fclose(out.file) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  out.file = nullptr;
+}
+
 constexpr std::array<std::string_view, 7> kFormats = {"callers", "synchronet", "synchronet-json", "mystic",
                                                       "wwiv", "enigma", "magicka"};
 
@@ -630,6 +693,10 @@ void writeUsage(std::FILE* to) {
              "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
              "  --calls-per-day=N    calls on an average day (40)\n"
              "  --date-per-call      each call on the day after the one before (callers only)\n"
+             "  --three-lines        three lines per call: the record, the messages read, the\n"
+             "                       logoff (callers only)\n"
+             "  --daily              PATH is a directory: one log per day in it, named as the\n"
+             "                       board names its daily logs (board formats only)\n"
              "  --output=PATH        the file to write\n"
              "  --help               show this help and exit\n"
              "\n"
@@ -653,6 +720,14 @@ Options readOptions(int argc, char** argv) {
     }
     if (arg == "--date-per-call") {
       o.datePerCall = true;
+      continue;
+    }
+    if (arg == "--three-lines") {
+      o.threeLines = true;
+      continue;
+    }
+    if (arg == "--daily") {
+      o.daily = true;
       continue;
     }
     // --name=value or --name value.
@@ -693,39 +768,35 @@ Options readOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   Output out;
-  out.file = std::fopen(options.output.c_str(), "wb");
-  if (out.file == nullptr) {
-    std::perror(options.output.c_str());
-    return 1;
-  }
   Random r{options.seed * 0x9E3779B97F4A7C15ULL + 1};
   if (options.format != "callers") {
     Gen g{options.format, out, r};
     g.twelveHour = options.seed % 2 == 1;
     BoardDay day;
     day.days = daysFromCivil(day.year, day.month, day.day);
+    if (!options.daily) openOutput(out, options.output);
     for (long long n = 0; options.sizeBytes >= 0 ? out.written + static_cast<long long>(out.used) < options.sizeBytes
                                                  : n < options.days;
          ++n) {
+      const std::string path = options.output + "/" + dailyName(options.format, day);
+      if (options.daily) openOutput(out, path);
       writeBoardDay(g, day, options.callsPerDay);
+      if (options.daily) closeOutput(out, path);
       nextBoardDay(day);
     }
-    flushOutput(out);
-    if (std::fclose(out.file) != 0) {
-      std::perror(options.output.c_str());
-      return 1;
-    }
+    if (!options.daily) closeOutput(out, options.output);
     return 0;
   }
+  openOutput(out, options.output);
   Date date;
   if (options.sizeBytes >= 0) {
     while (out.written + static_cast<long long>(out.used) < options.sizeBytes) {
-      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall, options.threeLines);
       advance(date);
     }
   } else {
     for (long long d = 0; d < options.days; ++d) {
-      writeDay(out, r, date, options.callsPerDay, options.datePerCall);
+      writeDay(out, r, date, options.callsPerDay, options.datePerCall, options.threeLines);
       advance(date);
     }
   }

@@ -1,0 +1,199 @@
+#include "app/parallel_reading.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/failure.h"
+#include "base/quoted_name.h"
+#include "tally/segments.h"
+
+// ENiGMA½ and Magicka logs: a login there takes its connection from the
+// session's connect line, which may stand in the file before, and the join
+// holds a bounded number of open sessions and waiting logins. A worker reads
+// such a log from no open session; that is what the one-thread reading gives
+// whenever the logs before it left no session open (a board's daily logs
+// mostly do), and then the sessions this one leaves open carry on. Else the
+// calling thread reads the log again, with the sessions the logs before it
+// left.
+
+namespace app {
+
+namespace {
+
+// The counted calls of one log as a part to add after the logs before it.
+tally::FilteredPart partOf(tally::FilteredTally&& tally) {
+  tally::FilteredPart part;
+  part.kept = std::move(tally.kept);
+  part.days = std::move(tally.days);
+  part.places = tally.places;
+  return part;
+}
+
+// Drops the order entries of sessions and logins no longer held (the join
+// passes over them), on the worker, so that the calling thread neither walks
+// nor frees them. A key's queue of held logins loses logins only at its
+// front, so it holds every login of the key from its front's serial on.
+void dropStaleOrder(tally::SessionJoin& join) {
+  std::deque<std::pair<std::string, std::uint64_t>> live;
+  for (auto& entry : join.openOrder) {
+    const auto it = join.open.find(entry.first);
+    if (it != join.open.end() && it->second.serial == entry.second) live.push_back(std::move(entry));
+  }
+  join.openOrder.swap(live);
+  live.clear();
+  for (auto& entry : join.heldOrder) {
+    const auto it = join.held.find(entry.first);
+    if (it != join.held.end() && entry.second >= it->second.front().serial) live.push_back(std::move(entry));
+  }
+  join.heldOrder.swap(live);
+}
+
+// Opens log `index` into `out` and counts it when it reads alone.
+void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
+             std::size_t index, std::optional<ReadLog>& slot) noexcept {
+  slot.reset();  // the log before closed
+  try {
+    slot.emplace();
+  } catch (...) {
+    return;  // no memory: left empty, for the calling thread to try again
+  }
+  ReadLog& out = *slot;
+  try {
+    out.log = open(logs[index]);
+    if (!out.log.format || *out.log.format == tally::LogFormat::callers) return;
+    if (!readsAlone(*out.log.format)) {
+      // Read again later only where the file can be gone back to, and a
+      // compressed stream cannot.
+      if (out.log.gzip) return;
+      struct stat st {};
+      const off_t at = ::lseek(out.log.file.fd, 0, SEEK_CUR);
+      if (::fstat(out.log.file.fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 ||
+          static_cast<std::size_t>(at) < out.log.head.size())
+        return;
+      out.start = static_cast<long long>(at) - static_cast<long long>(out.log.head.size());
+    }
+    tally::FilteredTally tally;
+    tally.filter = filter;
+    const bool spans = spansDates(*out.log.format);
+    const tally::CallSink sink = [&tally, &out, spans](const tally::CallRecord& record) {
+      if (spans) takeDate(out.span, record.date);
+      tally::countFiltered(tally, record);
+    };
+    tally::LogInput input;
+    input.fd = out.log.file.fd;
+    input.gzip = out.log.gzip.get();
+    input.head = out.log.head;
+    tally::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    if (out.start < 0) tally::closeLog(out.log.file);
+    dropStaleOrder(out.joins.enigma);
+    dropStaleOrder(out.joins.magicka);
+    out.part = partOf(std::move(tally));
+    out.counted = true;
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+void takeDate(DateSpan& span, const tally::CallDate& date) {
+  if (!tally::validDate(date)) return;
+  const long day = tally::dayNumber(date);
+  if (!span.earliest || day < tally::dayNumber(*span.earliest)) span.earliest = date;
+  if (!span.latest || day > tally::dayNumber(*span.latest)) span.latest = date;
+}
+
+bool spansDates(tally::LogFormat format) {
+  return format == tally::LogFormat::synchronet || format == tally::LogFormat::synchronetJson;
+}
+
+bool readsAlone(tally::LogFormat format) {
+  return format != tally::LogFormat::enigma && format != tally::LogFormat::magicka;
+}
+
+namespace {
+
+bool holdsNone(const tally::SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
+
+// Takes the sessions `later` (read from none) left open into `join`, which
+// holds none, after those it numbered before.
+void adoptSessions(tally::SessionJoin& join, tally::SessionJoin& later) {
+  const std::uint64_t base = join.serial;
+  for (auto& [key, open] : later.open) open.serial += base;
+  for (auto& [key, serial] : later.openOrder) serial += base;
+  for (auto& [key, queue] : later.held)
+    for (auto& held : queue) held.serial += base;
+  for (auto& [key, serial] : later.heldOrder) serial += base;
+  join.open = std::move(later.open);
+  join.openOrder = std::move(later.openOrder);
+  join.held = std::move(later.held);
+  join.heldOrder = std::move(later.heldOrder);
+  join.heldCount = later.heldCount;
+  join.heldBytes = later.heldBytes;
+  join.serial = base + later.serial;
+  join.work += later.work;
+}
+
+}  // namespace
+
+bool acceptCounted(ReadLog& log, tally::ReadState& state) {
+  if (!log.counted || !log.log.format) return false;
+  if (readsAlone(*log.log.format)) return true;
+  tally::SessionJoin& join = *log.log.format == tally::LogFormat::enigma ? state.enigma : state.magicka;
+  tally::SessionJoin& later = *log.log.format == tally::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
+  if (holdsNone(join)) {
+    adoptSessions(join, later);
+    return true;
+  }
+  log.counted = false;
+  if (::lseek(log.log.file.fd, static_cast<off_t>(log.start), SEEK_SET) != static_cast<off_t>(log.start)) {
+    const std::string reason = base::systemErrorText(errno);
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(log.log.shown) + ": " + reason, reason);
+  }
+  log.log.head.clear();
+  return false;
+}
+
+void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
+                     const std::function<void(std::size_t index, ReadLog& log)>& take) {
+  // Hands on log `index` from `slot`, then closes it.
+  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot) {
+    if (!slot) readOne(logs, open, filter, options, index, slot);
+    if (!slot) throw std::bad_alloc();
+    take(index, *slot);
+    slot.reset();
+  };
+  const int cpus = logs.size() > 1 ? tally::usableCpus() : 1;
+  if (cpus > 1) {
+    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), logs.size()));
+    std::vector<std::optional<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
+    tally::SegmentJobs jobs;
+    jobs.segments = logs.size();
+    jobs.workers = workers;
+    jobs.slots = slots.size();
+    jobs.scan = [&](int, std::size_t index, std::size_t slot) {
+      readOne(logs, open, filter, options, index, slots[slot]);
+    };
+    jobs.take = [&](std::size_t index, std::size_t slot) {
+      takeOne(index, slots[slot]);
+      return true;
+    };
+    if (tally::runSegments(jobs)) return;
+  }
+  std::optional<ReadLog> log;
+  for (std::size_t index = 0; index < logs.size(); ++index) {
+    readOne(logs, open, filter, options, index, log);
+    takeOne(index, log);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,251 @@
+// Board logs read by worker threads give what one thread gives, whatever the
+// order the workers finish in: the same tally through every filter, the same
+// counts of logs, the first failure in the order of the list.
+#include "app/parallel_reading.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/hourgraph_input.h"
+#include "base/failure.h"
+#include "tally/call_date.h"
+#include "tally/segments.h"
+#include "tests/process.h"
+
+namespace app {
+namespace {
+
+// Holds the calling thread (and so usableCpus) to one CPU while it lives.
+struct OneCpu {
+  cpu_set_t before;
+  OneCpu() {
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &before)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() { sched_setaffinity(0, sizeof before, &before); }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+};
+
+// Daily logs of `format` made by tools/gen_callers_log in `dir`, sorted.
+std::vector<std::string> dailyLogs(const testing_support::TempDir& dir, const std::string& format, int days,
+                                   int seed) {
+  const std::string sub = dir.file(format);
+  const std::string command = "mkdir -p " + sub + " && " + GEN_CALLERS_LOG_BINARY + " --format " + format +
+                              " --seed " + std::to_string(seed) + " --days " + std::to_string(days) +
+                              " --calls-per-day 30 --daily --output " + sub;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> names;
+  const std::string list = dir.file(format + ".list");
+  EXPECT_EQ(std::system(("ls " + sub + " > " + list).c_str()), 0);
+  const std::string text = testing_support::readFile(list);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    names.push_back(sub + "/" + text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+struct Outcome {
+  HourgraphReading reading;
+  std::string failure;
+};
+
+Outcome readingOf(const std::vector<std::string>& logs, const tally::RecordFilter& filter) {
+  HourgraphOptions options;
+  options.logs = logs;
+  options.logFormats.assign(logs.size(), std::nullopt);
+  options.filter = filter;
+  Outcome o;
+  std::string reading;
+  try {
+    o.reading = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+  } catch (const base::Failure& f) {
+    o.failure = reading + ": " + f.what();
+  }
+  return o;
+}
+
+// The first line of what --verbose writes: the summary without the logs in
+// the order read.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void expectSame(const Outcome& want, const Outcome& got, const std::string& what, bool sameOrder = true) {
+  ASSERT_EQ(want.failure, got.failure) << what;
+  EXPECT_EQ(want.reading.logsOfFormat, got.reading.logsOfFormat) << what;
+  EXPECT_EQ(want.reading.emptyLogs, got.reading.emptyLogs) << what;
+  if (sameOrder) {
+    EXPECT_EQ(readingSummary(want.reading), readingSummary(got.reading)) << what;
+  } else {
+    EXPECT_EQ(firstLine(readingSummary(want.reading)), firstLine(readingSummary(got.reading))) << what;
+  }
+  EXPECT_EQ(want.reading.warnings, got.reading.warnings) << what;
+  const tally::HourTally& a = want.reading.tally;
+  const tally::HourTally& b = got.reading.tally;
+  EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
+  EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
+  EXPECT_EQ(a.table.peak, b.table.peak) << what;
+  EXPECT_EQ(a.table.speedCounts, b.table.speedCounts) << what;
+  EXPECT_EQ(a.table.firstDate, b.table.firstDate) << what;
+  EXPECT_EQ(a.table.lastDate, b.table.lastDate) << what;
+  EXPECT_EQ(a.calls, b.calls) << what;
+  EXPECT_EQ(a.excluded, b.excluded) << what;
+  EXPECT_EQ(a.connections, b.connections) << what;
+  EXPECT_EQ(a.weekdays, b.weekdays) << what;
+  EXPECT_TRUE(a.days == b.days) << what;
+  EXPECT_EQ(a.undated, b.undated) << what;
+  EXPECT_EQ(a.skipped, b.skipped) << what;
+  EXPECT_EQ(a.boardLogs, b.boardLogs) << what;
+}
+
+std::vector<tally::RecordFilter> filters() {
+  std::vector<tally::RecordFilter> all(4);
+  all[1].excludedNames = {"GRACE", "ZED"};
+  all[2].days = 5;
+  all[2].excludedNames = {"EVE SAMPLE"};
+  all[3].since = tally::CallDate{2025, 1, 4};
+  all[3].until = tally::CallDate{2025, 1, 9};
+  return all;
+}
+
+TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
+  testing_support::TempDir dir;
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::string> mixed;
+  int seed = 40;
+  for (const char* format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
+    lists.push_back(dailyLogs(dir, format, 14, seed++));
+    ASSERT_EQ(lists.back().size(), 14u) << format;
+    mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
+  }
+  // A callers log, an empty file, gzip-compressed logs (one that sessions
+  // join across) and a log of a known format without a call among board logs.
+  testing_support::writeFile(dir.file("CALLERS.LOG"), "SUE called at 10:00 on 01-05-25 at 2400 baud\r\n");
+  testing_support::writeFile(dir.file("empty.log"), "");
+  mixed.insert(mixed.begin() + 5, dir.file("CALLERS.LOG"));
+  mixed.insert(mixed.begin() + 9, dir.file("empty.log"));
+  for (const std::string& plain : {lists[0][6], lists[4][6]}) {
+    const std::string packed = plain + ".gz";
+    ASSERT_EQ(std::system(("gzip -c " + plain + " > " + packed).c_str()), 0);
+    mixed.insert(mixed.begin() + 12, packed);
+  }
+  std::string noCall = testing_support::readFile(lists[4][7]);
+  for (std::size_t at = 0; (at = noCall.find("\"msg\":\"", at)) != std::string::npos; at += 7) noCall[at + 7] = 'x';
+  testing_support::writeFile(dir.file("nocall.log"), noCall);
+  mixed.insert(mixed.begin() + 14, dir.file("nocall.log"));
+  lists.push_back(mixed);
+  for (const std::vector<std::string>& logs : lists) {
+    const std::vector<tally::RecordFilter> all = filters();
+    for (std::size_t f = 0; f < all.size(); ++f) {
+      const tally::RecordFilter& filter = all[f];
+      Outcome want;
+      {
+        const OneCpu one;
+        ASSERT_EQ(tally::usableCpus(), 1);
+        want = readingOf(logs, filter);
+      }
+      ASSERT_EQ(want.failure, "");
+      EXPECT_GT(want.reading.tally.calls, 0);
+      const std::string what = logs.front() + " and on, filter " + std::to_string(f);
+      expectSame(want, readingOf(logs, filter), what);
+    }
+  }
+}
+
+// Logs whose calls stand alone give the same whatever order they come in.
+TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
+  testing_support::TempDir dir;
+  for (const char* format : {"synchronet", "wwiv", "magicka"}) {
+    std::vector<std::string> logs = dailyLogs(dir, format, 30, 7);
+    const Outcome want = readingOf(logs, {});
+    std::mt19937 random(5);
+    for (int round = 0; round < 3; ++round) {
+      std::shuffle(logs.begin(), logs.end(), random);
+      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round), false);
+    }
+  }
+}
+
+// A session whose connect line is in one daily log and whose login is in the
+// next joins as one thread joins it, also with the logs in another order
+// (the login then waits for its connect line).
+TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
+  testing_support::TempDir dir;
+  std::vector<std::string> logs = dailyLogs(dir, "magicka", 12, 9);
+  testing_support::writeFile(dir.file("magicka/20250103.log"),
+                             testing_support::readFile(dir.file("magicka/20250103.log")) +
+                                 "23:59:50 [900][192.0.2.77] Incoming SSH connection on node 3\n");
+  testing_support::writeFile(dir.file("magicka/20250104.log"),
+                             "00:00:20 [900][192.0.2.77] Night Owl logged in, on node 3\n" +
+                                 testing_support::readFile(dir.file("magicka/20250104.log")));
+  std::vector<std::string> enigma = dailyLogs(dir, "enigma", 6, 10);
+  testing_support::writeFile(
+      dir.file("enigma/2025-01-02.log"),
+      testing_support::readFile(dir.file("enigma/2025-01-02.log")) +
+          "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"level\":30,"
+          "\"serverName\":\"SSH\",\"msg\":\"Client connected on node 9 (SSH/8888)\",\"time\":\"2025-01-02T23:59:59.000Z\",\"v\":0}\n");
+  testing_support::writeFile(
+      dir.file("enigma/2025-01-03.log"),
+      "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"username\":\"Late\","
+      "\"level\":30,\"msg\":\"User \\\"Late\\\" successfully logged in\",\"time\":\"2025-01-03T00:00:30.000Z\",\"v\":0}\n" +
+          testing_support::readFile(dir.file("enigma/2025-01-03.log")));
+  logs.insert(logs.end(), enigma.begin(), enigma.end());
+  std::vector<std::string> reversed(logs.rbegin(), logs.rend());
+  for (const std::vector<std::string>* list : {&logs, &reversed}) {
+    for (const tally::RecordFilter& filter : filters()) {
+      Outcome want;
+      {
+        const OneCpu one;
+        want = readingOf(*list, filter);
+      }
+      ASSERT_EQ(want.failure, "");
+      expectSame(want, readingOf(*list, filter), list == &logs ? "in order" : "reversed");
+    }
+  }
+  // The night owl's call came by SSH.
+  const Outcome plain = readingOf(logs, {});
+  const Outcome without = readingOf(logs, [] {
+    tally::RecordFilter f;
+    f.excludedNames = {"NIGHT OWL", "LATE"};
+    return f;
+  }());
+  const auto ssh = static_cast<std::size_t>(tally::Connection::ssh);
+  EXPECT_EQ(plain.reading.tally.connections[ssh] - without.reading.tally.connections[ssh], 2);
+}
+
+// The failure reported is that of the first log in the list that fails,
+// however far the workers have read past it.
+TEST(ParallelReading, TheFirstFailureInTheListIsReported) {
+  testing_support::TempDir dir;
+  std::vector<std::string> logs = dailyLogs(dir, "wwiv", 20, 3);
+  logs.insert(logs.begin() + 12, dir.file("missing.log"));
+  testing_support::writeFile(dir.file("notes.txt"), "no log\n");
+  logs.insert(logs.begin() + 15, dir.file("notes.txt"));  // no log hourgraph reads
+  logs.insert(logs.begin() + 3, dir.file("also-missing.log"));
+  Outcome want;
+  {
+    const OneCpu one;
+    want = readingOf(logs, {});
+  }
+  EXPECT_NE(want.failure.find("also-missing.log"), std::string::npos) << want.failure;
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(readingOf(logs, {}).failure, want.failure);
+}
+
+}  // namespace
+}  // namespace app
