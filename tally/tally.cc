@@ -576,9 +576,6 @@ void dropDaysBefore(DatedCounts& c, long firstDay) {
   }
 }
 
-// The weekday of a day number, Monday 0 (1970-01-01 was a Thursday).
-std::size_t weekdayOfDay(long day) { return static_cast<std::size_t>(((day % 7) + 7 + 3) % 7); }
-
 // The calls per day of the one pass: one counter per day a callers log can
 // name (dateOfField reads no other years).
 struct DayCalls {
@@ -758,7 +755,7 @@ struct DatedSink {
       return;
     }
     noteCounted(dateTextOf(date, n), day);
-    target = &c.weekdays[weekdayOfDay(day)];
+    target = &c.weekdays[static_cast<std::size_t>(weekdayOfDayNumber(day))];
     runDay = day;
     runBase = target->calls;
   }
@@ -790,20 +787,6 @@ void addDatedCounts(DatedCounts& total, const DatedCounts& part, long days) {
   }
   if (total.newest == kNoDay || part.newest > total.newest) total.newest = part.newest;
   dropDaysBefore(total, total.newest - (days - 1));
-}
-
-// The date of a day number (days from civil, the other way).
-CallDate dateOfDay(long z) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  return CallDate{year, month, day};
 }
 
 // Puts the slot counts, speeds and connections of a target into `t`: the
@@ -848,7 +831,7 @@ FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFi
       t.table.peak = peakOfSlots(t.table);
       t.table.firstDate = textOf(b.firstText);
       t.table.lastDate = textOf(b.lastText);
-      t.firstDate = t.lastDate = t.earliest = t.latest = dateOfDay(day);
+      t.firstDate = t.lastDate = t.earliest = t.latest = dateOfDayNumber(day);
       d.firstPlace = static_cast<std::int64_t>(b.firstRun);
       d.lastPlace = static_cast<std::int64_t>(b.lastRun);
       part.places = std::max(part.places, d.lastPlace + 1);
@@ -864,8 +847,8 @@ FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFi
   kept.firstDate = dateOfField(kept.table.firstDate);
   kept.lastDate = dateOfField(kept.table.lastDate);
   if (c.earliest != kNoDay) {
-    kept.earliest = dateOfDay(c.earliest);
-    kept.latest = dateOfDay(c.latest);
+    kept.earliest = dateOfDayNumber(c.earliest);
+    kept.latest = dateOfDayNumber(c.latest);
   }
   for (std::size_t i = 0; i < dayCalls.calls.size(); ++i) {
     if (dayCalls.calls[i] != 0) countDay(kept, kFirstDay + static_cast<long>(i), dayCalls.calls[i]);
