@@ -64,4 +64,9 @@ std::string checkLogReaders(std::string_view bytes);
 // every property holds, else what was violated.
 std::string checkRender(std::string_view bytes);
 
+// A directory of the fuzz target's own process for checkGraph, in memory
+// when /dev/shm exists, made at the first call and removed at exit (fuzz
+// targets only: fuzz/work_directory.cc is not part of the test suite).
+const std::string& workDirectory();
+
 }  // namespace fuzz
