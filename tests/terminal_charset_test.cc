@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/cp437.h"
 #include "graph/layout.h"
-#include "console/charset.h"
 #include "tests/ansi_emulator.h"
 #include "tests/call_fixtures.h"
 #include "tests/process.h"
