@@ -1,4 +1,4 @@
-// Runs one log reader over files and prints what it met, for bench/run:
+// Runs one log reader over files and prints what it met, for bench/formats:
 //
 //   read_log_bench [--format NAME] [--utc] FILE...
 //

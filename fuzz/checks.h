@@ -45,6 +45,17 @@ std::string checkGraph(std::string_view bytes, const std::string& directory);
 // property holds, else what was violated.
 std::string checkWeek(std::string_view bytes);
 
+// The log readers on arbitrary bytes: the first byte picks the format and
+// where the rest is cut into two files read in one run (the UTC flag too),
+// the rest is the log; every call handed on has a valid clock time and date,
+// a name without control bytes, and the counts agree (calls handed on equal
+// ReadStats::calls; skipped lines at most the lines), and hourgraph's tally
+// of the calls agrees with them (slots and connections sum to the calls, the
+// period runs forward, the graph with its connection lines has 20 lines of 79
+// characters and a heading that counts every call). Returns "" when every
+// property holds, else what was violated.
+std::string checkLogReaders(std::string_view bytes);
+
 // The terminal renderer on two screens and a terminal size decoded from
 // `bytes`, its output played on a small terminal emulator: only the known
 // escape sequences, glyphs as UTF-8 without control characters, nothing drawn
@@ -52,5 +63,10 @@ std::string checkWeek(std::string_view bytes);
 // exactly the target screen with its colours and cursor. Returns "" when
 // every property holds, else what was violated.
 std::string checkRender(std::string_view bytes);
+
+// A directory of the fuzz target's own process for checkGraph, in memory
+// when /dev/shm exists, made at the first call and removed at exit (fuzz
+// targets only: fuzz/work_directory.cc is not part of the test suite).
+const std::string& workDirectory();
 
 }  // namespace fuzz

@@ -1,7 +1,6 @@
 // The numeric value against a model of plain digit strings.
 #include "fuzz/checks.h"
 
-
 #include <dirent.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "base/failure.h"
 #include "app/options.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"

@@ -1,4 +1,4 @@
-#include "fuzz/reader_checks.h"
+#include "fuzz/checks.h"
 
 #include <cstdint>
 #include <string>

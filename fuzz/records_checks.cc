@@ -1,7 +1,6 @@
 // hourgraph's record reader against the fast tally.
 #include "fuzz/checks.h"
 
-
 #include <dirent.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "base/failure.h"
 #include "app/options.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "fuzz/reader_checks.h"
+#include "fuzz/checks.h"
 #include "tally/log_format.h"
 
 namespace tally {

@@ -24,5 +24,15 @@ std::vector<std::string> listDirectory(const std::string& directory);
 // Removes everything in `directory` (files, and directories that are empty),
 // leaving the directory itself.
 void emptyDirectory(const std::string& directory);
+// A fresh empty directory under the system's temporary directory; removed,
+// with everything in it, when the object is destroyed.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
 
 }  // namespace testing_support

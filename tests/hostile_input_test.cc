@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/checks.h"
-#include "fuzz/reader_checks.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
 

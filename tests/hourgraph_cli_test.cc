@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
-using testing_support::HourgraphRequest;
-using testing_support::HourgraphRun;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::runHourgraph;
+using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -108,7 +107,7 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
     writeFile(dir.file("nodate.log"), "A called at 01:00 on 13-45-89 at 2400 baud\r\n");
     mkdir(dir.file("sub").c_str(), 0755);
     const std::vector<std::string> before = listDirectory(dir.path);
-    const HourgraphRun run = runHourgraph(HourgraphRequest{c.args, dir.path, "", {}});
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, c.args, dir.path, "", {}});
     std::string line;
     for (const std::string& a : c.args) line += " " + a;
     EXPECT_EQ(run.exitStatus, c.status) << line;
@@ -125,8 +124,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
 
 TEST(HourgraphCommandLine, NamesStandardInputInAFailure) {
   TempDir dir;
-  const HourgraphRun run = runHourgraph(
-      HourgraphRequest{{"--json=t.json", "-"}, dir.path, "A called at 01:00 on 01-02-89 at 9E999\r\n", {}});
+  const RunResult run = runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--json=t.json", "-"}, dir.path, "A called at 01:00 on 01-02-89 at 9E999\r\n", {}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "hourgraph: standard input:1: number out of range\n");
 }
@@ -154,7 +153,7 @@ TEST(HourgraphCommandLine, AFailedRunLeavesEveryOldOutputByteForByte) {
     std::vector<std::string> args = {"--text=out/g.bbs", "--ansi=out/g.clr",  "--json=out/g.json",
                                      "--svg=out/g.svg",  "--html=out/p.html", "--svg-week=out/w.svg"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 1) << c.what;
     EXPECT_NE(run.err, "") << c.what;
     for (const std::string& name : names) EXPECT_EQ(readFile(dir.file(name)), "old " + name + "\r\n") << c.what;

@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
-using testing_support::HourgraphRequest;
+using testing_support::RunRequest;
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::runHourgraph;
+using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -39,7 +38,7 @@ std::string commandOutput(const std::string& command) {
 TEST(HourgraphDirectOutputs, DashAndDevStdoutWriteTheOutputsBytesToStandardOutput) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  ASSERT_EQ(runHourgraph(HourgraphRequest{{"--json=t.json", "--text=t.bbs", "--svg=t.svg"}, dir.path, "", {}}).exitStatus, 0);
+  ASSERT_EQ(runWithInput(RunRequest{testing_support::kHourgraph, {"--json=t.json", "--text=t.bbs", "--svg=t.svg"}, dir.path, "", {}}).exitStatus, 0);
   struct Case {
     std::vector<std::string> args;
     std::string file;  // whose bytes standard output gets
@@ -53,8 +52,8 @@ TEST(HourgraphDirectOutputs, DashAndDevStdoutWriteTheOutputsBytesToStandardOutpu
   for (const Case& c : cases) {
     TempDir run;
     writeFile(run.file("CALLERS.LOG"), kLog);
-    HourgraphRequest request{c.args, run.path, kLog, {}};
-    const auto result = runHourgraph(request);
+    RunRequest request{testing_support::kHourgraph, c.args, run.path, kLog, {}};
+    const auto result = runWithInput(request);
     std::string line;
     for (const std::string& a : c.args) line += " " + a;
     EXPECT_EQ(result.exitStatus, 0) << line << ": " << result.err;
@@ -74,7 +73,7 @@ TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
   writeFile(dir.file("CALLERS.LOG"), kLog);
   struct stat before {};
   ASSERT_EQ(stat("/dev/null", &before), 0);
-  const auto run = runHourgraph(HourgraphRequest{{"--json=/dev/null", "--text=t.bbs"}, dir.path, "", {}});
+  const auto run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=/dev/null", "--text=t.bbs"}, dir.path, "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   struct stat after {};
   ASSERT_EQ(stat("/dev/null", &after), 0);
@@ -83,7 +82,7 @@ TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"CALLERS.LOG", "t.bbs"}));
   // A device that takes no bytes fails the run.
-  const auto full = runHourgraph(HourgraphRequest{{"--json=/dev/full"}, dir.path, "", {}});
+  const auto full = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=/dev/full"}, dir.path, "", {}});
   EXPECT_EQ(full.exitStatus, 1);
   EXPECT_EQ(full.err, "hourgraph: /dev/full: No space left on device\n");
 }
@@ -94,7 +93,7 @@ TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
 // purpose.
 TEST(HourgraphDirectOutputs, ReproducesTheBundledSampleJson) {
   const std::string examples = std::string(HOURBAR_SOURCE_DIR) + "/examples/";
-  const auto run = runHourgraph(HourgraphRequest{{"--json=-", examples + "CALLERS.LOG"}, "", "", {}});
+  const auto run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=-", examples + "CALLERS.LOG"}, "", "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, readFile(examples + "SAMPLE.json"));
 }

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
-using testing_support::HourgraphRequest;
-using testing_support::readFile;
 using testing_support::RunRequest;
+using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -48,7 +46,8 @@ Bulletins hourbarBulletins(const std::string& log, bool pcGraphics) {
 Bulletins hourgraphBulletins(const std::string& log, bool pcGraphics, const std::string& place,
                              const std::vector<std::string>& extra = {}) {
   TempDir dir;
-  HourgraphRequest request;
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
   request.directory = dir.path;
   request.args = {"--text=out.bbs", "--ansi=out.clr", "--board=WAYPOINT BBS"};
   if (!pcGraphics) request.args.push_back("--ascii");
@@ -73,7 +72,7 @@ Bulletins hourgraphBulletins(const std::string& log, bool pcGraphics, const std:
     request.args.push_back("first.log");
     request.args.push_back("second.log");
   }
-  const auto run = testing_support::runHourgraph(request);
+  const auto run = testing_support::runWithInput(request);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   return {readFile(dir.file("out.bbs")), readFile(dir.file("out.clr"))};
 }
@@ -115,7 +114,8 @@ TEST(HourgraphEquivalence, FiltersGiveTheSameJsonFromAFileAndFromAPipe) {
       std::string json[2];
       for (int pipe = 0; pipe < 2; ++pipe) {
         TempDir dir;
-        HourgraphRequest request;
+        testing_support::RunRequest request;
+        request.program = testing_support::kHourgraph;
         request.directory = dir.path;
         request.args = {"--json=out.json"};
         request.args.insert(request.args.end(), filter.begin(), filter.end());
@@ -127,7 +127,7 @@ TEST(HourgraphEquivalence, FiltersGiveTheSameJsonFromAFileAndFromAPipe) {
           writeFile(dir.file("CALLERS.LOG"), log);
           request.args.push_back("CALLERS.LOG");
         }
-        const auto run = testing_support::runHourgraph(request);
+        const auto run = testing_support::runWithInput(request);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         json[pipe] = readFile(dir.file("out.json"));
       }
@@ -152,12 +152,13 @@ TEST(HourgraphEquivalence, WritesTheGoldenBulletinsWithTheirOwnOptions) {
   for (const Case& c : cases) {
     const std::string golden = kSource + "/tests/golden/" + c.directory;
     TempDir dir;
-    HourgraphRequest request;
+    RunRequest request;
+    request.program = testing_support::kHourgraph;
     request.directory = dir.path;
     request.args = {"--text=b/BULLET1.BBS", "--ansi=b/BULLET1.CLR", golden + "/CALLERS.LOG"};
     request.args.insert(request.args.end(), c.args.begin(), c.args.end());
     ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
-    const auto run = testing_support::runHourgraph(request);
+    const auto run = testing_support::runWithInput(request);
     EXPECT_EQ(run.exitStatus, 0) << c.directory << ": " << run.err;
     EXPECT_TRUE(readFile(dir.file("b/BULLET1.BBS")) == readFile(golden + "/BULLET1.BBS")) << c.directory;
     EXPECT_TRUE(readFile(dir.file("b/BULLET1.CLR")) == readFile(golden + "/BULLET1.CLR")) << c.directory;

@@ -13,17 +13,16 @@
 #include <vector>
 
 #include "tests/files.h"
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::HourgraphRequest;
-using testing_support::HourgraphRun;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::runHourgraph;
+using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -48,7 +47,7 @@ std::string gzipOf(const std::string& bytes) {
 // The JSON of a run in `dir` (in UTC), with its standard error in `err`.
 json jsonOf(const TempDir& dir, std::vector<std::string> args, std::string* err = nullptr, int status = 0) {
   args.insert(args.begin(), "--json=tally.json");
-  const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {"TZ=UTC"}});
+  const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
   EXPECT_EQ(run.exitStatus, status) << run.err;
   if (err != nullptr) *err = run.err;
   const std::string text = readFile(dir.file("tally.json"));
@@ -183,7 +182,7 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
     std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
     args.insert(args.end(), operands.begin(), operands.end());
     const std::vector<std::string> before = listDirectory(dir.path);
-    const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 1) << message;
     EXPECT_EQ(run.err, message);
     EXPECT_EQ(listDirectory(dir.path), before) << message;
@@ -212,7 +211,7 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
     // the plain log read so too (from a pipe), the others with the plain file.
     json want;
     if (format == "callers") {
-      const HourgraphRun run = runHourgraph(HourgraphRequest{{"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
+      const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
       EXPECT_EQ(run.exitStatus, 0) << run.err;
       want = json::parse(readFile(dir.file("w.json")));
     } else {
@@ -225,8 +224,8 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
     EXPECT_EQ(jsonOf(dir, {"--format=" + format, gz}), want) << name;
     EXPECT_EQ(jsonOf(dir, {"--since=1980-01-01", gz})["calls"], want["calls"]) << name;
     if (format == "magicka") continue;  // standard input has no name to date it by
-    const HourgraphRun piped =
-        runHourgraph(HourgraphRequest{{"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
+    const RunResult piped =
+        runWithInput(RunRequest{testing_support::kHourgraph, {"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
     EXPECT_EQ(piped.exitStatus, 0) << piped.err;
     EXPECT_EQ(json::parse(readFile(dir.file("p.json"))), want) << name;
   }
@@ -255,7 +254,7 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
       for (const std::vector<std::string>& operands : {std::vector<std::string>{"cut.gz"}, {"."}}) {
         std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
         args.insert(args.end(), operands.begin(), operands.end());
-        const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+        const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
         EXPECT_EQ(run.exitStatus, 1) << name;
         const std::string shown = operands.front() == "." ? "./cut.gz" : "cut.gz";
         std::string expected = message;

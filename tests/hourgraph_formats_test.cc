@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::HourgraphRequest;
-using testing_support::HourgraphRun;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::runHourgraph;
+using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -49,7 +48,7 @@ std::string commandLine(const std::vector<std::string>& args) {
 // `environment` says otherwise).
 json jsonOf(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> environment = {"TZ=UTC"}) {
   args.insert(args.begin(), "--json=tally.json");
-  const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", environment});
+  const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", environment});
   EXPECT_EQ(run.exitStatus, 0) << commandLine(args) << ": " << run.err;
   const std::string text = readFile(dir.file("tally.json"));
   return text.empty() ? json() : json::parse(text);
@@ -162,8 +161,8 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
       writeFile(dir.file(as), readFile(kFormats + name));
-      const HourgraphRun run =
-          runHourgraph(HourgraphRequest{{"--verbose", "--json=t.json", as}, dir.path, "", {"TZ=UTC"}});
+      const RunResult run =
+          runWithInput(RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", as}, dir.path, "", {"TZ=UTC"}});
       EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.err;
       EXPECT_TRUE(run.err.starts_with("hourgraph: 1 log (" + format + " 1), ")) << name << ": " << run.err;
     }
@@ -172,7 +171,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   {
     TempDir dir;
     writeFile(dir.file("empty.log"), "\r\n\n");
-    const HourgraphRun run = runHourgraph(HourgraphRequest{
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, 
         {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"}, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n"
@@ -194,7 +193,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       std::vector<std::string> args = {"--text=g.bbs", "--ansi=g.clr", "--json=g.json", "--svg=g.svg"};
       args.insert(args.end(), line.begin(), line.end());
       const std::vector<std::string> before = listDirectory(dir.path);
-      const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, readFile(path), {}});
+      const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, readFile(path), {}});
       const std::string shown = line.front() == "-" ? "standard input" : path;
       EXPECT_EQ(run.exitStatus, 1) << commandLine(line);
       EXPECT_EQ(run.err, "hourgraph: " + shown + ": not a log hourgraph can read\n") << commandLine(line);
@@ -202,7 +201,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       EXPECT_EQ(listDirectory(dir.path), before) << commandLine(line);
       EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
       // To standard output: nothing either.
-      const HourgraphRun toStdout = runHourgraph(HourgraphRequest{line, dir.path, readFile(path), {}});
+      const RunResult toStdout = runWithInput(RunRequest{testing_support::kHourgraph, line, dir.path, readFile(path), {}});
       EXPECT_EQ(toStdout.exitStatus, 1);
       EXPECT_EQ(toStdout.out, "");
     }
@@ -319,7 +318,7 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
   for (const std::string format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
     TempDir dir;
     writeFile(dir.file("20250304.log"), hostileLog(format, raw, json));
-    const HourgraphRun run = runHourgraph(HourgraphRequest{
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, 
         {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "--html=g.html",
          "--svg-week=w.svg", "20250304.log"},
         dir.path, "", {"TZ=UTC"}});
@@ -335,11 +334,11 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
     EXPECT_TRUE(noControls(jsonText, "\n", true)) << format;
     const nlohmann::json j = nlohmann::json::parse(jsonText);  // valid UTF-8 too
     EXPECT_EQ(j["calls"], 2) << format;
-    const HourgraphRun toStdout = runHourgraph(HourgraphRequest{{"20250304.log"}, dir.path, "", {"TZ=UTC"}});
+    const RunResult toStdout = runWithInput(RunRequest{testing_support::kHourgraph, {"20250304.log"}, dir.path, "", {"TZ=UTC"}});
     EXPECT_EQ(toStdout.exitStatus, 0);
     EXPECT_TRUE(noControls(toStdout.out, "\n", true)) << format;
-    const HourgraphRun onTerminal =
-        testing_support::runHourgraphOnTerminal(HourgraphRequest{{"--no-colour", "20250304.log"}, dir.path, "", {"TZ=UTC"}});
+    const RunResult onTerminal =
+        testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, {"--no-colour", "20250304.log"}, dir.path, "", {"TZ=UTC"}});
     EXPECT_EQ(onTerminal.exitStatus, 0);
     EXPECT_TRUE(noControls(onTerminal.out, "\r\n", true)) << format;
   }
@@ -407,7 +406,7 @@ TEST(HourgraphFormats, ConnectionLinesMatchTheGoldenBulletins) {
   TempDir dir;
   std::vector<std::string> args = {"--text=BULLET1.BBS", "--ansi=BULLET1.CLR", "--svg=g.svg", "--board=Waypoint BBS"};
   for (const std::string& path : fixturePaths(kBoardFixtures)) args.push_back(path);
-  const HourgraphRun run = runHourgraph(HourgraphRequest{args, dir.path, "", {"TZ=UTC"}});
+  const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(readFile(dir.file("BULLET1.BBS")) == readFile(golden + "BULLET1.BBS"));
   EXPECT_TRUE(readFile(dir.file("BULLET1.CLR")) == readFile(golden + "BULLET1.CLR"));
@@ -420,7 +419,7 @@ TEST(HourgraphFormats, ConnectionLinesMatchTheGoldenBulletins) {
 
   std::vector<std::string> toStdout = {"--board=Waypoint BBS"};
   for (const std::string& path : fixturePaths(kBoardFixtures)) toStdout.push_back(path);
-  const HourgraphRun text = runHourgraph(HourgraphRequest{toStdout, dir.path, "", {"TZ=UTC"}});
+  const RunResult text = runWithInput(RunRequest{testing_support::kHourgraph, toStdout, dir.path, "", {"TZ=UTC"}});
   EXPECT_EQ(text.exitStatus, 0);
   EXPECT_NE(text.out.find("Representing 29 Calls\n"), std::string::npos);
   EXPECT_TRUE(text.out.ends_with(first + "\n" + second + "\n"));

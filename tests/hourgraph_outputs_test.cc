@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::HourgraphRequest;
+using testing_support::RunRequest;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -33,11 +32,12 @@ const std::string kLog =
 json jsonOf(const std::vector<std::string>& options, const std::string& log = kLog) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), log);
-  HourgraphRequest request;
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
   request.directory = dir.path;
   request.args = {"--json=tally.json"};
   request.args.insert(request.args.end(), options.begin(), options.end());
-  const auto run = testing_support::runHourgraph(request);
+  const auto run = testing_support::runWithInput(request);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   return json::parse(readFile(dir.file("tally.json")));
 }
@@ -113,12 +113,13 @@ TEST(HourgraphJson, WritesTheLogsDateTextWhenItIsNoDateAndNullsWithoutCalls) {
 // 01-05 a Thursday, 1980-01-04 a Friday; 13-45-89 is no date.
 TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
   TempDir dir;
-  HourgraphRequest request;
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
   request.directory = dir.path;
   request.input = kLog;
   request.inputThroughPipe = true;
   request.args = {"--json=tally.json", "-"};
-  const auto run = testing_support::runHourgraph(request);
+  const auto run = testing_support::runWithInput(request);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const json j = json::parse(readFile(dir.file("tally.json")));
   std::vector<std::vector<int>> week(7, std::vector<int>(48, 0));
@@ -148,11 +149,12 @@ TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
 TEST(HourgraphJson, CountsTheWeekOfBoardLogs) {
   const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
   TempDir dir;
-  HourgraphRequest request;
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
   request.directory = dir.path;
   request.args = {"--json=tally.json", formats + "synchronet/030425.log", formats + "synchronet/030525.log",
                   formats + "mystic/node1.log"};
-  const auto run = testing_support::runHourgraph(request);
+  const auto run = testing_support::runWithInput(request);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const json j = json::parse(readFile(dir.file("tally.json")));
   const auto week = j["weekdays"].get<std::vector<std::vector<long long>>>();
@@ -179,13 +181,14 @@ TEST(HourgraphWeek, WritesTheGoldenWeekBulletins) {
   const std::string golden = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/week_bulletin/";
   for (const std::string suffix : {"", "-ASCII"}) {
     TempDir dir;
-    HourgraphRequest request;
+    RunRequest request;
+    request.program = testing_support::kHourgraph;
     request.directory = dir.path;
     request.input = readFile(golden + "CALLERS.LOG");
     request.inputThroughPipe = true;
     request.args = {"--board=Waypoint BBS", "--week-text=WEEK.BBS", "--week-ansi=WEEK.CLR", "--text=GRAPH.BBS", "-"};
     if (!suffix.empty()) request.args.push_back("--ascii");
-    const auto run = testing_support::runHourgraph(request);
+    const auto run = testing_support::runWithInput(request);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(readFile(dir.file("WEEK.BBS")) == readFile(golden + "WEEK" + suffix + ".BBS")) << suffix;
@@ -197,10 +200,11 @@ TEST(HourgraphWeek, WritesTheGoldenWeekBulletins) {
 TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  HourgraphRequest request;
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
   request.directory = dir.path;
   request.args = {"--svg=g.svg", "--board=<Tom & Jerry's> \x01"};
-  const auto run = testing_support::runHourgraph(request);
+  const auto run = testing_support::runWithInput(request);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string check = "xmllint --noout '" + dir.file("g.svg") + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << "not well-formed XML";
@@ -237,7 +241,7 @@ TEST(HourgraphStdout, ATerminalGetsColoursUnlessTheyAreTurnedOff) {
       {{}, {"NO_COLOR="}, true},  // empty: not set
   };
   for (const Case& c : cases) {
-    const auto run = testing_support::runHourgraphOnTerminal(HourgraphRequest{c.args, dir.path, "", c.environment});
+    const auto run = testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, c.args, dir.path, "", c.environment});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.find(kYellow) != std::string::npos, c.colours) << run.out;
     EXPECT_EQ(run.out.find('\x1B') != std::string::npos, c.colours) << run.out;
@@ -250,13 +254,14 @@ TEST(HourgraphStdout, APipeGetsThePlainBulletinInUtf8) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
   for (bool ascii : {false, true}) {
-    HourgraphRequest request;
+    RunRequest request;
+    request.program = testing_support::kHourgraph;
     request.directory = dir.path;
     request.args = {"--board=Waypoint BBS", "--text=X.BBS"};
     if (ascii) request.args.push_back("--ascii");
-    ASSERT_EQ(testing_support::runHourgraph(request).exitStatus, 0);
+    ASSERT_EQ(testing_support::runWithInput(request).exitStatus, 0);
     request.args.erase(request.args.begin() + 1);
-    const auto run = testing_support::runHourgraph(request);
+    const auto run = testing_support::runWithInput(request);
     EXPECT_EQ(run.exitStatus, 0);
     // The bulletin's lines, CR LF turned to LF and the PC glyphs to UTF-8.
     std::string want;

@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::HourgraphRequest;
+using testing_support::RunRequest;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -76,7 +75,7 @@ std::string pythonWith(const std::string& module) {
 void runOnFixture(const TempDir& dir, std::vector<std::string> args, const std::string& board = kBoard) {
   writeFile(dir.file("CALLERS.LOG"), kLog);
   args.insert(args.begin(), {"--since=2025-01-01", "--board=" + board});
-  const auto run = testing_support::runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
 }
 
@@ -200,7 +199,7 @@ TEST(HourgraphHtml, ShowsTheCountsOfBoardLogsAsTheJsonHasThem) {
   if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
   TempDir dir;
   const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
-  const auto run = testing_support::runHourgraph(HourgraphRequest{
+  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, 
       {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log", formats + "mystic/node1.log",
        formats + "magicka/20250304.log"},
       dir.path, "", {"TZ=UTC"}});
@@ -228,7 +227,7 @@ TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
   for (const std::string output : {"--html=p.html", "--svg-week=w.svg"}) {
-    const auto run = testing_support::runHourgraph(HourgraphRequest{{"--since=2090-01-01", output}, dir.path, "", {}});
+    const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--since=2090-01-01", output}, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 1) << output;
     EXPECT_EQ(run.err, "hourgraph: no calls to draw: the filters left out all 7\n") << output;
   }

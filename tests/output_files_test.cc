@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 // What every usage failure of hourgraph ends with.
 const std::string kTryHelp = "Try 'hourgraph --help' for more information.\n";
 
-using testing_support::HourgraphRequest;
+using testing_support::RunRequest;
 using testing_support::listDirectory;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -96,7 +95,7 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       EXPECT_EQ(readFile(board.dir.file("err.txt")), err + kTryHelp) << line;
       unlink(board.dir.file("err.txt").c_str());
     } else {
-      const auto run = testing_support::runHourgraph(HourgraphRequest{args, board.dir.path, "", {}});
+      const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, board.dir.path, "", {}});
       status = run.exitStatus;
       out = run.out;
       EXPECT_EQ(run.err, err + kTryHelp) << line;
@@ -110,7 +109,7 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
   }
   // Distinct files side by side are fine, and so is standard input from a pipe.
   Board board;
-  const auto run = testing_support::runHourgraph(HourgraphRequest{
+  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, 
       {"--text=old-link.bbs", "--json=here/t.json", "-"}, board.dir.path, kLog, {}, true});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(readFile(board.dir.file("old.bbs")), "old bulletin\r\n");
@@ -188,15 +187,15 @@ TEST(OutputFiles, HourgraphWaitsForAHeldLockAtMostItsTimeout) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--text=out/g.bbs", "--json=out/g.json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto run = testing_support::runHourgraph(HourgraphRequest{args, dir.path, "", {}});
+    const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, c.status) << c.args[0];
     EXPECT_EQ(run.err, c.err + (c.status == 2 ? kTryHelp : "")) << c.args[0];
     EXPECT_EQ(readFile(dir.file("out/g.bbs")), "old\r\n") << c.args[0];
     EXPECT_EQ(listDirectory(dir.file("out")), Names{"g.bbs"}) << c.args[0];
   }
   close(lock);
-  const auto run = testing_support::runHourgraph(
-      HourgraphRequest{{"--text=out/g.bbs", "--lock-timeout=1"}, dir.path, "", {}});
+  const auto run = testing_support::runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--text=out/g.bbs", "--lock-timeout=1"}, dir.path, "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(readFile(dir.file("out/g.bbs")), "old\r\n");
 }
@@ -219,8 +218,8 @@ TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
   })) << "could not plant the link as uid 65534";
   ASSERT_EQ(symlink(dir.file("www").c_str(), dir.file("shared/mine").c_str()), 0);
 
-  const auto refused = testing_support::runHourgraph(
-      HourgraphRequest{{"--json=shared/www/calls.json"}, dir.path, "", {}});
+  const auto refused = testing_support::runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--json=shared/www/calls.json"}, dir.path, "", {}});
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.err,
             "hourgraph: Cannot create shared/www/calls.json: symbolic link shared/www in a directory others can "
@@ -228,7 +227,7 @@ TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
   EXPECT_EQ(readFile(dir.file("victim/calls.json")), "root's own\n");
   EXPECT_EQ(listDirectory(dir.file("victim")), Names{"calls.json"});
 
-  const auto own = testing_support::runHourgraph(HourgraphRequest{{"--json=shared/mine/calls.json"}, dir.path, "", {}});
+  const auto own = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--json=shared/mine/calls.json"}, dir.path, "", {}});
   EXPECT_EQ(own.exitStatus, 0) << own.err;
   EXPECT_NE(readFile(dir.file("www/calls.json")).find("\"calls\""), std::string::npos);
 }

@@ -3,19 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -29,16 +32,44 @@ namespace {
 // tool. Such runs start a copy in a directory of its own under the temporary
 // directory instead, made once per test process and owned by root, so the
 // dropped user can run it but not change it.
-const std::string& binaryForDroppedUser() {
+const std::string& binaryForDroppedUser(const std::string& program) {
   static TempDir dir;
-  static const std::string path = [] {
-    const std::string copy = dir.file("hourbar");
-    std::filesystem::copy_file(HOURBAR_BINARY, copy);
+  static std::map<std::string, std::string> copies;
+  auto found = copies.find(program);
+  if (found == copies.end()) {
+    const std::string copy = dir.file(std::filesystem::path(program).filename().string());
+    std::filesystem::copy_file(program, copy);
     if (chmod(copy.c_str(), 0755) != 0 || chmod(dir.path.c_str(), 0711) != 0)
-      throw std::runtime_error("cannot make the copy of hourbar reachable");
-    return copy;
-  }();
-  return path;
+      throw std::runtime_error("cannot make the copy of " + program + " reachable");
+    found = copies.emplace(program, copy).first;
+  }
+  return found->second;
+}
+
+// In the child: the working directory, the environment (a UTF-8 locale and
+// an xterm unless the request says otherwise), then the program.
+[[noreturn]] void startInChild(const RunRequest& request) {
+  if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) _exit(127);
+  unsetenv("NO_COLOR");
+  unsetenv("LANG");
+  unsetenv("LC_CTYPE");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("TERM", "xterm", 1);
+  for (const std::string& setting : request.environment) putenv(const_cast<char*>(setting.c_str()));
+  std::vector<std::string> store{request.program};
+  store.insert(store.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -60,7 +91,7 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
   if (stdoutFd < 0 && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const bool dropRoot = request.uid >= 0 && geteuid() == 0;
   std::vector<std::string> argStore;
-  argStore.push_back(dropRoot ? binaryForDroppedUser() : std::string(HOURBAR_BINARY));
+  argStore.push_back(dropRoot ? binaryForDroppedUser(request.program) : request.program);
   for (const auto& a : request.args) argStore.push_back(a);
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -166,22 +197,71 @@ long long bytesReadBy(int pid) {
   return -1;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hourbar-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
+RunResult runWithInput(const RunRequest& request) {
+  TempDir files;
+  writeFile(files.file("in"), request.input);
+  int pipeEnds[2] = {-1, -1};
+  pid_t writer = -1;
+  if (request.inputThroughPipe) {
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    writer = fork();
+    if (writer < 0) throw std::runtime_error("fork failed");
+    if (writer == 0) {
+      close(pipeEnds[0]);
+      std::size_t done = 0;
+      while (done < request.input.size()) {
+        const ssize_t n = write(pipeEnds[1], request.input.data() + done, request.input.size() - done);
+        if (n <= 0) _exit(0);  // the reader is gone
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = request.inputThroughPipe ? pipeEnds[0] : open(files.file("in").c_str(), O_RDONLY);
+    const int out = open(files.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(files.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    startInChild(request);
+  }
+  if (request.inputThroughPipe) close(pipeEnds[0]);
+  RunResult run;
+  run.exitStatus = exitStatusOf(pid);
+  if (writer > 0) exitStatusOf(writer);
+  run.out = readFile(files.file("out"));
+  run.err = readFile(files.file("err"));
+  return run;
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Give back any permission a test took away, so everything can be removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      chmod(it->path().c_str(), 0700);
+RunResult runOnTerminal(const RunRequest& request) {
+  int master = -1;
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) startInChild(request);
+  RunResult run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      run.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has gone and the terminal is closed
+    }
   }
-  chmod(path.c_str(), 0700);
-  std::filesystem::remove_all(path, ignored);
+  close(master);
+  run.exitStatus = exitStatusOf(pid);
+  return run;
 }
 
 std::string stopLine(const std::string& location) {

@@ -12,16 +12,27 @@
 
 namespace testing_support {
 
-// How to start the tool.
+// The built programs a test starts.
+inline constexpr char kHourbar[] = HOURBAR_BINARY;
+inline constexpr char kHourgraph[] = HOURGRAPH_BINARY;
+inline constexpr char kGenCallersLog[] = GEN_CALLERS_LOG_BINARY;
+
+// What to start and how. `input` and `environment` are for runWithInput and
+// runOnTerminal; the limits, closed descriptors, captured stderr and user
+// are for runHourbar and startHourbar.
 struct RunRequest {
-  std::vector<std::string> args;  // after the program name
-  std::string directory;          // working directory
-  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1 for none
-  bool closeStdout = false;       // start with fd 1 closed
-  bool closeStdin = false;        // start with fd 0 closed
-  bool captureStderr = false;     // stderr into RunResult::err instead of /dev/null
-  int uid = -1;                   // when >= 0 and running as root: run as this user and group id,
-                                  // without supplementary groups, from the binary copied where that user can reach it
+  std::string program = kHourbar;        // the binary: kHourbar, kHourgraph or another built one
+  std::vector<std::string> args;         // after the program name
+  std::string directory;                 // working directory ("" for the test's own)
+  std::string input;                     // the bytes on standard input (runWithInput)
+  std::vector<std::string> environment;  // "NAME=VALUE" added, "NAME" alone removes it
+  bool inputThroughPipe = false;         // standard input a pipe (read once) instead of a file
+  long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 for none
+  bool closeStdout = false;              // start with fd 1 closed
+  bool closeStdin = false;               // start with fd 0 closed
+  bool captureStderr = false;            // stderr into RunResult::err instead of /dev/null
+  int uid = -1;                          // when >= 0 and running as root: run as this user and group id,
+                                         // without supplementary groups, from the binary copied where that user can reach it
 };
 
 // The exit status of a run that asked for `uid` but could not become that
@@ -32,12 +43,13 @@ constexpr int kCannotRunAsUser = 126;
 struct RunResult {
   int exitStatus = -1;  // -1 when killed by a signal
   int signal = 0;       // the signal that killed it, 0 if none
-  std::string out;      // every byte written to stdout
-  std::string err;      // what it wrote to stderr, with captureStderr
+  std::string out;      // every byte written to stdout (on a terminal: everything the terminal received)
+  std::string err;      // what it wrote to stderr (runHourbar: with captureStderr; empty on a terminal)
 };
 
-// Runs the built hourbar with stdout captured and stdin on /dev/null, in a
-// new session so that it has no controlling terminal (as under cron).
+// Runs the program (hourbar unless the request names another) with stdout
+// captured and stdin on /dev/null, in a new session so that it has no
+// controlling terminal (as under cron), in the test's environment.
 RunResult runHourbar(const RunRequest& request);
 
 // A run of the tool started in the background (see startHourbar).
@@ -70,16 +82,15 @@ FinishedRun finishHourbar(StartedRun& run, int timeoutMs = 60000);
 // descriptor or thread (rchar in /proc/PID/io); -1 when it cannot be known.
 long long bytesReadBy(int pid);
 
-// A fresh empty directory under the system's temporary directory; removed,
-// with everything in it, when the object is destroyed.
-struct TempDir {
-  std::string path;
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
+// Runs the program with standard output and error captured, `input` on
+// standard input, in an environment that starts with LC_ALL=C.UTF-8 and
+// TERM=xterm, without NO_COLOR, LANG and LC_CTYPE, then takes `environment`.
+RunResult runWithInput(const RunRequest& request);
+
+// Runs the program on a pseudo-terminal of 80 x 25 (standard input, output
+// and error all on it, its controlling terminal), in the environment
+// runWithInput gives, and returns what it wrote there.
+RunResult runOnTerminal(const RunRequest& request);
 
 // Runs `action` (returning bool) in a forked child as user and group `uid`
 // without supplementary groups, as a test running as root plants another
@@ -103,6 +114,5 @@ bool asUser(int uid, Action action) {
 
 // The STOP line of the stop notice for `location` ("SSSS:EEEE"), with its CR LF.
 std::string stopLine(const std::string& location);
-
 
 }  // namespace testing_support

@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/cp437.h"
 #include "graph/layout.h"
-#include "console/charset.h"
 #include "tests/ansi_emulator.h"
 #include "tests/call_fixtures.h"
-#include "tests/hourgraph_process.h"
 #include "tests/process.h"
 
 namespace {
 
-using testing_support::HourgraphRequest;
-using testing_support::HourgraphRun;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -59,19 +58,19 @@ std::vector<std::string> shownRows(std::string bytes) {
   return rows;
 }
 
-HourgraphRun onTerminal(const char* binary, const std::string& directory, std::vector<std::string> args,
+RunResult onTerminal(const char* binary, const std::string& directory, std::vector<std::string> args,
                         std::vector<std::string> environment) {
-  return testing_support::runOnTerminal(binary, HourgraphRequest{std::move(args), directory, "", std::move(environment)});
+  return testing_support::runOnTerminal(RunRequest{binary, std::move(args), directory, "", std::move(environment)});
 }
 
 TEST(TerminalCharset, HourbarScreenInTheGlyphsOfEachLocaleAndTerm) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  const HourgraphRun utf8 = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8"});
-  const HourgraphRun c = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C"});
-  const HourgraphRun pc = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8", "TERM=syncterm"});
-  const HourgraphRun asciiGraph = onTerminal(HOURBAR_BINARY, dir.path, {"/S"}, {"LC_ALL=C.UTF-8"});
-  for (const HourgraphRun* run : {&utf8, &c, &pc, &asciiGraph}) EXPECT_EQ(run->exitStatus, 0) << run->out;
+  const RunResult utf8 = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8"});
+  const RunResult c = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C"});
+  const RunResult pc = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8", "TERM=syncterm"});
+  const RunResult asciiGraph = onTerminal(HOURBAR_BINARY, dir.path, {"/S"}, {"LC_ALL=C.UTF-8"});
+  for (const RunResult* run : {&utf8, &c, &pc, &asciiGraph}) EXPECT_EQ(run->exitStatus, 0) << run->out;
 
   // UTF-8: the PC's glyphs, never a raw code page 437 byte.
   EXPECT_NE(utf8.out.find(kBlockUtf8), std::string::npos);
@@ -90,8 +89,8 @@ TEST(TerminalCharset, HourbarOnADumbTerminalWritesPlainLinesInItsGlyphs) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
   for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
-    const HourgraphRun utf8 = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8", term});
-    const HourgraphRun c = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C", term});
+    const RunResult utf8 = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C.UTF-8", term});
+    const RunResult c = onTerminal(HOURBAR_BINARY, dir.path, {"/S", "/P"}, {"LC_ALL=C", term});
     EXPECT_EQ(utf8.exitStatus, 0);
     EXPECT_EQ(utf8.out.find('\x1b'), std::string::npos) << term;
     EXPECT_NE(utf8.out.find(kBlockUtf8), std::string::npos) << term;
@@ -106,13 +105,13 @@ TEST(TerminalCharset, HourbarOnADumbTerminalWritesPlainLinesInItsGlyphs) {
 TEST(TerminalCharset, HourgraphOnATerminalInTheGlyphsOfEachLocaleAndTerm) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  const HourgraphRun utf8 = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C.UTF-8"});
+  const RunResult utf8 = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C.UTF-8"});
   // Without colours: with --ascii every '#' of the text is coloured as a bar.
-  const HourgraphRun c = onTerminal(HOURGRAPH_BINARY, dir.path, {"--no-colour"}, {"LC_ALL=C"});
-  const HourgraphRun asciiGraph = onTerminal(HOURGRAPH_BINARY, dir.path, {"--ascii", "--no-colour"}, {"LC_ALL=C.UTF-8"});
-  const HourgraphRun pc = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C.UTF-8", "TERM=pcansi"});
-  const HourgraphRun pcLocale = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C", "TERM=ansi-bbs"});
-  for (const HourgraphRun* run : {&utf8, &c, &asciiGraph, &pc, &pcLocale}) EXPECT_EQ(run->exitStatus, 0) << run->out;
+  const RunResult c = onTerminal(HOURGRAPH_BINARY, dir.path, {"--no-colour"}, {"LC_ALL=C"});
+  const RunResult asciiGraph = onTerminal(HOURGRAPH_BINARY, dir.path, {"--ascii", "--no-colour"}, {"LC_ALL=C.UTF-8"});
+  const RunResult pc = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C.UTF-8", "TERM=pcansi"});
+  const RunResult pcLocale = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {"LC_ALL=C", "TERM=ansi-bbs"});
+  for (const RunResult* run : {&utf8, &c, &asciiGraph, &pc, &pcLocale}) EXPECT_EQ(run->exitStatus, 0) << run->out;
   EXPECT_NE(utf8.out.find(kBlockUtf8), std::string::npos);
   EXPECT_TRUE(onlyAscii(c.out));
   EXPECT_EQ(c.out, asciiGraph.out);
@@ -124,9 +123,9 @@ TEST(TerminalCharset, HourgraphOnATerminalInTheGlyphsOfEachLocaleAndTerm) {
 TEST(TerminalCharset, HourgraphSendsNoEscapeSequenceToADumbTerminal) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  const HourgraphRun plain = onTerminal(HOURGRAPH_BINARY, dir.path, {"--no-colour"}, {});
+  const RunResult plain = onTerminal(HOURGRAPH_BINARY, dir.path, {"--no-colour"}, {});
   for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
-    const HourgraphRun run = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {term});
+    const RunResult run = onTerminal(HOURGRAPH_BINARY, dir.path, {}, {term});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << term << ": " << run.out;
     EXPECT_EQ(run.out, plain.out) << term;
