@@ -15,17 +15,17 @@
 
 #include "app/parallel_reading.h"
 #include "base/failure.h"
+#include "base/gzip_input.h"
 #include "base/quoted_name.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/log_file.h"
+#include "callers_log/tally.h"
 #include "console/console.h"
-#include "tally/call_date.h"
-#include "tally/callers_log_reader.h"
-#include "tally/filtered_tally.h"
-#include "tally/gzip_input.h"
-#include "tally/log_file.h"
-#include "tally/log_format.h"
-#include "tally/log_input.h"
-#include "tally/log_readers.h"
-#include "tally/tally.h"
+#include "records/call_date.h"
+#include "records/filtered_tally.h"
 
 namespace app {
 

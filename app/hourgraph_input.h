@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/hourgraph_options.h"
-#include "tally/hour_tally.h"
-#include "tally/log_format.h"
+#include "board_logs/log_format.h"
+#include "records/hour_tally.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 
 #include "base/failure.h"
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace app {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/replace_file.h"
-#include "tally/log_format.h"
-#include "tally/record_filter.h"
+#include "board_logs/log_format.h"
+#include "records/record_filter.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include "app/hourgraph_options.h"
 #include "base/replace_file.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace app {
 

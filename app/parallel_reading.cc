@@ -14,7 +14,7 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
-#include "tally/segments.h"
+#include "base/segments.h"
 
 // ENiGMA½ and Magicka logs: a login there takes its connection from the
 // session's connect line, which may stand in the file before, and the join

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/hourgraph_input.h"
-#include "tally/call_date.h"
-#include "tally/filtered_tally.h"
-#include "tally/gzip_input.h"
-#include "tally/log_file.h"
-#include "tally/log_format.h"
-#include "tally/log_readers.h"
-#include "tally/record_filter.h"
+#include "base/gzip_input.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_readers.h"
+#include "callers_log/log_file.h"
+#include "records/call_date.h"
+#include "records/filtered_tally.h"
+#include "records/record_filter.h"
 
 namespace app {
 

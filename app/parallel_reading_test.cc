@@ -14,8 +14,8 @@
 
 #include "app/hourgraph_input.h"
 #include "base/failure.h"
-#include "tally/call_date.h"
-#include "tally/segments.h"
+#include "base/segments.h"
+#include "records/call_date.h"
 #include "tests/process.h"
 
 namespace app {

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "app/error_report.h"
-#include "base/failure.h"
-#include "base/replace_file.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
-#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
+#include "base/failure.h"
+#include "base/replace_file.h"
+#include "base/signal_cleanup.h"
+#include "callers_log/log_file.h"
+#include "callers_log/tally.h"
 #include "console/console.h"
 #include "console/panels.h"
 #include "graph/bulletin.h"
-#include "tally/log_file.h"
-#include "tally/tally.h"
 
 namespace app {
 

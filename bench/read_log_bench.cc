@@ -20,9 +20,9 @@
 #include <simdjson.h>
 
 #include "base/failure.h"
-#include "tally/log_format.h"
-#include "tally/log_input.h"
-#include "tally/log_readers.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
 
 int main(int argc, char** argv) {
   std::optional<tally::LogFormat> format;

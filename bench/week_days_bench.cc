@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "graph/tally_json.h"
-#include "tally/call_date.h"
-#include "tally/hour_tally.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 
 int main(int argc, char** argv) {
   const long days = argc > 1 ? std::atol(argv[1]) : 100000;

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "base/failure.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_readers.h"
+#include "board_logs/reader_text.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/hour_tally.h"
-#include "tally/log_format.h"
-#include "tally/log_readers.h"
-#include "tally/reader_text.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 
 namespace fuzz {
 

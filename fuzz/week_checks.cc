@@ -15,8 +15,8 @@
 #include "graph/layout.h"
 #include "graph/week_bulletin.h"
 #include "graph/week_layout.h"
-#include "tally/call_date.h"
-#include "tally/hour_tally.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 
 namespace fuzz {
 

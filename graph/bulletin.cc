@@ -7,8 +7,8 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/replace_file.h"
+#include "callers_log/log_file.h"
 #include "graph/layout.h"
-#include "tally/log_file.h"
 
 namespace graph {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/replace_file.h"
-#include "graph/graph_settings.h"
 #include "console/console.h"
+#include "graph/graph_settings.h"
 #include "graph/layout.h"
-#include "tally/call_tally.h"
+#include "records/call_tally.h"
 
 namespace graph {
 

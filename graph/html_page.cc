@@ -6,7 +6,7 @@
 
 #include "graph/svg_graph.h"
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 

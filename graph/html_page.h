@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graph/graph_settings.h"
-#include "tally/call_tally.h"
+#include "records/call_tally.h"
 
 namespace graph {
 

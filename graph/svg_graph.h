@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graph/layout.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 

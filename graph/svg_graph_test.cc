@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
 #include "graph/bulletin.h"
-#include "graph/week_layout.h"
-#include "tally/call_date.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
 #include "graph/utf8_text.h"
+#include "graph/week_layout.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 #include "tests/files.h"
 #include "tests/terminal_session.h"
 

@@ -7,7 +7,7 @@
 #include "base/failure.h"
 #include "graph/layout.h"
 #include "graph/shade_steps.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graph/graph_settings.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/hourgraph_options.h"
-#include "tally/log_format.h"
+#include "board_logs/log_format.h"
 #include "tests/process.h"
 
 namespace {

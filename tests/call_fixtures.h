@@ -2,7 +2,7 @@
 
 // Tallies the tests share.
 
-#include "tally/call_tally.h"
+#include "records/call_tally.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tally/log_format.h"
+#include "board_logs/log_format.h"
 #include "tests/process.h"
 
 namespace {

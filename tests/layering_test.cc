@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kLayer = {
-    {"base", 0}, {"console", 1}, {"tally", 2}, {"graph", 3}, {"app", 4}};
+    {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"graph", 4}, {"app", 5}};
 
 // Every include in `text` (the file `path`, written from the repo root) that
 // points to a higher folder, as "path -> header".
@@ -47,7 +47,7 @@ TEST(Layering, AnIncludeUpwardIsFound) {
   } cases[] = {
       {"graph/layout.h", "#include \"app/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
-      {"tally/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
       {"console/x.cc", "#include \"tests/process.h\"\n", 1},
       {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
       {"console/x_test.cc", "#include \"app/run.h\"\n", 1},
