@@ -53,19 +53,19 @@ int run(int argc, const char* const* argv) {
     options = *readOptionsResult;
 
     step = 5;
-    tally::LogFile log = tally::openLog();
+    callers_log::LogFile log = callers_log::openLog();
 
     step = 6;
     console::showTitlePanel(console);
 
     step = 7;
-    const tally::CallTally callTally = tally::tallyLog(log, console);
+    const records::CallTally callTally = callers_log::tallyLog(log, console);
 
     step = 8;
     graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
-    tally::closeLog(log);
+    callers_log::closeLog(log);
 
     step = 10;
     console::locate(console, 23, 1);

@@ -11,7 +11,7 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 
-namespace tally {
+namespace base {
 
 struct GzipState {
   z_stream stream{};
@@ -119,4 +119,4 @@ std::string readGzipHead(GzipReader& reader, std::size_t size) {
   return head;
 }
 
-}  // namespace tally
+}  // namespace base

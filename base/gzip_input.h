@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tally {
+namespace base {
 
 // True when `head` starts with the two bytes every gzip stream starts with.
 bool isGzipStart(std::string_view head);
@@ -40,4 +40,4 @@ std::size_t readGzip(GzipReader& reader, char* out, std::size_t size);
 // for recognition; failures as readGzip's.
 std::string readGzipHead(GzipReader& reader, std::size_t size);
 
-}  // namespace tally
+}  // namespace base

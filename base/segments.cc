@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace tally {
+namespace base {
 
 namespace {
 
@@ -222,4 +222,4 @@ bool runSegments(const SegmentJobs& jobs) {
   return true;
 }
 
-}  // namespace tally
+}  // namespace base

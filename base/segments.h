@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-namespace tally {
+namespace base {
 
 // The CPUs this process may really run on: those of its affinity mask, no
 // more than its cgroup's CPU quota allows (cpu.max of its cgroup and of each
@@ -44,4 +44,4 @@ struct SegmentJobs {
 // the kernel only when it has to wait.
 bool runSegments(const SegmentJobs& jobs);
 
-}  // namespace tally
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tally {
+namespace base {
 namespace {
 
 TEST(Segments, CpusOfQuota) {
@@ -77,4 +77,4 @@ TEST(Segments, NoThreadStartedIsSaid) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace base

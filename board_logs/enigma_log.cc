@@ -8,7 +8,7 @@
 #include "board_logs/local_time.h"
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -60,11 +60,11 @@ unsigned loginVariant(std::string_view msg, std::string_view& name) {
   return kEnigma2022MayToAug;
 }
 
-Connection connectionOfServer(std::string_view server) {
-  if (server == "Telnet") return Connection::telnet;
-  if (server == "SSH") return Connection::ssh;
-  if (server == "WebSocket") return Connection::web;
-  return Connection::other;
+records::Connection connectionOfServer(std::string_view server) {
+  if (server == "Telnet") return records::Connection::telnet;
+  if (server == "SSH") return records::Connection::ssh;
+  if (server == "WebSocket") return records::Connection::web;
+  return records::Connection::other;
 }
 
 // The raw (still escaped) text of the record's `msg`, found from the end of
@@ -114,7 +114,7 @@ bool looksLikeObject(std::string_view line) {
 std::optional<std::int64_t> isoSeconds(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  const CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
+  const records::CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
   const int hour = digitsAt(text, 11, 2);
   const int minute = digitsAt(text, 14, 2);
   const int second = digitsAt(text, 17, 2);
@@ -147,7 +147,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   std::string name;
   std::string key;
   std::string scratch;
-  const CallSink counted = [&](const CallRecord& record) {
+  const CallSink counted = [&](const records::CallRecord& record) {
     ++stats.calls;
     sink(record);
   };
@@ -205,7 +205,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
     if (name.empty()) name.assign(named);
     name.assign(rawText(json, name));
     const ClockTime local = clockTime(clock, *seconds);
-    CallRecord record;
+    records::CallRecord record;
     record.date = local.date;
     record.hour = local.hour;
     record.minute = local.minute;
@@ -218,4 +218,4 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   }
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -8,7 +8,7 @@
 #include "board_logs/log_readers.h"
 #include "board_logs/session_join.h"
 
-namespace tally {
+namespace board_logs {
 
 // The Unix seconds of an ISO-8601 time stamp "2025-03-05T03:15:07.123Z"
 // (fraction optional; "Z" or an offset "+HH:MM"); nothing for other text.
@@ -23,4 +23,4 @@ std::optional<std::int64_t> isoSeconds(std::string_view text);
 void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
                    ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

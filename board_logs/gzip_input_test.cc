@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "board_logs/log_input.h"
 
-namespace tally {
+namespace board_logs {
 namespace {
 
 std::string gzipOf(const std::string& bytes, int level = 6) {
@@ -46,10 +46,10 @@ int fileOf(const std::string& bytes) {
 std::string inflated(const std::string& compressed, std::size_t headSize, std::size_t block) {
   const int fd = fileOf(compressed);
   const std::string head = readHead(fd, headSize, "t.gz");
-  auto reader = gzipReader(fd, head, "t.gz");
+  auto reader = base::gzipReader(fd, head, "t.gz");
   std::string out;
   std::string buffer(block, '\0');
-  for (std::size_t n; (n = readGzip(*reader, buffer.data(), block)) > 0;) out.append(buffer.data(), n);
+  for (std::size_t n; (n = base::readGzip(*reader, buffer.data(), block)) > 0;) out.append(buffer.data(), n);
   ::close(fd);
   return out;
 }
@@ -88,12 +88,12 @@ TEST(GzipInput, LinesThroughTheLineReader) {
   const std::string text = sampleText(100000) + "last line without its end";
   const int fd = fileOf(gzipOf(text));
   const std::string raw = readHead(fd, 64 * 1024, "t.gz");
-  ASSERT_TRUE(isGzipStart(raw));
-  auto reader = gzipReader(fd, raw, "t.gz");
+  ASSERT_TRUE(base::isGzipStart(raw));
+  auto reader = base::gzipReader(fd, raw, "t.gz");
   LogInput input;
   input.fd = fd;
   input.gzip = reader.get();
-  const std::string plainHead = readGzipHead(*reader, 1000);
+  const std::string plainHead = base::readGzipHead(*reader, 1000);
   input.head = plainHead;
   LineReader lines = lineReader(input, "t.gz");
   std::string joined;
@@ -132,4 +132,4 @@ TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace board_logs

@@ -1,6 +1,6 @@
 #include "board_logs/json_line.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string_view stringField(const simdjson::dom::object& object, std::string_vi
   return text;
 }
 
-}  // namespace tally
+}  // namespace board_logs

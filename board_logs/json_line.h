@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally {
+namespace board_logs {
 
 // One JSON line at a time, parsed by simdjson's DOM parser (its fastest
 // kernel chosen at run time for the processor). A line that is not valid
@@ -31,4 +31,4 @@ std::string_view rawText(JsonLine& json, std::string_view text);
 // string.
 std::string_view stringField(const simdjson::dom::object& object, std::string_view key);
 
-}  // namespace tally
+}  // namespace board_logs

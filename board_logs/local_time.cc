@@ -4,7 +4,7 @@
 
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -59,4 +59,4 @@ ClockTime clockTime(LocalClock& clock, std::int64_t seconds) {
   return time;
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -4,11 +4,11 @@
 
 #include "records/call_record.h"
 
-namespace tally {
+namespace board_logs {
 
 // A moment as the graph counts it: date and clock time.
 struct ClockTime {
-  CallDate date;
+  records::CallDate date;
   int hour = 0;
   int minute = 0;
 };
@@ -30,4 +30,4 @@ LocalClock localClock(bool utc);
 // (daylight-saving days by their local clock), or UTC.
 ClockTime clockTime(LocalClock& clock, std::int64_t seconds);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -10,7 +10,7 @@
 #include "board_logs/enigma_log.h"
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 namespace {
 
 // Sets TZ for one test and puts the old value back afterwards.
@@ -112,7 +112,7 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
       ReadStats stats;
       LogInput input;
       input.bytes = log;
-      const CallSink sink = [&](const CallRecord& r) { times.emplace_back(r.hour, r.minute); };
+      const CallSink sink = [&](const records::CallRecord& r) { times.emplace_back(r.hour, r.minute); };
       readCalls(format, input, "log", ReadOptions{utc}, state, sink, stats);
       finishReading(state, sink, stats);
       const std::vector<std::pair<int, int>> expected =
@@ -123,4 +123,4 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace board_logs

@@ -13,7 +13,7 @@
 #include "board_logs/synchronet_log.h"
 #include "board_logs/wwiv_log.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fi
   return format;
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tally {
+namespace board_logs {
 
 // The logs the tool reads: the classic callers log and those of today's
 // board packages.
@@ -48,4 +48,4 @@ bool isBlankHead(std::string_view head);
 // quoted as base::quotedName shows it).
 std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
 
-}  // namespace tally
+}  // namespace board_logs

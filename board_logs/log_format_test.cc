@@ -8,7 +8,7 @@
 
 #include "base/failure.h"
 
-namespace tally {
+namespace board_logs {
 namespace {
 
 std::string fixture(const std::string& name) {
@@ -166,4 +166,4 @@ TEST(LogFormat, NonLogsAreReportedAndEmptyLogsAreNot) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace board_logs

@@ -10,7 +10,7 @@
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -121,7 +121,7 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
     data = reader.buffer.data();
     const std::size_t room = reader.buffer.size() - reader.end;
     const std::size_t n = reader.input.gzip != nullptr
-                              ? readGzip(*reader.input.gzip, data + reader.end, room)
+                              ? base::readGzip(*reader.input.gzip, data + reader.end, room)
                               : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
     if (n == 0) reader.atEnd = true;
     reader.end += n;
@@ -149,4 +149,4 @@ std::string readHead(int fd, std::size_t size, std::string_view fileName) {
   return head;
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-namespace tally {
-
+namespace base {
 struct GzipReader;
+}  // namespace base
+
+namespace board_logs {
 
 // Where a log's bytes come from: `head` (bytes already taken from the file)
 // first, then the open file `fd` to its end (through `gzip`, which reads
@@ -17,7 +19,7 @@ struct GzipReader;
 // `fd` is -1, `head` followed by `bytes` in memory.
 struct LogInput {
   int fd = -1;
-  GzipReader* gzip = nullptr;
+  base::GzipReader* gzip = nullptr;
   std::string_view bytes;
   std::string_view head;
 };
@@ -54,4 +56,4 @@ std::optional<std::string_view> nextLine(LineReader& reader);
 // in as LogInput::head; a read error is the failure named at nextLine.
 std::string readHead(int fd, std::size_t size, std::string_view fileName);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -12,7 +12,7 @@
 #include "board_logs/synchronet_log.h"
 #include "board_logs/wwiv_log.h"
 
-namespace tally {
+namespace board_logs {
 
 void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
                ReadState& state, const CallSink& sink, ReadStats& stats) {
@@ -61,7 +61,7 @@ std::string variantText(unsigned variants) {
 }
 
 void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats) {
-  const CallSink counted = [&](const CallRecord& record) {
+  const CallSink counted = [&](const records::CallRecord& record) {
     ++stats.calls;
     sink(record);
   };
@@ -69,4 +69,4 @@ void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats) {
   finishJoin(state.magicka, counted);
 }
 
-}  // namespace tally
+}  // namespace board_logs

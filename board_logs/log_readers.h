@@ -9,7 +9,7 @@
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
 
-namespace tally {
+namespace board_logs {
 
 // How the readers take the logs' times.
 struct ReadOptions {
@@ -62,4 +62,4 @@ void readCalls(LogFormat format, const LogInput& input, std::string_view fileNam
 // file read) with connection `other`, and empties it.
 void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

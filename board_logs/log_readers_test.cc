@@ -17,7 +17,7 @@
 #include "board_logs/log_format.h"
 #include "fuzz/checks.h"
 
-namespace tally {
+namespace board_logs {
 namespace {
 
 std::string fixturePath(const std::string& name) { return std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/" + name; }
@@ -32,11 +32,11 @@ std::string fileBytes(const std::string& path) {
 
 // A call as the tests keep it.
 struct Call {
-  CallDate date;
+  records::CallDate date;
   int hour = 0;
   int minute = 0;
   std::string name;
-  Connection connection = Connection::other;
+  records::Connection connection = records::Connection::other;
   std::int64_t bps = 0;
 };
 
@@ -51,7 +51,7 @@ struct Summary {
   std::string last;
 };
 
-std::string isoDate(const CallDate& d) {
+std::string isoDate(const records::CallDate& d) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
   return text;
@@ -72,7 +72,7 @@ Summary summarise(std::vector<Call> calls, const ReadStats& stats) {
 }
 
 CallSink collector(std::vector<Call>& calls) {
-  return [&calls](const CallRecord& r) {
+  return [&calls](const records::CallRecord& r) {
     EXPECT_GE(r.hour, 0);
     EXPECT_LE(r.hour, 23);
     EXPECT_GE(r.minute, 0);
@@ -204,37 +204,37 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
     int hour, minute;
     std::string date;
     std::string name;
-    Connection connection;
+    records::Connection connection;
     std::int64_t bps;
   } cases[] = {
-      {LogFormat::synchronet, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester", Connection::telnet, 0},
-      {LogFormat::synchronet, {"synchronet/030425.log"}, 0, 5, "2025-03-04", "Eve Sample", Connection::rlogin, 0},
-      {LogFormat::synchronet, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem", Connection::modem, 2400},
-      {LogFormat::synchronet, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "", Connection::ssh, 0},
-      {LogFormat::synchronet, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB", Connection::telnet, 0},
-      {LogFormat::synchronet, {"synchronet/030525.log"}, 23, 58, "2025-03-04", "Dave Example", Connection::ssh, 0},
-      {LogFormat::synchronet, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", Connection::modem, 30000},
-      {LogFormat::synchronetJson, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn", Connection::rlogin, 0},
-      {LogFormat::synchronetJson, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird", Connection::telnet, 0},
-      {LogFormat::mystic, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", Connection::local, 0},
-      {LogFormat::mystic, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", Connection::telnet, 0},
-      {LogFormat::mystic, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", Connection::other, 0},
-      {LogFormat::wwiv, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", Connection::telnet, 0},
-      {LogFormat::wwiv, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", Connection::local, 0},
+      {LogFormat::synchronet, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
+      {LogFormat::synchronet, {"synchronet/030425.log"}, 0, 5, "2025-03-04", "Eve Sample", records::Connection::rlogin, 0},
+      {LogFormat::synchronet, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem", records::Connection::modem, 2400},
+      {LogFormat::synchronet, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "", records::Connection::ssh, 0},
+      {LogFormat::synchronet, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB", records::Connection::telnet, 0},
+      {LogFormat::synchronet, {"synchronet/030525.log"}, 23, 58, "2025-03-04", "Dave Example", records::Connection::ssh, 0},
+      {LogFormat::synchronet, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", records::Connection::modem, 30000},
+      {LogFormat::synchronetJson, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn", records::Connection::rlogin, 0},
+      {LogFormat::synchronetJson, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird", records::Connection::telnet, 0},
+      {LogFormat::mystic, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
+      {LogFormat::mystic, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
+      {LogFormat::mystic, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
+      {LogFormat::wwiv, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
+      {LogFormat::wwiv, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {LogFormat::enigma, {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0"}, 0, 0, "2025-03-05", "carol",
-       Connection::telnet, 0},
+       records::Connection::telnet, 0},
       {LogFormat::enigma, {"enigma/enigma-bbs.log.0", "enigma/enigma-bbs.log"}, 3, 15, "2025-03-05", "eve",
-       Connection::web, 0},
+       records::Connection::web, 0},
       {LogFormat::magicka, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 1, "2025-03-05", "dave",
-       Connection::ssh, 0},
+       records::Connection::ssh, 0},
       {LogFormat::magicka, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 20, "2025-03-05", "olduser",
-       Connection::other, 0},
-      {LogFormat::enigma, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", Connection::ssh, 0},
-      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-06-10", "Dave Example", Connection::ssh, 0},
-      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-06-10", "Carol", Connection::telnet, 0},
-      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", Connection::telnet, 0},
-      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", Connection::modem, 2400},
-      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", Connection::modem, 14400},
+       records::Connection::other, 0},
+      {LogFormat::enigma, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", records::Connection::ssh, 0},
+      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-06-10", "Dave Example", records::Connection::ssh, 0},
+      {LogFormat::enigma, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-06-10", "Carol", records::Connection::telnet, 0},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", records::Connection::telnet, 0},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", records::Connection::modem, 2400},
+      {LogFormat::wwiv, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", records::Connection::modem, 14400},
   };
   for (const Expected& e : cases) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -412,7 +412,7 @@ TEST(LogReaders, EnigmaSessionJoinStaysBounded) {
   EXPECT_TRUE(calls.empty());
   finishReading(state, collector(calls), stats);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].connection, Connection::other);
+  EXPECT_EQ(calls[0].connection, records::Connection::other);
   EXPECT_EQ(stats.calls, 1);
 }
 
@@ -427,4 +427,4 @@ TEST(LogReaders, TheCallersLogIsNotReadHere) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace board_logs

@@ -4,7 +4,7 @@
 
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -53,11 +53,11 @@ bool isMagickaLine(std::string_view line) {
   return readPrefix(line, prefix);
 }
 
-CallDate magickaFileDate(std::string_view fileName) {
+records::CallDate magickaFileDate(std::string_view fileName) {
   const std::size_t slash = fileName.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-  const CallDate date{digitsAt(base, 0, 4), digitsAt(base, 4, 2), digitsAt(base, 6, 2)};
-  if (base.size() < 8 || (base.size() > 8 && base[8] != '.') || !isValidDate(date)) return CallDate{};
+  const records::CallDate date{digitsAt(base, 0, 4), digitsAt(base, 4, 2), digitsAt(base, 6, 2)};
+  if (base.size() < 8 || (base.size() > 8 && base[8] != '.') || !isValidDate(date)) return records::CallDate{};
   return date;
 }
 
@@ -67,11 +67,11 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
   static constexpr std::string_view kConnection = " connection on node ";
   static constexpr std::string_view kLoggedIn = " logged in, on node ";
   static constexpr std::string_view kNode = "Node ";  // "Node 1 disconnected (Log out)"
-  const CallDate date = magickaFileDate(fileName);
+  const records::CallDate date = magickaFileDate(fileName);
   const std::int64_t dayStart = (date.year == 0 ? 0 : daysOfDate(date)) * 86400;
   std::string key;
   std::string scratch;
-  const CallSink counted = [&](const CallRecord& record) {
+  const CallSink counted = [&](const records::CallRecord& record) {
     ++stats.calls;
     sink(record);
   };
@@ -88,9 +88,9 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
     if (text.substr(0, kIncoming.size()) == kIncoming && endsWithNode(text, kConnection, at)) {
       if (prefix.pid.empty()) continue;
       const std::string_view type = text.substr(kIncoming.size(), at - kIncoming.size());
-      const Connection connection = type == "Telnet" ? Connection::telnet
-                                    : type == "SSH"  ? Connection::ssh
-                                                     : Connection::other;
+      const records::Connection connection = type == "Telnet" ? records::Connection::telnet
+                                    : type == "SSH"  ? records::Connection::ssh
+                                                     : records::Connection::other;
       key.assign(prefix.pid).append(1, '\0').append(prefix.ip);
       noteConnect(join, key, connection, dayStart + prefix.seconds, counted);
       continue;
@@ -101,7 +101,7 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
       continue;
     }
     if (!endsWithNode(text, kLoggedIn, at)) continue;
-    CallRecord record;
+    records::CallRecord record;
     record.date = date;
     record.hour = prefix.seconds / 3600;
     record.minute = prefix.seconds / 60 % 60;
@@ -116,4 +116,4 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
   }
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -7,7 +7,7 @@
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
 
-namespace tally {
+namespace board_logs {
 
 // True when `line` starts as every line of a Magicka log does
 // ("19:15:07 [31337][192.0.2.10] ", or "19:15:07 [192.0.2.10] " before 2016-08).
@@ -15,7 +15,7 @@ bool isMagickaLine(std::string_view line);
 
 // The date a Magicka log's name gives (YYYYMMDD.log, any directory before
 // it); year 0 when the name gives none.
-CallDate magickaFileDate(std::string_view fileName);
+records::CallDate magickaFileDate(std::string_view fileName);
 
 // Reads Magicka's logs/YYYYMMDD.log: one call per "NAME logged in, on node
 // N" line, dated by the file name, its connection from the "Incoming Telnet
@@ -23,4 +23,4 @@ CallDate magickaFileDate(std::string_view fileName);
 void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& join, const CallSink& sink,
                     ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -4,15 +4,15 @@
 
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
 // The date and time of a dated line and where its text starts; false for any
 // other line. Seconds after the minutes ("19:15:07") are taken too.
-bool readPrefix(std::string_view line, CallRecord& record, std::size_t& textStart) {
+bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
   if (line.size() < 18 || line[3] != ' ' || line[6] != ' ' || line[11] != ' ' || line[14] != ':') return false;
-  const CallDate date{digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), digitsAt(line, 4, 2)};
+  const records::CallDate date{digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), digitsAt(line, 4, 2)};
   const int hour = digitsAt(line, 12, 2);
   const int minute = digitsAt(line, 15, 2);
   if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
@@ -37,7 +37,7 @@ bool isSeparator(std::string_view line) {
 }  // namespace
 
 bool isMysticLine(std::string_view line) {
-  CallRecord record;
+  records::CallRecord record;
   std::size_t textStart = 0;
   return readPrefix(line, record, textStart);
 }
@@ -46,16 +46,16 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   static constexpr std::string_view kLoggedIn = " logged in";
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
-  Connection connection = Connection::other;
+  records::Connection connection = records::Connection::other;
   std::string scratch;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (trimRight(line).empty()) continue;
     if (isSeparator(line)) {
-      connection = Connection::other;
+      connection = records::Connection::other;
       continue;
     }
-    CallRecord record;
+    records::CallRecord record;
     std::size_t textStart = 0;
     if (!readPrefix(line, record, textStart)) {
       ++stats.skipped;
@@ -63,7 +63,7 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
     }
     const std::string_view text = line.substr(textStart);
     if (text.substr(0, kConnect.size()) == kConnect) {
-      connection = text.substr(kConnect.size(), 1) == " " ? Connection::local : Connection::telnet;
+      connection = text.substr(kConnect.size(), 1) == " " ? records::Connection::local : records::Connection::telnet;
       continue;
     }
     std::string_view name;
@@ -81,4 +81,4 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   }
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -5,7 +5,7 @@
 #include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 
 // True when `line` starts as every dated line of a Mystic node log does
 // ("Mar 04 2025 19:15 ").
@@ -17,4 +17,4 @@ bool isMysticLine(std::string_view line);
 // from an address, `other` without a connect line in the session.
 void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

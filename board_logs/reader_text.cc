@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tally {
+namespace board_logs {
 
 int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
   if (at > text.size() || text.size() - at < count) return -1;
@@ -40,7 +40,7 @@ bool isWeekdayName(std::string_view name) {
   return false;
 }
 
-bool isValidDate(const CallDate& date) {
+bool isValidDate(const records::CallDate& date) {
   static constexpr std::array<int, 12> kLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1) return false;
   const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
@@ -50,7 +50,7 @@ bool isValidDate(const CallDate& date) {
 
 // The civil-calendar conversions after Howard Hinnant's public-domain
 // algorithms (days_from_civil, civil_from_days).
-CallDate dateOfDays(std::int64_t days) {
+records::CallDate dateOfDays(std::int64_t days) {
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const std::int64_t doe = days - era * 146097;
@@ -60,10 +60,10 @@ CallDate dateOfDays(std::int64_t days) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return CallDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
+  return records::CallDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
 }
 
-std::int64_t daysOfDate(const CallDate& date) {
+std::int64_t daysOfDate(const records::CallDate& date) {
   const std::int64_t year = date.year - (date.month <= 2 ? 1 : 0);
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t yoe = year - era * 400;
@@ -106,4 +106,4 @@ std::string_view printableName(std::string_view raw, std::string& scratch, bool 
   return scratch;
 }
 
-}  // namespace tally
+}  // namespace board_logs

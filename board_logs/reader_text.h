@@ -7,7 +7,7 @@
 
 #include "records/call_record.h"
 
-namespace tally {
+namespace board_logs {
 
 // The value of the `count` decimal digits of `text` at `at`; -1 when the text
 // is shorter or any of them is not a digit.
@@ -25,13 +25,13 @@ int monthOfName(std::string_view name);
 bool isWeekdayName(std::string_view name);
 
 // True when the day exists in the Gregorian calendar (years 1..9999).
-bool isValidDate(const CallDate& date);
+bool isValidDate(const records::CallDate& date);
 
 // The date `days` days after 1970-01-01.
-CallDate dateOfDays(std::int64_t days);
+records::CallDate dateOfDays(std::int64_t days);
 
 // The days from 1970-01-01 to `date`.
-std::int64_t daysOfDate(const CallDate& date);
+std::int64_t daysOfDate(const records::CallDate& date);
 
 // `text` without the spaces at its end.
 std::string_view trimRight(std::string_view text);
@@ -42,4 +42,4 @@ std::string_view trimRight(std::string_view text);
 // turned into '?'.
 std::string_view printableName(std::string_view raw, std::string& scratch, bool utf8 = false);
 
-}  // namespace tally
+}  // namespace board_logs

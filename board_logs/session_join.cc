@@ -1,7 +1,7 @@
 #include "board_logs/session_join.h"
 
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -18,7 +18,7 @@ void compactOpenOrder(SessionJoin& join) {
   join.openOrder = std::move(live);
 }
 
-void handOn(SessionJoin::Held& held, Connection connection, const CallSink& sink) {
+void handOn(SessionJoin::Held& held, records::Connection connection, const CallSink& sink) {
   held.record.name = held.name;
   held.record.dateText = held.dateText;
   held.record.connection = connection;
@@ -54,7 +54,7 @@ void compactHeldOrder(SessionJoin& join) {
 
 }  // namespace
 
-void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
+void noteConnect(SessionJoin& join, std::string_view key, records::Connection connection, std::int64_t time,
                  const CallSink& sink) {
   ++join.work;
   if (key.size() > SessionJoin::kMaxKey) return;
@@ -63,7 +63,7 @@ void noteConnect(SessionJoin& join, std::string_view key, Connection connection,
     // on is theirs.
     while (it->second.front().time < time) {
       ++join.work;
-      handOn(it->second.front(), Connection::other, sink);
+      handOn(it->second.front(), records::Connection::other, sink);
       if (it->second.size() == 1) {
         popHeld(join, it);
         break;
@@ -101,18 +101,18 @@ void forgetSession(SessionJoin& join, std::string_view key) {
   if (it != join.open.end()) join.open.erase(it);
 }
 
-void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
+void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const records::CallRecord& record,
                const CallSink& sink) {
   ++join.work;
   if (key.size() > SessionJoin::kMaxKey) {
-    CallRecord alone = record;
-    alone.connection = Connection::other;
+    records::CallRecord alone = record;
+    alone.connection = records::Connection::other;
     sink(alone);
     return;
   }
   const auto it = join.open.find(key);
   if (it != join.open.end() && it->second.time <= time && time - it->second.time <= join.window) {
-    CallRecord joined = record;
+    records::CallRecord joined = record;
     joined.connection = it->second.connection;
     join.open.erase(it);
     sink(joined);
@@ -136,7 +136,7 @@ void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const
     join.heldOrder.pop_front();
     if (!stillHeld(join, oldKey, oldSerial)) continue;
     const auto old = join.held.find(oldKey);
-    handOn(old->second.front(), Connection::other, sink);
+    handOn(old->second.front(), records::Connection::other, sink);
     popHeld(join, old);
   }
   compactHeldOrder(join);
@@ -147,7 +147,7 @@ void finishJoin(SessionJoin& join, const CallSink& sink) {
   for (const auto& [key, serial] : join.heldOrder) {
     if (!stillHeld(join, key, serial)) continue;
     const auto it = join.held.find(key);
-    handOn(it->second.front(), Connection::other, sink);
+    handOn(it->second.front(), records::Connection::other, sink);
     popHeld(join, it);
   }
   join.open.clear();
@@ -158,4 +158,4 @@ void finishJoin(SessionJoin& join, const CallSink& sink) {
   join.heldBytes = 0;
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -11,10 +11,10 @@
 
 #include "records/call_record.h"
 
-namespace tally {
+namespace board_logs {
 
 // Where the readers hand on each call.
-using CallSink = std::function<void(const CallRecord&)>;
+using CallSink = std::function<void(const records::CallRecord&)>;
 
 // The join of a login line to the connect line of the same session, for logs
 // that name the connection type on another line than the call: only open
@@ -31,14 +31,14 @@ struct SessionJoin {
     std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
   struct Open {
-    Connection connection = Connection::other;
+    records::Connection connection = records::Connection::other;
     std::int64_t time = 0;
     std::uint64_t serial = 0;
   };
   struct Held {
     std::int64_t time = 0;
     std::uint64_t serial = 0;
-    CallRecord record;
+    records::CallRecord record;
     std::string name;
     std::string dateText;
   };
@@ -63,7 +63,7 @@ struct SessionJoin {
 // with connection `other`: no connect read later can be theirs), else the
 // session is open, the oldest open one forgotten beyond maxOpen; a key longer
 // than kMaxKey is passed over.
-void noteConnect(SessionJoin& join, std::string_view key, Connection connection, std::int64_t time,
+void noteConnect(SessionJoin& join, std::string_view key, records::Connection connection, std::int64_t time,
                  const CallSink& sink);
 
 // Forgets the open session `key` (its connection ended).
@@ -74,11 +74,11 @@ void forgetSession(SessionJoin& join, std::string_view key);
 // maxHeld logins or maxHeldBytes of their texts the oldest held goes on with
 // connection `other`); with a key longer than kMaxKey it goes on at once with
 // connection `other`.
-void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const CallRecord& record,
+void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const records::CallRecord& record,
                const CallSink& sink);
 
 // Hands on every held login with connection `other` (their connect lines
 // were never read) and forgets all sessions.
 void finishJoin(SessionJoin& join, const CallSink& sink);
 
-}  // namespace tally
+}  // namespace board_logs

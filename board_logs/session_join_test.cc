@@ -7,20 +7,20 @@
 
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 namespace {
 
 struct Joined {
   std::string name;
-  Connection connection;
+  records::Connection connection;
 };
 
 CallSink collector(std::vector<Joined>& out) {
-  return [&out](const CallRecord& record) { out.push_back({std::string(record.name), record.connection}); };
+  return [&out](const records::CallRecord& record) { out.push_back({std::string(record.name), record.connection}); };
 }
 
-CallRecord login(const std::string& name) {
-  CallRecord record;
+records::CallRecord login(const std::string& name) {
+  records::CallRecord record;
   record.name = name;
   return record;
 }
@@ -75,7 +75,7 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
       LogInput input;
       input.bytes = log;
       std::int64_t calls = 0;
-      const CallSink count = [&calls](const CallRecord&) { ++calls; };
+      const CallSink count = [&calls](const records::CallRecord&) { ++calls; };
       readCalls(format, input, "20250304.log", ReadOptions{true}, state, count, stats);
       const SessionJoin& join = format == LogFormat::enigma ? state.enigma : state.magicka;
       work[oneKey ? 1 : 0] = join.work;
@@ -98,25 +98,25 @@ TEST(SessionJoin, HeldLoginsMeetTheirConnectsInOrder) {
   joinLogin(join, "other", 5000, login("far"), sink);
   EXPECT_TRUE(out.empty());
   // "early" is before this connect: no connect read later can be its own.
-  noteConnect(join, "k", Connection::ssh, 1990, sink);
+  noteConnect(join, "k", records::Connection::ssh, 1990, sink);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].name, "early");
-  EXPECT_EQ(out[0].connection, Connection::other);
+  EXPECT_EQ(out[0].connection, records::Connection::other);
   EXPECT_EQ(out[1].name, "first");
-  EXPECT_EQ(out[1].connection, Connection::ssh);
+  EXPECT_EQ(out[1].connection, records::Connection::ssh);
   // Beyond the window: no join, the session is open for a login after it.
-  noteConnect(join, "other", Connection::telnet, 4000, sink);
+  noteConnect(join, "other", records::Connection::telnet, 4000, sink);
   EXPECT_EQ(out.size(), 2u);
   joinLogin(join, "other", 4010, login("near"), sink);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].name, "near");
-  EXPECT_EQ(out[2].connection, Connection::telnet);
+  EXPECT_EQ(out[2].connection, records::Connection::telnet);
   // What is left goes on in the order it was held.
   finishJoin(join, sink);
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[3].name, "second");
   EXPECT_EQ(out[4].name, "far");
-  EXPECT_EQ(out[4].connection, Connection::other);
+  EXPECT_EQ(out[4].connection, records::Connection::other);
   EXPECT_EQ(join.heldCount, 0u);
 }
 
@@ -128,13 +128,13 @@ TEST(SessionJoin, TheOldestHeldLoginGoesOnFirstBeyondTheBound) {
   joinLogin(join, "a", 1, login("a1"), sink);
   joinLogin(join, "b", 2, login("b1"), sink);
   joinLogin(join, "a", 3, login("a2"), sink);
-  noteConnect(join, "b", Connection::ssh, 2, sink);  // b1 joined: its order entry is left behind
+  noteConnect(join, "b", records::Connection::ssh, 2, sink);  // b1 joined: its order entry is left behind
   joinLogin(join, "c", 4, login("c1"), sink);
   joinLogin(join, "c", 5, login("c2"), sink);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].name, "b1");
   EXPECT_EQ(out[1].name, "a1");
-  EXPECT_EQ(out[1].connection, Connection::other);
+  EXPECT_EQ(out[1].connection, records::Connection::other);
   EXPECT_EQ(join.heldCount, 3u);
 }
 
@@ -154,13 +154,13 @@ TEST(SessionJoin, HeldNamesAreBoundedInBytes) {
   EXPECT_EQ(join.heldBytes, 0u);
   // Nor can long keys: such a session is never held or open.
   const std::string longKey(SessionJoin::kMaxKey + 1, 'k');
-  noteConnect(join, longKey, Connection::ssh, 0, sink);
+  noteConnect(join, longKey, records::Connection::ssh, 0, sink);
   joinLogin(join, longKey, 1, login("alone"), sink);
   EXPECT_TRUE(join.open.empty());
   EXPECT_EQ(join.heldCount, 0u);
   ASSERT_EQ(out.size(), 101u);
-  EXPECT_EQ(out.back().connection, Connection::other);
+  EXPECT_EQ(out.back().connection, records::Connection::other);
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace board_logs

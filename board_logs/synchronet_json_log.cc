@@ -6,20 +6,20 @@
 #include "board_logs/local_time.h"
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
-Connection connectionOfProtocol(std::string_view protocol) {
-  if (protocol == "Telnet") return Connection::telnet;
-  if (protocol == "SSH") return Connection::ssh;
-  if (protocol == "RLogin") return Connection::rlogin;
-  return Connection::other;
+records::Connection connectionOfProtocol(std::string_view protocol) {
+  if (protocol == "Telnet") return records::Connection::telnet;
+  if (protocol == "SSH") return records::Connection::ssh;
+  if (protocol == "RLogin") return records::Connection::rlogin;
+  return records::Connection::other;
 }
 
 // The logon of one line; false when the line is no JSON object with an
 // integer `time`.
-bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, CallRecord& record, std::string& name) {
+bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records::CallRecord& record, std::string& name) {
   simdjson::dom::object object;
   if (!parseJsonObject(json, line, object)) return false;
   std::int64_t time = 0;
@@ -46,7 +46,7 @@ void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const 
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (trimRight(line).empty()) continue;
-    CallRecord record;
+    records::CallRecord record;
     if (!readLogon(json, line, clock, record, name)) {
       ++stats.skipped;
       continue;
@@ -57,4 +57,4 @@ void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const 
   }
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -5,7 +5,7 @@
 #include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 
 // Reads Synchronet's data/logon.jsonl (and its rotations logon.N.jsonl): one
 // call per JSON line, at its `time` (Unix seconds) turned into local time or
@@ -13,4 +13,4 @@ namespace tally {
 // (Telnet, RLogin, SSH; Raw and others `other`).
 void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -4,12 +4,12 @@
 
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
 struct Header {
-  CallDate date;
+  records::CallDate date;
   int hour = 0;
   int minute = 0;
   std::string_view dateText;  // "Tue Mar 04 2025"
@@ -38,7 +38,7 @@ bool readHeader(std::string_view line, Header& header) {
   const std::string_view dateText = line.substr(at, 15);
   if (!isWeekdayName(dateText.substr(0, 3)) || dateText[3] != ' ' || dateText[7] != ' ' || dateText[10] != ' ')
     return false;
-  CallDate date{digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)), digitsAt(dateText, 8, 2)};
+  records::CallDate date{digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)), digitsAt(dateText, 8, 2)};
   if (!isValidDate(date)) return false;
   at = skipSpaces(line, at + 15);
   if (line.compare(at, 4, "Node") != 0) return false;
@@ -54,7 +54,7 @@ struct Block {
   bool open = false;
   bool loggedOn = false;  // a "++" line or a new-user registration
   bool named = false;
-  CallRecord record;
+  records::CallRecord record;
   std::string dateText;
   std::string name;
   std::string nameScratch;
@@ -70,11 +70,11 @@ void closeBlock(Block& block, const CallSink& sink, ReadStats& stats) {
   block.open = false;
 }
 
-Connection connectionOfWord(std::string_view word) {
-  if (word == "Telnet") return Connection::telnet;
-  if (word == "SSH") return Connection::ssh;
-  if (word == "RLogin") return Connection::rlogin;
-  return Connection::other;
+records::Connection connectionOfWord(std::string_view word) {
+  if (word == "Telnet") return records::Connection::telnet;
+  if (word == "SSH") return records::Connection::ssh;
+  if (word == "RLogin") return records::Connection::rlogin;
+  return records::Connection::other;
 }
 
 }  // namespace
@@ -102,17 +102,17 @@ void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats
       block.named = false;
       block.name.clear();
       block.dateText.assign(header.dateText);
-      block.record = CallRecord{};
+      block.record = records::CallRecord{};
       block.record.date = header.date;
       block.record.hour = header.hour;
       block.record.minute = header.minute;
-      block.record.connection = Connection::other;
+      block.record.connection = records::Connection::other;
       continue;
     }
     if (!block.open) continue;
     if (code == "@+ ") {
       const std::string_view rest = line.substr(3);
-      if (block.record.connection != Connection::modem)
+      if (block.record.connection != records::Connection::modem)
         block.record.connection = connectionOfWord(rest.substr(0, rest.find(' ')));
     } else if (code == "@S ") {
       static constexpr std::string_view kDetected = " connection detected at ";
@@ -125,7 +125,7 @@ void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats
         ++stats.skipped;
         continue;
       }
-      block.record.connection = Connection::modem;
+      block.record.connection = records::Connection::modem;
       block.record.bps = bps;
     } else if (code == "++ ") {
       block.loggedOn = true;
@@ -148,4 +148,4 @@ void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats
   closeBlock(block, sink, stats);
 }
 
-}  // namespace tally
+}  // namespace board_logs

@@ -5,7 +5,7 @@
 #include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 
 // True when `line` is the first line of a session block of Synchronet's
 // daily log ("@  07:15p  Tue Mar 04 2025            Node   2").
@@ -17,4 +17,4 @@ bool isSynchronetHeader(std::string_view line);
 // connection of its "@+" line ("@S ... at N bps": a dial-up call at N bps).
 void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -4,7 +4,7 @@
 
 #include "board_logs/reader_text.h"
 
-namespace tally {
+namespace board_logs {
 
 namespace {
 
@@ -15,20 +15,20 @@ constexpr std::int64_t kNetworkBps = 38400;
 // The connection of the logon line's speed word and the variant it shows.
 // A number below 38400 is a modem call at that speed; 38400 and above, the
 // speed the board was started with, a Telnet (or SSH) caller.
-Connection connectionOfSpeed(std::string_view speed, CallRecord& record, unsigned& variant) {
+records::Connection connectionOfSpeed(std::string_view speed, records::CallRecord& record, unsigned& variant) {
   const std::int64_t bps = wholeNumber(speed);
   if (bps > 0) {
     variant = kWwivBps;
-    if (bps >= kNetworkBps) return Connection::telnet;
+    if (bps >= kNetworkBps) return records::Connection::telnet;
     record.bps = bps;
-    return Connection::modem;
+    return records::Connection::modem;
   }
   // KB (a logon at the board's keyboard) is written by every version.
-  if (speed == "KB") return Connection::local;
+  if (speed == "KB") return records::Connection::local;
   variant = kWwivWords;
-  if (speed == "TELNET" || speed == "TELNET/PIPE") return Connection::telnet;
-  if (speed == "SSH") return Connection::ssh;
-  return Connection::other;
+  if (speed == "TELNET" || speed == "TELNET/PIPE") return records::Connection::telnet;
+  if (speed == "SSH") return records::Connection::ssh;
+  return records::Connection::other;
 }
 
 // The length of the caller number and its ": " at the start of `line`, or 0.
@@ -40,7 +40,7 @@ std::size_t callerNumberLength(std::string_view line) {
 }
 
 // The logon line's fields, read from its end; false for any other line.
-bool readLogon(std::string_view line, CallRecord& record, unsigned& variant) {
+bool readLogon(std::string_view line, records::CallRecord& record, unsigned& variant) {
   const std::size_t start = callerNumberLength(line);
   if (start == 0 || line.empty() || line.back() != ')') return false;
   std::string_view rest = line.substr(start);
@@ -65,7 +65,7 @@ bool readLogon(std::string_view line, CallRecord& record, unsigned& variant) {
     return false;
   const int hour = digitsAt(stamp, 0, 2);
   const int minute = digitsAt(stamp, 3, 2);
-  const CallDate date{digitsAt(stamp, 15, 4), digitsAt(stamp, 9, 2), digitsAt(stamp, 12, 2)};
+  const records::CallDate date{digitsAt(stamp, 15, 4), digitsAt(stamp, 9, 2), digitsAt(stamp, 12, 2)};
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || digitsAt(stamp, 6, 2) < 0 || !isValidDate(date))
     return false;
   const std::string_view named = rest.substr(0, n - 20);  // "Carol Tester #12"
@@ -83,7 +83,7 @@ bool readLogon(std::string_view line, CallRecord& record, unsigned& variant) {
 }  // namespace
 
 bool isWwivLogon(std::string_view line) {
-  CallRecord record;
+  records::CallRecord record;
   unsigned variant = 0;
   return readLogon(line, record, variant);
 }
@@ -93,7 +93,7 @@ void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (callerNumberLength(line) == 0) continue;
-    CallRecord record;
+    records::CallRecord record;
     unsigned variant = 0;
     if (!readLogon(line, record, variant)) {
       ++stats.skipped;
@@ -106,4 +106,4 @@ void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   }
 }
 
-}  // namespace tally
+}  // namespace board_logs

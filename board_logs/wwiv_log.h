@@ -5,7 +5,7 @@
 #include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
-namespace tally {
+namespace board_logs {
 
 // True when `line` is a WWIV sysop-log logon line
 // ("4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)").
@@ -16,4 +16,4 @@ bool isWwivLogon(std::string_view line);
 // speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`).
 void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
 
-}  // namespace tally
+}  // namespace board_logs

@@ -21,7 +21,7 @@
 #define HOURBAR_AVX2 1
 #endif
 
-namespace tally {
+namespace callers_log {
 
 // The bytes of a block.
 inline constexpr std::size_t kBlock = 64;
@@ -174,4 +174,4 @@ inline bool hasAvx2() { return false; }
 
 #endif
 
-}  // namespace tally
+}  // namespace callers_log

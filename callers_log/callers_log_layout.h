@@ -9,7 +9,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace callers_log {
 
 // The longest line the log may hold.
 inline constexpr std::size_t kMaxLineLength = 32767;
@@ -21,8 +21,8 @@ inline constexpr std::string_view kRecordMarker = "called at ";
 inline constexpr std::size_t kTimeOffset = 10;
 inline constexpr std::size_t kTimeLength = 5;
 inline constexpr std::size_t kDateOffset = 19;
-inline constexpr std::size_t kDateLength = kDateFieldLength;
+inline constexpr std::size_t kDateLength = records::kDateFieldLength;
 inline constexpr std::size_t kSpeedOffset = 31;
 inline constexpr std::size_t kSpeedLength = 5;
 
-}  // namespace tally
+}  // namespace callers_log

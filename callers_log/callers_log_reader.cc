@@ -8,7 +8,7 @@
 #include "callers_log/record_fields.h"
 #include "records/call_date.h"
 
-namespace tally {
+namespace callers_log {
 
 namespace {
 
@@ -20,7 +20,7 @@ int peekByte(CallersLogReader& r) {
     if (r.ended) return -1;
     if (r.pos == r.end) {
       r.pos = 0;
-      r.end = r.gzip != nullptr ? readGzip(*r.gzip, r.buffer.data(), r.buffer.size())
+      r.end = r.gzip != nullptr ? base::readGzip(*r.gzip, r.buffer.data(), r.buffer.size())
                                 : readLogBytes(r.source, r.buffer.data(), r.buffer.size());
       if (r.end == 0) {
         r.ended = true;
@@ -101,7 +101,7 @@ int minuteOf(float minute) {
 }
 
 // The record in `r.line`, if the line is one that counts.
-bool takeRecord(CallersLogReader& r, CallRecord& record) {
+bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
   const std::string_view line = r.line;
   const std::size_t p = line.find(kRecordMarker);
   if (p == std::string_view::npos) return false;
@@ -113,9 +113,9 @@ bool takeRecord(CallersLogReader& r, CallRecord& record) {
   if (!(rounded >= 0 && rounded <= 23)) return false;  // a damaged record counts nowhere
 
   const std::string_view rawDate = field(line, p + kDateOffset, kDateLength);
-  for (std::size_t i = 0; i < rawDate.size(); ++i) r.date[i] = dateByte(rawDate[i]);
+  for (std::size_t i = 0; i < rawDate.size(); ++i) r.date[i] = records::dateByte(rawDate[i]);
   record.dateText = std::string_view(r.date.data(), rawDate.size());
-  record.date = dateOfField(record.dateText);
+  record.date = records::dateOfField(record.dateText);
 
   const std::string_view speedField = field(line, p + kSpeedOffset, kSpeedLength);
   const NumericValue speed = numericValue(speedField);
@@ -125,9 +125,9 @@ bool takeRecord(CallersLogReader& r, CallRecord& record) {
   record.minute = minuteOf(minute);
   record.name = trimBlanks(line.substr(0, p));
   switch (speedTextOf(speedField.data(), speedField.size())) {
-    case SpeedText::number: record.connection = Connection::modem; break;
-    case SpeedText::local: record.connection = Connection::local; break;
-    case SpeedText::other: record.connection = Connection::other; break;
+    case SpeedText::number: record.connection = records::Connection::modem; break;
+    case SpeedText::local: record.connection = records::Connection::local; break;
+    case SpeedText::other: record.connection = records::Connection::other; break;
   }
   record.bps = bpsOf(speed.value);
   return true;
@@ -152,7 +152,7 @@ void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::s
   reader.end = head.size();
 }
 
-bool nextRecord(CallersLogReader& reader, CallRecord& record) {
+bool nextRecord(CallersLogReader& reader, records::CallRecord& record) {
   while (readLine(reader)) {
     // A byte-order mark at the start of the log is no part of the first name.
     if (reader.lineNumber == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
@@ -161,4 +161,4 @@ bool nextRecord(CallersLogReader& reader, CallRecord& record) {
   return false;
 }
 
-}  // namespace tally
+}  // namespace callers_log

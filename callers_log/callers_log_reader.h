@@ -9,16 +9,18 @@
 #include "callers_log/log_reading.h"
 #include "records/call_record.h"
 
-namespace tally {
-
+namespace base {
 struct GzipReader;
+}  // namespace base
+
+namespace callers_log {
 
 // A callers log read record by record, by the same line and field rules as
 // the tally: lines end at CR, LF or CR LF, NUL bytes are dropped, a Ctrl-Z
 // ends the log, a line holding "called at " is a call record.
 struct CallersLogReader {
   LogSource source;
-  GzipReader* gzip = nullptr;     // when set, the log's bytes come through it instead of from `source`
+  base::GzipReader* gzip = nullptr;     // when set, the log's bytes come through it instead of from `source`
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
@@ -43,6 +45,6 @@ void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::s
 // is passed over as the tally passes it. Failures as the tally's: a number out
 // of range or of mismatched type in a field, a line longer than 32767
 // characters, a read error.
-bool nextRecord(CallersLogReader& reader, CallRecord& record);
+bool nextRecord(CallersLogReader& reader, records::CallRecord& record);
 
-}  // namespace tally
+}  // namespace callers_log

@@ -17,11 +17,11 @@
 #include "records/hour_tally.h"
 #include "tests/process.h"
 
-namespace tally {
+namespace callers_log {
 namespace {
 
 struct Outcome {
-  std::optional<CallTally> tally;
+  std::optional<records::CallTally> tally;
   std::string failure;
   base::FailureKind kind = base::FailureKind::ioError;
   long long lineNumber = 0;
@@ -35,9 +35,9 @@ Outcome byRecords(const std::string& log) {
     LogSource source;
     source.bytes = log;
     startReading(reader, source);
-    HourTally tally;
-    CallRecord record;
-    while (nextRecord(reader, record)) countRecord(tally, record);
+    records::HourTally tally;
+    records::CallRecord record;
+    while (nextRecord(reader, record)) records::countRecord(tally, record);
     o.tally = tally.table;
   } catch (const base::Failure& f) {
     o.failure = f.what();
@@ -76,13 +76,13 @@ void expectSameAsFastTally(const std::string& log, const std::string& what) {
   EXPECT_EQ(want.tally->lastDate, got.tally->lastDate) << what;
 }
 
-std::vector<CallRecord> recordsOf(const std::string& log, std::vector<std::string>& names) {
+std::vector<records::CallRecord> recordsOf(const std::string& log, std::vector<std::string>& names) {
   CallersLogReader reader;
   LogSource source;
   source.bytes = log;
   startReading(reader, source);
-  std::vector<CallRecord> records;
-  CallRecord record;
+  std::vector<records::CallRecord> records;
+  records::CallRecord record;
   while (nextRecord(reader, record)) {
     names.emplace_back(record.name);
     records.push_back(record);
@@ -141,7 +141,7 @@ TEST(CallersLogReader, CountsAsTheFastTallyOnLineEndsAndOddFields) {
 
 TEST(CallersLogReader, HandsOnNameDateAndSpeed) {
   std::vector<std::string> names;
-  const std::vector<CallRecord> records = recordsOf(
+  const std::vector<records::CallRecord> records = recordsOf(
       "  Ann Smith \t called at 08:40 on 01-02-89 at 2400 baud\r\n"
       "called at 23:59 on 12-31-79 at 2.4E3\r\n"
       "BOB called at 09:75 on 13-01-89 at LOCAL\r\n"
@@ -177,9 +177,9 @@ TEST(HourTally, CountsTheWeekAndTheDaysOfACallersLog) {
   LogSource source;
   source.bytes = log;
   startReading(reader, source);
-  HourTally t;
-  CallRecord record;
-  while (nextRecord(reader, record)) countRecord(t, record);
+  records::HourTally t;
+  records::CallRecord record;
+  while (nextRecord(reader, record)) records::countRecord(t, record);
   ASSERT_EQ(t.calls, 7);
   std::array<std::array<std::int64_t, 48>, 7> week{};
   week[0][0] = 2;   // Monday 00:00-00:29, twice
@@ -188,13 +188,13 @@ TEST(HourTally, CountsTheWeekAndTheDaysOfACallersLog) {
   week[0][24] = 1;  // the next Monday, 12:00
   week[2][15] = 1;  // 2024-02-28 was a Wednesday, 07:30-07:59
   EXPECT_EQ(t.weekdays, week);
-  const std::map<long, std::int64_t> days = {{dayNumber({2024, 2, 28}), 1}, {dayNumber({2025, 3, 3}), 2},
-                                             {dayNumber({2025, 3, 4}), 1}, {dayNumber({2025, 3, 9}), 1},
-                                             {dayNumber({2025, 3, 10}), 1}};
+  const std::map<long, std::int64_t> days = {{records::dayNumber({2024, 2, 28}), 1}, {records::dayNumber({2025, 3, 3}), 2},
+                                             {records::dayNumber({2025, 3, 4}), 1}, {records::dayNumber({2025, 3, 9}), 1},
+                                             {records::dayNumber({2025, 3, 10}), 1}};
   EXPECT_EQ(t.days, days);
   EXPECT_EQ(t.undated, 1);
   EXPECT_EQ(t.droppedDayCalls, 0);
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace callers_log

@@ -19,56 +19,56 @@
 #include "records/record_filter.h"
 #include "tests/process.h"
 
-namespace tally {
+namespace callers_log {
 namespace {
 
 const std::string kSource = HOURBAR_SOURCE_DIR;
 
 // A tally or the failure that ended it.
 struct Result {
-  HourTally tally;
+  records::HourTally tally;
   std::string failure;
 };
 
 // Counts `bytes` record by record into `tally` (as hourgraph does for a log
 // it cannot hand to the fast tally).
-void countRecordByRecord(const std::string& bytes, FilteredTally& tally) {
+void countRecordByRecord(const std::string& bytes, records::FilteredTally& tally) {
   CallersLogReader reader;
   LogSource source;
   source.bytes = bytes;
   startReading(reader, source);
-  CallRecord record;
-  while (nextRecord(reader, record)) countFiltered(tally, record);
+  records::CallRecord record;
+  while (nextRecord(reader, record)) records::countFiltered(tally, record);
 }
 
 // The logs counted one after the other, each record by record or by the fast
 // tally read as `options` say.
-Result tallyOf(const std::vector<std::string>& logs, const RecordFilter& filter, bool fast,
+Result tallyOf(const std::vector<std::string>& logs, const records::RecordFilter& filter, bool fast,
                const ScanOptions& options = {}) {
   Result r;
-  FilteredTally tally;
+  records::FilteredTally tally;
   tally.filter = filter;
   try {
     for (const std::string& log : logs) {
       if (fast) {
-        addFilteredPart(tally, tallyFilteredBytesWith(log, filter, options));  // a temporary: taken over
+        records::addFilteredPart(tally, tallyFilteredBytesWith(log, filter, options));  // a temporary: taken over
       } else {
         countRecordByRecord(log, tally);
       }
     }
-    r.tally = filteredResult(tally);
+    r.tally = records::filteredResult(tally);
   } catch (const base::Failure& f) {
     r.failure = f.what();
   }
   return r;
 }
 
-std::string dateText(const CallDate& d) { return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day); }
+std::string dateText(const records::CallDate& d) { return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day); }
 
 void expectSame(const Result& want, const Result& got, const std::string& what) {
   ASSERT_EQ(want.failure, got.failure) << what;
-  const HourTally& a = want.tally;
-  const HourTally& b = got.tally;
+  const records::HourTally& a = want.tally;
+  const records::HourTally& b = got.tally;
   EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
   EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
   EXPECT_EQ(a.table.peak, b.table.peak) << what;
@@ -89,34 +89,34 @@ void expectSame(const Result& want, const Result& got, const std::string& what) 
 
 struct NamedFilter {
   std::string name;
-  RecordFilter filter;
+  records::RecordFilter filter;
 };
 
 // Every filter, alone and together.
 std::vector<NamedFilter> filters() {
   std::vector<NamedFilter> all;
   auto add = [&all](const std::string& name, auto set) {
-    RecordFilter f;
+    records::RecordFilter f;
     set(f);
     all.push_back({name, f});
   };
-  add("no filter", [](RecordFilter&) {});
-  add("--exclude", [](RecordFilter& f) { f.excludedNames = {"JOHN SMITH", "SUE", "BJ\x94RN", "TOM"}; });
-  add("--since", [](RecordFilter& f) { f.since = CallDate{1989, 1, 20}; });
-  add("--until", [](RecordFilter& f) { f.until = CallDate{1989, 2, 10}; });
-  add("--since --until", [](RecordFilter& f) {
-    f.since = CallDate{1989, 1, 3};
-    f.until = CallDate{1989, 1, 5};
+  add("no filter", [](records::RecordFilter&) {});
+  add("--exclude", [](records::RecordFilter& f) { f.excludedNames = {"JOHN SMITH", "SUE", "BJ\x94RN", "TOM"}; });
+  add("--since", [](records::RecordFilter& f) { f.since = records::CallDate{1989, 1, 20}; });
+  add("--until", [](records::RecordFilter& f) { f.until = records::CallDate{1989, 2, 10}; });
+  add("--since --until", [](records::RecordFilter& f) {
+    f.since = records::CallDate{1989, 1, 3};
+    f.until = records::CallDate{1989, 1, 5};
   });
-  add("--days=1", [](RecordFilter& f) { f.days = 1; });
-  add("--days=3", [](RecordFilter& f) { f.days = 3; });
-  add("--days=30", [](RecordFilter& f) { f.days = 30; });
-  add("--days=30 --exclude", [](RecordFilter& f) {
+  add("--days=1", [](records::RecordFilter& f) { f.days = 1; });
+  add("--days=3", [](records::RecordFilter& f) { f.days = 3; });
+  add("--days=30", [](records::RecordFilter& f) { f.days = 30; });
+  add("--days=30 --exclude", [](records::RecordFilter& f) {
     f.days = 30;
     f.excludedNames = {"MARY JONES", "PAUL"};
   });
-  add("--since --days=10 --exclude", [](RecordFilter& f) {
-    f.since = CallDate{1989, 1, 2};
+  add("--since --days=10 --exclude", [](records::RecordFilter& f) {
+    f.since = records::CallDate{1989, 1, 2};
     f.days = 10;
     f.excludedNames = {"JOHN SMITH", "RICK"};
   });
@@ -272,7 +272,7 @@ TEST(FastFilteredTally, SegmentsThatHoldTooMuchAreReadAgain) {
       expectSame(want, tallyOf({log}, f.filter, true, options), f.name + ", segment size " + std::to_string(segmentSize));
     }
   }
-  RecordFilter many;
+  records::RecordFilter many;
   many.days = 5000;  // more than a segment keeps
   ScanOptions options;
   options.segmentSize = 1u << 20;
@@ -309,9 +309,9 @@ TEST(FastFilteredTally, SameFailures) {
 // --days keeps no more days than it may count, however many the log holds.
 TEST(FastFilteredTally, DaysKeepsNoMoreThanTheWindow) {
   const std::string log = generatedLog("--seed 16 --days 2000 --calls-per-day 1");
-  RecordFilter filter;
+  records::RecordFilter filter;
   filter.days = 30;
-  const FilteredPart part = tallyFilteredBytesWith(log, filter, ScanOptions{});
+  const records::FilteredPart part = tallyFilteredBytesWith(log, filter, ScanOptions{});
   EXPECT_LE(part.days.size(), 30u);
   EXPECT_GT(part.kept.excluded, 500);
 }
@@ -347,19 +347,19 @@ TEST(FastFilteredTally, DaysStayBoundedAcrossLogs) {
                (day < 10 ? "0" : "") + std::to_string(day) + "-89 at 2400 baud\r\n";
     return log;
   };
-  RecordFilter filter;
+  records::RecordFilter filter;
   filter.days = 30;
-  FilteredTally tally;
+  records::FilteredTally tally;
   tally.filter = filter;
   for (const int firstMonth : {1, 4, 7}) {
-    addFilteredPart(tally, tallyFilteredBytesWith(daily(firstMonth), filter, ScanOptions{}));
+    records::addFilteredPart(tally, tallyFilteredBytesWith(daily(firstMonth), filter, ScanOptions{}));
     EXPECT_LE(tally.days.size(), 30u) << "after the log from month " << firstMonth;
   }
   const Result want = tallyOf({daily(1), daily(4), daily(7)}, filter, false);
   Result got;
-  got.tally = filteredResult(tally);
+  got.tally = records::filteredResult(tally);
   expectSame(want, got, "three logs of later days");
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace callers_log

@@ -15,13 +15,13 @@
 #include "console/console.h"
 #include "tests/process.h"
 
-namespace tally {
+namespace callers_log {
 namespace {
 
 // What a tally left: the tally or the failure, the screen, and what went to
 // standard output.
 struct Outcome {
-  std::optional<CallTally> tally;
+  std::optional<records::CallTally> tally;
   std::string failure;  // the message, empty when the tally succeeded
   base::FailureKind kind = base::FailureKind::ioError;
   std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
@@ -97,8 +97,8 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
   }
   ASSERT_EQ(want.tally.has_value(), got.tally.has_value()) << what;
   if (want.tally) {
-    const CallTally& a = *want.tally;
-    const CallTally& b = *got.tally;
+    const records::CallTally& a = *want.tally;
+    const records::CallTally& b = *got.tally;
     EXPECT_EQ(a.firstHalf, b.firstHalf) << what;
     EXPECT_EQ(a.secondHalf, b.secondHalf) << what;
     EXPECT_EQ(a.peak, b.peak) << what;
@@ -398,4 +398,4 @@ TEST(FastTally, SameAsTheReferenceOnShuffledPieces) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace callers_log

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace tally {
+namespace callers_log {
 
 void prepare(Scanner& s, std::size_t readSize) {
   s.readSize = std::max<std::size_t>(1, readSize);
@@ -82,4 +82,4 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) != 0;
 }
 
-}  // namespace tally
+}  // namespace callers_log

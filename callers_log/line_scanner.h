@@ -15,7 +15,7 @@
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/log_reading.h"
 
-namespace tally {
+namespace callers_log {
 
 // Which instructions the scan of the log uses: the best this processor has,
 // the base set of the architecture, or plain byte-by-byte code. All give the
@@ -179,4 +179,4 @@ ScanFunction<Sink> scanOfKind(ScanKind kind) {
   return scanWith<BaseMasks, Sink>;
 }
 
-}  // namespace tally
+}  // namespace callers_log

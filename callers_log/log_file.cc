@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 
-namespace tally {
+namespace callers_log {
 
 namespace {
 
@@ -54,4 +54,4 @@ LogFile openLog(const char* path) {
 
 void closeLog(LogFile& log) { log = LogFile(); }
 
-}  // namespace tally
+}  // namespace callers_log

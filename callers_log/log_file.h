@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tally {
+namespace callers_log {
 
 // The callers log, open for sequential reading. Closed when destroyed.
 struct LogFile {
@@ -26,4 +26,4 @@ LogFile openLog(const char* path = kLogName);
 // Closes the log now.
 void closeLog(LogFile& log);
 
-}  // namespace tally
+}  // namespace callers_log

@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 
-namespace tally {
+namespace callers_log {
 
 std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::size_t size) {
   if (source.offset >= source.limit) return 0;
@@ -58,4 +58,4 @@ void throwNumberFailure(NumberStatus status, std::int64_t lineNumber) {
                      "number out of range", lineNumber);
 }
 
-}  // namespace tally
+}  // namespace callers_log

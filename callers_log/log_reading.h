@@ -8,7 +8,7 @@
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/numeric_value.h"
 
-namespace tally {
+namespace callers_log {
 
 // Where the log's bytes come from: an open file descriptor, or bytes in
 // memory when `fd` is -1.
@@ -39,4 +39,4 @@ std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::si
 // `status` (overflow or type mismatch).
 [[noreturn]] void throwNumberFailure(NumberStatus status, std::int64_t lineNumber);
 
-}  // namespace tally
+}  // namespace callers_log

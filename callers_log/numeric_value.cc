@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace tally {
+namespace callers_log {
 
 namespace {
 
@@ -129,4 +129,4 @@ NumericValue numericValue(std::string_view text) {
   return {value, NumberStatus::ok};
 }
 
-}  // namespace tally
+}  // namespace callers_log

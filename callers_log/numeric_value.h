@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace tally {
+namespace callers_log {
 
 // How reading a number ended.
 enum class NumberStatus { ok, overflow, typeMismatch };
@@ -19,4 +19,4 @@ struct NumericValue {
 // (nothing after it is then read).
 NumericValue numericValue(std::string_view text);
 
-}  // namespace tally
+}  // namespace callers_log

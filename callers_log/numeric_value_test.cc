@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tally {
+namespace callers_log {
 namespace {
 
 struct Case {
@@ -123,4 +123,4 @@ TEST(NumericValue, ReadsAtMost255Characters) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace callers_log

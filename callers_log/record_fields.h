@@ -19,7 +19,7 @@
 #include "callers_log/numeric_value.h"
 #include "records/call_tally.h"
 
-namespace tally {
+namespace callers_log {
 
 // Whether `c` is one of the digits 0-9.
 inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
@@ -91,8 +91,8 @@ inline std::optional<bool> firstHalfOf(const char* text, std::size_t n) {
 
 // The counter index of a speed, or -1.
 inline int speedIndex(double speed) {
-  for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-    if (speed == kSpeeds[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) {
+    if (speed == records::kSpeeds[i]) return static_cast<int>(i);
   }
   return -1;
 }
@@ -105,7 +105,7 @@ inline std::optional<int> speedOf(const char* text, std::size_t n) {
     static constexpr std::array<signed char, 65> kIndex = [] {
       std::array<signed char, 65> index{};
       index.fill(-1);
-      for (std::size_t i = 0; i < kSpeeds.size(); ++i) index[static_cast<std::size_t>(kSpeeds[i] / 300)] = static_cast<signed char>(i);
+      for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) index[static_cast<std::size_t>(records::kSpeeds[i] / 300)] = static_cast<signed char>(i);
       return index;
     }();
     const int multiple = *v / 300;
@@ -215,4 +215,4 @@ inline std::int64_t peakOf(const Counts& c) {
   return highest + (highest & 1);
 }
 
-}  // namespace tally
+}  // namespace callers_log

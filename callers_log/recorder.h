@@ -17,7 +17,7 @@
 #include "console/progress_line.h"
 #include "records/call_tally.h"
 
-namespace tally {
+namespace callers_log {
 
 // What the tally keeps while it runs, apart from the counts.
 struct Recorder {
@@ -25,7 +25,7 @@ struct Recorder {
     std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
   }
   console::Console& console;
-  CallTally tally;
+  records::CallTally tally;
   bool counted = false;  // at least one call was counted
   char firstDate[kDateLength] = {};
   std::size_t firstLength = 0;
@@ -81,7 +81,7 @@ inline void countDate(Recorder& r, const char* date, std::size_t n) {
   if (!sameDate) {
     std::memcpy(r.rawDate, date, n);
     r.rawLength = n;
-    for (std::size_t i = 0; i < n; ++i) r.progress[kProgressPrefix.size() + i] = dateByte(date[i]);
+    for (std::size_t i = 0; i < n; ++i) r.progress[kProgressPrefix.size() + i] = records::dateByte(date[i]);
     r.dateLength = n;
   }
   if (r.firstLength == 0) {
@@ -122,4 +122,4 @@ inline void countDates(Recorder& r, const char* date, std::size_t n, std::uint32
   for (std::uint32_t i = 1; i < count; ++i) countDate(r, date, n);
 }
 
-}  // namespace tally
+}  // namespace callers_log

@@ -11,7 +11,7 @@
 #include "callers_log/log_reading.h"
 #include "console/progress_line.h"
 
-namespace tally {
+namespace callers_log {
 
 namespace {
 
@@ -85,9 +85,9 @@ float singleValue(std::string_view text, std::int64_t lineNumber) {
 
 // Counts a speed in its counter, or, when it is none of the six and its
 // field a text (not starting like a number), as LOCAL or another text.
-void countSpeed(CallTally& tally, double speed, std::string_view text) {
-  for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-    if (speed == kSpeeds[i]) {
+void countSpeed(records::CallTally& tally, double speed, std::string_view text) {
+  for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) {
+    if (speed == records::kSpeeds[i]) {
       ++tally.speedCounts[i];
       return;
     }
@@ -103,7 +103,7 @@ void countSpeed(CallTally& tally, double speed, std::string_view text) {
 }
 
 // One line of the log: a call record when it holds the marker.
-void countLine(CallTally& tally, std::string_view line, std::int64_t lineNumber, console::Console& console) {
+void countLine(records::CallTally& tally, std::string_view line, std::int64_t lineNumber, console::Console& console) {
   const std::size_t p = line.find(kRecordMarker);
   if (p == std::string_view::npos) return;
 
@@ -116,7 +116,7 @@ void countLine(CallTally& tally, std::string_view line, std::int64_t lineNumber,
 
   char date[kDateLength];
   const std::string_view rawDate = field(line, p + kDateOffset, kDateLength);
-  for (std::size_t i = 0; i < rawDate.size(); ++i) date[i] = dateByte(rawDate[i]);
+  for (std::size_t i = 0; i < rawDate.size(); ++i) date[i] = records::dateByte(rawDate[i]);
   const std::string_view dateText(date, rawDate.size());
   if (tally.firstDate.empty()) tally.firstDate = dateText;
   tally.lastDate = dateText;
@@ -142,13 +142,13 @@ void countLine(CallTally& tally, std::string_view line, std::int64_t lineNumber,
 
 }  // namespace
 
-CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, console::Console& console) {
+records::CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, console::Console& console) {
   auto reader = std::make_unique<LineReader>();
   reader->source.bytes = bytes;
   reader->buffer.resize(readSize);
-  CallTally tally;
+  records::CallTally tally;
   while (readLine(*reader)) countLine(tally, std::string_view(reader->line, reader->length), reader->number, console);
   return tally;
 }
 
-}  // namespace tally
+}  // namespace callers_log

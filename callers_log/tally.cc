@@ -65,7 +65,7 @@
 // with a text of the same length, rewrites only the date's cells: the same
 // cells the three screen operations would leave.
 
-namespace tally {
+namespace callers_log {
 
 namespace {
 
@@ -102,7 +102,7 @@ struct PassSink {
     }
     countSlot(counts, *hour, *firstHalf);
     const auto h = static_cast<std::size_t>(*hour);
-    CallTally& t = r.tally;
+    records::CallTally& t = r.tally;
     if (counts.firstHalf[h] > t.peak) t.peak = counts.firstHalf[h] + 1;
     if (counts.secondHalf[h] > t.peak) t.peak = counts.secondHalf[h] + 1;
   }
@@ -310,7 +310,7 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
   } catch (const std::bad_alloc&) {
     return {offset, lineNumber};
   }
-  SegmentJobs jobs;
+  base::SegmentJobs jobs;
   jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
@@ -333,14 +333,14 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
     console::refresh(r.console);
     return true;
   };
-  runSegments(jobs);
+  base::runSegments(jobs);
   return {offset, lineNumber};
 }
 
 // How many workers scan segments beside the main thread, which takes their
 // results in order: none on one CPU, where the one pass is fastest.
 int workerCount() {
-  const int cpus = usableCpus();
+  const int cpus = base::usableCpus();
   return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
 }
 
@@ -369,7 +369,7 @@ ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, con
   const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
   scanToTheEnd(s, r, counts, options.kind, mayWait);
 
-  CallTally& t = outcome.tally;
+  records::CallTally& t = outcome.tally;
   t = r.tally;
   t.firstHalf = counts.firstHalf;
   t.secondHalf = counts.secondHalf;
@@ -452,7 +452,7 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   } catch (const std::bad_alloc&) {
     return at;
   }
-  SegmentJobs jobs;
+  base::SegmentJobs jobs;
   jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
@@ -470,7 +470,7 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
     at.segment = index + 1;
     return true;
   };
-  runSegments(jobs);
+  base::runSegments(jobs);
   return at;
 }
 
@@ -501,7 +501,7 @@ struct DateText {
 DateText dateTextOf(const char* date, std::size_t n) {
   DateText t;
   t.length = static_cast<std::uint8_t>(std::min(n, kDateLength));
-  for (std::size_t i = 0; i < t.length; ++i) t.text[i] = dateByte(date[i]);
+  for (std::size_t i = 0; i < t.length; ++i) t.text[i] = records::dateByte(date[i]);
   return t;
 }
 
@@ -523,11 +523,11 @@ struct FastFilter {
   std::vector<std::string> names;  // folded
 };
 
-FastFilter fastFilterOf(const RecordFilter& filter) {
+FastFilter fastFilterOf(const records::RecordFilter& filter) {
   FastFilter f;
-  f.dated = hasDateFilter(filter);
-  if (filter.since) f.since = dayNumber(*filter.since);
-  if (filter.until) f.until = dayNumber(*filter.until);
+  f.dated = records::hasDateFilter(filter);
+  if (filter.since) f.since = records::dayNumber(*filter.since);
+  if (filter.until) f.until = records::dayNumber(*filter.until);
   f.days = filter.days;
   f.names = filter.excludedNames;
   return f;
@@ -717,8 +717,8 @@ struct DatedSink {
     runText.length = static_cast<std::uint8_t>(std::min(n, kDateLength));
     std::memcpy(runText.text, date, runText.length);
     const std::uint64_t place = run++;
-    const CallDate d = dateOfField(std::string_view(date, runText.length));
-    if (!validDate(d)) {
+    const records::CallDate d = records::dateOfField(std::string_view(date, runText.length));
+    if (!records::validDate(d)) {
       if (filter.dated) {
         target = &c.discard;
       } else {
@@ -727,7 +727,7 @@ struct DatedSink {
       }
       return;
     }
-    const long day = dayNumber(d);
+    const long day = records::dayNumber(d);
     if (day < filter.since || day > filter.until) {
       target = &c.discard;
       return;
@@ -755,7 +755,7 @@ struct DatedSink {
       return;
     }
     noteCounted(dateTextOf(date, n), day);
-    target = &c.weekdays[static_cast<std::size_t>(weekdayOfDayNumber(day))];
+    target = &c.weekdays[static_cast<std::size_t>(records::weekdayOfDayNumber(day))];
     runDay = day;
     runBase = target->calls;
   }
@@ -792,7 +792,7 @@ void addDatedCounts(DatedCounts& total, const DatedCounts& part, long days) {
 // Puts the slot counts, speeds and connections of a target into `t`: the
 // calls of a LOCAL speed text `local`, of another text `other`, the rest
 // `modem`.
-void addTargetToCounts(HourCounts& t, const Target& target) {
+void addTargetToCounts(records::HourCounts& t, const Target& target) {
   for (std::size_t h = 0; h < 24; ++h) {
     t.table.firstHalf[h] += target.counts.firstHalf[h];
     t.table.secondHalf[h] += target.counts.secondHalf[h];
@@ -801,14 +801,14 @@ void addTargetToCounts(HourCounts& t, const Target& target) {
   for (std::size_t i = 0; i < 2; ++i) t.table.speedTexts[i] += target.counts.speedTexts[i];
   const std::int64_t local = target.counts.speedTexts[0];
   const std::int64_t other = target.counts.speedTexts[1];
-  t.connections[static_cast<std::size_t>(Connection::modem)] += target.calls - local - other;
-  t.connections[static_cast<std::size_t>(Connection::local)] += local;
-  t.connections[static_cast<std::size_t>(Connection::other)] += other;
+  t.connections[static_cast<std::size_t>(records::Connection::modem)] += target.calls - local - other;
+  t.connections[static_cast<std::size_t>(records::Connection::local)] += local;
+  t.connections[static_cast<std::size_t>(records::Connection::other)] += other;
   t.calls += target.calls;
 }
 
 // Puts a weekday's target into the tally, with its half hours in the week.
-void addWeekdayToTally(HourTally& t, const Target& target, std::size_t weekday) {
+void addWeekdayToTally(records::HourTally& t, const Target& target, std::size_t weekday) {
   for (std::size_t h = 0; h < 24; ++h) {
     t.weekdays[weekday][2 * h] += target.counts.firstHalf[h];
     t.weekdays[weekday][2 * h + 1] += target.counts.secondHalf[h];
@@ -819,19 +819,19 @@ void addWeekdayToTally(HourTally& t, const Target& target, std::size_t weekday) 
 std::string textOf(const DateText& t) { return std::string(t.text, t.length); }
 
 // The part hourgraph adds up, from what the tally counted.
-FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFilter& filter) {
-  FilteredPart part;
-  HourTally& kept = part.kept;
+records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFilter& filter) {
+  records::FilteredPart part;
+  records::HourTally& kept = part.kept;
   kept.excluded = c.excludedByName + c.discard.calls + c.dropped;
   if (filter.days > 0) {
     for (const auto& [day, b] : c.buckets) {
-      DayTally& d = part.days[day];
-      HourCounts& t = d.tally;
+      records::DayTally& d = part.days[day];
+      records::HourCounts& t = d.tally;
       addTargetToCounts(t, b.target);
-      t.table.peak = peakOfSlots(t.table);
+      t.table.peak = records::peakOfSlots(t.table);
       t.table.firstDate = textOf(b.firstText);
       t.table.lastDate = textOf(b.lastText);
-      t.firstDate = t.lastDate = t.earliest = t.latest = dateOfDayNumber(day);
+      t.firstDate = t.lastDate = t.earliest = t.latest = records::dateOfDayNumber(day);
       d.firstPlace = static_cast<std::int64_t>(b.firstRun);
       d.lastPlace = static_cast<std::int64_t>(b.lastRun);
       part.places = std::max(part.places, d.lastPlace + 1);
@@ -841,24 +841,24 @@ FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, const FastFi
   for (std::size_t w = 0; w < 7; ++w) addWeekdayToTally(kept, c.weekdays[w], w);
   addTargetToCounts(kept, c.undated);
   kept.undated = c.undated.calls;
-  kept.table.peak = peakOfSlots(kept.table);
+  kept.table.peak = records::peakOfSlots(kept.table);
   kept.table.firstDate = textOf(c.first);
   kept.table.lastDate = textOf(c.last);
-  kept.firstDate = dateOfField(kept.table.firstDate);
-  kept.lastDate = dateOfField(kept.table.lastDate);
+  kept.firstDate = records::dateOfField(kept.table.firstDate);
+  kept.lastDate = records::dateOfField(kept.table.lastDate);
   if (c.earliest != kNoDay) {
-    kept.earliest = dateOfDayNumber(c.earliest);
-    kept.latest = dateOfDayNumber(c.latest);
+    kept.earliest = records::dateOfDayNumber(c.earliest);
+    kept.latest = records::dateOfDayNumber(c.latest);
   }
   for (std::size_t i = 0; i < dayCalls.calls.size(); ++i) {
-    if (dayCalls.calls[i] != 0) countDay(kept, kFirstDay + static_cast<long>(i), dayCalls.calls[i]);
+    if (dayCalls.calls[i] != 0) records::countDay(kept, kFirstDay + static_cast<long>(i), dayCalls.calls[i]);
   }
   part.places = kept.calls + kept.excluded;
   return part;
 }
 
 // hourgraph's tally of `source`, in segments when `segments` asks for it.
-FilteredPart tallyFilteredSource(const LogSource& source, const FastFilter& filter, const ScanOptions& options,
+records::FilteredPart tallyFilteredSource(const LogSource& source, const FastFilter& filter, const ScanOptions& options,
                                  const std::optional<Plan>& segments) {
   DatedCounts counts;
   DayCalls dayCalls;
@@ -932,7 +932,7 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 
 }  // namespace
 
-CallTally tallyLog(LogFile& log, console::Console& console) {
+records::CallTally tallyLog(LogFile& log, console::Console& console) {
   LogSource source;
   source.fd = log.fd;
   const ScanOptions options;
@@ -955,23 +955,23 @@ CallTally tallyLog(LogFile& log, console::Console& console) {
   return tallySource(source, options, segments, console).tally;
 }
 
-FilteredPart tallyFilteredLog(LogFile& log, const RecordFilter& filter) {
+records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {
   LogSource source;
   source.fd = log.fd;
   return tallyFilteredSource(source, fastFilterOf(filter), ScanOptions{}, filePlan(log.fd));
 }
 
-FilteredPart tallyFilteredBytesWith(std::string_view bytes, const RecordFilter& filter, const ScanOptions& options) {
+records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter, const ScanOptions& options) {
   LogSource source;
   source.bytes = bytes;
   return tallyFilteredSource(source, fastFilterOf(filter), options, bytesPlan(bytes, options));
 }
 
-CallTally tallyBytes(std::string_view bytes, console::Console& console) {
+records::CallTally tallyBytes(std::string_view bytes, console::Console& console) {
   return tallyBytesWith(bytes, ScanOptions{}, console);
 }
 
-CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
+records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
                              ScanKind kind) {
   ScanOptions options;
   options.readSize = readSize;
@@ -979,7 +979,7 @@ CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, conso
   return tallyBytesWith(bytes, options, console);
 }
 
-CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
+records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
   return tallyBytesScanned(bytes, options, console).tally;
 }
 
@@ -1002,4 +1002,4 @@ ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options
   return tallySource(source, options, segments, console);
 }
 
-}  // namespace tally
+}  // namespace callers_log

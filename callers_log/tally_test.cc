@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "tests/process.h"
 
-namespace tally {
+namespace callers_log {
 namespace {
 
 // The pieces one after the other.
@@ -41,7 +41,7 @@ std::string crlf(std::initializer_list<std::string> lines) {
 }
 
 struct Tallied {
-  CallTally tally;
+  records::CallTally tally;
   std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
 };
 
@@ -63,7 +63,7 @@ base::Failure failureOf(const std::string& log) {
   return base::Failure(base::FailureKind::ioError, "");
 }
 
-std::int64_t calls(const CallTally& t) {
+std::int64_t calls(const records::CallTally& t) {
   std::int64_t n = 0;
   for (int h = 0; h < 24; ++h) n += t.firstHalf[h] + t.secondHalf[h];
   return n;
@@ -236,7 +236,7 @@ TEST(Tally, BytesFrom128To255) {
       options.kind = kind;
       for (const ScanOptions& o : {options, segmented}) {
         console::Console console;
-        const CallTally t = tallyBytesWith(log, o, console);
+        const records::CallTally t = tallyBytesWith(log, o, console);
         EXPECT_EQ(t.firstHalf[14], 1) << what;    // "1" and the byte: minute 1
         EXPECT_EQ(t.secondHalf[0], 1) << what;    // the byte first: hour 0, minute 45
         EXPECT_EQ(t.firstHalf[12], 1) << what;
@@ -512,7 +512,7 @@ TEST(LogFile, TallyOfAFile) {
   testing_support::writeFile(dir.file("CALLERS.LOG"), crlf({record("10:00"), "  bye", record("22:45", "01-03-89")}));
   LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
   console::Console console;
-  const CallTally t = tallyLog(log, console);
+  const records::CallTally t = tallyLog(log, console);
   EXPECT_EQ(t.firstHalf[10], 1);
   EXPECT_EQ(t.secondHalf[22], 1);
   EXPECT_EQ(t.lastDate, "01-03-89");
@@ -521,4 +521,4 @@ TEST(LogFile, TallyOfAFile) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace callers_log

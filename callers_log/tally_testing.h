@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "records/call_tally.h"
 
-namespace tally {
+namespace callers_log {
 
 // How tallyBytesWith reads: all ways give the same tally, the same console
 // operations and the same failures.
@@ -27,23 +27,23 @@ struct ScanOptions {
 // A tally and how many bytes of the log the segments' results covered
 // before the one pass took over (0 without segments).
 struct ScanOutcome {
-  CallTally tally;
+  records::CallTally tally;
   std::uint64_t segmentBytes = 0;
 };
 
 // tallyBytes reading `readSize` bytes at a time (at least 1), so that tests
 // can put the read boundaries anywhere, with the scan of kind `kind`.
-CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
+records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
                              ScanKind kind = ScanKind::best);
 
 // tallyBytes read as `options` say, so that tests can put the read and
 // segment boundaries anywhere.
-CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console);
+records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console);
 
 // tallyBytesWith, with the bytes the segments covered.
 ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console);
 
 // tallyFilteredLog over bytes in memory, read as `options` say.
-FilteredPart tallyFilteredBytesWith(std::string_view bytes, const RecordFilter& filter, const ScanOptions& options);
+records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter, const ScanOptions& options);
 
-}  // namespace tally
+}  // namespace callers_log

@@ -35,7 +35,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 
 // ---------------------------------------------------------------------------
 // The options: a model of the command-line rules.

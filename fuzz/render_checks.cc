@@ -37,7 +37,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 using testing_support::AnsiEmulator;
 using testing_support::ansiOfPc;
 using testing_support::decodeUtf8;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tally {
+namespace records {
 
 namespace {
 
@@ -97,4 +97,4 @@ int weekdayOfDayNumber(long day) {
 
 int weekdayOf(const CallDate& date) { return weekdayOfDayNumber(dayNumber(date)); }
 
-}  // namespace tally
+}  // namespace records

@@ -7,7 +7,7 @@
 
 #include "records/call_record.h"
 
-namespace tally {
+namespace records {
 
 // The length of a callers-log date field "MM-DD-YY".
 inline constexpr std::size_t kDateFieldLength = 8;
@@ -49,4 +49,4 @@ int weekdayOfDayNumber(long day);
 // The weekday of a valid date, Monday 0 to Sunday 6.
 int weekdayOf(const CallDate& date);
 
-}  // namespace tally
+}  // namespace records

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tally {
+namespace records {
 namespace {
 
 TEST(CallDate, ReadsLogDateFields) {
@@ -68,4 +68,4 @@ TEST(CallDate, TurnsDayNumbersBackIntoDatesAndWeekdays) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace records

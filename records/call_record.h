@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tally {
+namespace records {
 
 // How a caller reached the board, in the order of the connection counters.
 enum class Connection { telnet, ssh, rlogin, web, modem, local, other };
@@ -32,4 +32,4 @@ struct CallRecord {
   std::int64_t bps = 0;        // dial-up speed in bits per second; 0 when the log gives none
 };
 
-}  // namespace tally
+}  // namespace records

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tally {
+namespace records {
 
 // The known connection speeds, in the order of `CallTally::speedCounts`.
 constexpr std::array<int, 6> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200};
@@ -21,4 +21,4 @@ struct CallTally {
   std::string lastDate;
 };
 
-}  // namespace tally
+}  // namespace records

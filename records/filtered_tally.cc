@@ -2,7 +2,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace records {
 
 void countFiltered(FilteredTally& tally, const CallRecord& record) {
   const std::int64_t place = tally.places++;
@@ -91,4 +91,4 @@ HourTally filteredResult(const FilteredTally& tally) {
   return result;
 }
 
-}  // namespace tally
+}  // namespace records

@@ -7,7 +7,7 @@
 #include "records/hour_tally.h"
 #include "records/record_filter.h"
 
-namespace tally {
+namespace records {
 
 // The records of one day, with the places of its first and last record in
 // the logs, for the --days filter, which knows its last day only at the end.
@@ -48,4 +48,4 @@ void countFiltered(FilteredTally& tally, const CallRecord& record);
 // The tally of what passed, --days applied, everything left out in `excluded`.
 HourTally filteredResult(const FilteredTally& tally);
 
-}  // namespace tally
+}  // namespace records

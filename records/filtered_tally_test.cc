@@ -9,7 +9,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace records {
 namespace {
 
 struct Call {
@@ -164,4 +164,4 @@ TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
 TEST(FilteredTally, KeepsEachDayWithoutAWeekOfItsOwn) { EXPECT_LT(sizeof(DayTally), 1024u); }
 
 }  // namespace
-}  // namespace tally
+}  // namespace records

@@ -5,7 +5,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace records {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::int64_t peakOfSlots(const CallTally& table) {
   return highest % 2 == 0 ? highest : highest + 1;
 }
 
-}  // namespace tally
+}  // namespace records

@@ -7,7 +7,7 @@
 #include "records/call_record.h"
 #include "records/call_tally.h"
 
-namespace tally {
+namespace records {
 
 // The most distinct days `HourTally::days` keeps: a little over a century
 // (the two-digit years of the callers log, 1980 to 2079, are 36,525 days).
@@ -80,4 +80,4 @@ void takePeriodByDate(HourTally& tally);
 // The scale peak of slot counts: the highest count rounded up to even.
 std::int64_t peakOfSlots(const CallTally& table);
 
-}  // namespace tally
+}  // namespace records

@@ -8,7 +8,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace records {
 namespace {
 
 // A record of day number `day` at hh:mm.
@@ -93,4 +93,4 @@ TEST(HourTally, KeepsAtMostTheNewestDaysAndCountsTheRestApart) {
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace records

@@ -4,7 +4,7 @@
 
 #include "records/call_date.h"
 
-namespace tally {
+namespace records {
 
 bool hasDateFilter(const RecordFilter& filter) { return filter.since || filter.until || filter.days > 0; }
 
@@ -35,4 +35,4 @@ bool passesFilter(const RecordFilter& filter, const CallRecord& record) {
   return true;
 }
 
-}  // namespace tally
+}  // namespace records

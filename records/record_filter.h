@@ -7,7 +7,7 @@
 
 #include "records/call_record.h"
 
-namespace tally {
+namespace records {
 
 // Which records hourgraph counts.
 struct RecordFilter {
@@ -31,4 +31,4 @@ std::string foldedName(std::string_view name);
 // depends on the newest date of all).
 bool passesFilter(const RecordFilter& filter, const CallRecord& record);
 
-}  // namespace tally
+}  // namespace records
