@@ -39,7 +39,7 @@ struct LogReport {
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
 struct HourgraphReading {
   records::HourTally tally;
-  std::array<std::int64_t, 7> logsOfFormat{};  // logs read, by board_logs::LogFormat
+  std::array<std::int64_t, board_logs::kFormatCount> logsOfFormat{};  // logs read, by board_logs::LogFormat
   std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
   std::vector<LogReport> logs;                 // in the order read
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   board_logs::ReadState state;
   board_logs::ReadStats stats;
-  std::int64_t connections[7] = {};
+  std::int64_t connections[records::kConnectionCount] = {};
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     ++connections[static_cast<int>(record.connection)];
   };
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   std::printf("lines %lld calls %lld skipped %lld seconds %.3f lines/s %.0f", static_cast<long long>(stats.lines),
               static_cast<long long>(stats.calls), static_cast<long long>(stats.skipped), seconds,
               seconds > 0 ? static_cast<double>(stats.lines) / seconds : 0.0);
-  for (int c = 0; c < 7; ++c)
-    std::printf(" %s %lld", std::string(records::kConnectionNames[static_cast<std::size_t>(c)]).c_str(),
+  for (std::size_t c = 0; c < records::kConnectionCount; ++c)
+    std::printf(" %s %lld", std::string(records::kConnectionNames[c]).c_str(),
                 static_cast<long long>(connections[c]));
   std::printf(" kernel %s\n", simdjson::get_active_implementation()->name().c_str());
   return 0;

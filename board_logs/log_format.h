@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,10 @@ enum class LogFormat { callers, synchronet, synchronetJson, mystic, wwiv, enigma
 // The format names as --format takes them ("auto" aside).
 inline constexpr std::string_view kFormatNames[] = {"callers", "synchronet", "synchronet-json", "mystic",
                                                     "wwiv",    "enigma",     "magicka"};
+
+// How many formats there are: every per-format array has as many entries.
+inline constexpr std::size_t kFormatCount = std::size(kFormatNames);
+static_assert(kFormatCount == static_cast<std::size_t>(LogFormat::magicka) + 1, "a name for every format");
 
 // The --format value that asks for recognition from the file's first lines.
 inline constexpr std::string_view kAutoFormatName = "auto";

@@ -1,6 +1,7 @@
 #include "fuzz/checks.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "base/failure.h"
@@ -15,9 +16,12 @@ namespace fuzz {
 
 namespace {
 
+// Every board-package format: all but the callers log, which the callers-log
+// checks cover.
 constexpr board_logs::LogFormat kFormats[] = {board_logs::LogFormat::synchronet, board_logs::LogFormat::synchronetJson,
-                                         board_logs::LogFormat::mystic,     board_logs::LogFormat::wwiv,
-                                         board_logs::LogFormat::enigma,     board_logs::LogFormat::magicka};
+                                              board_logs::LogFormat::mystic,     board_logs::LogFormat::wwiv,
+                                              board_logs::LogFormat::enigma,     board_logs::LogFormat::magicka};
+static_assert(std::size(kFormats) == board_logs::kFormatCount - 1, "every format but the callers log");
 
 std::string checkRecord(const records::CallRecord& r, bool utf8) {
   if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
@@ -65,7 +69,7 @@ std::string checkHourTally(records::HourTally& t, std::int64_t handed) {
 std::string checkLogReaders(std::string_view bytes) {
   if (bytes.empty()) return "";
   const auto pick = static_cast<unsigned char>(bytes[0]);
-  const board_logs::LogFormat format = kFormats[pick % 6];
+  const board_logs::LogFormat format = kFormats[pick % std::size(kFormats)];
   const bool utc = pick & 0x80;
   std::string_view log = bytes.substr(1);
   const std::size_t cut = log.empty() ? 0 : (static_cast<std::size_t>(pick >> 3 & 0x0F) * log.size()) / 15;

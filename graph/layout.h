@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/graph_settings.h"
+#include "records/call_record.h"
 #include "records/call_tally.h"
 
 namespace graph {
@@ -43,7 +44,7 @@ std::string rowMargin(std::int64_t value);
 // layoutGraph, but the period heading counts `calls` (every call, whatever
 // its speed) and shows an empty date text as "??-??-??", and the two
 // connection lines of `connections` stand for the speed lines.
-GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::array<std::int64_t, 7>& connections,
+GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::array<std::int64_t, records::kConnectionCount>& connections,
                                  std::int64_t calls, const GraphSettings& options);
 
 // The two connection lines that stand for the speed lines under a graph of
@@ -51,6 +52,6 @@ GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::arr
 // ssh, rlogin, web, modem, local, other: each count right-justified in 5 in
 // the speed lines' count columns (39-43, 54-58, 70-74; web in 24-28), 79
 // characters, a count of 6 or more digits written whole.
-std::array<std::string, 2> connectionLines(const std::array<std::int64_t, 7>& counts);
+std::array<std::string, 2> connectionLines(const std::array<std::int64_t, records::kConnectionCount>& counts);
 
 }  // namespace graph

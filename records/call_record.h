@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,8 +10,12 @@ namespace records {
 // How a caller reached the board, in the order of the connection counters.
 enum class Connection { telnet, ssh, rlogin, web, modem, local, other };
 
+// How many kinds of connection there are: every per-connection array has as
+// many counters.
+inline constexpr std::size_t kConnectionCount = static_cast<std::size_t>(Connection::other) + 1;
+
 // The connection names as the JSON output and the options write them.
-inline constexpr std::array<std::string_view, 7> kConnectionNames = {
+inline constexpr std::array<std::string_view, kConnectionCount> kConnectionNames = {
     "telnet", "ssh", "rlogin", "web", "modem", "local", "other"};
 
 // A calendar date; `year` is 0 when the log gave no date that could be read.

@@ -23,7 +23,7 @@ struct HourCounts {
   CallDate lastDate;
   CallDate earliest;         // the earliest and latest readable dates counted, year 0 while none
   CallDate latest;
-  std::array<std::int64_t, 7> connections{};  // counted records by Connection, in its order
+  std::array<std::int64_t, kConnectionCount> connections{};  // counted records by Connection, in its order
   std::int64_t skipped = 0;  // lines the readers of board logs skipped
   bool boardLogs = false;    // a log of a board package was read: connection lines, period by date
 };
