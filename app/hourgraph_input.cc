@@ -15,17 +15,17 @@
 
 #include "app/parallel_reading.h"
 #include "base/failure.h"
+#include "base/gzip_input.h"
 #include "base/quoted_name.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/log_file.h"
+#include "callers_log/tally.h"
 #include "console/console.h"
-#include "tally/call_date.h"
-#include "tally/callers_log_reader.h"
-#include "tally/filtered_tally.h"
-#include "tally/gzip_input.h"
-#include "tally/log_file.h"
-#include "tally/log_format.h"
-#include "tally/log_input.h"
-#include "tally/log_readers.h"
-#include "tally/tally.h"
+#include "records/call_date.h"
+#include "records/filtered_tally.h"
 
 namespace app {
 
@@ -38,14 +38,14 @@ namespace {
 
 // The log named `name`: "-" is standard input (a copy of it, so that closing
 // the log leaves descriptor 0 alone).
-tally::LogFile openNamedLog(const std::string& name) {
-  if (name != "-") return tally::openLog(name.c_str());
+callers_log::LogFile openNamedLog(const std::string& name) {
+  if (name != "-") return callers_log::openLog(name.c_str());
   const int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, "standard input cannot be read: " + reason, reason);
   }
-  return tally::LogFile(fd);
+  return callers_log::LogFile(fd);
 }
 
 // The name of a log in messages.
@@ -53,7 +53,7 @@ std::string shownName(const std::string& name) { return name == "-" ? "standard 
 
 // A folder's file opened for reading, or why it is not read.
 struct FolderFile {
-  tally::LogFile file;  // fd -1 when not opened
+  callers_log::LogFile file;  // fd -1 when not opened
   std::string why;
 };
 
@@ -68,7 +68,7 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
     opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
     return opened;
   }
-  tally::LogFile file(fd);
+  callers_log::LogFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     opened.why = base::systemErrorText(errno);
@@ -84,11 +84,11 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
 
 // The plain first bytes of an open log for recognition: through zlib when the
 // file starts as a gzip stream (`gzip` then reads on from there).
-std::string plainHead(int fd, const std::string& shown, std::unique_ptr<tally::GzipReader>& gzip) {
-  const std::string raw = tally::readHead(fd, tally::kHeadSize, shown);
-  if (!tally::isGzipStart(raw)) return raw;
-  gzip = tally::gzipReader(fd, raw, shown);
-  return tally::readGzipHead(*gzip, tally::kHeadSize);
+std::string plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip) {
+  const std::string raw = board_logs::readHead(fd, board_logs::kHeadSize, shown);
+  if (!base::isGzipStart(raw)) return raw;
+  gzip = base::gzipReader(fd, raw, shown);
+  return base::readGzipHead(*gzip, board_logs::kHeadSize);
 }
 
 // "a.log" in folder "logs" is "logs/a.log".
@@ -97,7 +97,7 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 }
 
 // The logs of folder `folder` into `plan`, in name order.
-void planFolder(const std::string& folder, const std::optional<tally::LogFormat>& wanted, LogPlan& plan) {
+void planFolder(const std::string& folder, const std::optional<board_logs::LogFormat>& wanted, LogPlan& plan) {
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) cannotRead(folder, errno);
   DIR* dir = ::fdopendir(folderFd);
@@ -127,20 +127,20 @@ void planFolder(const std::string& folder, const std::optional<tally::LogFormat>
       plan.passedOver.push_back(base::quotedName(path) + ": " + file.why);
       continue;
     }
-    std::unique_ptr<tally::GzipReader> gzip;
+    std::unique_ptr<base::GzipReader> gzip;
     const std::string head = plainHead(file.file.fd, path, gzip);
-    if (tally::isBlankHead(head)) {
+    if (board_logs::isBlankHead(head)) {
       plan.passedOver.push_back(base::quotedName(path) + ": empty");
       continue;
     }
-    const std::optional<tally::LogFormat> format = tally::detectFormat(head);
+    const std::optional<board_logs::LogFormat> format = board_logs::detectFormat(head);
     if (!format) {
       plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
       continue;
     }
     if (wanted && *format != *wanted) {
-      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(tally::formatName(*format)) +
-                                " log, not " + std::string(tally::formatName(*wanted)));
+      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(board_logs::formatName(*format)) +
+                                " log, not " + std::string(board_logs::formatName(*wanted)));
       continue;
     }
     plan.logs.push_back(PlannedLog{path, format, true});
@@ -169,23 +169,23 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     // read where the file allows without moving, else kept as the head;
     // except on a pipe given as a callers log, which stays whole for the
     // fast tally.
-    if (start < 0 && log.format == tally::LogFormat::callers) return log;
+    if (start < 0 && log.format == board_logs::LogFormat::callers) return log;
     char magic[2] = {};
     const ssize_t n = start >= 0 ? ::pread(log.file.fd, magic, 2, start) : -1;
     const std::string first = n >= 0 ? std::string(magic, static_cast<std::size_t>(n))
-                                     : tally::readHead(log.file.fd, 2, shown);
-    if (tally::isGzipStart(first)) {
-      log.gzip = tally::gzipReader(log.file.fd, n >= 0 ? std::string() : first, shown);
+                                     : board_logs::readHead(log.file.fd, 2, shown);
+    if (base::isGzipStart(first)) {
+      log.gzip = base::gzipReader(log.file.fd, n >= 0 ? std::string() : first, shown);
     } else if (n < 0) {
       log.head = first;
     }
     return log;
   }
   log.head = plainHead(log.file.fd, shown, log.gzip);
-  log.format = tally::formatOfFile(log.head, shown);
+  log.format = board_logs::formatOfFile(log.head, shown);
   // A plain callers log that can be read again from where it started goes to
   // the fast tally whole.
-  if (!log.gzip && log.format == tally::LogFormat::callers && start >= 0 &&
+  if (!log.gzip && log.format == board_logs::LogFormat::callers && start >= 0 &&
       ::lseek(log.file.fd, start, SEEK_SET) == start)
     log.head.clear();
   return log;
@@ -193,9 +193,9 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
 
 // The lines of a callers log from where `reader` stands to its end, added
 // to the lines read so far.
-std::int64_t linesToTheEnd(tally::CallersLogReader& reader) {
-  tally::CallRecord record;
-  while (tally::nextRecord(reader, record)) {
+std::int64_t linesToTheEnd(callers_log::CallersLogReader& reader) {
+  records::CallRecord record;
+  while (callers_log::nextRecord(reader, record)) {
   }
   return reader.lineNumber;
 }
@@ -204,57 +204,57 @@ std::int64_t linesToTheEnd(tally::CallersLogReader& reader) {
 // week) when the whole plain file is still to be read, else record by
 // record. Gives the calls found and the lines read (these only when no call
 // was found).
-std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filtered, tally::HourTally& total,
-                                                      tally::FilteredTally& filteredTally) {
+std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filtered, records::HourTally& total,
+                                                      records::FilteredTally& filteredTally) {
   if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
-    tally::FilteredPart part = tally::tallyFilteredLog(log.file, filteredTally.filter);
+    records::FilteredPart part = callers_log::tallyFilteredLog(log.file, filteredTally.filter);
     std::int64_t found = part.kept.calls + part.kept.excluded;
     for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
-      tally::addFilteredPart(filteredTally, std::move(part));
+      records::addFilteredPart(filteredTally, std::move(part));
     } else if (total.calls == 0 && total.excluded == 0 && !total.boardLogs) {
       total = std::move(part.kept);  // the first log: no second map of its days
     } else {
-      tally::addHourTally(total, part.kept);
+      records::addHourTally(total, part.kept);
     }
     if (found > 0 || start < 0 || ::lseek(log.file.fd, start, SEEK_SET) != start) return {found, 0};
     // No call: the lines, for the warning.
-    tally::CallersLogReader reader;
-    tally::LogSource source;
+    callers_log::CallersLogReader reader;
+    callers_log::LogSource source;
     source.fd = log.file.fd;
-    tally::startReading(reader, source);
+    callers_log::startReading(reader, source);
     return {0, linesToTheEnd(reader)};
   }
-  tally::CallersLogReader reader;
+  callers_log::CallersLogReader reader;
   reader.gzip = log.gzip.get();
-  tally::LogSource source;
+  callers_log::LogSource source;
   source.fd = log.file.fd;
-  tally::startReadingAfter(reader, source, log.head);
-  tally::CallRecord record;
+  callers_log::startReadingAfter(reader, source, log.head);
+  records::CallRecord record;
   std::int64_t found = 0;
   if (filtered) {
-    while (tally::nextRecord(reader, record)) {
+    while (callers_log::nextRecord(reader, record)) {
       ++found;
-      tally::countFiltered(filteredTally, record);
+      records::countFiltered(filteredTally, record);
     }
     return {found, reader.lineNumber};
   }
-  tally::HourTally counted;
-  while (tally::nextRecord(reader, record)) {
+  records::HourTally counted;
+  while (callers_log::nextRecord(reader, record)) {
     ++found;
-    tally::countRecord(counted, record);
+    records::countRecord(counted, record);
   }
-  tally::addHourTally(total, counted);
+  records::addHourTally(total, counted);
   return {found, reader.lineNumber};
 }
 
 // Adds a board log that a worker counted alone.
-void addBoardLogPart(ReadLog& read, bool filtered, tally::HourTally& total, tally::FilteredTally& filteredTally) {
+void addBoardLogPart(ReadLog& read, bool filtered, records::HourTally& total, records::FilteredTally& filteredTally) {
   if (filtered) {
-    tally::addFilteredPart(filteredTally, std::move(read.part));
+    records::addFilteredPart(filteredTally, std::move(read.part));
   } else {
-    tally::addHourTally(total, read.part.kept);
+    records::addHourTally(total, read.part.kept);
   }
 }
 
@@ -274,13 +274,13 @@ std::string grouped(std::int64_t n) {
 // for days that both hold; empty when they hold no day in common.
 std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
   if (!daily.earliest || !list.earliest) return {};
-  const tally::CallDate& from =
-      tally::dayNumber(*daily.earliest) < tally::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
-  const tally::CallDate& to =
-      tally::dayNumber(*daily.latest) < tally::dayNumber(*list.latest) ? *daily.latest : *list.latest;
-  if (tally::dayNumber(to) < tally::dayNumber(from)) return {};
-  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + tally::isoText(from) +
-         (tally::dayNumber(from) < tally::dayNumber(to) ? " to " + tally::isoText(to) : "") +
+  const records::CallDate& from =
+      records::dayNumber(*daily.earliest) < records::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
+  const records::CallDate& to =
+      records::dayNumber(*daily.latest) < records::dayNumber(*list.latest) ? *daily.latest : *list.latest;
+  if (records::dayNumber(to) < records::dayNumber(from)) return {};
+  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + records::isoText(from) +
+         (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
 }
 
@@ -302,28 +302,28 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options) {
 }
 
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading) {
-  const bool filtered = tally::hasFilter(options.filter);
+  const bool filtered = records::hasFilter(options.filter);
   HourgraphReading result;
-  tally::HourTally total;
-  tally::FilteredTally filteredTally;
+  records::HourTally total;
+  records::FilteredTally filteredTally;
   filteredTally.filter = options.filter;
 
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
 
-  tally::ReadOptions readOptions;
+  board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;
-  tally::ReadState state;
-  tally::ReadStats stats;
+  board_logs::ReadState state;
+  board_logs::ReadStats stats;
   DateSpan synchronetDaily;
   DateSpan synchronetList;
   DateSpan* span = nullptr;  // the span of the log being read, if any
-  const tally::CallSink sink = [&](const tally::CallRecord& record) {
+  const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
-      tally::countFiltered(filteredTally, record);
+      records::countFiltered(filteredTally, record);
     } else {
-      tally::countRecord(total, record);
+      records::countRecord(total, record);
     }
   };
   bool boardLogs = false;
@@ -339,14 +339,14 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       ++result.emptyLogs;
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
-      if (*log.format == tally::LogFormat::callers) {
+      if (*log.format == board_logs::LogFormat::callers) {
         std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
       } else {
         boardLogs = true;
-        DateSpan* const logSpan = *log.format == tally::LogFormat::synchronet       ? &synchronetDaily
-                                  : *log.format == tally::LogFormat::synchronetJson ? &synchronetList
+        DateSpan* const logSpan = *log.format == board_logs::LogFormat::synchronet       ? &synchronetDaily
+                                  : *log.format == board_logs::LogFormat::synchronetJson ? &synchronetList
                                                                                     : nullptr;
-        tally::ReadStats logStats;
+        board_logs::ReadStats logStats;
         if (acceptCounted(read, state)) {
           addBoardLogPart(read, filtered, total, filteredTally);
           logStats = read.stats;
@@ -356,14 +356,14 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
           }
         } else {
           span = logSpan;
-          tally::LogInput input;
+          board_logs::LogInput input;
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;
-          tally::readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          board_logs::readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
           span = nullptr;
         }
-        tally::addReadStats(stats, logStats);
+        board_logs::addReadStats(stats, logStats);
         found = logStats.found;
         lines = logStats.lines;
         report.variants = logStats.variants;
@@ -374,18 +374,18 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
                                   "; an unknown version of this format?");
     }
     result.logs.push_back(std::move(report));
-    tally::closeLog(log.file);
+    callers_log::closeLog(log.file);
   };
   readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
-  tally::finishReading(state, sink, stats);
+  board_logs::finishReading(state, sink, stats);
   if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
     result.warnings.push_back(warning);
 
-  result.tally = filtered ? tally::filteredResult(filteredTally) : std::move(total);
+  result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
   result.tally.skipped = stats.skipped;
   result.tally.boardLogs = boardLogs;
-  if (boardLogs) tally::takePeriodByDate(result.tally);
+  if (boardLogs) records::takePeriodByDate(result.tally);
   return result;
 }
 
@@ -396,11 +396,11 @@ std::string readingSummary(const HourgraphReading& reading) {
     if (reading.logsOfFormat[i] == 0) continue;
     logs += reading.logsOfFormat[i];
     formats += formats.empty() ? "" : ", ";
-    formats += std::string(tally::formatName(static_cast<tally::LogFormat>(i))) + " " +
+    formats += std::string(board_logs::formatName(static_cast<board_logs::LogFormat>(i))) + " " +
                std::to_string(reading.logsOfFormat[i]);
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
-  const tally::HourTally& t = reading.tally;
+  const records::HourTally& t = reading.tally;
   std::string text = "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") +
                      " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
                      " skipped";
@@ -409,8 +409,8 @@ std::string readingSummary(const HourgraphReading& reading) {
   text += "\n";
   for (const LogReport& log : reading.logs) {
     text += "hourgraph: read " + base::quotedName(log.name) + " as ";
-    text += log.format ? std::string(tally::formatName(*log.format)) : std::string("an empty log");
-    const std::string variants = tally::variantText(log.variants);
+    text += log.format ? std::string(board_logs::formatName(*log.format)) : std::string("an empty log");
+    const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";
     text += "\n";

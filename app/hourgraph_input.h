@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/hourgraph_options.h"
-#include "tally/hour_tally.h"
-#include "tally/log_format.h"
+#include "board_logs/log_format.h"
+#include "records/hour_tally.h"
 
 namespace app {
 
@@ -17,7 +17,7 @@ namespace app {
 // recognised from its first lines (nothing: recognise it when it is read).
 struct PlannedLog {
   std::string name;
-  std::optional<tally::LogFormat> format;
+  std::optional<board_logs::LogFormat> format;
   bool inFolder = false;  // a folder's file: opened without following a link, regular files only
 };
 
@@ -31,15 +31,15 @@ struct LogPlan {
 // What --verbose says of one log read.
 struct LogReport {
   std::string name;  // as shown in messages
-  std::optional<tally::LogFormat> format;  // nothing for a log without a line of text
-  unsigned variants = 0;                   // tally::ReadVariant bits
+  std::optional<board_logs::LogFormat> format;  // nothing for a log without a line of text
+  unsigned variants = 0;                   // board_logs::ReadVariant bits
   bool compressed = false;                 // read through gzip
 };
 
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
 struct HourgraphReading {
-  tally::HourTally tally;
-  std::array<std::int64_t, 7> logsOfFormat{};  // logs read, by tally::LogFormat
+  records::HourTally tally;
+  std::array<std::int64_t, board_logs::kFormatCount> logsOfFormat{};  // logs read, by board_logs::LogFormat
   std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
   std::vector<LogReport> logs;                 // in the order read
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"

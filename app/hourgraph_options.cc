@@ -10,7 +10,7 @@
 
 #include "base/failure.h"
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace app {
 
@@ -75,8 +75,8 @@ std::string fileName(const char* name, const char* option) {
   return name;
 }
 
-tally::CallDate isoDate(const char* text, const char* option) {
-  const auto date = tally::isoDateOf(text);
+records::CallDate isoDate(const char* text, const char* option) {
+  const auto date = records::isoDateOf(text);
   if (!date) usageFailure(std::string("--") + option + ": '" + text + "' is not a date (YYYY-MM-DD)");
   return *date;
 }
@@ -101,11 +101,11 @@ int lockSeconds(const char* text) {
 }
 
 // The format a --format value names; nothing for "auto".
-std::optional<tally::LogFormat> formatOption(const char* text) {
-  if (text == tally::kAutoFormatName) return std::nullopt;
-  if (const auto format = tally::formatOfName(text)) return format;
-  std::string names(tally::kAutoFormatName);
-  for (const std::string_view name : tally::kFormatNames) names += ", " + std::string(name);
+std::optional<board_logs::LogFormat> formatOption(const char* text) {
+  if (text == board_logs::kAutoFormatName) return std::nullopt;
+  if (const auto format = board_logs::formatOfName(text)) return format;
+  std::string names(board_logs::kAutoFormatName);
+  for (const std::string_view name : board_logs::kFormatNames) names += ", " + std::string(name);
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
 }
 
@@ -145,7 +145,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
-  std::optional<tally::LogFormat> format;  // for the logs that follow
+  std::optional<board_logs::LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
@@ -174,7 +174,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kSince: options.filter.since = isoDate(optarg, "since"); break;
       case kUntil: options.filter.until = isoDate(optarg, "until"); break;
       case kExclude: {
-        const std::string name = tally::foldedName(optarg);
+        const std::string name = records::foldedName(optarg);
         if (name.empty()) usageFailure("--exclude needs a caller's name");
         options.filter.excludedNames.push_back(name);
         // Logs in code page 437 write "Björn" with the byte 0x94.
@@ -212,7 +212,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
     usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
   if (options.logs.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
-      tally::dayNumber(*options.filter.since) > tally::dayNumber(*options.filter.until))
+      records::dayNumber(*options.filter.since) > records::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
   const std::vector<OutputOption> outputs = outputOptions(options);
   int onStdout = 0;

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "base/replace_file.h"
-#include "tally/log_format.h"
-#include "tally/record_filter.h"
+#include "board_logs/log_format.h"
+#include "records/record_filter.h"
 
 namespace app {
 
 // What hourgraph's command line asks for.
 struct HourgraphOptions {
   std::vector<std::string> logs;  // in the order given; "-" is standard input
-  std::vector<std::optional<tally::LogFormat>> logFormats;  // the --format before each log; nothing for auto
+  std::vector<std::optional<board_logs::LogFormat>> logFormats;  // the --format before each log; nothing for auto
   std::string textFile;           // --text: the plain bulletin
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON
@@ -28,7 +28,7 @@ struct HourgraphOptions {
   bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
   bool verbose = false;           // --verbose: a summary line on standard error
   int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
-  tally::RecordFilter filter;
+  records::RecordFilter filter;
   bool help = false;
   bool version = false;
 };

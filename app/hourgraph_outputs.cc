@@ -30,7 +30,7 @@ namespace {
 
 // A tally without calls cannot be drawn: a failure saying whether the
 // filters left out everything.
-void requireCalls(const tally::HourTally& tally) {
+void requireCalls(const records::HourTally& tally) {
   if (tally.calls > 0) return;
   if (tally.excluded > 0)
     throw base::Failure(base::FailureKind::divisionByZero,
@@ -50,7 +50,7 @@ RunOptions drawingSettings(const HourgraphOptions& options) {
 
 // The graph's text for the options; for the logs of board packages with
 // the connection lines.
-graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
+graph::GraphLines graphLines(const records::HourTally& tally, const HourgraphOptions& options) {
   requireCalls(tally);
   const RunOptions run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
@@ -64,7 +64,7 @@ void writeStdout(const std::string& bytes) {
   if (err != 0) throw base::Failure(base::FailureKind::ioError, "standard output: " + base::systemErrorText(err));
 }
 
-std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options) {
+std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;
   if (!options.textFile.empty() || !options.ansiFile.empty() || !options.svgFile.empty()) {
     const graph::GraphLines lines = graphLines(tally, options);
@@ -220,7 +220,7 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
   base::commitFiles(group, lockTimeoutSeconds);
 }
 
-void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
+void writeGraphToStdout(const records::HourTally& tally, const HourgraphOptions& options, bool colours) {
   const graph::GraphLines lines = graphLines(tally, options);
   if (isatty(1)) {
     // A dumb terminal takes no escape sequence.

@@ -6,7 +6,7 @@
 
 #include "app/hourgraph_options.h"
 #include "base/replace_file.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace app {
 
@@ -19,7 +19,7 @@ struct OutputFile {
 // The bytes of every output file the options ask for. A graph (text, colour,
 // SVG), the web page, the week's SVG or a week bulletin of a tally without
 // calls is a failure, and so is a week bulletin without a call of readable date.
-std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const HourgraphOptions& options);
+std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
 // Whether an output named `path` is written directly instead of replaced:
 // "-", /dev/stdout, /dev/stderr, or the name of a character device.
@@ -64,6 +64,6 @@ void writeStdout(const std::string& bytes);
 // in the terminal's charset (colours unless `colours` is false or TERM is
 // unset, empty or "dumb"), otherwise the plain bulletin's text in UTF-8. A
 // write that fails is a failure.
-void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours);
+void writeGraphToStdout(const records::HourTally& tally, const HourgraphOptions& options, bool colours);
 
 }  // namespace app

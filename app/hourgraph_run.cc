@@ -75,7 +75,7 @@ int runHourgraph(int argc, const char* const* argv) {
     const HourgraphReading logs = tallyHourgraphLogs(options, std::move(plan), reading);
     for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
-    const tally::HourTally& tally = logs.tally;
+    const records::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {

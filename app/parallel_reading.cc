@@ -14,7 +14,7 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
-#include "tally/segments.h"
+#include "base/segments.h"
 
 // ENiGMA½ and Magicka logs: a login there takes its connection from the
 // session's connect line, which may stand in the file before, and the join
@@ -30,8 +30,8 @@ namespace app {
 namespace {
 
 // The counted calls of one log as a part to add after the logs before it.
-tally::FilteredPart partOf(tally::FilteredTally&& tally) {
-  tally::FilteredPart part;
+records::FilteredPart partOf(records::FilteredTally&& tally) {
+  records::FilteredPart part;
   part.kept = std::move(tally.kept);
   part.days = std::move(tally.days);
   part.places = tally.places;
@@ -42,7 +42,7 @@ tally::FilteredPart partOf(tally::FilteredTally&& tally) {
 // passes over them), on the worker, so that the calling thread neither walks
 // nor frees them. A key's queue of held logins loses logins only at its
 // front, so it holds every login of the key from its front's serial on.
-void dropStaleOrder(tally::SessionJoin& join) {
+void dropStaleOrder(board_logs::SessionJoin& join) {
   std::deque<std::pair<std::string, std::uint64_t>> live;
   for (auto& entry : join.openOrder) {
     const auto it = join.open.find(entry.first);
@@ -58,7 +58,7 @@ void dropStaleOrder(tally::SessionJoin& join) {
 }
 
 // Opens log `index` into `out` and counts it when it reads alone.
-void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
+void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
              std::size_t index, std::optional<ReadLog>& slot) noexcept {
   slot.reset();  // the log before closed
   try {
@@ -69,7 +69,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const t
   ReadLog& out = *slot;
   try {
     out.log = open(logs[index]);
-    if (!out.log.format || *out.log.format == tally::LogFormat::callers) return;
+    if (!out.log.format || *out.log.format == board_logs::LogFormat::callers) return;
     if (!readsAlone(*out.log.format)) {
       // Read again later only where the file can be gone back to, and a
       // compressed stream cannot.
@@ -81,19 +81,19 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const t
         return;
       out.start = static_cast<long long>(at) - static_cast<long long>(out.log.head.size());
     }
-    tally::FilteredTally tally;
+    records::FilteredTally tally;
     tally.filter = filter;
     const bool spans = spansDates(*out.log.format);
-    const tally::CallSink sink = [&tally, &out, spans](const tally::CallRecord& record) {
+    const board_logs::CallSink sink = [&tally, &out, spans](const records::CallRecord& record) {
       if (spans) takeDate(out.span, record.date);
-      tally::countFiltered(tally, record);
+      records::countFiltered(tally, record);
     };
-    tally::LogInput input;
+    board_logs::LogInput input;
     input.fd = out.log.file.fd;
     input.gzip = out.log.gzip.get();
     input.head = out.log.head;
-    tally::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
-    if (out.start < 0) tally::closeLog(out.log.file);
+    board_logs::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    if (out.start < 0) callers_log::closeLog(out.log.file);
     dropStaleOrder(out.joins.enigma);
     dropStaleOrder(out.joins.magicka);
     out.part = partOf(std::move(tally));
@@ -105,28 +105,28 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const t
 
 }  // namespace
 
-void takeDate(DateSpan& span, const tally::CallDate& date) {
-  if (!tally::validDate(date)) return;
-  const long day = tally::dayNumber(date);
-  if (!span.earliest || day < tally::dayNumber(*span.earliest)) span.earliest = date;
-  if (!span.latest || day > tally::dayNumber(*span.latest)) span.latest = date;
+void takeDate(DateSpan& span, const records::CallDate& date) {
+  if (!records::validDate(date)) return;
+  const long day = records::dayNumber(date);
+  if (!span.earliest || day < records::dayNumber(*span.earliest)) span.earliest = date;
+  if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
 }
 
-bool spansDates(tally::LogFormat format) {
-  return format == tally::LogFormat::synchronet || format == tally::LogFormat::synchronetJson;
+bool spansDates(board_logs::LogFormat format) {
+  return format == board_logs::LogFormat::synchronet || format == board_logs::LogFormat::synchronetJson;
 }
 
-bool readsAlone(tally::LogFormat format) {
-  return format != tally::LogFormat::enigma && format != tally::LogFormat::magicka;
+bool readsAlone(board_logs::LogFormat format) {
+  return format != board_logs::LogFormat::enigma && format != board_logs::LogFormat::magicka;
 }
 
 namespace {
 
-bool holdsNone(const tally::SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
+bool holdsNone(const board_logs::SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
 
 // Takes the sessions `later` (read from none) left open into `join`, which
 // holds none, after those it numbered before.
-void adoptSessions(tally::SessionJoin& join, tally::SessionJoin& later) {
+void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later) {
   const std::uint64_t base = join.serial;
   for (auto& [key, open] : later.open) open.serial += base;
   for (auto& [key, serial] : later.openOrder) serial += base;
@@ -145,11 +145,11 @@ void adoptSessions(tally::SessionJoin& join, tally::SessionJoin& later) {
 
 }  // namespace
 
-bool acceptCounted(ReadLog& log, tally::ReadState& state) {
+bool acceptCounted(ReadLog& log, board_logs::ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
-  tally::SessionJoin& join = *log.log.format == tally::LogFormat::enigma ? state.enigma : state.magicka;
-  tally::SessionJoin& later = *log.log.format == tally::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
+  board_logs::SessionJoin& join = *log.log.format == board_logs::LogFormat::enigma ? state.enigma : state.magicka;
+  board_logs::SessionJoin& later = *log.log.format == board_logs::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
   if (holdsNone(join)) {
     adoptSessions(join, later);
     return true;
@@ -163,7 +163,7 @@ bool acceptCounted(ReadLog& log, tally::ReadState& state) {
   return false;
 }
 
-void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
+void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
                      const std::function<void(std::size_t index, ReadLog& log)>& take) {
   // Hands on log `index` from `slot`, then closes it.
   const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot) {
@@ -172,11 +172,11 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open,
     take(index, *slot);
     slot.reset();
   };
-  const int cpus = logs.size() > 1 ? tally::usableCpus() : 1;
+  const int cpus = logs.size() > 1 ? base::usableCpus() : 1;
   if (cpus > 1) {
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), logs.size()));
     std::vector<std::optional<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
-    tally::SegmentJobs jobs;
+    base::SegmentJobs jobs;
     jobs.segments = logs.size();
     jobs.workers = workers;
     jobs.slots = slots.size();
@@ -187,7 +187,7 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open,
       takeOne(index, slots[slot]);
       return true;
     };
-    if (tally::runSegments(jobs)) return;
+    if (base::runSegments(jobs)) return;
   }
   std::optional<ReadLog> log;
   for (std::size_t index = 0; index < logs.size(); ++index) {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/hourgraph_input.h"
-#include "tally/call_date.h"
-#include "tally/filtered_tally.h"
-#include "tally/gzip_input.h"
-#include "tally/log_file.h"
-#include "tally/log_format.h"
-#include "tally/log_readers.h"
-#include "tally/record_filter.h"
+#include "base/gzip_input.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_readers.h"
+#include "callers_log/log_file.h"
+#include "records/call_date.h"
+#include "records/filtered_tally.h"
+#include "records/record_filter.h"
 
 namespace app {
 
@@ -24,34 +24,34 @@ namespace app {
 // from it, which come before the rest of the file, the reader of its gzip
 // stream when it is compressed, and its name in messages.
 struct OpenedLog {
-  tally::LogFile file;
-  std::optional<tally::LogFormat> format;
+  callers_log::LogFile file;
+  std::optional<board_logs::LogFormat> format;
   std::string head;
-  std::unique_ptr<tally::GzipReader> gzip;
+  std::unique_ptr<base::GzipReader> gzip;
   std::string shown;
 };
 
 // The earliest and latest readable dates of the calls of one source.
 struct DateSpan {
-  std::optional<tally::CallDate> earliest;
-  std::optional<tally::CallDate> latest;
+  std::optional<records::CallDate> earliest;
+  std::optional<records::CallDate> latest;
 };
 
 // Widens `span` to take in `date` when it is a valid date.
-void takeDate(DateSpan& span, const tally::CallDate& date);
+void takeDate(DateSpan& span, const records::CallDate& date);
 
 // Whether the calls of a log of `format` go into a DateSpan (Synchronet's
 // daily logs and its logon list, whose overlap is warned of).
-bool spansDates(tally::LogFormat format);
+bool spansDates(board_logs::LogFormat format);
 
 // What the workers made of one log.
 struct ReadLog {
   OpenedLog log;
   bool counted = false;        // its calls are in `part` and `stats`; else the caller reads `log`
-  tally::FilteredPart part;    // its calls through the filter, as countFiltered counts them
-  tally::ReadStats stats;     // its found calls, lines and wordings as well
+  records::FilteredPart part;    // its calls through the filter, as countFiltered counts them
+  board_logs::ReadStats stats;     // its found calls, lines and wordings as well
   DateSpan span;               // the dates of its calls, when spansDates
-  tally::ReadState joins;      // ENiGMA½ and Magicka: the sessions still open at the end, read from none
+  board_logs::ReadState joins;      // ENiGMA½ and Magicka: the sessions still open at the end, read from none
   long long start = -1;        // ENiGMA½ and Magicka: where the log starts in `log.file`, to read it again
   std::exception_ptr failure;  // what opening or reading it raised
 };
@@ -62,7 +62,7 @@ using LogOpener = std::function<OpenedLog(const PlannedLog& log)>;
 // Whether a board log of `format` can be counted without the logs before it:
 // every board format but ENiGMA½'s and Magicka's, whose sessions join across
 // files.
-bool readsAlone(tally::LogFormat format);
+bool readsAlone(board_logs::LogFormat format);
 
 // Whether the counts a worker made of `log` hold after the logs before it,
 // whose sessions `state` holds: always for a format that reads alone; for
@@ -70,7 +70,7 @@ bool readsAlone(tally::LogFormat format);
 // `state` holds none of that format, and `state` then takes the sessions
 // the log left open. When not, the log is set to be read again from its
 // start, on the calling thread.
-bool acceptCounted(ReadLog& log, tally::ReadState& state);
+bool acceptCounted(ReadLog& log, board_logs::ReadState& state);
 
 // Opens the logs `logs` by `open` on
 // worker threads, as many as the process may use CPUs, each worker counting
@@ -80,7 +80,7 @@ bool acceptCounted(ReadLog& log, tally::ReadState& state);
 // so that the result never depends on timing. Opening and reading failures
 // reach `take` in `failure`. On one CPU, or when no thread starts, all of it
 // runs on the calling thread.
-void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const tally::RecordFilter& filter, const tally::ReadOptions& options,
+void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
                      const std::function<void(std::size_t index, ReadLog& log)>& take);
 
 }  // namespace app

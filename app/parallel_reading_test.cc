@@ -14,8 +14,8 @@
 
 #include "app/hourgraph_input.h"
 #include "base/failure.h"
-#include "tally/call_date.h"
-#include "tally/segments.h"
+#include "base/segments.h"
+#include "records/call_date.h"
 #include "tests/process.h"
 
 namespace app {
@@ -67,7 +67,7 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome readingOf(const std::vector<std::string>& logs, const tally::RecordFilter& filter) {
+Outcome readingOf(const std::vector<std::string>& logs, const records::RecordFilter& filter) {
   HourgraphOptions options;
   options.logs = logs;
   options.logFormats.assign(logs.size(), std::nullopt);
@@ -96,8 +96,8 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
     EXPECT_EQ(firstLine(readingSummary(want.reading)), firstLine(readingSummary(got.reading))) << what;
   }
   EXPECT_EQ(want.reading.warnings, got.reading.warnings) << what;
-  const tally::HourTally& a = want.reading.tally;
-  const tally::HourTally& b = got.reading.tally;
+  const records::HourTally& a = want.reading.tally;
+  const records::HourTally& b = got.reading.tally;
   EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
   EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
   EXPECT_EQ(a.table.peak, b.table.peak) << what;
@@ -114,13 +114,13 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
   EXPECT_EQ(a.boardLogs, b.boardLogs) << what;
 }
 
-std::vector<tally::RecordFilter> filters() {
-  std::vector<tally::RecordFilter> all(4);
+std::vector<records::RecordFilter> filters() {
+  std::vector<records::RecordFilter> all(4);
   all[1].excludedNames = {"GRACE", "ZED"};
   all[2].days = 5;
   all[2].excludedNames = {"EVE SAMPLE"};
-  all[3].since = tally::CallDate{2025, 1, 4};
-  all[3].until = tally::CallDate{2025, 1, 9};
+  all[3].since = records::CallDate{2025, 1, 4};
+  all[3].until = records::CallDate{2025, 1, 9};
   return all;
 }
 
@@ -151,13 +151,13 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   mixed.insert(mixed.begin() + 14, dir.file("nocall.log"));
   lists.push_back(mixed);
   for (const std::vector<std::string>& logs : lists) {
-    const std::vector<tally::RecordFilter> all = filters();
+    const std::vector<records::RecordFilter> all = filters();
     for (std::size_t f = 0; f < all.size(); ++f) {
-      const tally::RecordFilter& filter = all[f];
+      const records::RecordFilter& filter = all[f];
       Outcome want;
       {
         const OneCpu one;
-        ASSERT_EQ(tally::usableCpus(), 1);
+        ASSERT_EQ(base::usableCpus(), 1);
         want = readingOf(logs, filter);
       }
       ASSERT_EQ(want.failure, "");
@@ -208,7 +208,7 @@ TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
   logs.insert(logs.end(), enigma.begin(), enigma.end());
   std::vector<std::string> reversed(logs.rbegin(), logs.rend());
   for (const std::vector<std::string>* list : {&logs, &reversed}) {
-    for (const tally::RecordFilter& filter : filters()) {
+    for (const records::RecordFilter& filter : filters()) {
       Outcome want;
       {
         const OneCpu one;
@@ -221,11 +221,11 @@ TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
   // The night owl's call came by SSH.
   const Outcome plain = readingOf(logs, {});
   const Outcome without = readingOf(logs, [] {
-    tally::RecordFilter f;
+    records::RecordFilter f;
     f.excludedNames = {"NIGHT OWL", "LATE"};
     return f;
   }());
-  const auto ssh = static_cast<std::size_t>(tally::Connection::ssh);
+  const auto ssh = static_cast<std::size_t>(records::Connection::ssh);
   EXPECT_EQ(plain.reading.tally.connections[ssh] - without.reading.tally.connections[ssh], 2);
 }
 

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "app/error_report.h"
-#include "base/failure.h"
-#include "base/replace_file.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
-#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
+#include "base/failure.h"
+#include "base/replace_file.h"
+#include "base/signal_cleanup.h"
+#include "callers_log/log_file.h"
+#include "callers_log/tally.h"
 #include "console/console.h"
 #include "console/panels.h"
 #include "graph/bulletin.h"
-#include "tally/log_file.h"
-#include "tally/tally.h"
 
 namespace app {
 
@@ -53,19 +53,19 @@ int run(int argc, const char* const* argv) {
     options = *readOptionsResult;
 
     step = 5;
-    tally::LogFile log = tally::openLog();
+    callers_log::LogFile log = callers_log::openLog();
 
     step = 6;
     console::showTitlePanel(console);
 
     step = 7;
-    const tally::CallTally callTally = tally::tallyLog(log, console);
+    const records::CallTally callTally = callers_log::tallyLog(log, console);
 
     step = 8;
     graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
-    tally::closeLog(log);
+    callers_log::closeLog(log);
 
     step = 10;
     console::locate(console, 23, 1);

@@ -20,18 +20,18 @@
 #include <simdjson.h>
 
 #include "base/failure.h"
-#include "tally/log_format.h"
-#include "tally/log_input.h"
-#include "tally/log_readers.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
 
 int main(int argc, char** argv) {
-  std::optional<tally::LogFormat> format;
-  tally::ReadOptions options;
+  std::optional<board_logs::LogFormat> format;
+  board_logs::ReadOptions options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--format" && i + 1 < argc) {
-      format = tally::formatOfName(argv[++i]);
+      format = board_logs::formatOfName(argv[++i]);
       if (!format) {
         std::fprintf(stderr, "read_log_bench: unknown format %s\n", argv[i]);
         return 2;
@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: read_log_bench [--format NAME] [--utc] FILE...\n", stderr);
     return 2;
   }
-  tally::ReadState state;
-  tally::ReadStats stats;
-  std::int64_t connections[7] = {};
-  const tally::CallSink sink = [&](const tally::CallRecord& record) {
+  board_logs::ReadState state;
+  board_logs::ReadStats stats;
+  std::int64_t connections[records::kConnectionCount] = {};
+  const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     ++connections[static_cast<int>(record.connection)];
   };
   const auto start = std::chrono::steady_clock::now();
@@ -60,17 +60,17 @@ int main(int argc, char** argv) {
         std::perror(file.c_str());
         return 1;
       }
-      const std::string head = tally::readHead(fd, tally::kHeadSize, file);
-      const std::optional<tally::LogFormat> used = format ? format : tally::formatOfFile(head, file);
+      const std::string head = board_logs::readHead(fd, board_logs::kHeadSize, file);
+      const std::optional<board_logs::LogFormat> used = format ? format : board_logs::formatOfFile(head, file);
       if (used) {
-        tally::LogInput input;
+        board_logs::LogInput input;
         input.fd = fd;
         input.head = head;
-        tally::readCalls(*used, input, file, options, state, sink, stats);
+        board_logs::readCalls(*used, input, file, options, state, sink, stats);
       }
       ::close(fd);
     }
-    tally::finishReading(state, sink, stats);
+    board_logs::finishReading(state, sink, stats);
   } catch (const base::Failure& failure) {
     std::fprintf(stderr, "read_log_bench: %s\n", failure.what());
     return 1;
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   std::printf("lines %lld calls %lld skipped %lld seconds %.3f lines/s %.0f", static_cast<long long>(stats.lines),
               static_cast<long long>(stats.calls), static_cast<long long>(stats.skipped), seconds,
               seconds > 0 ? static_cast<double>(stats.lines) / seconds : 0.0);
-  for (int c = 0; c < 7; ++c)
-    std::printf(" %s %lld", std::string(tally::kConnectionNames[static_cast<std::size_t>(c)]).c_str(),
+  for (std::size_t c = 0; c < records::kConnectionCount; ++c)
+    std::printf(" %s %lld", std::string(records::kConnectionNames[c]).c_str(),
                 static_cast<long long>(connections[c]));
   std::printf(" kernel %s\n", simdjson::get_active_implementation()->name().c_str());
   return 0;

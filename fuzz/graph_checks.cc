@@ -15,6 +15,9 @@
 
 #include "app/options.h"
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/numeric_value.h"
+#include "callers_log/tally_testing.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -22,12 +25,9 @@
 #include "console/terminal.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/call_tally.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
-#include "tally/numeric_value.h"
-#include "tally/tally_testing.h"
+#include "records/call_date.h"
+#include "records/call_tally.h"
+#include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
 #include "tests/files.h"
@@ -36,7 +36,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 using testing_support::emptyDirectory;
 using testing_support::listDirectory;
 using testing_support::readFile;
@@ -79,7 +79,7 @@ std::int64_t barHeight(std::int64_t count, std::int64_t peak, HeightRule rule) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(count) * scale));
 }
 
-std::vector<std::string> modelBarRows(const tally::CallTally& t, bool graphics, HeightRule rule) {
+std::vector<std::string> modelBarRows(const records::CallTally& t, bool graphics, HeightRule rule) {
   const char bar = graphics ? '\xDB' : '#';
   const char axis = graphics ? '\xB3' : '!';
   std::vector<std::string> rows;
@@ -101,7 +101,7 @@ std::vector<std::string> modelBarRows(const tally::CallTally& t, bool graphics, 
 }
 
 // The body below the bar rows.
-std::vector<std::string> modelFoot(const tally::CallTally& t, bool graphics) {
+std::vector<std::string> modelFoot(const records::CallTally& t, bool graphics) {
   std::vector<std::string> lines;
   lines.push_back(graphics ? "  0 \xC0" + std::string(72, '\xC4') + "  "
                            : "  0 " + std::string(73, '-') + "  ");
@@ -184,7 +184,7 @@ std::string controlBytesIn(const std::string& bytes, bool colour) {
 }
 
 
-std::string checkLayout(const graph::GraphLines& lines, const tally::CallTally& t,
+std::string checkLayout(const graph::GraphLines& lines, const records::CallTally& t,
                         const app::RunOptions& options) {
   const std::string title =
       "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) +
@@ -260,7 +260,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   options.pcGraphics = flags & 1;
   options.screenOnly = (flags & 6) == 6;
   options.colourBulletin = (flags & 2) && !options.screenOnly;
-  tally::CallTally t;
+  records::CallTally t;
   std::int64_t highest = 0;
   for (std::size_t h = 0; h < 24; ++h) {
     t.firstHalf[h] = countFrom(in);

@@ -15,6 +15,9 @@
 
 #include "app/options.h"
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/numeric_value.h"
+#include "callers_log/tally_testing.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -22,12 +25,9 @@
 #include "console/terminal.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/call_tally.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
-#include "tally/numeric_value.h"
-#include "tally/tally_testing.h"
+#include "records/call_date.h"
+#include "records/call_tally.h"
+#include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
 
@@ -35,7 +35,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 
 // ---------------------------------------------------------------------------
 // The numeric value: a model of plain digit strings.
@@ -107,23 +107,23 @@ const char* statusName(NumberStatus status) {
   return "unknown status";
 }
 
-std::string describeNumber(const tally::NumericValue& v) {
+std::string describeNumber(const callers_log::NumericValue& v) {
   std::ostringstream text;
   text.precision(17);
   text << statusName(v.status) << " " << v.value;
   return text.str();
 }
 
-bool sameNumber(const tally::NumericValue& a, const tally::NumericValue& b) {
+bool sameNumber(const callers_log::NumericValue& a, const callers_log::NumericValue& b) {
   return a.status == b.status && (a.status != NumberStatus::ok || a.value == b.value);
 }
 
 }  // namespace
 
 std::string checkNumericValue(std::string_view text) {
-  tally::NumericValue got;
+  callers_log::NumericValue got;
   try {
-    got = tally::numericValue(text);
+    got = callers_log::numericValue(text);
   } catch (const std::exception& e) {
     return std::string("numericValue threw: ") + e.what();
   }
@@ -143,7 +143,7 @@ std::string checkNumericValue(std::string_view text) {
       }
     }
     if (!same) {
-      tally::NumericValue want;
+      callers_log::NumericValue want;
       want.status = model->status;
       want.value = model->value;
       return "value " + describeNumber(got) + ", expected " + describeNumber(want);
@@ -154,7 +154,7 @@ std::string checkNumericValue(std::string_view text) {
   // is the one thing not symmetric).
   if (!text.empty() && (isDigit(text[0]) || text[0] == '.') && text.size() < 250 &&
       text.find('%') == std::string_view::npos) {
-    const tally::NumericValue negated = tally::numericValue(std::string("-").append(text));
+    const callers_log::NumericValue negated = callers_log::numericValue(std::string("-").append(text));
     if (negated.status != got.status ||
         (got.status == NumberStatus::ok && negated.value != -got.value))
       return "with a minus sign " + describeNumber(negated) + ", without " + describeNumber(got);
@@ -163,12 +163,12 @@ std::string checkNumericValue(std::string_view text) {
   {
     std::size_t i = text.find_first_not_of(" \t\n");
     if (i != std::string_view::npos && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd') &&
-        !sameNumber(got, tally::NumericValue{}))
+        !sameNumber(got, callers_log::NumericValue{}))
       return "exponent without mantissa " + describeNumber(got) + ", expected 0";
   }
   // Leading spaces are skipped.
   if (text.size() < 200) {
-    const tally::NumericValue spaced = tally::numericValue(std::string(" ").append(text));
+    const callers_log::NumericValue spaced = callers_log::numericValue(std::string(" ").append(text));
     if (!sameNumber(spaced, got))
       return "after a leading space " + describeNumber(spaced) + ", without " + describeNumber(got);
   }

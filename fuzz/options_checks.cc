@@ -15,6 +15,9 @@
 
 #include "app/options.h"
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/numeric_value.h"
+#include "callers_log/tally_testing.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -22,12 +25,9 @@
 #include "console/terminal.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/call_tally.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
-#include "tally/numeric_value.h"
-#include "tally/tally_testing.h"
+#include "records/call_date.h"
+#include "records/call_tally.h"
+#include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
 
@@ -35,7 +35,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 
 // ---------------------------------------------------------------------------
 // The options: a model of the command-line rules.

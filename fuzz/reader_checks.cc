@@ -1,27 +1,31 @@
 #include "fuzz/checks.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "base/failure.h"
+#include "board_logs/log_format.h"
+#include "board_logs/log_readers.h"
+#include "board_logs/reader_text.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/hour_tally.h"
-#include "tally/log_format.h"
-#include "tally/log_readers.h"
-#include "tally/reader_text.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 
 namespace fuzz {
 
 namespace {
 
-constexpr tally::LogFormat kFormats[] = {tally::LogFormat::synchronet, tally::LogFormat::synchronetJson,
-                                         tally::LogFormat::mystic,     tally::LogFormat::wwiv,
-                                         tally::LogFormat::enigma,     tally::LogFormat::magicka};
+// Every board-package format: all but the callers log, which the callers-log
+// checks cover.
+constexpr board_logs::LogFormat kFormats[] = {board_logs::LogFormat::synchronet, board_logs::LogFormat::synchronetJson,
+                                              board_logs::LogFormat::mystic,     board_logs::LogFormat::wwiv,
+                                              board_logs::LogFormat::enigma,     board_logs::LogFormat::magicka};
+static_assert(std::size(kFormats) == board_logs::kFormatCount - 1, "every format but the callers log");
 
-std::string checkRecord(const tally::CallRecord& r, bool utf8) {
+std::string checkRecord(const records::CallRecord& r, bool utf8) {
   if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
-  if (r.date.year != 0 && !tally::isValidDate(r.date)) return "invalid date";
+  if (r.date.year != 0 && !board_logs::isValidDate(r.date)) return "invalid date";
   for (std::size_t i = 0; i < r.name.size(); ++i) {
     const auto c = static_cast<unsigned char>(r.name[i]);
     if (c < 32 || c == 127) return "control byte in a name";
@@ -37,16 +41,16 @@ std::string checkRecord(const tally::CallRecord& r, bool utf8) {
 
 // hourgraph's tally of the calls: counts that agree, a period in order,
 // and the graph with its connection lines on the bulletin's grid.
-std::string checkHourTally(tally::HourTally& t, std::int64_t handed) {
-  tally::takePeriodByDate(t);
+std::string checkHourTally(records::HourTally& t, std::int64_t handed) {
+  records::takePeriodByDate(t);
   if (t.calls != handed) return "tally counts other calls than were handed on";
   std::int64_t slots = 0;
   for (int hour = 0; hour < 24; ++hour) slots += t.table.firstHalf[hour] + t.table.secondHalf[hour];
   std::int64_t connections = 0;
   for (const std::int64_t count : t.connections) connections += count;
   if (slots != t.calls || connections != t.calls) return "slots or connections do not sum to the calls";
-  if (tally::validDate(t.firstDate) != tally::validDate(t.lastDate)) return "half a period";
-  if (tally::validDate(t.firstDate) && tally::dayNumber(t.firstDate) > tally::dayNumber(t.lastDate))
+  if (records::validDate(t.firstDate) != records::validDate(t.lastDate)) return "half a period";
+  if (records::validDate(t.firstDate) && records::dayNumber(t.firstDate) > records::dayNumber(t.lastDate))
     return "period ends before it starts";
   if ((t.table.firstDate.size() != 8 && !t.table.firstDate.empty()) || t.table.lastDate.size() > 8)
     return "period text not MM-DD-YY";
@@ -65,34 +69,34 @@ std::string checkHourTally(tally::HourTally& t, std::int64_t handed) {
 std::string checkLogReaders(std::string_view bytes) {
   if (bytes.empty()) return "";
   const auto pick = static_cast<unsigned char>(bytes[0]);
-  const tally::LogFormat format = kFormats[pick % 6];
+  const board_logs::LogFormat format = kFormats[pick % std::size(kFormats)];
   const bool utc = pick & 0x80;
   std::string_view log = bytes.substr(1);
   const std::size_t cut = log.empty() ? 0 : (static_cast<std::size_t>(pick >> 3 & 0x0F) * log.size()) / 15;
   const std::string_view parts[2] = {log.substr(0, cut), log.substr(cut)};
   const char* names[2] = {"20250304.log", "20250305.log"};
 
-  tally::ReadState state;
-  tally::ReadStats stats;
-  tally::ReadOptions options;
+  board_logs::ReadState state;
+  board_logs::ReadStats stats;
+  board_logs::ReadOptions options;
   options.utc = utc;
   std::int64_t handed = 0;
   std::string broken;
-  tally::HourTally tally;
-  const tally::CallSink sink = [&](const tally::CallRecord& r) {
+  records::HourTally tally;
+  const board_logs::CallSink sink = [&](const records::CallRecord& r) {
     ++handed;
-    tally::countRecord(tally, r);
-    if (broken.empty()) broken = checkRecord(r, format == tally::LogFormat::enigma);
+    records::countRecord(tally, r);
+    if (broken.empty()) broken = checkRecord(r, format == board_logs::LogFormat::enigma);
   };
   try {
     for (int i = 0; i < 2; ++i) {
-      tally::LogInput input;
+      board_logs::LogInput input;
       input.bytes = parts[i];
-      tally::readCalls(format, input, names[i], options, state, sink, stats);
+      board_logs::readCalls(format, input, names[i], options, state, sink, stats);
     }
-    tally::finishReading(state, sink, stats);
+    board_logs::finishReading(state, sink, stats);
     // Recognition takes any bytes too.
-    (void)tally::detectFormat(log);
+    (void)board_logs::detectFormat(log);
   } catch (const base::Failure& failure) {
     return std::string("unexpected failure: ") + failure.what();
   }

@@ -15,6 +15,9 @@
 
 #include "app/options.h"
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/numeric_value.h"
+#include "callers_log/tally_testing.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -22,12 +25,9 @@
 #include "console/terminal.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/call_tally.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
-#include "tally/numeric_value.h"
-#include "tally/tally_testing.h"
+#include "records/call_date.h"
+#include "records/call_tally.h"
+#include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
 
@@ -35,7 +35,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 
 
 
@@ -45,7 +45,7 @@ namespace {
 
 // A tally or the failure that ended it, with the failure's line.
 struct RecordsOutcome {
-  std::optional<tally::HourTally> tally;
+  std::optional<records::HourTally> tally;
   std::string failure;
   long long lineNumber = 0;
 };
@@ -55,7 +55,7 @@ std::string describeOutcome(const RecordsOutcome& o) {
                  : "failure " + shown(o.failure) + " at line " + std::to_string(o.lineNumber);
 }
 
-std::string sameTables(const tally::CallTally& a, const tally::CallTally& b) {
+std::string sameTables(const records::CallTally& a, const records::CallTally& b) {
   if (a.firstHalf != b.firstHalf || a.secondHalf != b.secondHalf) return "different slot counts";
   if (a.peak != b.peak) return "peak " + std::to_string(b.peak) + " instead of " + std::to_string(a.peak);
   if (a.speedCounts != b.speedCounts) return "different speed counts";
@@ -68,8 +68,8 @@ RecordsOutcome fastTallyOf(std::string_view bytes) {
   RecordsOutcome o;
   try {
     console::Console console;
-    tally::HourTally t;
-    tally::addLogTally(t, tally::tallyBytes(bytes, console));
+    records::HourTally t;
+    records::addLogTally(t, callers_log::tallyBytes(bytes, console));
     o.tally = t;
   } catch (const base::Failure& f) {
     o.failure = f.what();
@@ -82,13 +82,13 @@ RecordsOutcome fastTallyOf(std::string_view bytes) {
 RecordsOutcome recordTallyOf(std::string_view bytes, std::string& broken) {
   RecordsOutcome o;
   try {
-    tally::CallersLogReader reader;
-    tally::LogSource source;
+    callers_log::CallersLogReader reader;
+    callers_log::LogSource source;
     source.bytes = bytes;
-    tally::startReading(reader, source);
-    tally::HourTally t;
-    tally::CallRecord record;
-    while (tally::nextRecord(reader, record)) {
+    callers_log::startReading(reader, source);
+    records::HourTally t;
+    records::CallRecord record;
+    while (callers_log::nextRecord(reader, record)) {
       if (broken.empty()) {
         if (record.hour < 0 || record.hour > 23) broken = "hour " + std::to_string(record.hour);
         if (record.minute < 0 || record.minute > 59) broken = "minute " + std::to_string(record.minute);
@@ -101,7 +101,7 @@ RecordsOutcome recordTallyOf(std::string_view bytes, std::string& broken) {
         if (record.bps < 0) broken = "negative speed";
         if (!broken.empty()) broken += " in the record of line " + std::to_string(reader.lineNumber);
       }
-      tally::countRecord(t, record);
+      records::countRecord(t, record);
     }
     o.tally = t;
   } catch (const base::Failure& f) {
@@ -118,8 +118,8 @@ std::string sameOutcome(const RecordsOutcome& want, const RecordsOutcome& got) {
   if (!want.tally) return {};
   if (want.tally->calls != got.tally->calls)
     return std::to_string(got.tally->calls) + " calls instead of " + std::to_string(want.tally->calls);
-  if (tally::validDate(want.tally->firstDate) != tally::validDate(got.tally->firstDate) ||
-      tally::validDate(want.tally->lastDate) != tally::validDate(got.tally->lastDate))
+  if (records::validDate(want.tally->firstDate) != records::validDate(got.tally->firstDate) ||
+      records::validDate(want.tally->lastDate) != records::validDate(got.tally->lastDate))
     return "different readable dates";
   if (want.tally->connections != got.tally->connections) return "different connections (speed texts)";
   return sameTables(want.tally->table, got.tally->table);
@@ -146,8 +146,8 @@ std::string checkRecords(std::string_view bytes) {
   const RecordsOutcome a = fastTallyOf(first);
   const RecordsOutcome b = fastTallyOf(bytes.substr(lf + 1));
   if (!a.tally || !b.tally) return {};
-  tally::HourTally joined = *a.tally;
-  tally::addHourTally(joined, *b.tally);
+  records::HourTally joined = *a.tally;
+  records::addHourTally(joined, *b.tally);
   RecordsOutcome two;
   two.tally = joined;
   if (std::string different = sameOutcome(fast, two); !different.empty())

@@ -15,6 +15,9 @@
 
 #include "app/options.h"
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
+#include "callers_log/numeric_value.h"
+#include "callers_log/tally_testing.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -22,12 +25,9 @@
 #include "console/terminal.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
-#include "tally/call_date.h"
-#include "tally/call_tally.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
-#include "tally/numeric_value.h"
-#include "tally/tally_testing.h"
+#include "records/call_date.h"
+#include "records/call_tally.h"
+#include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
 
@@ -35,7 +35,7 @@ namespace fuzz {
 
 namespace {
 
-using tally::NumberStatus;
+using callers_log::NumberStatus;
 
 // ---------------------------------------------------------------------------
 // The tally: an independent model of the log format.
@@ -47,7 +47,7 @@ struct TallyOutcome {
   bool failed = false;
   base::FailureKind kind = base::FailureKind::ioError;
   std::string message;
-  tally::CallTally tally;
+  records::CallTally tally;
 };
 
 void failOnNumber(TallyOutcome& out, NumberStatus status, long lineNumber) {
@@ -84,15 +84,15 @@ bool countLine(const std::string& line, long lineNumber, TallyOutcome& out) {
   const std::string minuteText = time.size() > 3 ? time.substr(3, 2) : std::string();
   const std::string speedText = fieldOf(line, p + 31, 5);
 
-  const tally::NumericValue hour = tally::numericValue(hourText);
+  const callers_log::NumericValue hour = callers_log::numericValue(hourText);
   if (hour.status != NumberStatus::ok) {
     failOnNumber(out, hour.status, lineNumber);
     return false;
   }
   const float rounded = std::nearbyint(single(hour.value));
   const bool hourInRange = rounded >= 0.0f && rounded <= 23.0f;
-  const tally::NumericValue minute = tally::numericValue(minuteText);
-  const tally::NumericValue speed = tally::numericValue(speedText);
+  const callers_log::NumericValue minute = callers_log::numericValue(minuteText);
+  const callers_log::NumericValue speed = callers_log::numericValue(speedText);
   if (!hourInRange) {
     // The record is skipped; whether its other fields are still read (and
     // can fail) is open.
@@ -109,15 +109,15 @@ bool countLine(const std::string& line, long lineNumber, TallyOutcome& out) {
   std::string date = fieldOf(line, p + 19, 8);
   for (char& c : date)
     if (isDateControl(static_cast<unsigned char>(c))) c = '?';
-  tally::CallTally& t = out.tally;
+  records::CallTally& t = out.tally;
   if (t.firstDate.empty()) t.firstDate = date;
   t.lastDate = date;
   if (speed.status != NumberStatus::ok) {
     failOnNumber(out, speed.status, lineNumber);
     return false;
   }
-  for (std::size_t k = 0; k < tally::kSpeeds.size(); ++k) {
-    if (speed.value == tally::kSpeeds[k]) {
+  for (std::size_t k = 0; k < records::kSpeeds.size(); ++k) {
+    if (speed.value == records::kSpeeds[k]) {
       ++t.speedCounts[k];
       break;
     }
@@ -166,7 +166,7 @@ TallyOutcome modelTally(std::string_view bytes) {
   return out;
 }
 
-std::string compareTallies(const tally::CallTally& got, const tally::CallTally& want) {
+std::string compareTallies(const records::CallTally& got, const records::CallTally& want) {
   std::ostringstream diff;
   for (std::size_t h = 0; h < 24; ++h) {
     if (got.firstHalf[h] != want.firstHalf[h])
@@ -188,7 +188,7 @@ std::string compareTallies(const tally::CallTally& got, const tally::CallTally& 
 }
 
 // What holds for every tally, whatever the log.
-std::string tallyInvariants(const tally::CallTally& t) {
+std::string tallyInvariants(const records::CallTally& t) {
   std::int64_t highest = 0, slotSum = 0, speedSum = 0;
   for (std::size_t h = 0; h < 24; ++h) {
     if (t.firstHalf[h] < 0 || t.secondHalf[h] < 0) return "negative slot count";
@@ -215,7 +215,7 @@ std::string tallyInvariants(const tally::CallTally& t) {
 }
 
 // The progress line of the last counted call stands on row 13, yellow on blue.
-std::string progressLineInvariant(const tally::CallTally& t, const console::Screen& screen) {
+std::string progressLineInvariant(const records::CallTally& t, const console::Screen& screen) {
   if (t.peak == 0) return {};
   const std::string text = "Processing records for " + t.lastDate;
   const int column = 40 - static_cast<int>(text.size()) / 2;
@@ -235,7 +235,7 @@ std::string progressLineInvariant(const tally::CallTally& t, const console::Scre
 template <typename Run>
 std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run run) {
   console::Console console;
-  tally::CallTally got;
+  records::CallTally got;
   try {
     got = run(console);
   } catch (const base::Failure& failure) {
@@ -279,7 +279,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
 std::string checkTally(std::string_view bytes) {
   const TallyOutcome model = modelTally(bytes);
   if (std::string broken = checkOneTally(
-          bytes, model, [&](console::Console& console) { return tally::tallyBytes(bytes, console); });
+          bytes, model, [&](console::Console& console) { return callers_log::tallyBytes(bytes, console); });
       !broken.empty())
     return broken;
   // Again with read and segment boundaries, a scan and a number of worker
@@ -287,10 +287,10 @@ std::string checkTally(std::string_view bytes) {
   // reading meets every kind of input.
   std::uint64_t hash = 1469598103934665603ULL;
   for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  tally::ScanOptions options;
+  callers_log::ScanOptions options;
   options.readSize = 1 + hash % 157;
   hash /= 157;
-  options.kind = static_cast<tally::ScanKind>(hash % 3);
+  options.kind = static_cast<callers_log::ScanKind>(hash % 3);
   hash /= 3;
   const auto describe = [&] {
     return " (read size " + std::to_string(options.readSize) + ", scan " +
@@ -299,7 +299,7 @@ std::string checkTally(std::string_view bytes) {
            " workers)";
   };
   const auto withOptions = [&](console::Console& console) {
-    return tally::tallyBytesWith(bytes, options, console);
+    return callers_log::tallyBytesWith(bytes, options, console);
   };
   if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
     return broken + describe();

@@ -15,8 +15,8 @@
 #include "graph/layout.h"
 #include "graph/week_bulletin.h"
 #include "graph/week_layout.h"
-#include "tally/call_date.h"
-#include "tally/hour_tally.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 
 namespace fuzz {
 
@@ -122,15 +122,15 @@ std::string uncoloured(const std::string& line, const std::string& marks, std::s
 
 std::string checkWeek(std::string_view bytes) {
   Reader in{bytes};
-  tally::HourTally t;
+  records::HourTally t;
   const unsigned density = in.byte() % 4;  // how many cells hold calls
   for (auto& row : t.weekdays)
     for (auto& cell : row)
       if (density == 3 || in.byte() % 4 < density) cell = cellFrom(in);
   t.undated = countFrom(in);
-  const long first = tally::dayNumber({1980, 1, 1}) + static_cast<long>(in.bytes(2));
-  t.earliest = tally::dateOfDayNumber(first);
-  t.latest = tally::dateOfDayNumber(first + static_cast<long>(in.byte()));
+  const long first = records::dayNumber({1980, 1, 1}) + static_cast<long>(in.bytes(2));
+  t.earliest = records::dateOfDayNumber(first);
+  t.latest = records::dateOfDayNumber(first + static_cast<long>(in.byte()));
   graph::GraphSettings settings;
   settings.pcGraphics = in.byte() % 2 == 0;
   const std::size_t boardLength = in.byte() % 60;
@@ -160,7 +160,7 @@ std::string checkWeek(std::string_view bytes) {
   const std::size_t wantLines = t.undated > 0 ? 15 : 14;
   if (lines.body.size() != wantLines || lines.shades.size() != wantLines)
     return "body of " + std::to_string(lines.body.size()) + " lines";
-  if (lines.period != "For Period from " + tally::fieldText(t.earliest) + " to " + tally::fieldText(t.latest) +
+  if (lines.period != "For Period from " + records::fieldText(t.earliest) + " to " + records::fieldText(t.latest) +
                           " - Representing " + std::to_string(dated) + " Calls")
     return "period " + shown(lines.period);
   for (std::size_t i = 0; i < wantLines; ++i) {

@@ -7,8 +7,8 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/replace_file.h"
+#include "callers_log/log_file.h"
 #include "graph/layout.h"
-#include "tally/log_file.h"
 
 namespace graph {
 
@@ -73,7 +73,7 @@ std::string colourBulletinBytes(const GraphLines& lines) {
 
 namespace {
 
-void showOnScreen(const tally::CallTally& tally, const GraphSettings& settings,
+void showOnScreen(const records::CallTally& tally, const GraphSettings& settings,
                   console::Console& console) {
   console::clear(console);
   const GraphLines lines = layoutGraph(tally, settings);
@@ -94,7 +94,7 @@ namespace {
 
 }  // namespace
 
-void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
+void writeGraph(const records::CallTally& tally, const GraphSettings& settings,
                 console::Console& console, std::optional<base::FileId> log) {
   if (settings.screenOnly) {
     showOnScreen(tally, settings, console);
@@ -113,8 +113,8 @@ void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
     colour.emplace();
     base::resolveReplaceFile(*colour, settings.bulletinName + ".CLR");
   }
-  if (log && base::replacesFile(plain, *log)) failSameFile(plain, tally::kLogName);
-  if (colour && log && base::replacesFile(*colour, *log)) failSameFile(*colour, tally::kLogName);
+  if (log && base::replacesFile(plain, *log)) failSameFile(plain, callers_log::kLogName);
+  if (colour && log && base::replacesFile(*colour, *log)) failSameFile(*colour, callers_log::kLogName);
   if (colour && base::sameTarget(plain, *colour)) failSameFile(*colour, plain.name);
   base::createTemporaryFile(plain);
   if (colour) base::createTemporaryFile(*colour);

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/replace_file.h"
-#include "graph/graph_settings.h"
 #include "console/console.h"
+#include "graph/graph_settings.h"
 #include "graph/layout.h"
-#include "tally/call_tally.h"
+#include "records/call_tally.h"
 
 namespace graph {
 
@@ -18,7 +18,7 @@ namespace graph {
 // same file as the callers log `log` or as the other bulletin ("Cannot create
 // NAME: Is the same file as OTHER", before anything is written), a tally
 // without calls.
-void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
+void writeGraph(const records::CallTally& tally, const GraphSettings& settings,
                 console::Console& console, std::optional<base::FileId> log = std::nullopt);
 
 // The colour prefixes of the .CLR file: bright white on blue, bright yellow

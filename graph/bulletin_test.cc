@@ -117,8 +117,8 @@ TEST(Bulletin, ColourBodyLineTurnsBarsYellow) {
 // The tallies of the fixture logs under tests/golden/, built by hand.
 
 // week/CALLERS.LOG: 18 calls over a week, one at 14400 baud.
-tally::CallTally weekTally() {
-  tally::CallTally t;
+records::CallTally weekTally() {
+  records::CallTally t;
   t.firstHalf[0] = 1;
   t.secondHalf[0] = 1;
   t.firstHalf[7] = 1;
@@ -140,8 +140,8 @@ tally::CallTally weekTally() {
 }
 
 // long_board/CALLERS.LOG: 11 calls at 20:00-20:20, 5 at 06:35-06:39, one at 03:15.
-tally::CallTally longBoardTally() {
-  tally::CallTally t;
+records::CallTally longBoardTally() {
+  records::CallTally t;
   t.firstHalf[20] = 11;
   t.secondHalf[6] = 5;
   t.firstHalf[3] = 1;
@@ -179,7 +179,7 @@ const std::string kLongBoard = "THE MIDNIGHT LIGHTHOUSE BULLETIN BOARD SYSTEM";
 struct GoldenCase {
   std::string directory;         // under tests/golden/
   std::vector<std::string> args;  // the command line of the run
-  tally::CallTally tally;
+  records::CallTally tally;
   GraphSettings options;
 };
 
@@ -295,7 +295,7 @@ TEST(Bulletin, ScreenModeWithoutCallsClearsThenFails) {
   console::print(console.screen, "title panel");
   GraphSettings options;
   options.screenOnly = true;
-  EXPECT_THROW(writeGraph(tally::CallTally{}, options, console), base::Failure);
+  EXPECT_THROW(writeGraph(records::CallTally{}, options, console), base::Failure);
   EXPECT_EQ(console::rowText(console.screen, 1), std::string(80, ' '));
   EXPECT_EQ(console.screen.row, 1);
 }
@@ -308,7 +308,7 @@ TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
   options.colourBulletin = true;
   console::Console console;
   try {
-    writeGraph(tally::CallTally{}, options, console);
+    writeGraph(records::CallTally{}, options, console);
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
     EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
@@ -327,7 +327,7 @@ TEST(Bulletin, NameThatCannotBeCreatedFailsBeforeTheLayout) {
   console::Console console;
   // A tally without calls would fail in the layout; the name fails first.
   try {
-    writeGraph(tally::CallTally{}, options, console);
+    writeGraph(records::CallTally{}, options, console);
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
     EXPECT_EQ(failure.kind, base::FailureKind::ioError);

@@ -6,7 +6,7 @@
 
 #include "graph/svg_graph.h"
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 
@@ -72,7 +72,7 @@ std::string tableIn(const std::string& summary, const std::string& rows) {
          "</table>\n</div>\n</details>\n";
 }
 
-std::array<std::int64_t, 48> slotsOf(const tally::CallTally& table) {
+std::array<std::int64_t, 48> slotsOf(const records::CallTally& table) {
   std::array<std::int64_t, 48> slots{};
   for (std::size_t hour = 0; hour < 24; ++hour) {
     slots[hour * 2] = table.firstHalf[hour];
@@ -88,7 +88,7 @@ std::string halfHourSection(const std::array<std::int64_t, 48>& slots) {
          tableIn("The half hours as a table", rows) + "</section>\n";
 }
 
-std::string weekSection(const tally::HourTally& tally) {
+std::string weekSection(const records::HourTally& tally) {
   std::vector<std::string> heading = {"Half hour"};
   for (const char* name : kWeekdayNames) heading.push_back(std::string(name, 3));
   std::string rows = row(heading, true);
@@ -108,7 +108,7 @@ std::string weekSection(const tally::HourTally& tally) {
          tableIn("The week as a table", rows) + "</section>\n";
 }
 
-std::string daysSection(const tally::HourTally& tally) {
+std::string daysSection(const records::HourTally& tally) {
   const DayGrouping grouping = dayGrouping(tally.days);
   const SvgChart chart = daysChart(tally.days);
   const std::string unit = groupingName(grouping);
@@ -124,7 +124,7 @@ std::string daysSection(const tally::HourTally& tally) {
   return out + "</section>\n";
 }
 
-std::string speedSection(const tally::HourTally& tally) {
+std::string speedSection(const records::HourTally& tally) {
   std::string rows;
   std::string heading;
   if (tally.boardLogs) {
@@ -135,14 +135,14 @@ std::string speedSection(const tally::HourTally& tally) {
   } else {
     heading = "Speeds";
     rows = row({"Speed (baud)", "Calls", "Share"}, true);
-    for (std::size_t i = 0; i < tally::kSpeeds.size(); ++i)
-      rows += row({std::to_string(tally::kSpeeds[i]), std::to_string(tally.table.speedCounts[i]),
+    for (std::size_t i = 0; i < records::kSpeeds.size(); ++i)
+      rows += row({std::to_string(records::kSpeeds[i]), std::to_string(tally.table.speedCounts[i]),
                    share(tally.table.speedCounts[i], tally.calls)});
   }
   return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows + "</table>\n</div>\n</section>\n";
 }
 
-std::string busiestSection(const std::array<std::int64_t, 48>& slots, const tally::HourTally& tally) {
+std::string busiestSection(const std::array<std::int64_t, 48>& slots, const records::HourTally& tally) {
   const auto half = std::max_element(slots.begin(), slots.end());
   std::string out = "<section>\n<h2>Busiest</h2>\n<dl class=\"busiest\">\n";
   out += "<dt>Half hour</dt><dd>" + slotText(static_cast<int>(half - slots.begin())) + " with " + callsText(*half) +
@@ -161,9 +161,9 @@ std::string busiestSection(const std::array<std::int64_t, 48>& slots, const tall
 
 }  // namespace
 
-std::string periodText(const tally::HourTally& tally) {
-  if (tally::validDate(tally.firstDate) && tally::validDate(tally.lastDate))
-    return tally::isoText(tally.firstDate) + " to " + tally::isoText(tally.lastDate);
+std::string periodText(const records::HourTally& tally) {
+  if (records::validDate(tally.firstDate) && records::validDate(tally.lastDate))
+    return records::isoText(tally.firstDate) + " to " + records::isoText(tally.lastDate);
   auto shown = [](const std::string& text) { return text.empty() ? std::string("??") : utf8Text(text); };
   return shown(tally.table.firstDate) + " to " + shown(tally.table.lastDate);
 }
@@ -172,7 +172,7 @@ std::string webTitle(std::string_view board, std::string_view what) {
   return (board.empty() ? std::string("The board") : std::string(board)) + ": calls by " + std::string(what);
 }
 
-std::string htmlPage(const tally::HourTally& tally, std::string_view board) {
+std::string htmlPage(const records::HourTally& tally, std::string_view board) {
   const std::array<std::int64_t, 48> slots = slotsOf(tally.table);
   const std::string name = xmlEscaped(board.empty() ? std::string_view("The board") : board);
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 
 // The period of the tally as a reader sees it: "2025-03-01 to 2025-03-31"
 // from its readable dates, the log's date texts otherwise ("??" for none);
 // UTF-8.
-std::string periodText(const tally::HourTally& tally);
+std::string periodText(const records::HourTally& tally);
 
 // The heading of the web outputs: the board's name `board` (UTF-8, already
 // trimmed) or "The board" when it is empty, then "calls by `what`".
@@ -22,6 +22,6 @@ std::string webTitle(std::string_view board, std::string_view what);
 // graph, the week's heat map, the calls per day (or week, or month) and the
 // speeds or connections, each chart with its counts in a table; light and
 // dark colours by prefers-color-scheme.
-std::string htmlPage(const tally::HourTally& tally, std::string_view board);
+std::string htmlPage(const records::HourTally& tally, std::string_view board);
 
 }  // namespace graph

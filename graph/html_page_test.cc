@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 namespace {
 
 // A tally of three calls at 21:40 with the log's date texts only: two without
 // a readable date, one on Friday 2025-03-07.
-tally::HourTally undatedTally() {
-  tally::HourTally tally;
+records::HourTally undatedTally() {
+  records::HourTally tally;
   tally.calls = 3;
   tally.table.secondHalf[21] = 3;
   tally.table.peak = 4;
@@ -21,13 +21,13 @@ tally::HourTally undatedTally() {
   tally.table.lastDate = "03-07-25";
   tally.lastDate = {2025, 3, 7};
   tally.weekdays[4][43] = 1;
-  tally.days[tally::dayNumber({2025, 3, 7})] = 1;
+  tally.days[records::dayNumber({2025, 3, 7})] = 1;
   tally.undated = 2;
   return tally;
 }
 
 TEST(HtmlPage, NamesThePeriodByDatesOrByTheLogsTexts) {
-  tally::HourTally tally = undatedTally();
+  records::HourTally tally = undatedTally();
   EXPECT_EQ(periodText(tally), "13-45-25 to 03-07-25");  // the first date cannot be read
   tally.table.firstDate.clear();
   EXPECT_EQ(periodText(tally), "?? to 03-07-25");
@@ -46,7 +46,7 @@ TEST(HtmlPage, SaysWhatTheUndatedCallsLeaveOut) {
   EXPECT_NE(page.find("2 calls without a readable date are in neither the week nor this chart."), std::string::npos);
   EXPECT_NE(page.find("<th scope=\"row\">2400</th><td>3</td><td>100.0\xC2\xA0%</td>"), std::string::npos);
 
-  tally::HourTally none = undatedTally();
+  records::HourTally none = undatedTally();
   none.weekdays = {};
   none.days.clear();
   none.undated = 3;
@@ -58,7 +58,7 @@ TEST(HtmlPage, SaysWhatTheUndatedCallsLeaveOut) {
 }
 
 TEST(HtmlPage, ShowsTheConnectionsOfBoardLogsAndEscapesTheBoardsName) {
-  tally::HourTally tally = undatedTally();
+  records::HourTally tally = undatedTally();
   tally.boardLogs = true;
   tally.connections = {2, 0, 0, 0, 0, 1, 0};
   const std::string page = htmlPage(tally, "<b>\"Ace\" & Co\x1B[2J</b>");

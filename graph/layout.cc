@@ -65,7 +65,7 @@ std::string titleHeading(const GraphSettings& settings) {
          "Usage: No. of Calls vs Time";
 }
 
-std::string periodHeading(const tally::CallTally& tally) {
+std::string periodHeading(const records::CallTally& tally) {
   // Unsigned, so that no tally, however odd, makes the sum undefined.
   std::uint64_t total = 0;
   for (std::int64_t count : tally.speedCounts) total += static_cast<std::uint64_t>(count);
@@ -83,7 +83,7 @@ struct BarHeights {
   double second[24];
 };
 
-BarHeights barHeights(const tally::CallTally& tally) {
+BarHeights barHeights(const records::CallTally& tally) {
   const float scale = static_cast<float>(kRows) / static_cast<float>(tally.peak);
   BarHeights heights;
   for (int hour = 0; hour < 24; ++hour) {
@@ -95,7 +95,7 @@ BarHeights barHeights(const tally::CallTally& tally) {
 
 // Bar row `row` (15 at the top, 1 at the bottom): its label on rows 15, 10
 // and 5, the axis, and the bars that reach it.
-std::string barRow(int row, const tally::CallTally& tally, const BarHeights& heights, char axis, char barChar) {
+std::string barRow(int row, const records::CallTally& tally, const BarHeights& heights, char axis, char barChar) {
   std::string line;
   line.reserve(kLineWidth);
   if (row == 15) {
@@ -153,7 +153,7 @@ void addSpeedLines(std::vector<std::string>& body, const std::array<std::int64_t
 
 }  // namespace
 
-GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& settings) {
+GraphLines layoutGraph(const records::CallTally& tally, const GraphSettings& settings) {
   if (tally.peak == 0)
     throw base::Failure(base::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
 
@@ -172,7 +172,7 @@ GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& setti
   return lines;
 }
 
-GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
+GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::array<std::int64_t, 7>& connections,
                                  std::int64_t calls, const GraphSettings& options) {
   GraphLines lines = layoutGraph(tally, options);
   auto shown = [](const std::string& date) { return date.empty() ? std::string("\?\?-\?\?-\?\?") : date; };

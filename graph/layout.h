@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "graph/graph_settings.h"
-#include "tally/call_tally.h"
+#include "records/call_record.h"
+#include "records/call_tally.h"
 
 namespace graph {
 
@@ -20,7 +21,7 @@ struct GraphLines {
 
 // Lays out the graph of `tally`. A tally without a counted call (peak 0) is a
 // division-by-zero failure, "No calls found in CALLERS.LOG".
-GraphLines layoutGraph(const tally::CallTally& tally, const GraphSettings& settings);
+GraphLines layoutGraph(const records::CallTally& tally, const GraphSettings& settings);
 
 // The first heading: "Graph of", the board name (or one space), "Usage: No.
 // of Calls vs Time".
@@ -28,7 +29,7 @@ std::string titleHeading(const GraphSettings& settings);
 
 // The second heading: the period from the first to the last date and the sum
 // of the six speed counters.
-std::string periodHeading(const tally::CallTally& tally);
+std::string periodHeading(const records::CallTally& tally);
 
 // The label of a bar row for `value`: its digits while they fit 4 characters,
 // else in thousands with k ("12k"), then millions with M, then G and beyond,
@@ -43,7 +44,7 @@ std::string rowMargin(std::int64_t value);
 // layoutGraph, but the period heading counts `calls` (every call, whatever
 // its speed) and shows an empty date text as "??-??-??", and the two
 // connection lines of `connections` stand for the speed lines.
-GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array<std::int64_t, 7>& connections,
+GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::array<std::int64_t, records::kConnectionCount>& connections,
                                  std::int64_t calls, const GraphSettings& options);
 
 // The two connection lines that stand for the speed lines under a graph of
@@ -51,6 +52,6 @@ GraphLines layoutConnectionGraph(const tally::CallTally& tally, const std::array
 // ssh, rlogin, web, modem, local, other: each count right-justified in 5 in
 // the speed lines' count columns (39-43, 54-58, 70-74; web in 24-28), 79
 // characters, a count of 6 or more digits written whole.
-std::array<std::string, 2> connectionLines(const std::array<std::int64_t, 7>& counts);
+std::array<std::string, 2> connectionLines(const std::array<std::int64_t, records::kConnectionCount>& counts);
 
 }  // namespace graph

@@ -113,7 +113,7 @@ TEST(Layout, RowLabelsNeverCut) {
       {std::numeric_limits<std::int64_t>::max() - 1, " 9E ", " 6E ", " 3E "},
   };
   for (const auto& c : cases) {
-    tally::CallTally t;
+    records::CallTally t;
     t.peak = c.peak;
     t.firstHalf[0] = c.peak;
     const GraphLines lines = layoutGraph(t, GraphSettings{});
@@ -155,7 +155,7 @@ TEST(Layout, BarHeightsFromTheSinglePrecisionScale) {
   };
   for (const auto& c : cases) {
     for (bool second : {false, true}) {
-      tally::CallTally t;
+      records::CallTally t;
       t.peak = c.peak;
       (second ? t.secondHalf : t.firstHalf)[23] = c.count;
       const GraphLines lines = layoutGraph(t, GraphSettings{});
@@ -168,7 +168,7 @@ TEST(Layout, BarHeightsFromTheSinglePrecisionScale) {
 }
 
 TEST(Layout, EveryBarInItsColumns) {
-  tally::CallTally t;
+  records::CallTally t;
   t.peak = 48;
   for (int h = 0; h < 24; ++h) {
     t.firstHalf[h] = 2 * h + 1;
@@ -201,7 +201,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
        "                               4800 -    12   9600 -   345   19200 - 99999     "},
   };
   for (const auto& c : cases) {
-    tally::CallTally t = oneCallTally();
+    records::CallTally t = oneCallTally();
     t.speedCounts = c.speeds;
     const GraphLines lines = layoutGraph(t, GraphSettings{});
     ASSERT_EQ(lines.body.size(), c.lines) << "speeds: " << c.speeds[0] << " " << c.speeds[3];
@@ -221,7 +221,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
 }
 
 TEST(Layout, LongSpeedCountersWrittenWhole) {
-  tally::CallTally t = oneCallTally();
+  records::CallTally t = oneCallTally();
   t.speedCounts = {123456, 0, 0, 0, 0, 0};
   GraphLines lines = layoutGraph(t, GraphSettings{});
   EXPECT_EQ(lines.body[18],
@@ -254,7 +254,7 @@ TEST(Layout, Headings) {
 }
 
 TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
-  tally::CallTally t = oneCallTally();
+  records::CallTally t = oneCallTally();
   t.firstDate = "12-30-88";
   t.lastDate = "01-05-89";
   t.speedCounts = {1, 2, 3, 4, 5, 6};
@@ -269,7 +269,7 @@ TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
 
 TEST(Layout, NoCallsIsADivisionByZero) {
   try {
-    layoutGraph(tally::CallTally{}, GraphSettings{});
+    layoutGraph(records::CallTally{}, GraphSettings{});
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
     EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 
@@ -121,13 +121,13 @@ std::string centredText(const std::string& text, int y, const std::string& attri
 long groupStart(long day, DayGrouping grouping) {
   switch (grouping) {
     case DayGrouping::day: return day;
-    case DayGrouping::week: return day - tally::weekdayOfDayNumber(day);
+    case DayGrouping::week: return day - records::weekdayOfDayNumber(day);
     case DayGrouping::month: {
-      tally::CallDate date = tally::dateOfDayNumber(day);
+      records::CallDate date = records::dateOfDayNumber(day);
       date.day = 1;
-      return tally::dayNumber(date);
+      return records::dayNumber(date);
     }
-    case DayGrouping::year: return tally::dayNumber(tally::CallDate{tally::dateOfDayNumber(day).year, 1, 1});
+    case DayGrouping::year: return records::dayNumber(records::CallDate{records::dateOfDayNumber(day).year, 1, 1});
   }
   return day;
 }
@@ -138,14 +138,14 @@ long nextGroup(long start, DayGrouping grouping) {
     case DayGrouping::day: return start + 1;
     case DayGrouping::week: return start + 7;
     case DayGrouping::month: {
-      tally::CallDate date = tally::dateOfDayNumber(start);
+      records::CallDate date = records::dateOfDayNumber(start);
       if (++date.month > 12) {
         date.month = 1;
         ++date.year;
       }
-      return tally::dayNumber(date);
+      return records::dayNumber(date);
     }
-    case DayGrouping::year: return tally::dayNumber(tally::CallDate{tally::dateOfDayNumber(start).year + 1, 1, 1});
+    case DayGrouping::year: return records::dayNumber(records::CallDate{records::dateOfDayNumber(start).year + 1, 1, 1});
   }
   return start + 1;
 }
@@ -200,7 +200,7 @@ std::string xmlEscaped(std::string_view utf8) {
   return out;
 }
 
-std::string dayText(long day) { return tally::isoText(tally::dateOfDayNumber(day)); }
+std::string dayText(long day) { return records::isoText(records::dateOfDayNumber(day)); }
 
 std::string slotText(int slot) {
   char text[48];
@@ -457,7 +457,7 @@ std::string inlineSvg(const SvgChart& chart) {
          "</svg>\n";
 }
 
-std::string svgGraph(const GraphLines& lines, const tally::CallTally& table) {
+std::string svgGraph(const GraphLines& lines, const records::CallTally& table) {
   std::array<std::int64_t, 48> slots{};
   for (std::size_t hour = 0; hour < 24; ++hour) {
     slots[hour * 2] = table.firstHalf[hour];
@@ -489,7 +489,7 @@ std::string svgGraph(const GraphLines& lines, const tally::CallTally& table) {
   return standaloneSvg(chart);
 }
 
-std::string svgWeek(const tally::HourTally& tally, std::string_view title, std::string_view period) {
+std::string svgWeek(const records::HourTally& tally, std::string_view title, std::string_view period) {
   const SvgChart week = weekChart(tally.weekdays);
   constexpr int kChartTop = 56;
   SvgChart chart;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graph/layout.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 
@@ -32,7 +32,7 @@ SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots);
 // <title>, with the hours under it and the legend of the steps.
 SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays);
 
-// The calls per day (day number as tally::dayNumber gives it) over the span
+// The calls per day (day number as records::dayNumber gives it) over the span
 // from the first to the last day as bars, grouped by dayGrouping.
 SvgChart daysChart(const std::map<long, std::int64_t>& days);
 
@@ -87,10 +87,10 @@ std::string xmlEscaped(std::string_view utf8);
 // The graph as a self-contained SVG file: the headings of `lines`, the
 // half-hour chart of `table`, and the speed (or connection) lines; a viewBox
 // and no fixed size, light and dark colours, no external reference.
-std::string svgGraph(const GraphLines& lines, const tally::CallTally& table);
+std::string svgGraph(const GraphLines& lines, const records::CallTally& table);
 
 // The heat map of the week as a self-contained SVG file under the headings
 // `title` and `period` (UTF-8).
-std::string svgWeek(const tally::HourTally& tally, std::string_view title, std::string_view period);
+std::string svgWeek(const records::HourTally& tally, std::string_view title, std::string_view period);
 
 }  // namespace graph

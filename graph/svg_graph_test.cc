@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 namespace {
 
-long day(int year, int month, int dayOfMonth) { return tally::dayNumber(tally::CallDate{year, month, dayOfMonth}); }
+long day(int year, int month, int dayOfMonth) { return records::dayNumber(records::CallDate{year, month, dayOfMonth}); }
 
 // The value of attribute `name` in every element <`tag` ...> of `svg`.
 std::vector<double> attributeValues(const std::string& svg, const std::string& tag, const std::string& name) {
@@ -56,10 +56,10 @@ TEST(HeatSteps, SplitTheCountsUpToTheBusiestIntoFifths) {
 }
 
 TEST(DayNumbers, GiveTheirWeekdayAndDate) {
-  EXPECT_EQ(tally::weekdayOfDayNumber(0), 3);  // 1970-01-01, a Thursday
-  EXPECT_EQ(tally::weekdayOfDayNumber(day(2025, 3, 3)), 0);
-  EXPECT_EQ(tally::weekdayOfDayNumber(day(2025, 3, 9)), 6);
-  EXPECT_EQ(tally::weekdayOfDayNumber(day(1969, 12, 29)), 0);  // before day 0
+  EXPECT_EQ(records::weekdayOfDayNumber(0), 3);  // 1970-01-01, a Thursday
+  EXPECT_EQ(records::weekdayOfDayNumber(day(2025, 3, 3)), 0);
+  EXPECT_EQ(records::weekdayOfDayNumber(day(2025, 3, 9)), 6);
+  EXPECT_EQ(records::weekdayOfDayNumber(day(1969, 12, 29)), 0);  // before day 0
   for (const long d : {day(1600, 2, 29), day(1969, 12, 31), day(2000, 2, 29), day(2079, 12, 31), day(9999, 12, 31)})
     EXPECT_EQ(day(std::stoi(dayText(d).substr(0, 4)), std::stoi(dayText(d).substr(5, 2)),
                   std::stoi(dayText(d).substr(8, 2))),

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "graph/utf8_text.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 
@@ -29,17 +29,17 @@ std::string jsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string jsonDate(const tally::HourTally& tally, const tally::CallDate& date, const std::string& text) {
+std::string jsonDate(const records::HourTally& tally, const records::CallDate& date, const std::string& text) {
   if (tally.calls == 0) return "null";
-  if (tally::validDate(date)) return jsonString(tally::isoText(date));
+  if (records::validDate(date)) return jsonString(records::isoText(date));
   if (text.empty()) return "null";
   return jsonString(utf8Text(text));
 }
 
 }  // namespace
 
-std::string tallyJson(const tally::HourTally& tally) {
-  const tally::CallTally& t = tally.table;
+std::string tallyJson(const records::HourTally& tally) {
+  const records::CallTally& t = tally.table;
   std::string json = "{\n";
   json += "  \"calls\": " + std::to_string(tally.calls) + ",\n";
   json += "  \"from\": " + jsonDate(tally, tally.firstDate, t.firstDate) + ",\n";
@@ -51,19 +51,19 @@ std::string tallyJson(const tally::HourTally& tally) {
   }
   json += "],\n";
   json += "  \"speeds\": {";
-  for (std::size_t i = 0; i < tally::kSpeeds.size(); ++i) {
+  for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) {
     if (i > 0) json += ", ";
     json += '"';
-    json += std::to_string(tally::kSpeeds[i]);
+    json += std::to_string(records::kSpeeds[i]);
     json += "\": ";
     json += std::to_string(t.speedCounts[i]);
   }
   json += "},\n";
   json += "  \"connections\": {";
-  for (std::size_t i = 0; i < tally::kConnectionNames.size(); ++i) {
+  for (std::size_t i = 0; i < records::kConnectionNames.size(); ++i) {
     if (i > 0) json += ", ";
     json += '"';
-    json += tally::kConnectionNames[i];
+    json += records::kConnectionNames[i];
     json += "\": ";
     json += std::to_string(tally.connections[i]);
   }
@@ -82,7 +82,7 @@ std::string tallyJson(const tally::HourTally& tally) {
   std::size_t shown = 0;
   for (const auto& [day, calls] : tally.days) {
     if (shown > 0) json += shown % 4 == 0 ? ",\n    " : ", ";
-    json += "[\"" + tally::isoText(tally::dateOfDayNumber(day)) + "\", " + std::to_string(calls) + "]";
+    json += "[\"" + records::isoText(records::dateOfDayNumber(day)) + "\", " + std::to_string(calls) + "]";
     ++shown;
   }
   json += "],\n";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 
@@ -12,6 +12,6 @@ namespace graph {
 // connections, the week (7 x 48 counts, Monday first), the calls per date in
 // date order, the undated calls and those of days dropped from the dates, the
 // excluded records and the skipped lines; UTF-8, ending in a line feed.
-std::string tallyJson(const tally::HourTally& tally);
+std::string tallyJson(const records::HourTally& tally);
 
 }  // namespace graph

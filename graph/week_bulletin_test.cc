@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "callers_log/callers_log_reader.h"
 #include "graph/bulletin.h"
-#include "graph/week_layout.h"
-#include "tally/call_date.h"
-#include "tally/callers_log_reader.h"
-#include "tally/hour_tally.h"
 #include "graph/utf8_text.h"
+#include "graph/week_layout.h"
+#include "records/call_date.h"
+#include "records/hour_tally.h"
 #include "tests/files.h"
 #include "tests/terminal_session.h"
 
@@ -27,15 +27,15 @@ const std::string kFixture = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/we
 // tests/golden/week_bulletin/CALLERS.LOG read record by record: the week of
 // 2025-03-03 (a Monday) with half hours of 14, 12, 11, 8, 7, 4, 3, 2 and 1
 // calls, the edges of every shade, and one call of no date.
-tally::HourTally fixtureTally() {
-  tally::CallersLogReader reader;
-  tally::LogSource source;
+records::HourTally fixtureTally() {
+  callers_log::CallersLogReader reader;
+  callers_log::LogSource source;
   const std::string log = readFile(kFixture + "CALLERS.LOG");
   source.bytes = log;
-  tally::startReading(reader, source);
-  tally::HourTally t;
-  tally::CallRecord record;
-  while (tally::nextRecord(reader, record)) tally::countRecord(t, record);
+  callers_log::startReading(reader, source);
+  records::HourTally t;
+  records::CallRecord record;
+  while (callers_log::nextRecord(reader, record)) records::countRecord(t, record);
   return t;
 }
 
@@ -106,7 +106,7 @@ std::vector<ShownChar> playColourLine(const std::string& line) {
 
 // The golden week bulletins, in both channels and with ASCII characters.
 TEST(WeekBulletin, MatchesTheGoldenFiles) {
-  const tally::HourTally t = fixtureTally();
+  const records::HourTally t = fixtureTally();
   ASSERT_EQ(t.undated, 1);
   for (bool pc : {true, false}) {
     const WeekLines lines = layoutWeek(t, boardSettings(pc));
@@ -161,16 +161,16 @@ TEST(WeekBulletin, GoldenFilesFitTheScreenAndColourTheShades) {
 }
 
 // A tally with the given half hours (weekday, slot, count) on 2025-03-03 onward.
-tally::HourTally weekOf(const std::vector<std::vector<std::int64_t>>& cells) {
-  tally::HourTally t;
-  const long monday = tally::dayNumber({2025, 3, 3});
+records::HourTally weekOf(const std::vector<std::vector<std::int64_t>>& cells) {
+  records::HourTally t;
+  const long monday = records::dayNumber({2025, 3, 3});
   for (const auto& cell : cells) {
     t.weekdays[static_cast<std::size_t>(cell[0])][static_cast<std::size_t>(cell[1])] += cell[2];
     t.calls += cell[2];
     t.days[monday + cell[0]] += cell[2];
   }
-  t.earliest = tally::dateOfDayNumber(t.days.begin()->first);
-  t.latest = tally::dateOfDayNumber(t.days.rbegin()->first);
+  t.earliest = records::dateOfDayNumber(t.days.begin()->first);
+  t.latest = records::dateOfDayNumber(t.days.rbegin()->first);
   return t;
 }
 
@@ -234,7 +234,7 @@ TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
   EXPECT_NE(big.body[13].find("Monday 00:30-00:59, 1000000 calls"), std::string::npos);
   EXPECT_EQ(big.body.size(), 14u);  // no undated line
 
-  tally::HourTally undated;
+  records::HourTally undated;
   undated.calls = 3;
   undated.undated = 3;
   try {

@@ -7,7 +7,7 @@
 #include "base/failure.h"
 #include "graph/layout.h"
 #include "graph/shade_steps.h"
-#include "tally/call_date.h"
+#include "records/call_date.h"
 
 namespace graph {
 
@@ -104,7 +104,7 @@ std::string weekTitleHeading(const GraphSettings& settings) {
 
 std::string shadeLegend(std::int64_t busiest, bool pcGraphics) { return legendLine(busiest, pcGraphics).text; }
 
-WeekLines layoutWeek(const tally::HourTally& tally, const GraphSettings& settings) {
+WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& settings) {
   std::int64_t dated = 0;
   std::int64_t busiest = 0;
   int busiestDay = 0;
@@ -125,7 +125,7 @@ WeekLines layoutWeek(const tally::HourTally& tally, const GraphSettings& setting
 
   WeekLines lines;
   lines.title = weekTitleHeading(settings);
-  lines.period = "For Period from " + tally::fieldText(tally.earliest) + " to " + tally::fieldText(tally.latest) +
+  lines.period = "For Period from " + records::fieldText(tally.earliest) + " to " + records::fieldText(tally.latest) +
                  " - Representing " + std::to_string(dated) + " Calls";
   const ShadeSteps steps = shadeSteps(busiest);
   const auto& glyphs = settings.pcGraphics ? kPcShades : kAsciiShades;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graph/graph_settings.h"
-#include "tally/hour_tally.h"
+#include "records/hour_tally.h"
 
 namespace graph {
 
@@ -20,7 +20,7 @@ struct WeekLines {
 // Lays out the week of `tally` (its `weekdays`, its earliest and latest
 // dates): PC shade blocks or, without `pcGraphics`, the ASCII ". : + #".
 // A tally without a call of readable date is a division-by-zero failure.
-WeekLines layoutWeek(const tally::HourTally& tally, const GraphSettings& settings);
+WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& settings);
 
 // The first heading: "Graph of", the board name (or one space), "Usage: No.
 // of Calls by Weekday and Time".

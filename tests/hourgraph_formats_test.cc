@@ -82,7 +82,7 @@ struct FixtureCase {
   int skipped;
 };
 
-// Each fixture's hand-checked counts (see tally/log_readers_test.cc for what
+// Each fixture's hand-checked counts (see board_logs/log_readers_test.cc for what
 // each call is), in UTC, with the format recognised from the file.
 TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
   const std::vector<FixtureCase> cases = {

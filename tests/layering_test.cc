@@ -1,6 +1,8 @@
 // The folders form layers: a file includes headers of its own folder and of
-// the folders below it only (base <- console <- tally <- graph <- app). Test
-// files may also include the test helpers in tests/ and fuzz/.
+// the folders below it only (base <- console <- records <- {callers_log,
+// board_logs} <- graph <- app); the two log folders stand side by side and
+// do not include each other. Test files may also include the test helpers in
+// tests/ and fuzz/.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,10 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kLayer = {
-    {"base", 0}, {"console", 1}, {"tally", 2}, {"graph", 3}, {"app", 4}};
+    {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"graph", 4}, {"app", 5}};
 
 // Every include in `text` (the file `path`, written from the repo root) that
-// points to a higher folder, as "path -> header".
+// points to a higher folder or to a sibling on the same layer, as
+// "path -> header".
 std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
   std::vector<std::string> found;
   const std::string folder = path.substr(0, path.find('/'));
@@ -33,7 +36,8 @@ std::vector<std::string> upwardIncludes(const std::string& path, const std::stri
     const std::string target = match[1];
     if (testFile && (target == "tests" || target == "fuzz")) continue;
     const auto layer = kLayer.find(target);
-    if (layer == kLayer.end() || layer->second > kLayer.at(folder))
+    const int own = kLayer.at(folder);
+    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder))
       found.push_back(path + " -> " + line.substr(line.find('"')));
   }
   return found;
@@ -47,7 +51,12 @@ TEST(Layering, AnIncludeUpwardIsFound) {
   } cases[] = {
       {"graph/layout.h", "#include \"app/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
-      {"tally/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 2},
+      {"callers_log/x.cc", "#include \"records/call_date.h\"\n#include \"callers_log/tally.h\"\n", 0},
+      {"callers_log/x.cc", "#include \"board_logs/log_input.h\"\n", 1},
+      {"board_logs/x_test.cc", "#include \"callers_log/callers_log_reader.h\"\n", 1},
+      {"graph/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 0},
       {"console/x.cc", "#include \"tests/process.h\"\n", 1},
       {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
       {"console/x_test.cc", "#include \"app/run.h\"\n", 1},

@@ -1,0 +1,122 @@
+#include "base/gzip_input.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "base/failure.h"
+#include "base/quoted_name.h"
+
+namespace base {
+
+struct GzipState {
+  z_stream stream{};
+};
+
+namespace {
+
+constexpr std::size_t kInBlock = 256 * 1024;
+
+void endState(GzipState* state) {
+  if (state == nullptr) return;
+  inflateEnd(&state->stream);
+  delete state;
+}
+
+[[noreturn]] void gzipFailure(const GzipReader& reader, const std::string& what) {
+  throw base::Failure(base::FailureKind::invalidArgument, base::quotedName(reader.fileName) + ": " + what, what);
+}
+
+// Fills the input buffer from the file when it is empty; false at the file's end.
+bool fillInput(GzipReader& reader) {
+  z_stream& z = reader.state->stream;
+  if (z.avail_in > 0) return true;
+  if (reader.inputEnded) return false;
+  for (;;) {
+    const ssize_t n = ::read(reader.fd, reader.in.data(), reader.in.size());
+    if (n > 0) {
+      z.next_in = reader.in.data();
+      z.avail_in = static_cast<uInt>(n);
+      return true;
+    }
+    if (n == 0) {
+      reader.inputEnded = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      const std::string reason = base::systemErrorText(errno);
+      throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,
+                          "cannot be read: " + reason);
+    }
+  }
+}
+
+}  // namespace
+
+bool isGzipStart(std::string_view head) {
+  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
+}
+
+std::unique_ptr<GzipReader> gzipReader(int fd, std::string_view compressedHead, std::string_view fileName) {
+  auto reader = std::make_unique<GzipReader>();
+  reader->fd = fd;
+  reader->fileName = fileName;
+  reader->in.resize(std::max(kInBlock, compressedHead.size()));
+  std::memcpy(reader->in.data(), compressedHead.data(), compressedHead.size());
+  reader->state = std::unique_ptr<GzipState, void (*)(GzipState*)>(new GzipState, endState);
+  z_stream& z = reader->state->stream;
+  z.next_in = reader->in.data();
+  z.avail_in = static_cast<uInt>(compressedHead.size());
+  // 15 + 16: a gzip wrapper, the largest window.
+  const int status = inflateInit2(&z, 15 + 16);
+  if (status != Z_OK) {
+    delete reader->state.release();  // nothing for inflateEnd to free
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    gzipFailure(*reader, "gzip stream cannot be read");
+  }
+  return reader;
+}
+
+std::size_t readGzip(GzipReader& reader, char* out, std::size_t size) {
+  z_stream& z = reader.state->stream;
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+  const uInt wanted = z.avail_out;
+  while (z.avail_out == wanted) {
+    if (reader.streamEnded) {
+      // A member ended: another may follow, else this is the end.
+      if (!fillInput(reader)) return 0;
+      if (inflateReset(&z) != Z_OK) gzipFailure(reader, "gzip stream corrupt");
+      reader.streamEnded = false;
+    }
+    if (!fillInput(reader)) gzipFailure(reader, "gzip stream truncated");
+    const int status = inflate(&z, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      reader.streamEnded = true;
+      continue;
+    }
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
+      gzipFailure(reader, std::string("gzip stream corrupt (") + (z.msg ? z.msg : "bad data") + ")");
+    // Z_OK, or Z_BUF_ERROR with the input used up: read on.
+  }
+  return wanted - z.avail_out;
+}
+
+std::string readGzipHead(GzipReader& reader, std::size_t size) {
+  std::string head(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = readGzip(reader, head.data() + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  head.resize(got);
+  return head;
+}
+
+}  // namespace base

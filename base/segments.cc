@@ -1,0 +1,225 @@
+#include "base/segments.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+// The first line of `path` (empty when it cannot be read).
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Where the cgroup v2 hierarchy is mounted, and the cgroup of this process
+// below it ("" for the top); nothing found: an empty mount point.
+struct OwnCgroup {
+  std::string mountPoint;
+  std::string path;
+};
+
+OwnCgroup ownCgroup() {
+  OwnCgroup own;
+  std::string mountRoot;
+  {
+    // mountinfo: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS ... - TYPE SOURCE ...
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t dash = line.find(" - cgroup2 ");
+      if (dash == std::string::npos) continue;
+      std::string fields[5];
+      std::size_t at = 0;
+      for (std::string& field : fields) {
+        const std::size_t end = std::min(line.find(' ', at), dash);
+        field = line.substr(at, end - at);
+        at = end + 1;
+      }
+      mountRoot = fields[3];
+      own.mountPoint = fields[4];
+      break;
+    }
+  }
+  if (own.mountPoint.empty()) return own;
+  std::ifstream in("/proc/self/cgroup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    own.path = line.substr(3);
+    if (mountRoot != "/" && own.path.rfind(mountRoot, 0) == 0) own.path = own.path.substr(mountRoot.size());
+    if (own.path == "/") own.path.clear();
+    return own;
+  }
+  own.mountPoint.clear();
+  return own;
+}
+
+// The fewest CPUs the quotas of the cgroup and of those above it allow; 0
+// for no limit.
+int cgroupCpus(const OwnCgroup& own) {
+  int fewest = 0;
+  std::string path = own.path;
+  for (;;) {
+    const int cpus = cpusOfQuota(firstLine(own.mountPoint + path + "/cpu.max"));
+    if (cpus > 0 && (fewest == 0 || cpus < fewest)) fewest = cpus;
+    if (path.empty()) break;
+    path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+  }
+  return fewest;
+}
+
+}  // namespace
+
+int cpusOfQuota(std::string_view cpuMax) {
+  const std::size_t blank = cpuMax.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  const std::string_view quotaText = cpuMax.substr(0, blank);
+  std::string_view periodText = cpuMax.substr(blank + 1);
+  while (!periodText.empty() && (periodText.back() == '\n' || periodText.back() == ' ')) periodText.remove_suffix(1);
+  std::uint64_t quota = 0;
+  std::uint64_t period = 0;
+  const auto q = std::from_chars(quotaText.data(), quotaText.data() + quotaText.size(), quota);
+  const auto p = std::from_chars(periodText.data(), periodText.data() + periodText.size(), period);
+  if (q.ec != std::errc() || q.ptr != quotaText.data() + quotaText.size()) return 0;  // "max" or unreadable
+  if (p.ec != std::errc() || p.ptr != periodText.data() + periodText.size() || period == 0 || quota == 0) return 0;
+  const std::uint64_t cpus = (quota + period - 1) / period;
+  return cpus > 4096 ? 4096 : static_cast<int>(cpus);
+}
+
+int usableCpus() {
+  int cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  const OwnCgroup own = ownCgroup();
+  if (!own.mountPoint.empty()) {
+    const int quota = cgroupCpus(own);
+    if (quota > 0 && quota < cpus) cpus = quota;
+  }
+  return cpus < 1 ? 1 : cpus;
+}
+
+namespace {
+
+// The shared state of a run. Each slot has two counters of 32 bits (the
+// width the kernel waits on directly, so that a wake-up reaches only the
+// thread that waits on that slot): `ready`, one more than the number of the
+// segment last scanned into it, and `turn`, the number of the segment that
+// may use it next. Numbers are kept modulo 2^32, far more than the slots.
+struct Ring {
+  explicit Ring(const SegmentJobs& j)
+      : jobs(j),
+        ready(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)),
+        turn(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)) {
+    for (std::size_t i = 0; i < j.slots; ++i) turn[i].store(static_cast<std::uint32_t>(i));
+  }
+
+  const SegmentJobs& jobs;
+  std::atomic<std::size_t> next{0};  // the next segment a worker takes
+  std::atomic<bool> stop{false};
+  std::unique_ptr<std::atomic<std::uint32_t>[]> ready;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> turn;
+  std::vector<std::thread> threads;
+
+  void work(int worker) noexcept {
+    for (;;) {
+      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= jobs.segments) return;
+      const std::size_t slot = index % jobs.slots;
+      // The slot is free once the caller took the segment that used it last.
+      const auto mine = static_cast<std::uint32_t>(index);
+      for (std::uint32_t t = turn[slot].load(std::memory_order_acquire); t != mine;
+           t = turn[slot].load(std::memory_order_acquire)) {
+        if (stop.load(std::memory_order_acquire)) return;
+        turn[slot].wait(t, std::memory_order_acquire);
+      }
+      if (stop.load(std::memory_order_acquire)) return;
+      jobs.scan(worker, index, slot);
+      ready[slot].store(static_cast<std::uint32_t>(index + 1), std::memory_order_release);
+      ready[slot].notify_one();
+    }
+  }
+
+  // The caller is done with segment `index`: its slot is the next one's.
+  void release(std::size_t index) {
+    const std::size_t slot = index % jobs.slots;
+    turn[slot].store(static_cast<std::uint32_t>(index + jobs.slots), std::memory_order_release);
+    turn[slot].notify_all();
+  }
+
+  // Ends the workers, also when the caller's take threw: every turn changes,
+  // which wakes whoever waits for one.
+  ~Ring() {
+    stop.store(true, std::memory_order_release);
+    for (std::size_t i = 0; i < jobs.slots; ++i) {
+      turn[i].fetch_add(1, std::memory_order_acq_rel);
+      turn[i].notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+  }
+
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+};
+
+}  // namespace
+
+bool runSegments(const SegmentJobs& jobs) {
+  SegmentJobs checked = jobs;
+  if (checked.slots == 0) checked.slots = 1;
+  if (checked.startableThreads >= 0) checked.workers = std::min(checked.workers, checked.startableThreads);
+  std::optional<Ring> made;
+  try {
+    made.emplace(checked);
+    made->threads.reserve(static_cast<std::size_t>(std::max(checked.workers, 0)));
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the hand-off: the caller reads alone
+  }
+  Ring& ring = *made;
+  // The workers take no signals: the main thread's handlers restore the
+  // terminal on SIGINT, SIGTERM and SIGHUP.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  for (int i = 0; i < checked.workers; ++i) {
+    try {
+      ring.threads.emplace_back([&ring, i] { ring.work(i); });
+    } catch (const std::system_error&) {
+      break;  // the system allows no more threads: the ones running do the work
+    } catch (const std::bad_alloc&) {
+      break;  // nor memory for another one's stack
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (ring.threads.empty()) return false;
+  for (std::size_t index = 0; index < checked.segments; ++index) {
+    std::atomic<std::uint32_t>& ready = ring.ready[index % checked.slots];
+    const auto want = static_cast<std::uint32_t>(index + 1);
+    for (std::uint32_t v = ready.load(std::memory_order_acquire); v != want; v = ready.load(std::memory_order_acquire))
+      ready.wait(v, std::memory_order_acquire);
+    const bool more = checked.take(index, index % checked.slots);
+    ring.release(index);
+    if (!more) break;
+  }
+  return true;
+}
+
+}  // namespace base

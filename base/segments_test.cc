@@ -1,0 +1,80 @@
+#include "base/segments.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace base {
+namespace {
+
+TEST(Segments, CpusOfQuota) {
+  struct Case {
+    std::string cpuMax;
+    int cpus;
+  };
+  const std::vector<Case> cases = {
+      {"max 100000", 0},      {"max 100000\n", 0},   {"100000 100000", 1},  {"150000 100000\n", 2},
+      {"200000 100000", 2},   {"50000 100000", 1},   {"1 100000", 1},       {"400000 100000", 4},
+      {"", 0},                {"garbage", 0},        {"100000 0", 0},       {"-5 100000", 0},
+      {"100000x 100000", 0},  {"0 100000", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cpusOfQuota(c.cpuMax), c.cpus) << "cpu.max: \"" << c.cpuMax << "\"";
+}
+
+TEST(Segments, UsableCpusWithinTheMachine) {
+  const int cpus = usableCpus();
+  EXPECT_GE(cpus, 1);
+  EXPECT_LE(cpus, 4096);
+}
+
+// Every segment is scanned once and taken in order, whatever the number of
+// workers and slots; a take that says false ends the run there.
+TEST(Segments, TakenInOrder) {
+  for (int workers : {1, 2, 5}) {
+    for (std::size_t slots : {1u, 2u, 7u}) {
+      std::vector<std::size_t> inSlot(slots, 0);
+      std::vector<std::atomic<int>> scans(100);
+      std::vector<std::size_t> taken;
+      SegmentJobs jobs;
+      jobs.segments = 100;
+      jobs.workers = workers;
+      jobs.slots = slots;
+      jobs.scan = [&](int, std::size_t segment, std::size_t slot) {
+        ++scans[segment];
+        inSlot[slot] = segment;
+      };
+      jobs.take = [&](std::size_t segment, std::size_t slot) {
+        EXPECT_EQ(inSlot[slot], segment);
+        taken.push_back(segment);
+        return segment < 60;
+      };
+      ASSERT_TRUE(runSegments(jobs));
+      const std::string what = "workers " + std::to_string(workers) + ", slots " + std::to_string(slots);
+      ASSERT_EQ(taken.size(), 61u) << what;
+      for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i) << what;
+      for (std::size_t i = 0; i < 61; ++i) EXPECT_EQ(scans[i].load(), 1) << what << ", segment " << i;
+      for (std::size_t i = 61; i < 100; ++i) EXPECT_LE(scans[i].load(), 1) << what << ", segment " << i;
+    }
+  }
+}
+
+// No thread started: nothing scanned or taken, and the caller is told.
+TEST(Segments, NoThreadStartedIsSaid) {
+  SegmentJobs jobs;
+  jobs.segments = 10;
+  jobs.workers = 4;
+  jobs.startableThreads = 0;
+  int calls = 0;
+  jobs.scan = [&](int, std::size_t, std::size_t) { ++calls; };
+  jobs.take = [&](std::size_t, std::size_t) {
+    ++calls;
+    return true;
+  };
+  EXPECT_FALSE(runSegments(jobs));
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace base

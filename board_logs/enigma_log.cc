@@ -1,0 +1,221 @@
+#include "board_logs/enigma_log.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "board_logs/json_line.h"
+#include "board_logs/local_time.h"
+#include "board_logs/reader_text.h"
+
+namespace board_logs {
+
+namespace {
+
+// The connect record's text: "Client connected on node N (SERVER/PORT)"
+// since 2022-08-18, "Client connected (PORT/SERVER)" from 2022-05-07,
+// "Client connected" before.
+constexpr std::string_view kConnectedWord = "Client connected";
+constexpr std::string_view kConnected = "Client connected on node ";
+constexpr std::string_view kConnectedPort = "Client connected (";
+// The login record's text: `User "NAME" successfully logged in` since
+// 2022-08-18, `User NAME successfully logged in` from 2022-05-07,
+// "Successful login" (the name in `username` only) before.
+constexpr std::string_view kLoggedIn = " successfully logged in";
+constexpr std::string_view kUser = "User ";
+constexpr std::string_view kSuccessfulLogin = "Successful login";
+
+// The ReadVariant of a connect text, 0 for any other text.
+unsigned connectVariant(std::string_view msg) {
+  if (msg.substr(0, kConnected.size()) == kConnected) return kEnigmaSince2022Aug;
+  if (msg.size() > kConnectedPort.size() && msg.substr(0, kConnectedPort.size()) == kConnectedPort &&
+      msg.back() == ')')
+    return kEnigma2022MayToAug;
+  if (msg == kConnectedWord) return kEnigmaBefore2022May;
+  return 0;
+}
+
+// The connection a connect text names: "Client connected (8888/Telnet)"
+// names it after the slash; the others only in `serverName`.
+std::string_view serverOfText(std::string_view msg) {
+  if (msg.substr(0, kConnectedPort.size()) != kConnectedPort) return {};
+  const std::string_view inside = msg.substr(kConnectedPort.size(), msg.size() - kConnectedPort.size() - 1);
+  const std::size_t slash = inside.find('/');
+  return slash == std::string_view::npos ? std::string_view() : inside.substr(slash + 1);
+}
+
+// The name in a login text and its ReadVariant (0 for any other text); the
+// name is empty for "Successful login".
+unsigned loginVariant(std::string_view msg, std::string_view& name) {
+  name = {};
+  if (msg == kSuccessfulLogin) return kEnigmaBefore2022May;
+  if (msg.size() <= kUser.size() + kLoggedIn.size() || msg.substr(0, kUser.size()) != kUser ||
+      msg.substr(msg.size() - kLoggedIn.size()) != kLoggedIn)
+    return 0;
+  name = msg.substr(kUser.size(), msg.size() - kUser.size() - kLoggedIn.size());
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+    return kEnigmaSince2022Aug;
+  }
+  return kEnigma2022MayToAug;
+}
+
+records::Connection connectionOfServer(std::string_view server) {
+  if (server == "Telnet") return records::Connection::telnet;
+  if (server == "SSH") return records::Connection::ssh;
+  if (server == "WebSocket") return records::Connection::web;
+  return records::Connection::other;
+}
+
+// The raw (still escaped) text of the record's `msg`, found from the end of
+// the line, where the logger writes it; empty without one. Inside strings
+// every quote is escaped, so `"msg":"` unescaped is the key itself. The
+// search goes from one 'm' to the one before it (memrchr), few on a line.
+std::string_view rawMessage(std::string_view line) {
+  static constexpr std::string_view kKey = "\"msg\":\"";
+  if (line.size() < kKey.size()) return {};
+  std::size_t end = line.size() - kKey.size() + 2;  // an 'm' at 1 .. size - 6
+  while (end > 1) {
+    const void* m = ::memrchr(line.data() + 1, 'm', end - 1);
+    if (m == nullptr) return {};
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(m) - line.data()) - 1;
+    if (line.substr(at, kKey.size()) == kKey) return line.substr(at + kKey.size());
+    end = at + 1;
+  }
+  return {};
+}
+
+// What a line may be, judged from its raw message before any parse.
+enum class Candidate { none, connect, login };
+
+// The cheap test that spares the full parse of the lines that are no call:
+// only a line whose raw message (rawMessage) begins as a connect or a login
+// message does is parsed. Every wording the reader takes after the parse must
+// pass here. Records of other texts starting "User " are many: a login's text
+// ends in " successfully logged in" and its closing quote.
+Candidate candidateOf(std::string_view raw) {
+  if (raw.substr(0, kConnectedWord.size()) == kConnectedWord) return Candidate::connect;
+  if (raw.substr(0, kSuccessfulLogin.size()) == kSuccessfulLogin) return Candidate::login;
+  if (raw.substr(0, kUser.size()) == kUser && raw.find(" successfully logged in\"") != raw.npos)
+    return Candidate::login;
+  return Candidate::none;
+}
+
+// A record that is neither a connect nor a login need not be parsed; it
+// must still look like one JSON object.
+bool looksLikeObject(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  line = trimRight(line);
+  return line.size() >= 2 && line.front() == '{' && line.back() == '}';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> isoSeconds(std::string_view text) {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  const records::CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
+  const int hour = digitsAt(text, 11, 2);
+  const int minute = digitsAt(text, 14, 2);
+  const int second = digitsAt(text, 17, 2);
+  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && digitsAt(zone, 1, 2) >= 0 &&
+             digitsAt(zone, 4, 2) >= 0) {
+    offset = (digitsAt(zone, 1, 2) * 3600 + digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  return daysOfDate(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
+}
+
+void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
+                   ReadStats& stats) {
+  JsonLine json;
+  LocalClock clock = localClock(options.utc);
+  std::string name;
+  std::string key;
+  std::string scratch;
+  const CallSink counted = [&](const records::CallRecord& record) {
+    ++stats.calls;
+    sink(record);
+  };
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (trimRight(line).empty()) continue;
+    if (candidateOf(rawMessage(line)) == Candidate::none) {
+      if (!looksLikeObject(line)) ++stats.skipped;
+      continue;
+    }
+    simdjson::dom::object object;
+    if (!parseJsonObject(json, line, object)) {
+      ++stats.skipped;
+      continue;
+    }
+    std::int64_t level = 0;
+    std::string_view msg;
+    std::string_view server;
+    std::string_view username;
+    std::string_view time;
+    std::string_view session;
+    // One pass over the fields.
+    for (const auto field : object) {
+      const std::string_view name = field.key;
+      if (name == "level") {
+        if (field.value.get_int64().get(level) != simdjson::SUCCESS) level = 0;
+        continue;
+      }
+      std::string_view* text = name == "msg"          ? &msg
+                               : name == "time"       ? &time
+                               : name == "sessionId"  ? &session
+                               : name == "serverName" ? &server
+                               : name == "username"   ? &username
+                                                      : nullptr;
+      if (text != nullptr && field.value.get_string().get(*text) != simdjson::SUCCESS) *text = {};
+    }
+    key.assign(session);
+    const std::optional<std::int64_t> seconds = isoSeconds(time);
+    if (!seconds) {
+      ++stats.skipped;
+      continue;
+    }
+    if (const unsigned variant = connectVariant(msg)) {
+      stats.variants |= variant;
+      if (server.empty()) server = serverOfText(msg);
+      if (!key.empty()) noteConnect(join, key, connectionOfServer(server), *seconds, counted);
+      continue;
+    }
+    std::string_view named;
+    const unsigned variant = loginVariant(msg, named);
+    if (variant == 0 || level != 30) continue;
+    stats.variants |= variant;
+    ++stats.found;
+    name.assign(username);
+    if (name.empty()) name.assign(named);
+    name.assign(rawText(json, name));
+    const ClockTime local = clockTime(clock, *seconds);
+    records::CallRecord record;
+    record.date = local.date;
+    record.hour = local.hour;
+    record.minute = local.minute;
+    record.name = printableName(name, scratch, true);  // the log is UTF-8, whatever one line holds
+    if (key.empty()) {
+      counted(record);
+    } else {
+      joinLogin(join, key, *seconds, record, counted);
+    }
+  }
+}
+
+}  // namespace board_logs

@@ -1,0 +1,135 @@
+#include "base/gzip_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/failure.h"
+#include "board_logs/log_input.h"
+
+namespace board_logs {
+namespace {
+
+std::string gzipOf(const std::string& bytes, int level = 6) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An unnamed file holding `bytes`, open for reading from its start.
+int fileOf(const std::string& bytes) {
+  FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fflush(f);
+  const int fd = ::dup(fileno(f));
+  std::fclose(f);
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// All plain bytes of the gzip file `compressed`, `headSize` compressed bytes
+// taken first as the head, then read `block` bytes at a time.
+std::string inflated(const std::string& compressed, std::size_t headSize, std::size_t block) {
+  const int fd = fileOf(compressed);
+  const std::string head = readHead(fd, headSize, "t.gz");
+  auto reader = base::gzipReader(fd, head, "t.gz");
+  std::string out;
+  std::string buffer(block, '\0');
+  for (std::size_t n; (n = base::readGzip(*reader, buffer.data(), block)) > 0;) out.append(buffer.data(), n);
+  ::close(fd);
+  return out;
+}
+
+std::string sampleText(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += "line " + std::to_string(i * 7919 % 1000003) + " of the log\r\n";
+  return text;
+}
+
+// Whatever the sizes of the head and of the reads, the plain bytes come out
+// whole: one member, several members one after another, an empty member, a
+// stream stored without compression.
+TEST(GzipInput, PlainBytesWhateverTheBlockSizes) {
+  const std::string text = sampleText(40000);
+  const std::string cases[][2] = {
+      {gzipOf(text), text},
+      {gzipOf(text.substr(0, 1000)) + gzipOf("") + gzipOf(text.substr(1000)), text},
+      {gzipOf(text, 0), text},
+      {gzipOf(""), ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t head : {std::size_t{2}, std::size_t{10}, std::size_t{65536}}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        if (block == 1 && c[1].size() > 100000) continue;  // byte by byte: the small ones
+        EXPECT_EQ(inflated(c[0], head, block), c[1]) << head << " " << block;
+      }
+    }
+  }
+  EXPECT_EQ(inflated(gzipOf(text.substr(0, 5000)), 2, 1), text.substr(0, 5000));
+}
+
+// The lines of a compressed log read through the line reader as those of the
+// plain log.
+TEST(GzipInput, LinesThroughTheLineReader) {
+  const std::string text = sampleText(100000) + "last line without its end";
+  const int fd = fileOf(gzipOf(text));
+  const std::string raw = readHead(fd, 64 * 1024, "t.gz");
+  ASSERT_TRUE(base::isGzipStart(raw));
+  auto reader = base::gzipReader(fd, raw, "t.gz");
+  LogInput input;
+  input.fd = fd;
+  input.gzip = reader.get();
+  const std::string plainHead = base::readGzipHead(*reader, 1000);
+  input.head = plainHead;
+  LineReader lines = lineReader(input, "t.gz");
+  std::string joined;
+  while (const auto line = nextLine(lines)) joined.append(*line).append("\r\n");
+  ::close(fd);
+  EXPECT_EQ(lines.lines, 100001);
+  EXPECT_EQ(joined, text + "\r\n");
+}
+
+// A stream cut anywhere, or damaged, or followed by bytes that are no gzip
+// member, fails naming the file.
+TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
+  const std::string whole = gzipOf(sampleText(2000));
+  std::string damaged = whole;
+  damaged[whole.size() - 6] = static_cast<char>(damaged[whole.size() - 6] ^ 0x55);  // the CRC
+  std::string flipped = whole;
+  for (std::size_t i = 12; i < 30; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  const std::pair<std::string, std::string> cases[] = {
+      {whole.substr(0, 2), "t.gz: gzip stream truncated"},
+      {whole.substr(0, 11), "t.gz: gzip stream truncated"},
+      {whole.substr(0, whole.size() / 2), "t.gz: gzip stream truncated"},
+      {whole.substr(0, whole.size() - 1), "t.gz: gzip stream truncated"},
+      {damaged, "t.gz: gzip stream corrupt (incorrect data check)"},
+      {flipped, "t.gz: gzip stream corrupt ("},
+      {whole + "trailing text", "t.gz: gzip stream corrupt ("},
+  };
+  for (const auto& [bytes, message] : cases) {
+    try {
+      inflated(bytes, 2, 4096);
+      ADD_FAILURE() << "no failure for " << message;
+    } catch (const base::Failure& f) {
+      EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
+      EXPECT_EQ(std::string(f.what()).substr(0, message.size()), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace board_logs

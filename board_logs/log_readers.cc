@@ -1,0 +1,72 @@
+#include "board_logs/log_readers.h"
+
+#include <string>
+#include <utility>
+
+#include "base/failure.h"
+#include "base/quoted_name.h"
+#include "board_logs/enigma_log.h"
+#include "board_logs/magicka_log.h"
+#include "board_logs/mystic_log.h"
+#include "board_logs/synchronet_json_log.h"
+#include "board_logs/synchronet_log.h"
+#include "board_logs/wwiv_log.h"
+
+namespace board_logs {
+
+void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+               ReadState& state, const CallSink& sink, ReadStats& stats) {
+  LineReader lines = lineReader(input, fileName);
+  const std::int64_t callsBefore = stats.calls;
+  switch (format) {
+    case LogFormat::callers:
+      throw base::Failure(base::FailureKind::invalidArgument,
+                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
+    case LogFormat::synchronet: readSynchronetLog(lines, sink, stats); break;
+    case LogFormat::synchronetJson: readSynchronetJsonLog(lines, options, sink, stats); break;
+    case LogFormat::mystic: readMysticLog(lines, sink, stats); break;
+    case LogFormat::wwiv: readWwivLog(lines, sink, stats); break;
+    case LogFormat::enigma: readEnigmaLog(lines, options, state.enigma, sink, stats); break;
+    case LogFormat::magicka: readMagickaLog(lines, fileName, state.magicka, sink, stats); break;
+  }
+  stats.lines += lines.lines;
+  stats.skipped += lines.tooLong;
+  // The readers without a join count what they find as they hand it on.
+  if (format != LogFormat::enigma && format != LogFormat::magicka) stats.found += stats.calls - callsBefore;
+}
+
+void addReadStats(ReadStats& stats, const ReadStats& more) {
+  stats.lines += more.lines;
+  stats.calls += more.calls;
+  stats.skipped += more.skipped;
+  stats.found += more.found;
+  stats.variants |= more.variants;
+}
+
+std::string variantText(unsigned variants) {
+  static constexpr std::pair<unsigned, const char*> kNames[] = {
+      {kEnigmaSince2022Aug, "wordings since 2022-08-18"},
+      {kEnigma2022MayToAug, "wordings of 2022-05-07 to 2022-08-18"},
+      {kEnigmaBefore2022May, "wordings before 2022-05-07"},
+      {kWwivWords, "connection words since 2021-02-27"},
+      {kWwivBps, "bps numbers before 2021-02-27"},
+  };
+  std::string text;
+  for (const auto& [bit, name] : kNames) {
+    if ((variants & bit) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats) {
+  const CallSink counted = [&](const records::CallRecord& record) {
+    ++stats.calls;
+    sink(record);
+  };
+  finishJoin(state.enigma, counted);
+  finishJoin(state.magicka, counted);
+}
+
+}  // namespace board_logs

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board_logs/log_format.h"
+#include "board_logs/log_input.h"
+#include "board_logs/session_join.h"
+#include "records/call_record.h"
+
+namespace board_logs {
+
+// How the readers take the logs' times.
+struct ReadOptions {
+  bool utc = false;  // UTC time stamps stay in UTC instead of local time by TZ
+};
+
+// The wordings of a format's versions that a reader met, as bits of
+// ReadStats::variants.
+enum ReadVariant : unsigned {
+  kEnigmaSince2022Aug = 1u << 0,  // ENiGMA½ connect "Client connected on node N (…)", login `User "x" …`
+  kEnigma2022MayToAug = 1u << 1,  // "Client connected (PORT/SERVER)", "User x successfully logged in"
+  kEnigmaBefore2022May = 1u << 2, // "Client connected", "Successful login"
+  kWwivWords = 1u << 3,           // WWIV's connection words (TELNET, SSH, KB) in the logon line
+  kWwivBps = 1u << 4,             // WWIV's bps numbers in the logon line, before 2021-02-27
+};
+
+// What the readers met.
+struct ReadStats {
+  std::int64_t lines = 0;    // lines read, skipped ones included
+  std::int64_t calls = 0;    // calls handed on
+  std::int64_t skipped = 0;  // lines too long, truncated or not what the format says
+  std::int64_t found = 0;    // calls found in the lines read, those still waiting for their connect line included
+  unsigned variants = 0;     // ReadVariant bits
+};
+
+// Adds the counts of `more` to `stats`.
+void addReadStats(ReadStats& stats, const ReadStats& more);
+
+// The versions that `variants` names, as --verbose shows them ("wordings of
+// 2022-05-07 to 2022-08-18"); empty when there is none.
+std::string variantText(unsigned variants);
+
+// What carries over from one file to the next of the same run: the sessions
+// whose connect line has been read but not yet their login, and the logins
+// still waiting for theirs.
+struct ReadState {
+  SessionJoin enigma;
+  SessionJoin magicka;
+};
+
+// Reads log `input` (named `fileName`) of `format` to its end, handing every
+// call to `sink` (one whose connect line is in a file not yet read waits for
+// it, or for finishReading) and counting into `stats` (the versions met in
+// its `variants`); `callers` is not read
+// here (an invalid-argument failure), a read error is an input/output failure.
+void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+               ReadState& state, const CallSink& sink, ReadStats& stats);
+
+// Hands on the calls still held in `state` (their connect lines were in no
+// file read) with connection `other`, and empties it.
+void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats);
+
+}  // namespace board_logs

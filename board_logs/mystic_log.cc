@@ -1,0 +1,84 @@
+#include "board_logs/mystic_log.h"
+
+#include <string>
+
+#include "board_logs/reader_text.h"
+
+namespace board_logs {
+
+namespace {
+
+// The date and time of a dated line and where its text starts; false for any
+// other line. Seconds after the minutes ("19:15:07") are taken too.
+bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
+  if (line.size() < 18 || line[3] != ' ' || line[6] != ' ' || line[11] != ' ' || line[14] != ':') return false;
+  const records::CallDate date{digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), digitsAt(line, 4, 2)};
+  const int hour = digitsAt(line, 12, 2);
+  const int minute = digitsAt(line, 15, 2);
+  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+  std::size_t at = 17;
+  if (line.size() >= 20 && line[17] == ':' && digitsAt(line, 18, 2) >= 0) at = 20;
+  if (at < line.size() && line[at] != ' ') return false;
+  record.date = date;
+  record.hour = hour;
+  record.minute = minute;
+  record.dateText = line.substr(0, 11);
+  textStart = at < line.size() ? at + 1 : at;
+  return true;
+}
+
+bool isSeparator(std::string_view line) {
+  if (line.size() < 20) return false;
+  for (const char c : line)
+    if (c != '-') return false;
+  return true;
+}
+
+}  // namespace
+
+bool isMysticLine(std::string_view line) {
+  records::CallRecord record;
+  std::size_t textStart = 0;
+  return readPrefix(line, record, textStart);
+}
+
+void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+  static constexpr std::string_view kLoggedIn = " logged in";
+  static constexpr std::string_view kCreated = "Created Account: ";
+  static constexpr std::string_view kConnect = "Connect from ";
+  records::Connection connection = records::Connection::other;
+  std::string scratch;
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (trimRight(line).empty()) continue;
+    if (isSeparator(line)) {
+      connection = records::Connection::other;
+      continue;
+    }
+    records::CallRecord record;
+    std::size_t textStart = 0;
+    if (!readPrefix(line, record, textStart)) {
+      ++stats.skipped;
+      continue;
+    }
+    const std::string_view text = line.substr(textStart);
+    if (text.substr(0, kConnect.size()) == kConnect) {
+      connection = text.substr(kConnect.size(), 1) == " " ? records::Connection::local : records::Connection::telnet;
+      continue;
+    }
+    std::string_view name;
+    if (text.size() >= kLoggedIn.size() && text.substr(text.size() - kLoggedIn.size()) == kLoggedIn) {
+      name = text.substr(0, text.size() - kLoggedIn.size());
+    } else if (text.substr(0, kCreated.size()) == kCreated) {
+      name = text.substr(kCreated.size());
+    } else {
+      continue;
+    }
+    record.name = printableName(name, scratch);
+    record.connection = connection;
+    sink(record);
+    ++stats.calls;
+  }
+}
+
+}  // namespace board_logs

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
+
+namespace board_logs {
+
+// True when `line` starts as every dated line of a Mystic node log does
+// ("Mar 04 2025 19:15 ").
+bool isMysticLine(std::string_view line);
+
+// Reads Mystic's logs/node<N>.log: one call per "NAME logged in" and per
+// "Created Account: NAME" line, at its own date and time; the connection is
+// `local` after "Connect from  ()" (no address), `telnet` after a connect
+// from an address, `other` without a connect line in the session.
+void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
+
+}  // namespace board_logs

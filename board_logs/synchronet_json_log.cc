@@ -1,0 +1,60 @@
+#include "board_logs/synchronet_json_log.h"
+
+#include <string>
+
+#include "board_logs/json_line.h"
+#include "board_logs/local_time.h"
+#include "board_logs/reader_text.h"
+
+namespace board_logs {
+
+namespace {
+
+records::Connection connectionOfProtocol(std::string_view protocol) {
+  if (protocol == "Telnet") return records::Connection::telnet;
+  if (protocol == "SSH") return records::Connection::ssh;
+  if (protocol == "RLogin") return records::Connection::rlogin;
+  return records::Connection::other;
+}
+
+// The logon of one line; false when the line is no JSON object with an
+// integer `time`.
+bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records::CallRecord& record, std::string& name) {
+  simdjson::dom::object object;
+  if (!parseJsonObject(json, line, object)) return false;
+  std::int64_t time = 0;
+  // Far outside any board's life: not taken.
+  if (object["time"].get_int64().get(time) != simdjson::SUCCESS || time < 0 || time > 253402300799) return false;
+  record.connection = connectionOfProtocol(stringField(object, "protocol"));
+  name.clear();
+  simdjson::dom::object user;
+  if (object["user"].get_object().get(user) == simdjson::SUCCESS) name.assign(rawText(json, stringField(user, "alias")));
+  const ClockTime local = clockTime(clock, time);
+  record.date = local.date;
+  record.hour = local.hour;
+  record.minute = local.minute;
+  return true;
+}
+
+}  // namespace
+
+void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats) {
+  JsonLine json;
+  LocalClock clock = localClock(options.utc);
+  std::string name;
+  std::string scratch;
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (trimRight(line).empty()) continue;
+    records::CallRecord record;
+    if (!readLogon(json, line, clock, record, name)) {
+      ++stats.skipped;
+      continue;
+    }
+    record.name = printableName(name, scratch);
+    sink(record);
+    ++stats.calls;
+  }
+}
+
+}  // namespace board_logs

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
+
+namespace board_logs {
+
+// Reads Synchronet's data/logon.jsonl (and its rotations logon.N.jsonl): one
+// call per JSON line, at its `time` (Unix seconds) turned into local time or
+// kept in UTC, named by `user.alias`, its connection from `protocol`
+// (Telnet, RLogin, SSH; Raw and others `other`).
+void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats);
+
+}  // namespace board_logs

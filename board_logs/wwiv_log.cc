@@ -1,0 +1,109 @@
+#include "board_logs/wwiv_log.h"
+
+#include <string>
+
+#include "board_logs/reader_text.h"
+
+namespace board_logs {
+
+namespace {
+
+// The lowest bps number that WWIV before 2021-02-27 wrote for a network
+// caller: the speed it was started with, 38400 by default.
+constexpr std::int64_t kNetworkBps = 38400;
+
+// The connection of the logon line's speed word and the variant it shows.
+// A number below 38400 is a modem call at that speed; 38400 and above, the
+// speed the board was started with, a Telnet (or SSH) caller.
+records::Connection connectionOfSpeed(std::string_view speed, records::CallRecord& record, unsigned& variant) {
+  const std::int64_t bps = wholeNumber(speed);
+  if (bps > 0) {
+    variant = kWwivBps;
+    if (bps >= kNetworkBps) return records::Connection::telnet;
+    record.bps = bps;
+    return records::Connection::modem;
+  }
+  // KB (a logon at the board's keyboard) is written by every version.
+  if (speed == "KB") return records::Connection::local;
+  variant = kWwivWords;
+  if (speed == "TELNET" || speed == "TELNET/PIPE") return records::Connection::telnet;
+  if (speed == "SSH") return records::Connection::ssh;
+  return records::Connection::other;
+}
+
+// The length of the caller number and its ": " at the start of `line`, or 0.
+std::size_t callerNumberLength(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && at < 19 && line[at] >= '0' && line[at] <= '9') ++at;
+  if (at == 0 || line.compare(at, 2, ": ") != 0) return 0;
+  return at + 2;
+}
+
+// The logon line's fields, read from its end; false for any other line.
+bool readLogon(std::string_view line, records::CallRecord& record, unsigned& variant) {
+  const std::size_t start = callerNumberLength(line);
+  if (start == 0 || line.empty() || line.back() != ')') return false;
+  std::string_view rest = line.substr(start);
+  const std::size_t open = rest.rfind('(');
+  if (open == std::string_view::npos || open == 0 || rest[open - 1] != ' ' ||
+      wholeNumber(rest.substr(open + 1, rest.size() - open - 2)) < 0)
+    return false;
+  rest = rest.substr(0, open - 1);  // "... TELNET - 1"
+  const std::size_t countSpace = rest.rfind(' ');
+  if (countSpace == std::string_view::npos || countSpace < 2 || wholeNumber(rest.substr(countSpace + 1)) < 0 ||
+      rest.substr(countSpace - 2, 2) != " -")
+    return false;
+  rest = rest.substr(0, countSpace - 2);  // "... 03/04/2025   TELNET"
+  const std::size_t speedStart = rest.rfind(' ') + 1;
+  const std::string_view speed = rest.substr(speedStart);
+  if (speedStart < 23 || speed.empty() || rest.substr(speedStart - 3, 3) != "   ") return false;
+  rest = rest.substr(0, speedStart - 3);  // "Carol Tester #12 19:15:07 03/04/2025"
+  const std::size_t n = rest.size();
+  const std::string_view stamp = rest.substr(n - 19);  // "19:15:07 03/04/2025"
+  if (stamp[2] != ':' || stamp[5] != ':' || stamp[8] != ' ' || stamp[11] != '/' || stamp[14] != '/' ||
+      rest[n - 20] != ' ')
+    return false;
+  const int hour = digitsAt(stamp, 0, 2);
+  const int minute = digitsAt(stamp, 3, 2);
+  const records::CallDate date{digitsAt(stamp, 15, 4), digitsAt(stamp, 9, 2), digitsAt(stamp, 12, 2)};
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || digitsAt(stamp, 6, 2) < 0 || !isValidDate(date))
+    return false;
+  const std::string_view named = rest.substr(0, n - 20);  // "Carol Tester #12"
+  const std::size_t hash = named.rfind(" #");
+  if (hash == std::string_view::npos || hash == 0 || wholeNumber(named.substr(hash + 2)) < 0) return false;
+  record.date = date;
+  record.hour = hour;
+  record.minute = minute;
+  record.dateText = stamp.substr(9);
+  record.name = named.substr(0, hash);
+  record.connection = connectionOfSpeed(speed, record, variant);
+  return true;
+}
+
+}  // namespace
+
+bool isWwivLogon(std::string_view line) {
+  records::CallRecord record;
+  unsigned variant = 0;
+  return readLogon(line, record, variant);
+}
+
+void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+  std::string scratch;
+  while (const auto next = nextLine(lines)) {
+    const std::string_view line = *next;
+    if (callerNumberLength(line) == 0) continue;
+    records::CallRecord record;
+    unsigned variant = 0;
+    if (!readLogon(line, record, variant)) {
+      ++stats.skipped;
+      continue;
+    }
+    stats.variants |= variant;
+    record.name = printableName(record.name, scratch);
+    sink(record);
+    ++stats.calls;
+  }
+}
+
+}  // namespace board_logs

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "board_logs/log_input.h"
+#include "board_logs/log_readers.h"
+
+namespace board_logs {
+
+// True when `line` is a WWIV sysop-log logon line
+// ("4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)").
+bool isWwivLogon(std::string_view line);
+
+// Reads WWIV's sysop log gfiles/YYMMDD.log: one call per logon line, at its
+// own date and time, named as written before " #N", the connection from its
+// speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`).
+void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
+
+}  // namespace board_logs

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace records {
+
+// How a caller reached the board, in the order of the connection counters.
+enum class Connection { telnet, ssh, rlogin, web, modem, local, other };
+
+// How many kinds of connection there are: every per-connection array has as
+// many counters.
+inline constexpr std::size_t kConnectionCount = static_cast<std::size_t>(Connection::other) + 1;
+
+// The connection names as the JSON output and the options write them.
+inline constexpr std::array<std::string_view, kConnectionCount> kConnectionNames = {
+    "telnet", "ssh", "rlogin", "web", "modem", "local", "other"};
+
+// A calendar date; `year` is 0 when the log gave no date that could be read.
+struct CallDate {
+  int year = 0;   // four digits
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+// One call as a log reader hands it on. The views point into the reader's
+// buffer and are valid only while the record is being handled.
+struct CallRecord {
+  CallDate date;               // the local date of the call
+  int hour = 0;                // 0..23, local clock time
+  int minute = 0;              // 0..59
+  std::string_view name;       // the caller's name as the log writes it (raw bytes)
+  std::string_view dateText;   // the date as the log writes it, when it has a text of its own
+  Connection connection = Connection::other;
+  std::int64_t bps = 0;        // dial-up speed in bits per second; 0 when the log gives none
+};
+
+}  // namespace records
