@@ -12,7 +12,7 @@
 #include "base/write_all.h"
 #include "console/charset.h"
 #include "console/terminal.h"
-#include "app/options.h"
+#include "app/hourbar/options.h"
 #include "graph/bulletin.h"
 #include "graph/layout.h"
 #include "base/replace_file.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/options.h"
+#include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "console/console.h"
 #include "console/cp437.h"

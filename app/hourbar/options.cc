@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/hourbar/options.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "app/run.h"
+#include "app/hourbar/run.h"
 
 #include <clocale>
 #include <exception>
 #include <new>
 #include <string>
 
-#include "app/error_report.h"
+#include "app/hourbar/error_report.h"
 #include "base/failure.h"
 #include "base/replace_file.h"
-#include "app/options.h"
-#include "app/out_of_memory.h"
+#include "app/hourbar/options.h"
+#include "app/hourbar/out_of_memory.h"
 #include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
 #include "console/console.h"
