@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 #include "tally/log_format.h"
 #include "tests/process.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_input.h"
+#include "app/hourgraph/read_logs.h"
 #include "tally/call_date.h"
 #include "tally/filtered_tally.h"
 #include "tally/gzip_input.h"

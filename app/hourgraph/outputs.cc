@@ -1,4 +1,4 @@
-#include "app/hourgraph_outputs.h"
+#include "app/hourgraph/outputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 #include "tally/hour_tally.h"
 #include "tally/log_format.h"
 
