@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/hourbar/error_report.h"
-#include "base/failure.h"
-#include "base/replace_file.h"
 #include "app/hourbar/options.h"
 #include "app/hourbar/out_of_memory.h"
-#include "base/signal_cleanup.h"
 #include "app/standard_streams.h"
+#include "base/failure.h"
+#include "base/replace_file.h"
+#include "base/signal_cleanup.h"
 #include "console/console.h"
 #include "console/panels.h"
 #include "graph/bulletin.h"

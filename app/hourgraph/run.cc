@@ -7,14 +7,14 @@
 #include <new>
 #include <string>
 
-#include "base/failure.h"
-#include "app/hourgraph/read_logs.h"
 #include "app/hourgraph/options.h"
 #include "app/hourgraph/outputs.h"
+#include "app/hourgraph/read_logs.h"
+#include "app/standard_streams.h"
+#include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
-#include "app/standard_streams.h"
 
 namespace app {
 
