@@ -1,6 +1,8 @@
 // The folders form layers: a file includes headers of its own folder and of
 // the folders below it only (base <- console <- tally <- graph <- app). Test
-// files may also include the test helpers in tests/ and fuzz/.
+// files may also include the test helpers in tests/ and fuzz/. The two
+// programs in app/hourbar/ and app/hourgraph/ include each its own folder and
+// the shared files directly in app/, never the other program's.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,8 +20,17 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kLayer = {
     {"base", 0}, {"console", 1}, {"tally", 2}, {"graph", 3}, {"app", 4}};
 
+// The program folder of an app/ path ("hourbar" for "app/hourbar/run.cc"),
+// empty for a shared file directly in app/ or a path outside app/.
+std::string programOf(const std::string& path) {
+  if (!path.starts_with("app/")) return "";
+  const std::size_t slash = path.find('/', 4);
+  return slash == std::string::npos ? "" : path.substr(4, slash - 4);
+}
+
 // Every include in `text` (the file `path`, written from the repo root) that
-// points to a higher folder, as "path -> header".
+// points to a higher folder or to the other program's folder, as
+// "path -> header".
 std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
   std::vector<std::string> found;
   const std::string folder = path.substr(0, path.find('/'));
@@ -32,9 +43,14 @@ std::vector<std::string> upwardIncludes(const std::string& path, const std::stri
     if (!std::regex_search(line, match, include)) continue;
     const std::string target = match[1];
     if (testFile && (target == "tests" || target == "fuzz")) continue;
+    const std::string header = line.substr(line.find('"'));
     const auto layer = kLayer.find(target);
-    if (layer == kLayer.end() || layer->second > kLayer.at(folder))
-      found.push_back(path + " -> " + line.substr(line.find('"')));
+    if (layer == kLayer.end() || layer->second > kLayer.at(folder)) {
+      found.push_back(path + " -> " + header);
+      continue;
+    }
+    const std::string program = programOf(header.substr(1, header.rfind('"') - 1));
+    if (!program.empty() && program != programOf(path)) found.push_back(path + " -> " + header);
   }
   return found;
 }
@@ -52,6 +68,11 @@ TEST(Layering, AnIncludeUpwardIsFound) {
       {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
       {"console/x_test.cc", "#include \"app/run.h\"\n", 1},
       {"app/x.cc", "#include \"base/failure.h\"\n#include \"graph/layout.h\"\n", 0},
+      {"app/hourgraph/x.cc", "#include \"app/hourgraph/options.h\"\n#include \"app/standard_streams.h\"\n", 0},
+      {"app/hourgraph/x.cc", "#include \"app/hourbar/options.h\"\n", 1},
+      {"app/hourbar/x_test.cc", "#include \"app/hourgraph/run.h\"\n", 1},
+      {"app/x.cc", "#include \"app/hourbar/run.h\"\n", 1},
+      {"graph/x.cc", "#include \"app/hourgraph/run.h\"\n", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(upwardIncludes(c.path, c.text).size(), c.found) << c.path;
 }
@@ -61,13 +82,13 @@ TEST(Layering, NoFolderIncludesAHigherOne) {
   int scanned = 0;
   std::vector<std::string> found;
   for (const auto& [folder, layer] : kLayer) {
-    for (const auto& entry : fs::directory_iterator(root / folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const std::string ext = entry.path().extension();
       if (ext != ".h" && ext != ".cc") continue;
       std::ifstream in(entry.path());
       std::stringstream text;
       text << in.rdbuf();
-      const std::string path = folder + "/" + entry.path().filename().string();
+      const std::string path = entry.path().lexically_relative(root).generic_string();
       for (std::string& include : upwardIncludes(path, text.str())) found.push_back(include);
       ++scanned;
     }

@@ -69,11 +69,5 @@ TEST(Options, Table) {
   }
 }
 
-TEST(Options, TrimSpaces) {
-  EXPECT_EQ(trimSpaces("  a b  "), "a b");
-  EXPECT_EQ(trimSpaces("    "), "");
-  EXPECT_EQ(trimSpaces("\ta "), "\ta");
-}
-
 }  // namespace
 }  // namespace app

@@ -9,18 +9,19 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "base/replace_file.h"
+#include "base/trim.h"
 #include "base/write_all.h"
 #include "console/charset.h"
 #include "console/terminal.h"
-#include "app/hourbar/options.h"
 #include "graph/bulletin.h"
-#include "graph/layout.h"
-#include "base/replace_file.h"
+#include "graph/graph_settings.h"
 #include "graph/html_page.h"
+#include "graph/layout.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
-#include "graph/utf8_text.h"
 #include "graph/terminal_graph.h"
+#include "graph/utf8_text.h"
 #include "graph/week_bulletin.h"
 #include "graph/week_layout.h"
 
@@ -39,10 +40,10 @@ void requireCalls(const tally::HourTally& tally) {
 }
 
 // The drawing settings of the options: the board name, PC graphics or ASCII.
-RunOptions drawingSettings(const HourgraphOptions& options) {
-  RunOptions run;
+graph::GraphSettings drawingSettings(const HourgraphOptions& options) {
+  graph::GraphSettings run;
   // The name is UTF-8; the graph's lines are code page 437.
-  const std::string board = trimSpaces(graph::cp437Shown(options.board));
+  const std::string board = base::trimSpaces(graph::cp437Shown(options.board));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
   return run;
@@ -52,7 +53,7 @@ RunOptions drawingSettings(const HourgraphOptions& options) {
 // the connection lines.
 graph::GraphLines graphLines(const tally::HourTally& tally, const HourgraphOptions& options) {
   requireCalls(tally);
-  const RunOptions run = drawingSettings(options);
+  const graph::GraphSettings run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
@@ -74,7 +75,7 @@ std::vector<OutputFile> hourgraphOutputs(const tally::HourTally& tally, const Ho
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
-    const std::string board = trimSpaces(graph::utf8Shown(options.board));
+    const std::string board = base::trimSpaces(graph::utf8Shown(options.board));
     if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
