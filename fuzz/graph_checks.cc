@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/hourbar/bulletin_files.h"
 #include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "console/console.h"
@@ -300,7 +301,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   console::Console console;
   bool failed = false;
   try {
-    graph::writeGraph(t, options, console);
+    app::writeGraph(t, options, console);
   } catch (const base::Failure& failure) {
     failed = true;
     const std::string message = failure.what();

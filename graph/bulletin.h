@@ -11,16 +11,6 @@
 
 namespace graph {
 
-// Writes the graph where `settings` asks: in screen mode on the cleared
-// console; otherwise to NAME.BBS and, with the colour flag, NAME.CLR, both
-// replaced together (both new or both old) only when both are complete.
-// Failures: a file that cannot be created or written, a bulletin that is the
-// same file as the callers log `log` or as the other bulletin ("Cannot create
-// NAME: Is the same file as OTHER", before anything is written), a tally
-// without calls.
-void writeGraph(const tally::CallTally& tally, const GraphSettings& settings,
-                console::Console& console, std::optional<base::FileId> log = std::nullopt);
-
 // The colour prefixes of the .CLR file: bright white on blue, bright yellow
 // on blue, and back to the terminal's default attributes.
 inline const std::string kWhite = "\x1B[37;44;1m";

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "app/hourbar/bulletin_files.h"
 #include "app/hourbar/error_report.h"
 #include "app/hourbar/options.h"
 #include "app/hourbar/out_of_memory.h"
@@ -62,7 +63,7 @@ int run(int argc, const char* const* argv) {
     const tally::CallTally callTally = tally::tallyLog(log, console);
 
     step = 8;
-    graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
+    writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
     tally::closeLog(log);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "app/output_group.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/replace_file.h"
@@ -217,8 +218,7 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
     base::appendBytes(*found->file, output.bytes);
     group.push_back(found->file.get());
   }
-  for (base::ReplaceFile* file : group) base::finishReplaceFile(*file);
-  base::commitFiles(group, lockTimeoutSeconds);
+  commitOutputGroup(group, lockTimeoutSeconds);
 }
 
 void writeGraphToStdout(const tally::HourTally& tally, const HourgraphOptions& options, bool colours) {
