@@ -94,7 +94,7 @@ TEST(Layering, NoFolderIncludesAHigherOne) {
     }
   }
   EXPECT_GT(scanned, 50);
-  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder: " << include;
+  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder or the other program: " << include;
 }
 
 }  // namespace
