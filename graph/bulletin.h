@@ -1,11 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "base/replace_file.h"
 #include "graph/graph_settings.h"
-#include "console/console.h"
 #include "graph/layout.h"
 #include "tally/call_tally.h"
 
