@@ -13,7 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/options.h"
+#include "app/hourbar/bulletin_files.h"
+#include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
@@ -300,7 +301,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   console::Console console;
   bool failed = false;
   try {
-    graph::writeGraph(t, options, console);
+    app::writeGraph(t, options, console);
   } catch (const base::Failure& failure) {
     failed = true;
     const std::string message = failure.what();

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/options.h"
+#include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"

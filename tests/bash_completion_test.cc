@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 #include "board_logs/log_format.h"
 #include "tests/process.h"
 

@@ -2,7 +2,9 @@
 // the folders below it only (base <- console <- records <- {callers_log,
 // board_logs} <- graph <- app); the two log folders stand side by side and
 // do not include each other. Test files may also include the test helpers in
-// tests/ and fuzz/.
+// tests/ and fuzz/. The two programs in app/hourbar/ and app/hourgraph/
+// include each its own folder and the shared files directly in app/, never
+// the other program's.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,8 +22,17 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kLayer = {
     {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"graph", 4}, {"app", 5}};
 
+// The program folder of an app/ path ("hourbar" for "app/hourbar/run.cc"),
+// empty for a shared file directly in app/ or a path outside app/.
+std::string programOf(const std::string& path) {
+  if (!path.starts_with("app/")) return "";
+  const std::size_t slash = path.find('/', 4);
+  return slash == std::string::npos ? "" : path.substr(4, slash - 4);
+}
+
 // Every include in `text` (the file `path`, written from the repo root) that
-// points to a higher folder or to a sibling on the same layer, as
+// points to a higher folder, to a sibling on the same layer or to the other
+// program's folder, as
 // "path -> header".
 std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
   std::vector<std::string> found;
@@ -35,10 +46,15 @@ std::vector<std::string> upwardIncludes(const std::string& path, const std::stri
     if (!std::regex_search(line, match, include)) continue;
     const std::string target = match[1];
     if (testFile && (target == "tests" || target == "fuzz")) continue;
+    const std::string header = line.substr(line.find('"'));
     const auto layer = kLayer.find(target);
     const int own = kLayer.at(folder);
-    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder))
-      found.push_back(path + " -> " + line.substr(line.find('"')));
+    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder)) {
+      found.push_back(path + " -> " + header);
+      continue;
+    }
+    const std::string program = programOf(header.substr(1, header.rfind('"') - 1));
+    if (!program.empty() && program != programOf(path)) found.push_back(path + " -> " + header);
   }
   return found;
 }
@@ -61,6 +77,11 @@ TEST(Layering, AnIncludeUpwardIsFound) {
       {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
       {"console/x_test.cc", "#include \"app/run.h\"\n", 1},
       {"app/x.cc", "#include \"base/failure.h\"\n#include \"graph/layout.h\"\n", 0},
+      {"app/hourgraph/x.cc", "#include \"app/hourgraph/options.h\"\n#include \"app/standard_streams.h\"\n", 0},
+      {"app/hourgraph/x.cc", "#include \"app/hourbar/options.h\"\n", 1},
+      {"app/hourbar/x_test.cc", "#include \"app/hourgraph/run.h\"\n", 1},
+      {"app/x.cc", "#include \"app/hourbar/run.h\"\n", 1},
+      {"graph/x.cc", "#include \"app/hourgraph/run.h\"\n", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(upwardIncludes(c.path, c.text).size(), c.found) << c.path;
 }
@@ -70,19 +91,19 @@ TEST(Layering, NoFolderIncludesAHigherOne) {
   int scanned = 0;
   std::vector<std::string> found;
   for (const auto& [folder, layer] : kLayer) {
-    for (const auto& entry : fs::directory_iterator(root / folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const std::string ext = entry.path().extension();
       if (ext != ".h" && ext != ".cc") continue;
       std::ifstream in(entry.path());
       std::stringstream text;
       text << in.rdbuf();
-      const std::string path = folder + "/" + entry.path().filename().string();
+      const std::string path = entry.path().lexically_relative(root).generic_string();
       for (std::string& include : upwardIncludes(path, text.str())) found.push_back(include);
       ++scanned;
     }
   }
   EXPECT_GT(scanned, 50);
-  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder: " << include;
+  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder or the other program: " << include;
 }
 
 }  // namespace

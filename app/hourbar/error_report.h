@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/hourbar/options.h"
 #include "base/failure.h"
-#include "app/options.h"
 #include "console/console.h"
 
 namespace app {

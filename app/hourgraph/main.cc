@@ -1,3 +1,3 @@
-#include "app/hourgraph_run.h"
+#include "app/hourgraph/run.h"
 
 int main(int argc, char** argv) { return app::runHourgraph(argc, argv); }

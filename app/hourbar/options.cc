@@ -1,6 +1,8 @@
-#include "app/options.h"
+#include "app/hourbar/options.h"
 
 #include <algorithm>
+
+#include "base/trim.h"
 
 namespace app {
 
@@ -26,14 +28,8 @@ std::string takeCommandLine(std::string_view tail) {
   return line;
 }
 
-std::string trimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 bool usageAsked(std::string_view commandLine) {
-  const std::string word = trimSpaces(commandLine);
+  const std::string word = base::trimSpaces(commandLine);
   for (const char* help : {"", "--HELP", "-H", "/?"})
     if (word.size() == std::string_view(help).size() &&
         std::equal(word.begin(), word.end(), help, [](char a, char b) {
@@ -65,10 +61,10 @@ std::optional<RunOptions> readOptions(std::string_view line) {
   RunOptions options;
   options.pcGraphics = line.find("/P") != std::string_view::npos;
   options.screenOnly = hasS;
-  if (hasB) options.bulletinName = trimSpaces(upToSlash(line, b + 2));
+  if (hasB) options.bulletinName = base::trimSpaces(upToSlash(line, b + 2));
   if (n != std::string_view::npos) {
     options.boardName = ' ';
-    options.boardName.append(trimSpaces(upToSlash(line, n + 2)));
+    options.boardName.append(base::trimSpaces(upToSlash(line, n + 2)));
     options.boardName.push_back(' ');
   }
   options.colourBulletin = line.find("/C") != std::string_view::npos && !hasS;

@@ -1,4 +1,4 @@
-#include "app/hourgraph_outputs.h"
+#include "app/hourgraph/outputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,20 +7,22 @@
 #include <cerrno>
 #include <memory>
 
+#include "app/output_group.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "base/replace_file.h"
+#include "base/trim.h"
 #include "base/write_all.h"
 #include "console/charset.h"
 #include "console/terminal.h"
-#include "app/options.h"
 #include "graph/bulletin.h"
-#include "graph/layout.h"
-#include "base/replace_file.h"
+#include "graph/graph_settings.h"
 #include "graph/html_page.h"
+#include "graph/layout.h"
 #include "graph/svg_graph.h"
 #include "graph/tally_json.h"
-#include "graph/utf8_text.h"
 #include "graph/terminal_graph.h"
+#include "graph/utf8_text.h"
 #include "graph/week_bulletin.h"
 #include "graph/week_layout.h"
 
@@ -39,10 +41,10 @@ void requireCalls(const records::HourTally& tally) {
 }
 
 // The drawing settings of the options: the board name, PC graphics or ASCII.
-RunOptions drawingSettings(const HourgraphOptions& options) {
-  RunOptions run;
+graph::GraphSettings drawingSettings(const HourgraphOptions& options) {
+  graph::GraphSettings run;
   // The name is UTF-8; the graph's lines are code page 437.
-  const std::string board = trimSpaces(graph::cp437Shown(options.board));
+  const std::string board = base::trimSpaces(graph::cp437Shown(options.board));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
   return run;
@@ -52,7 +54,7 @@ RunOptions drawingSettings(const HourgraphOptions& options) {
 // the connection lines.
 graph::GraphLines graphLines(const records::HourTally& tally, const HourgraphOptions& options) {
   requireCalls(tally);
-  const RunOptions run = drawingSettings(options);
+  const graph::GraphSettings run = drawingSettings(options);
   if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
   return graph::layoutGraph(tally.table, run);
 }
@@ -74,7 +76,7 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
-    const std::string board = trimSpaces(graph::utf8Shown(options.board));
+    const std::string board = base::trimSpaces(graph::utf8Shown(options.board));
     if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
@@ -216,8 +218,7 @@ void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<Output
     base::appendBytes(*found->file, output.bytes);
     group.push_back(found->file.get());
   }
-  for (base::ReplaceFile* file : group) base::finishReplaceFile(*file);
-  base::commitFiles(group, lockTimeoutSeconds);
+  commitOutputGroup(group, lockTimeoutSeconds);
 }
 
 void writeGraphToStdout(const records::HourTally& tally, const HourgraphOptions& options, bool colours) {

@@ -1,13 +1,14 @@
-#include "app/run.h"
+#include "app/hourbar/run.h"
 
 #include <clocale>
 #include <exception>
 #include <new>
 #include <string>
 
-#include "app/error_report.h"
-#include "app/options.h"
-#include "app/out_of_memory.h"
+#include "app/hourbar/bulletin_files.h"
+#include "app/hourbar/error_report.h"
+#include "app/hourbar/options.h"
+#include "app/hourbar/out_of_memory.h"
 #include "app/standard_streams.h"
 #include "base/failure.h"
 #include "base/replace_file.h"
@@ -62,7 +63,7 @@ int run(int argc, const char* const* argv) {
     const records::CallTally callTally = callers_log::tallyLog(log, console);
 
     step = 8;
-    graph::writeGraph(callTally, options, console, base::fileIdOf(log.fd));
+    writeGraph(callTally, options, console, base::fileIdOf(log.fd));
 
     step = 9;
     callers_log::closeLog(log);

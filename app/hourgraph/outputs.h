@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 #include "base/replace_file.h"
 #include "records/hour_tally.h"
 

@@ -1,4 +1,4 @@
-#include "app/hourgraph_run.h"
+#include "app/hourgraph/run.h"
 
 #include <unistd.h>
 
@@ -7,14 +7,14 @@
 #include <new>
 #include <string>
 
+#include "app/hourgraph/options.h"
+#include "app/hourgraph/outputs.h"
+#include "app/hourgraph/read_logs.h"
+#include "app/standard_streams.h"
 #include "base/failure.h"
-#include "app/hourgraph_input.h"
-#include "app/hourgraph_options.h"
-#include "app/hourgraph_outputs.h"
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
-#include "app/standard_streams.h"
 
 namespace app {
 

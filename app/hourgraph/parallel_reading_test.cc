@@ -1,7 +1,7 @@
 // Board logs read by worker threads give what one thread gives, whatever the
 // order the workers finish in: the same tally through every filter, the same
 // counts of logs, the first failure in the order of the list.
-#include "app/parallel_reading.h"
+#include "app/hourgraph/parallel_reading.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_input.h"
+#include "app/hourgraph/read_logs.h"
 #include "base/failure.h"
 #include "base/segments.h"
 #include "records/call_date.h"

@@ -28,7 +28,4 @@ std::optional<RunOptions> readOptions(std::string_view commandLine);
 // ("--help", "-h", "/?", any case).
 bool usageAsked(std::string_view commandLine);
 
-// Removes spaces (and only spaces) from both ends.
-std::string trimSpaces(std::string_view text);
-
 }  // namespace app

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 #include "board_logs/log_format.h"
 #include "records/hour_tally.h"
 

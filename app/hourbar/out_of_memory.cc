@@ -1,4 +1,4 @@
-#include "app/out_of_memory.h"
+#include "app/hourbar/out_of_memory.h"
 
 #include <unistd.h>
 

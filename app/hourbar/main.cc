@@ -1,3 +1,3 @@
-#include "app/run.h"
+#include "app/hourbar/run.h"
 
 int main(int argc, char** argv) { return app::run(argc, argv); }

@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/hourbar/options.h"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +67,6 @@ TEST(Options, Table) {
     EXPECT_EQ(options->pcGraphics, c.graphics) << "line: " << c.line;
     EXPECT_EQ(options->screenOnly, c.screen) << "line: " << c.line;
   }
-}
-
-TEST(Options, TrimSpaces) {
-  EXPECT_EQ(trimSpaces("  a b  "), "a b");
-  EXPECT_EQ(trimSpaces("    "), "");
-  EXPECT_EQ(trimSpaces("\ta "), "\ta");
 }
 
 }  // namespace

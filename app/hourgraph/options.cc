@@ -1,4 +1,4 @@
-#include "app/hourgraph_options.h"
+#include "app/hourgraph/options.h"
 
 #include <getopt.h>
 

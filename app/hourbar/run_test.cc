@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include "app/hourbar/error_report.h"
 #include "tests/process.h"
 
 namespace app {

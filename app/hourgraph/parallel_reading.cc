@@ -1,4 +1,4 @@
-#include "app/parallel_reading.h"
+#include "app/hourgraph/parallel_reading.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

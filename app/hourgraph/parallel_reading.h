@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hourgraph_input.h"
+#include "app/hourgraph/read_logs.h"
 #include "base/gzip_input.h"
 #include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"

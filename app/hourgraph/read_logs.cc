@@ -1,4 +1,4 @@
-#include "app/hourgraph_input.h"
+#include "app/hourgraph/read_logs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <tuple>
 #include <utility>
 
-#include "app/parallel_reading.h"
+#include "app/hourgraph/parallel_reading.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"

@@ -1,4 +1,4 @@
-#include "app/error_report.h"
+#include "app/hourbar/error_report.h"
 
 #include <cstdio>
 

@@ -1,0 +1,74 @@
+#include "app/hourgraph/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace app {
+namespace {
+
+// Reads `args` as hourgraph's command line after the program name.
+HourgraphOptions read(std::vector<std::string> args) {
+  args.insert(args.begin(), "hourgraph");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return readHourgraphOptions(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(HourgraphOptions, LogsAndOutputsInTheirOrder) {
+  const HourgraphOptions options =
+      read({"a.log", "--text=T.BBS", "--ansi", "T.CLR", "b.log", "--board=Waypoint", "--ascii", "--", "--c.log"});
+  EXPECT_EQ(options.logs, (std::vector<std::string>{"a.log", "b.log", "--c.log"}));
+  EXPECT_EQ(options.logFormats.size(), 3u);
+  EXPECT_EQ(options.textFile, "T.BBS");
+  EXPECT_EQ(options.ansiFile, "T.CLR");
+  EXPECT_EQ(options.board, "Waypoint");
+  EXPECT_TRUE(options.ascii);
+  EXPECT_FALSE(graphOnStdout(options));
+}
+
+TEST(HourgraphOptions, NoLogReadsTheCallersLogAndDrawsOnStdout) {
+  // Read twice: getopt's globals start afresh on every call.
+  for (int round = 0; round < 2; ++round) {
+    const HourgraphOptions options = read({});
+    EXPECT_EQ(options.logs, (std::vector<std::string>{kDefaultLog}));
+    EXPECT_TRUE(graphOnStdout(options));
+  }
+}
+
+TEST(HourgraphOptions, OutputOptionsFollowTheirNames) {
+  const HourgraphOptions options = read({"--json=c.json", "--svg=c.svg"});
+  int named = 0;
+  for (const OutputOption& output : outputOptions(options))
+    if (!output.file->empty()) ++named;
+  EXPECT_EQ(named, 2);
+}
+
+TEST(HourgraphOptions, MistakesAreUsageFailures) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--text"},                    // a value missing
+      {"--ascii=yes"},               // a value where none is taken
+      {"--no-such-option"},          // unknown
+      {"-q"},                        // unknown short option
+      {"--exclude="},                // no name
+      {"a.log", "--format=mystic"},  // a format before no log
+      {"--format=nosuch", "a.log"},  // no such format
+  };
+  for (const auto& line : lines) {
+    std::string shown;
+    for (const std::string& arg : line) shown += arg + " ";
+    try {
+      read(line);
+      ADD_FAILURE() << "taken: " << shown;
+    } catch (const base::Failure& failure) {
+      EXPECT_EQ(failure.kind, base::FailureKind::usage) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app
