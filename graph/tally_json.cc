@@ -1,5 +1,6 @@
 #include "graph/tally_json.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -9,6 +10,35 @@
 namespace graph {
 
 namespace {
+
+// Appends the digits of `value` (at least `width` of them, zeros in front).
+void appendNumber(std::string& out, std::int64_t value, int width = 1) {
+  char digits[24];
+  int n = 0;
+  const bool negative = value < 0;
+  // Counted on the negative side, so that the lowest value has its digits too.
+  std::int64_t rest = negative ? value : -value;
+  do {
+    digits[n++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (n < width) digits[n++] = '0';
+  if (negative) out += '-';
+  while (n > 0) out += digits[--n];
+}
+
+// `["YYYY-MM-DD", COUNT]` of a valid date.
+void appendDayEntry(std::string& out, const records::CallDate& date, std::int64_t calls) {
+  out += "[\"";
+  appendNumber(out, date.year, 4);
+  out += '-';
+  appendNumber(out, date.month, 2);
+  out += '-';
+  appendNumber(out, date.day, 2);
+  out += "\", ";
+  appendNumber(out, calls);
+  out += ']';
+}
 
 // A JSON string of UTF-8 text.
 std::string jsonString(std::string_view text) {
@@ -80,9 +110,11 @@ std::string tallyJson(const records::HourTally& tally) {
   json += "],\n";
   json += "  \"days\": [";
   std::size_t shown = 0;
+  // Appended in place: a century of days is 36,525 entries.
+  json.reserve(json.size() + tally.days.size() * 24);
   for (const auto& [day, calls] : tally.days) {
     if (shown > 0) json += shown % 4 == 0 ? ",\n    " : ", ";
-    json += "[\"" + records::isoText(records::dateOfDayNumber(day)) + "\", " + std::to_string(calls) + "]";
+    appendDayEntry(json, records::dateOfDayNumber(day), calls);
     ++shown;
   }
   json += "],\n";
