@@ -135,6 +135,7 @@ struct SegmentSink {
   bool stop = false;
 
   bool stopped() const { return stop; }
+  void finish() {}
 
   void lineTooLong(std::int64_t) { stop = true; }
 
@@ -245,151 +246,11 @@ std::optional<std::uint64_t> lineStartFrom(const Plan& plan, std::uint64_t x, st
   }
 }
 
-// Scans segment `index` of the plan into `out`.
-void scanSegment(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, SegmentResult& out) {
-  out.complete = false;
-  out.counts = Counts{};
-  out.runCount = 0;
-  const std::uint64_t begin = std::uint64_t{index} * plan.segmentSize;
-  const std::uint64_t end = std::min<std::uint64_t>(begin + plan.segmentSize, plan.size);
-  const std::optional<std::uint64_t> first = lineStartFrom(plan, begin, window);
-  const std::optional<std::uint64_t> next = lineStartFrom(plan, end, window);
-  if (!first || !next) return;
-  out.firstLine = *first;
-  out.nextLine = *next;
-  LogSource source = plan.source;
-  source.offset = *first;
-  source.limit = *next;
-  restart(s, source, 1);
-  SegmentSink sink{out};
-  const ScanFunction<SegmentSink> scan = scanOfKind<SegmentSink>(plan.kind);
-  while (refill(s)) {
-    scan(s, sink);
-    if (sink.stopped()) return;
-  }
-  // A last line without a line end is left to the one-pass scan, which also
-  // reads what a board may have added to the log meanwhile.
-  if (s.givenUp || s.fill != s.lineStart || s.record != kNone) return;
-  out.lineEnds = s.lineNumber - 1;
-  out.complete = true;
-}
-
-void addCounts(Counts& total, const Counts& part) {
-  for (std::size_t h = 0; h < 24; ++h) {
-    total.firstHalf[h] += part.firstHalf[h];
-    total.secondHalf[h] += part.secondHalf[h];
-  }
-  for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
-  for (std::size_t i = 0; i < 2; ++i) total.speedTexts[i] += part.speedTexts[i];
-}
-
 // What each worker keeps between segments.
 struct WorkerState {
   Scanner scanner;
   std::vector<char> window;
 };
-
-// Tallies the segments that workers can read completely, in order, and
-// returns where the one-pass scan takes over: the offset of a line start and
-// its line number.
-std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
-  std::uint64_t offset = 0;
-  std::int64_t lineNumber = 1;
-  // Without the memory for the workers the one pass reads the whole log.
-  std::vector<std::unique_ptr<WorkerState>> workers;
-  std::vector<SegmentResult> slots;
-  try {
-    workers.resize(static_cast<std::size_t>(plan.workers));
-    for (auto& w : workers) {
-      w = std::make_unique<WorkerState>();
-      prepare(w->scanner, plan.readSize);
-      w->scanner.speculative = true;
-      w->window.resize(kMaxLineLength + 3);
-    }
-    slots = std::vector<SegmentResult>(static_cast<std::size_t>(plan.workers) + 2);
-  } catch (const std::bad_alloc&) {
-    return {offset, lineNumber};
-  }
-  base::SegmentJobs jobs;
-  jobs.startableThreads = plan.startableThreads;
-  jobs.segments = plan.segments;
-  jobs.workers = plan.workers;
-  jobs.slots = slots.size();
-  jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
-    WorkerState& w = *workers[static_cast<std::size_t>(worker)];
-    scanSegment(plan, index, w.scanner, w.window, slots[slot]);
-  };
-  jobs.take = [&](std::size_t, std::size_t slot) {
-    const SegmentResult& segment = slots[slot];
-    if (!segment.complete || segment.firstLine != offset) return false;
-    for (std::size_t i = 0; i < segment.runCount; ++i) {
-      const DateRun& run = segment.runs[i];
-      countDates(r, run.date, run.length, run.count);
-    }
-    addCounts(counts, segment.counts);
-    r.tally.peak = peakOf(counts);
-    lineNumber += segment.lineEnds;
-    offset = segment.nextLine;
-    console::refresh(r.console);
-    return true;
-  };
-  base::runSegments(jobs);
-  return {offset, lineNumber};
-}
-
-// How many workers scan segments beside the main thread, which takes their
-// results in order: none on one CPU, where the one pass is fastest.
-int workerCount() {
-  const int cpus = base::usableCpus();
-  return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
-}
-
-// The tally of `source` (a file to be read from where it stands, or bytes in
-// memory), in segments when `segments` asks for it.
-ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
-                        console::Console& console) {
-  ScanOutcome outcome;
-  auto recorder = std::make_unique<Recorder>(console);
-  Recorder& r = *recorder;
-  const EchoFlush flushAtTheEnd{r};
-  Counts counts;
-  LogSource rest = source;
-  std::int64_t lineNumber = 1;
-  if (segments) {
-    const auto [offset, number] = tallySegments(*segments, r, counts);
-    rest = segments->source;
-    rest.offset = offset;
-    lineNumber = number;
-    outcome.segmentBytes = offset;
-  }
-  Scanner s;
-  prepare(s, options.readSize);
-  restart(s, rest, lineNumber);
-  struct stat st {};
-  const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
-  scanToTheEnd(s, r, counts, options.kind, mayWait);
-
-  records::CallTally& t = outcome.tally;
-  t = r.tally;
-  t.firstHalf = counts.firstHalf;
-  t.secondHalf = counts.secondHalf;
-  t.speedCounts = counts.speedCounts;
-  t.speedTexts = counts.speedTexts;
-  t.firstDate.assign(r.firstDate, r.firstLength);
-  if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
-  return outcome;
-}
-
-// ---------------------------------------------------------------------------
-// hourgraph's tally: the week counts and the filters
-//
-// Records are counted per date run as above, but each run's records go to a
-// target chosen once when the run starts: the counts of the run's weekday,
-// of the records without a readable date, of the records the date filters
-// leave out, or (with --days) of the run's day, kept only while it can still
-// fall in the window. So a record costs what it costs in the plain tally; a
-// name is compared only when names are excluded. A segment keeps the same
-// counts for its own records, and the main thread adds them up in order.
 
 // Scans segment `index` of the plan into `out` (its counts already reset)
 // with the sink `makeSink(out, s)` gives.
@@ -473,6 +334,97 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   base::runSegments(jobs);
   return at;
 }
+
+// Scans segment `index` of the plan into `out`.
+void scanSegment(const Plan& plan, std::size_t index, Scanner& s, std::vector<char>& window, SegmentResult& out) {
+  out.counts = Counts{};
+  out.runCount = 0;
+  scanSegmentWith(plan, index, s, window, out, [](SegmentResult& result, Scanner&) { return SegmentSink{result}; });
+}
+
+void addCounts(Counts& total, const Counts& part) {
+  for (std::size_t h = 0; h < 24; ++h) {
+    total.firstHalf[h] += part.firstHalf[h];
+    total.secondHalf[h] += part.secondHalf[h];
+  }
+  for (std::size_t i = 0; i < 6; ++i) total.speedCounts[i] += part.speedCounts[i];
+  for (std::size_t i = 0; i < 2; ++i) total.speedTexts[i] += part.speedTexts[i];
+}
+
+// Tallies the segments that workers can read completely, in order, and
+// returns where the one-pass scan takes over: the offset of a line start and
+// its line number.
+std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder& r, Counts& counts) {
+  const Takeover at = runPlan<SegmentResult>(
+      plan,
+      [&](Scanner& s, std::vector<char>& window, std::size_t index, SegmentResult& out) {
+        scanSegment(plan, index, s, window, out);
+      },
+      [&](std::size_t, const SegmentResult& segment) {
+        for (std::size_t i = 0; i < segment.runCount; ++i) {
+          const DateRun& run = segment.runs[i];
+          countDates(r, run.date, run.length, run.count);
+        }
+        addCounts(counts, segment.counts);
+        r.tally.peak = peakOf(counts);
+        console::refresh(r.console);
+      });
+  return {at.offset, at.lineNumber};
+}
+
+// How many workers scan segments beside the main thread, which takes their
+// results in order: none on one CPU, where the one pass is fastest.
+int workerCount() {
+  const int cpus = base::usableCpus();
+  return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
+}
+
+// The tally of `source` (a file to be read from where it stands, or bytes in
+// memory), in segments when `segments` asks for it.
+ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
+                        console::Console& console) {
+  ScanOutcome outcome;
+  auto recorder = std::make_unique<Recorder>(console);
+  Recorder& r = *recorder;
+  const EchoFlush flushAtTheEnd{r};
+  Counts counts;
+  LogSource rest = source;
+  std::int64_t lineNumber = 1;
+  if (segments) {
+    const auto [offset, number] = tallySegments(*segments, r, counts);
+    rest = segments->source;
+    rest.offset = offset;
+    lineNumber = number;
+    outcome.segmentBytes = offset;
+  }
+  Scanner s;
+  prepare(s, options.readSize);
+  restart(s, rest, lineNumber);
+  struct stat st {};
+  const bool mayWait = rest.fd >= 0 && ::fstat(rest.fd, &st) == 0 && !S_ISREG(st.st_mode);
+  scanToTheEnd(s, r, counts, options.kind, mayWait);
+
+  records::CallTally& t = outcome.tally;
+  t = r.tally;
+  t.firstHalf = counts.firstHalf;
+  t.secondHalf = counts.secondHalf;
+  t.speedCounts = counts.speedCounts;
+  t.speedTexts = counts.speedTexts;
+  t.firstDate.assign(r.firstDate, r.firstLength);
+  if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// hourgraph's tally: the week counts and the filters
+//
+// Records are counted per date run as above, but each run's records go to a
+// target chosen once when the run starts: the counts of the run's weekday,
+// of the records without a readable date, of the records the date filters
+// leave out, or (with --days) of the run's day, kept only while it can still
+// fall in the window. So a record costs what it costs in the plain tally; a
+// name is compared only when names are excluded. A segment keeps the same
+// counts for its own records, and the main thread adds them up in order.
 
 constexpr long kNoDay = LONG_MIN;
 constexpr std::size_t kMaxSegmentDays = 512;  // days a segment keeps for --days
