@@ -17,6 +17,7 @@
 #include "records/call_date.h"
 #include "records/filtered_tally.h"
 #include "records/record_filter.h"
+#include "tests/call_fixtures.h"
 #include "tests/process.h"
 
 namespace callers_log {
@@ -69,22 +70,11 @@ void expectSame(const Result& want, const Result& got, const std::string& what) 
   ASSERT_EQ(want.failure, got.failure) << what;
   const records::HourTally& a = want.tally;
   const records::HourTally& b = got.tally;
-  EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
-  EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
-  EXPECT_EQ(a.table.peak, b.table.peak) << what;
-  EXPECT_EQ(a.table.speedCounts, b.table.speedCounts) << what;
-  EXPECT_EQ(a.table.firstDate, b.table.firstDate) << what;
-  EXPECT_EQ(a.table.lastDate, b.table.lastDate) << what;
-  EXPECT_EQ(a.calls, b.calls) << what;
-  EXPECT_EQ(a.excluded, b.excluded) << what;
+  testing_support::expectSameCounts(a, b, what);
   EXPECT_EQ(dateText(a.firstDate), dateText(b.firstDate)) << what;
   EXPECT_EQ(dateText(a.lastDate), dateText(b.lastDate)) << what;
   EXPECT_EQ(dateText(a.earliest), dateText(b.earliest)) << what;
   EXPECT_EQ(dateText(a.latest), dateText(b.latest)) << what;
-  EXPECT_EQ(a.connections, b.connections) << what;
-  EXPECT_EQ(a.weekdays, b.weekdays) << what;
-  EXPECT_TRUE(a.days == b.days) << what << ": " << a.days.size() << " days wanted, " << b.days.size() << " got";
-  EXPECT_EQ(a.undated, b.undated) << what;
 }
 
 struct NamedFilter {

@@ -16,6 +16,7 @@
 #include "base/failure.h"
 #include "base/segments.h"
 #include "records/call_date.h"
+#include "tests/call_fixtures.h"
 #include "tests/process.h"
 
 namespace app {
@@ -98,18 +99,7 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
   EXPECT_EQ(want.reading.warnings, got.reading.warnings) << what;
   const records::HourTally& a = want.reading.tally;
   const records::HourTally& b = got.reading.tally;
-  EXPECT_EQ(a.table.firstHalf, b.table.firstHalf) << what;
-  EXPECT_EQ(a.table.secondHalf, b.table.secondHalf) << what;
-  EXPECT_EQ(a.table.peak, b.table.peak) << what;
-  EXPECT_EQ(a.table.speedCounts, b.table.speedCounts) << what;
-  EXPECT_EQ(a.table.firstDate, b.table.firstDate) << what;
-  EXPECT_EQ(a.table.lastDate, b.table.lastDate) << what;
-  EXPECT_EQ(a.calls, b.calls) << what;
-  EXPECT_EQ(a.excluded, b.excluded) << what;
-  EXPECT_EQ(a.connections, b.connections) << what;
-  EXPECT_EQ(a.weekdays, b.weekdays) << what;
-  EXPECT_TRUE(a.days == b.days) << what;
-  EXPECT_EQ(a.undated, b.undated) << what;
+  testing_support::expectSameCounts(a, b, what);
   EXPECT_EQ(a.skipped, b.skipped) << what;
   EXPECT_EQ(a.boardLogs, b.boardLogs) << what;
 }
