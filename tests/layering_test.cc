@@ -79,7 +79,7 @@ TEST(Layering, AnIncludeUpwardIsFound) {
     const char* text;
     std::size_t found;
   } cases[] = {
-      {"graph/layout.h", "#include \"app/options.h\"\n", 1},
+      {"graph/layout.h", "#include \"app/hourbar/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
       {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
       {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 2},
@@ -89,7 +89,7 @@ TEST(Layering, AnIncludeUpwardIsFound) {
       {"graph/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 0},
       {"console/x.cc", "#include \"tests/process.h\"\n", 1},
       {"console/x_test.cc", "#include \"tests/process.h\"\n#include \"fuzz/checks.h\"\n", 0},
-      {"console/x_test.cc", "#include \"app/run.h\"\n", 1},
+      {"console/x_test.cc", "#include \"app/hourbar/run.h\"\n", 1},
       {"app/x.cc", "#include \"base/failure.h\"\n#include \"graph/layout.h\"\n", 0},
       {"app/hourgraph/x.cc", "#include \"app/hourgraph/options.h\"\n#include \"app/standard_streams.h\"\n", 0},
       {"app/hourgraph/x.cc", "#include \"app/hourbar/options.h\"\n", 1},
