@@ -85,7 +85,7 @@ std::string kindName(ScanKind kind) {
 }
 
 Outcome reference(const std::string& log) {
-  return outcomeOf([&](console::Console& c) { return referenceTallyBytes(log, 4096, c); });
+  return outcomeOf([&](console::Console& c) { return referenceTallyBytes(log, c); });
 }
 
 // Compares everything a run depends on: the tally, the failure, and the

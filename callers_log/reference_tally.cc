@@ -1,153 +1,159 @@
 #include "callers_log/reference_tally.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "callers_log/log_reading.h"
+#include "base/failure.h"
+#include "callers_log/numeric_value.h"
 #include "console/progress_line.h"
+
+// Every number here is the one doc/callers_log.md gives; none is taken from
+// the product's headers, so that a wrong constant there shows as a difference.
 
 namespace callers_log {
 
 namespace {
 
-// The log as a sequence of lines: NUL bytes dropped, Ctrl-Z the end; CR, LF
-// and CR LF end a line.
-struct LineReader {
-  LogSource source;
-  std::vector<char> buffer;
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  bool ended = false;        // no byte remains, or the next one is Ctrl-Z
-  char line[kMaxLineLength];
-  std::size_t length = 0;
-  std::int64_t number = 0;   // of the line last read, from 1
-};
+constexpr std::size_t kLongestLine = 32767;
+constexpr std::string_view kMarker = "called at ";
 
-// The next byte that is not NUL, without taking it; -1 at the end of the log.
-int peekByte(LineReader& r) {
-  for (;;) {
-    if (r.ended) return -1;
-    if (r.pos == r.end) {
-      r.pos = 0;
-      r.end = readLogBytes(r.source, r.buffer.data(), r.buffer.size());
-      if (r.end == 0) {
-        r.ended = true;
-        return -1;
-      }
-    }
-    const char c = r.buffer[r.pos];
-    if (c == 26) {
-      r.ended = true;  // nothing after it is read
-      return -1;
-    }
-    if (c != 0) return static_cast<unsigned char>(c);
-    ++r.pos;
-  }
+// The failure of line `number` (from 1) being too long.
+[[noreturn]] void failLineTooLong(std::int64_t number) {
+  throw base::Failure(base::FailureKind::invalidArgument,
+                      "CALLERS.LOG line " + std::to_string(number) + " is longer than 32767 characters",
+                      "line longer than 32767 characters", number);
 }
 
-// Reads the next line into `r.line`; false at the end of the log.
-bool readLine(LineReader& r) {
-  if (peekByte(r) < 0) return false;
-  r.length = 0;
-  ++r.number;
-  for (;;) {
-    const int c = peekByte(r);
-    if (c < 0) return true;
-    ++r.pos;
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (peekByte(r) == '\n') ++r.pos;
-      return true;
-    }
-    if (r.length == kMaxLineLength) throwLineTooLong(r.number);
-    r.line[r.length++] = static_cast<char>(c);
-  }
+// The failure of a field of line `number` whose number was read with `status`.
+[[noreturn]] void failNumber(NumberStatus status, std::int64_t number) {
+  const bool mismatch = status == NumberStatus::typeMismatch;
+  const std::string reason = mismatch ? "type mismatch in a number" : "number out of range";
+  throw base::Failure(mismatch ? base::FailureKind::typeMismatch : base::FailureKind::overflow,
+                      "CALLERS.LOG line " + std::to_string(number) + ": " + reason, reason, number);
 }
 
-// The field of `line` at `offset` (from 0), cut at the end of the line.
-std::string_view field(std::string_view line, std::size_t offset, std::size_t length) {
-  if (offset >= line.size()) return {};
+// The `length` characters of `line` from `offset`: cut short at the end of
+// the line, empty when they start past it.
+std::string field(const std::string& line, std::size_t offset, std::size_t length) {
+  if (offset >= line.size()) return "";
   return line.substr(offset, length);
 }
 
-// The numeric value of `text` held in single precision.
-float singleValue(std::string_view text, std::int64_t lineNumber) {
+// The number in `text` held in single precision, as the hour and the minute are.
+float singlePrecision(const std::string& text, std::int64_t number) {
   const NumericValue v = numericValue(text);
-  if (v.status != NumberStatus::ok) throwNumberFailure(v.status, lineNumber);
-  if (std::fabs(v.value) > std::numeric_limits<float>::max()) throwNumberFailure(NumberStatus::overflow, lineNumber);
+  if (v.status != NumberStatus::ok) failNumber(v.status, number);
+  if (std::fabs(v.value) > std::numeric_limits<float>::max()) failNumber(NumberStatus::overflow, number);
   return static_cast<float>(v.value);
 }
 
-// Counts a speed in its counter, or, when it is none of the six and its
-// field a text (not starting like a number), as LOCAL or another text.
-void countSpeed(records::CallTally& tally, double speed, std::string_view text) {
-  for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) {
-    if (speed == records::kSpeeds[i]) {
-      ++tally.speedCounts[i];
-      return;
-    }
+// The date as it is shown: control bytes, DEL and the C1 controls as '?'.
+std::string shownDate(const std::string& field) {
+  std::string date;
+  for (const char c : field) {
+    const int b = static_cast<unsigned char>(c);
+    date += b < 32 || b == 127 || (b >= 128 && b <= 159) ? '?' : c;
   }
-  std::string word;
-  for (const char c : text)
-    if (c != ' ' && c != '\t') word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos || std::string_view("0123456789+-.&").find(text[first]) != std::string_view::npos)
-    return;
-  const std::string_view trimmed = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-  ++tally.speedTexts[word == "LOCAL" && trimmed.size() == 5 ? 0 : 1];
+  return date;
 }
 
-// One line of the log: a call record when it holds the marker.
-void countLine(records::CallTally& tally, std::string_view line, std::int64_t lineNumber, console::Console& console) {
-  const std::size_t p = line.find(kRecordMarker);
-  if (p == std::string_view::npos) return;
+// The progress line of a counted call.
+void showProgress(console::Console& console, const std::string& date) {
+  console::drawProgressLine(console, "Processing records for " + date);
+}
 
-  const std::string_view time = field(line, p + kTimeOffset, kTimeLength);
-  const float hour = singleValue(time.substr(0, 2), lineNumber);
-  const float minute = singleValue(time.size() > 3 ? time.substr(3, 2) : std::string_view(), lineNumber);
-  const float rounded = std::nearbyint(hour);  // halfway goes to even
-  if (!(rounded >= 0 && rounded <= 23)) return;  // a damaged record counts nowhere
-  const auto h = static_cast<std::size_t>(rounded);
+// Whether a speed field that names no known speed is a text (LOCAL, or
+// another one) rather than a number: not blank, and its first character after
+// spaces and tabs cannot start a number.
+bool isSpeedText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const char c = text[first];
+  return !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '&');
+}
 
-  char date[kDateLength];
-  const std::string_view rawDate = field(line, p + kDateOffset, kDateLength);
-  for (std::size_t i = 0; i < rawDate.size(); ++i) date[i] = records::dateByte(rawDate[i]);
-  const std::string_view dateText(date, rawDate.size());
-  if (tally.firstDate.empty()) tally.firstDate = dateText;
-  tally.lastDate = dateText;
+// Whether `text`, without the spaces and tabs around it, is LOCAL in any case.
+bool isLocal(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  std::string word = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word == "LOCAL";
+}
 
-  char progress[kProgressPrefix.size() + kDateLength];
-  std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
-  std::memcpy(progress + kProgressPrefix.size(), date, dateText.size());
-  const std::string_view text(progress, kProgressPrefix.size() + dateText.size());
-  console::drawProgressLine(console, text);
+// One line of the log, counted when it is a call record.
+void countLine(records::CallTally& tally, const std::string& line, std::int64_t number, console::Console& console) {
+  const std::size_t p = line.find(kMarker);
+  if (p == std::string::npos) return;
 
-  const NumericValue speed = numericValue(field(line, p + kSpeedOffset, kSpeedLength));
-  if (speed.status != NumberStatus::ok) throwNumberFailure(speed.status, lineNumber);
-  countSpeed(tally, speed.value, field(line, p + kSpeedOffset, kSpeedLength));
+  const std::string time = field(line, p + 10, 5);
+  const float hour = singlePrecision(field(time, 0, 2), number);
+  const float minute = singlePrecision(field(time, 3, 2), number);
+  const float rounded = std::nearbyint(hour);
+  if (rounded < 0 || rounded > 23) return;
+  const int h = static_cast<int>(rounded);
+
+  const std::string date = shownDate(field(line, p + 19, 8));
+  if (tally.firstDate.empty()) tally.firstDate = date;
+  tally.lastDate = date;
+  showProgress(console, date);
+
+  const std::string speedField = field(line, p + 31, 5);
+  const NumericValue speed = numericValue(speedField);
+  if (speed.status != NumberStatus::ok) failNumber(speed.status, number);
+  const int speeds[] = {300, 1200, 2400, 4800, 9600, 19200};
+  bool known = false;
+  for (int i = 0; i < 6; ++i) {
+    if (speed.value == speeds[i]) {
+      ++tally.speedCounts[i];
+      known = true;
+    }
+  }
+  if (!known && isSpeedText(speedField)) ++tally.speedTexts[isLocal(speedField) ? 0 : 1];
 
   if (minute < 30) {
     ++tally.firstHalf[h];
   } else {
     ++tally.secondHalf[h];
   }
-  if (tally.firstHalf[h] > tally.peak) tally.peak = tally.firstHalf[h] + 1;
-  if (tally.secondHalf[h] > tally.peak) tally.peak = tally.secondHalf[h] + 1;
 }
 
 }  // namespace
 
-records::CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, console::Console& console) {
-  auto reader = std::make_unique<LineReader>();
-  reader->source.bytes = bytes;
-  reader->buffer.resize(readSize);
+records::CallTally referenceTallyBytes(std::string_view bytes, console::Console& console) {
+  // What is read: every byte but NUL, up to the first Ctrl-Z.
+  std::string text;
+  for (const char c : bytes) {
+    if (c == 26) break;
+    if (c != 0) text += c;
+  }
+
   records::CallTally tally;
-  while (readLine(*reader)) countLine(tally, std::string_view(reader->line, reader->length), reader->number, console);
+  std::int64_t number = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    ++number;
+    std::string line;
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+      if (line.size() == kLongestLine) failLineTooLong(number);
+      line += text[i];
+      ++i;
+    }
+    if (i < text.size()) {
+      const bool crLf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+      i += crLf ? 2 : 1;
+    }
+    countLine(tally, line, number, console);
+  }
+
+  std::int64_t highest = 0;
+  for (int h = 0; h < 24; ++h) highest = std::max({highest, tally.firstHalf[h], tally.secondHalf[h]});
+  tally.peak = highest % 2 == 0 ? highest : highest + 1;
   return tally;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "console/console.h"
@@ -8,9 +7,11 @@
 
 namespace callers_log {
 
-// The tally of `bytes` by a plain, byte-by-byte reading of the log rules,
-// reading `readSize` bytes at a time: the yardstick the fast tally is tested
-// against. Same results, same console operations, same failures.
-records::CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, console::Console& console);
+// The tally of `bytes` by a deliberately plain model of the log written from
+// doc/callers_log.md alone (the whole log in memory, walked byte by byte),
+// sharing nothing with the product's readers but numericValue: the yardstick
+// the fast tally is tested against. Same results, same console operations,
+// same failures.
+records::CallTally referenceTallyBytes(std::string_view bytes, console::Console& console);
 
 }  // namespace callers_log

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <map>
-#include <string>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 

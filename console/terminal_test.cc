@@ -17,7 +17,7 @@
 
 #include "console/cp437.h"
 #include "console/frame.h"
-#include "tests/ansi_emulator.h"
+#include "testing/ansi_emulator.h"
 
 namespace console {
 namespace {

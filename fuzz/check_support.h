@@ -1,7 +1,7 @@
 #pragma once
 
 // What the fuzz checks share: messages that show bytes and failures and the
-// reader that decodes a fuzz input into values (files: tests/files.h).
+// reader that decodes a fuzz input into values (files: testing/files.h).
 
 #include <cstdint>
 #include <string>

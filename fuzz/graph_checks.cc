@@ -31,7 +31,7 @@
 #include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
-#include "tests/files.h"
+#include "testing/files.h"
 
 namespace fuzz {
 

@@ -31,7 +31,7 @@
 #include "records/hour_tally.h"
 
 #include "fuzz/check_support.h"
-#include "tests/ansi_emulator.h"
+#include "testing/ansi_emulator.h"
 
 namespace fuzz {
 

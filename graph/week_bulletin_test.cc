@@ -14,7 +14,7 @@
 #include "graph/week_layout.h"
 #include "records/call_date.h"
 #include "records/hour_tally.h"
-#include "tests/files.h"
+#include "testing/files.h"
 #include "tests/terminal_session.h"
 
 namespace graph {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "testing/files.h"
 #include "tests/process.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "testing/files.h"
 
 namespace testing_support {
 

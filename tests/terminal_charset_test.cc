@@ -9,7 +9,7 @@
 #include "console/charset.h"
 #include "console/cp437.h"
 #include "graph/layout.h"
-#include "tests/ansi_emulator.h"
+#include "testing/ansi_emulator.h"
 #include "tests/call_fixtures.h"
 #include "tests/process.h"
 

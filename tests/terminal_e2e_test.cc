@@ -18,7 +18,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/panels.h"
-#include "tests/ansi_emulator.h"
+#include "testing/ansi_emulator.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files.h"
+#include "testing/files.h"
 
 namespace app {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <exception>
 #include <tuple>
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tests/ansi_emulator.h"
+#include "testing/ansi_emulator.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tests/files.h"
+#include "testing/files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

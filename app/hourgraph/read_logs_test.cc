@@ -1,0 +1,179 @@
+// The plan of hourgraph's logs, in process: a folder's files taken or passed
+// over one by one in byte order of their names, and the failures of
+// operands that hold no log.
+#include "app/hourgraph/read_logs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "board_logs/log_format.h"
+#include "testing/files.h"
+
+namespace app {
+namespace {
+
+using board_logs::LogFormat;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kCallersLog = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
+const std::string kMysticLog =
+    "----------------------------------------\r\n"
+    "Mar 04 2025 19:15 Connect from 192.0.2.10 (host-10.example.net)\r\n"
+    "Mar 04 2025 19:15 Carol logged in\r\n";
+
+// What a test folder holds: files with their bytes, and the other kinds of
+// entry a folder can hold.
+enum class Entry { file, link, fifo, folder };
+
+struct FolderEntry {
+  std::string name;
+  Entry kind = Entry::file;
+  std::string bytes;  // a file's bytes; a link's target
+};
+
+void makeEntries(const TempDir& dir, const std::vector<FolderEntry>& entries) {
+  ASSERT_EQ(::mkdir(dir.file("logs").c_str(), 0700), 0);
+  for (const FolderEntry& e : entries) {
+    const std::string path = dir.file("logs/" + e.name);
+    switch (e.kind) {
+      case Entry::file: writeFile(path, e.bytes); break;
+      case Entry::link: ASSERT_EQ(::symlink(e.bytes.c_str(), path.c_str()), 0) << path; break;
+      case Entry::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
+      case Entry::folder: ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path; break;
+    }
+  }
+}
+
+// One operand of the command line, relative to the test's directory, and
+// the --format before it, if any.
+struct Operand {
+  std::string name;
+  std::optional<LogFormat> format;
+};
+
+// A log the plan must list: its name relative to the test's directory.
+struct WantedLog {
+  std::string name;
+  std::optional<LogFormat> format;
+  bool inFolder = false;
+};
+
+TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
+  struct Case {
+    std::string name;
+    std::vector<FolderEntry> entries;  // in dir/logs
+    std::vector<Operand> operands;
+    std::vector<WantedLog> logs;
+    std::vector<std::string> passedOver;  // relative to the test's directory
+    bool folders = false;
+    std::string planFailure;  // relative to the test's directory; empty when the plan is made
+    std::string readFailure;  // of reading the planned logs; empty when not read or read
+  } cases[] = {
+      {"a folder of every kind of entry",
+       {{"a.log", Entry::file, kCallersLog},
+        {"B.log", Entry::file, kMysticLog},
+        {"c-link.log", Entry::link, "a.log"},
+        {"d-fifo", Entry::fifo, ""},
+        {"e-folder", Entry::folder, ""},
+        {"f-empty.log", Entry::file, ""},
+        {"g-blank.log", Entry::file, "\r\n\r\n"},
+        {"h.txt", Entry::file, "no calls here\r\n"}},
+       {{"logs", std::nullopt}},
+       {{"logs/B.log", LogFormat::mystic, true}, {"logs/a.log", LogFormat::callers, true}},
+       {"logs/c-link.log: a symbolic link", "logs/d-fifo: not a regular file", "logs/e-folder: a folder (not entered)",
+        "logs/f-empty.log: empty", "logs/g-blank.log: empty", "logs/h.txt: no log hourgraph can read"},
+       true,
+       "",
+       ""},
+      {"a folder with --format: the logs of another format passed over",
+       {{"a.log", Entry::file, kCallersLog}, {"b.log", Entry::file, kMysticLog}},
+       {{"logs", LogFormat::mystic}},
+       {{"logs/b.log", LogFormat::mystic, true}},
+       {"logs/a.log: a " + std::string(board_logs::formatName(LogFormat::callers)) + " log, not " +
+        std::string(board_logs::formatName(LogFormat::mystic))},
+       true,
+       "",
+       ""},
+      {"a folder operand with a slash and a file operand, in the order given",
+       {{"a.log", Entry::file, kCallersLog}},
+       {{"logs/a.log", LogFormat::callers}, {"logs/", std::nullopt}, {"-", std::nullopt}},
+       {{"logs/a.log", LogFormat::callers, false},
+        {"logs/a.log", LogFormat::callers, true},
+        {"-", std::nullopt, false}},
+       {},
+       true,
+       "",
+       ""},
+      {"a file operand that is no log: planned as it is, failing when read",
+       {{"h.txt", Entry::file, "no calls here\r\n"}},
+       {{"logs/h.txt", std::nullopt}},
+       {{"logs/h.txt", std::nullopt, false}},
+       {},
+       false,
+       "",
+       "logs/h.txt: not a log hourgraph can read"},
+      {"a folder with no log",
+       {{"f-empty.log", Entry::file, ""}, {"h.txt", Entry::file, "no calls here\r\n"}, {"e-folder", Entry::folder, ""}},
+       {{"logs", std::nullopt}},
+       {},
+       {},
+       true,
+       "logs: no log hourgraph can read",
+       ""},
+      {"an empty folder", {}, {{"logs", std::nullopt}}, {}, {}, true, "logs: no log hourgraph can read", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeEntries(dir, c.entries);
+    const std::string prefix = dir.path + "/";
+    const auto inDir = [&](const std::string& name) { return name == "-" ? name : prefix + name; };
+    HourgraphOptions options;
+    for (const Operand& o : c.operands) {
+      options.logs.push_back(inDir(o.name));
+      options.logFormats.push_back(o.format);
+    }
+
+    LogPlan plan;
+    try {
+      plan = planHourgraphLogs(options);
+    } catch (const base::Failure& f) {
+      EXPECT_EQ(f.what(), inDir(c.planFailure));
+      EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
+      continue;
+    }
+    ASSERT_EQ(c.planFailure, "");
+
+    ASSERT_EQ(plan.logs.size(), c.logs.size());
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      // A folder operand written with its slash gives names without a second one.
+      EXPECT_EQ(plan.logs[i].name, inDir(c.logs[i].name)) << i;
+      EXPECT_EQ(plan.logs[i].format, c.logs[i].format) << i;
+      EXPECT_EQ(plan.logs[i].inFolder, c.logs[i].inFolder) << i;
+    }
+    std::vector<std::string> passedOver;
+    for (const std::string& p : c.passedOver) passedOver.push_back(prefix + p);
+    EXPECT_EQ(plan.passedOver, passedOver);
+    EXPECT_EQ(plan.folders, c.folders);
+
+    if (c.readFailure.empty()) continue;
+    std::string reading;
+    try {
+      tallyHourgraphLogs(options, plan, reading);
+      ADD_FAILURE() << "read without a failure";
+    } catch (const base::Failure& f) {
+      EXPECT_EQ(f.what(), prefix + c.readFailure);
+      EXPECT_EQ(reading, plan.logs.back().name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app
