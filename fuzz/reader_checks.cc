@@ -25,7 +25,7 @@ static_assert(std::size(kFormats) == board_logs::kFormatCount - 1, "every format
 
 std::string checkRecord(const records::CallRecord& r, bool utf8) {
   if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
-  if (r.date.year != 0 && !board_logs::isValidDate(r.date)) return "invalid date";
+  if (r.date.year != 0 && !records::validDate(r.date)) return "invalid date";
   for (std::size_t i = 0; i < r.name.size(); ++i) {
     const auto c = static_cast<unsigned char>(r.name[i]);
     if (c < 32 || c == 127) return "control byte in a name";
