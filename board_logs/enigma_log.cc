@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/json_line.h"
 #include "board_logs/local_time.h"
 #include "board_logs/reader_text.h"
@@ -106,7 +107,7 @@ Candidate candidateOf(std::string_view raw) {
 // must still look like one JSON object.
 bool looksLikeObject(std::string_view line) {
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  line = trimRight(line);
+  line = base::trimRight(line);
   return line.size() >= 2 && line.front() == '{' && line.back() == '}';
 }
 
@@ -154,7 +155,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   };
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (trimRight(line).empty()) continue;
+    if (base::trimRight(line).empty()) continue;
     if (candidateOf(rawMessage(line)) == Candidate::none) {
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/reader_text.h"
 #include "records/call_date.h"
 
@@ -51,7 +52,7 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   std::string scratch;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (trimRight(line).empty()) continue;
+    if (base::trimRight(line).empty()) continue;
     if (isSeparator(line)) {
       connection = records::Connection::other;
       continue;

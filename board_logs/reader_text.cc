@@ -29,11 +29,6 @@ bool isWeekdayName(std::string_view name) {
   return false;
 }
 
-std::string_view trimRight(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 namespace {
 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }

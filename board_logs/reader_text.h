@@ -17,9 +17,6 @@ int monthOfName(std::string_view name);
 // True for "Sun".."Sat".
 bool isWeekdayName(std::string_view name);
 
-// `text` without the spaces at its end.
-std::string_view trimRight(std::string_view text);
-
 // A caller's name that is safe to print: `raw` itself when it holds no
 // control byte, else a copy in `scratch` with every byte below 32, byte 127
 // and (for UTF-8 text, `utf8`) every C1 control character U+0080..U+009F

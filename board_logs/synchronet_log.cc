@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/reader_text.h"
 #include "records/call_date.h"
 
@@ -44,7 +45,7 @@ bool readHeader(std::string_view line, Header& header) {
   at = skipSpaces(line, at + 15);
   if (line.compare(at, 4, "Node") != 0) return false;
   at = skipSpaces(line, at + 4);
-  const std::string_view node = trimRight(line.substr(at));
+  const std::string_view node = base::trimRight(line.substr(at));
   if (wholeNumber(node) < 0) return false;
   header = Header{date, hour, minute, dateText};
   return true;

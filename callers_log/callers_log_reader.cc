@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/gzip_input.h"
+#include "base/trim.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/record_fields.h"
 #include "records/call_date.h"
@@ -81,13 +82,6 @@ float singleValue(std::string_view text, std::int64_t lineNumber) {
   return static_cast<float>(v.value);
 }
 
-// `text` without blanks (spaces and tabs) at either end.
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A speed as whole bits per second; 0 for a value that is no whole positive number.
 std::int64_t bpsOf(double speed) {
   if (!(speed >= 1 && speed < 9.0e15) || std::floor(speed) != speed) return 0;
@@ -123,7 +117,7 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
 
   record.hour = static_cast<int>(rounded);
   record.minute = minuteOf(minute);
-  record.name = trimBlanks(line.substr(0, p));
+  record.name = base::trimBlanks(line.substr(0, p));
   switch (speedTextOf(speedField.data(), speedField.size())) {
     case SpeedText::number: record.connection = records::Connection::modem; break;
     case SpeedText::local: record.connection = records::Connection::local; break;
