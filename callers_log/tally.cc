@@ -103,8 +103,9 @@ struct PassSink {
     countSlot(counts, *hour, *firstHalf);
     const auto h = static_cast<std::size_t>(*hour);
     records::CallTally& t = r.tally;
-    if (counts.firstHalf[h] > t.peak) t.peak = counts.firstHalf[h] + 1;
-    if (counts.secondHalf[h] > t.peak) t.peak = counts.secondHalf[h] + 1;
+    // records::peakOfSlots' rule, kept per call (records::raisePeak).
+    records::raisePeak(t.peak, counts.firstHalf[h]);
+    records::raisePeak(t.peak, counts.secondHalf[h]);
   }
 };
 
@@ -366,7 +367,7 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
           countDates(r, run.date, run.length, run.count);
         }
         addCounts(counts, segment.counts);
-        r.tally.peak = peakOf(counts);
+        r.tally.peak = records::peakOfSlots(counts.firstHalf, counts.secondHalf);
         console::refresh(r.console);
       });
   return {at.offset, at.lineNumber};
@@ -780,7 +781,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
       records::DayTally& d = part.days[day];
       records::HourCounts& t = d.tally;
       addTargetToCounts(t, b.target);
-      t.table.peak = records::peakOfSlots(t.table);
+      t.table.peak = records::peakOfSlots(t.table.firstHalf, t.table.secondHalf);
       t.table.firstDate = textOf(b.firstText);
       t.table.lastDate = textOf(b.lastText);
       t.firstDate = t.lastDate = t.earliest = t.latest = records::dateOfDayNumber(day);
@@ -793,7 +794,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
   for (std::size_t w = 0; w < 7; ++w) addWeekdayToTally(kept, c.weekdays[w], w);
   addTargetToCounts(kept, c.undated);
   kept.undated = c.undated.calls;
-  kept.table.peak = records::peakOfSlots(kept.table);
+  kept.table.peak = records::peakOfSlots(kept.table.firstHalf, kept.table.secondHalf);
   kept.table.firstDate = textOf(c.first);
   kept.table.lastDate = textOf(c.last);
   kept.firstDate = records::dateOfField(kept.table.firstDate);
