@@ -129,7 +129,7 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
 
 }  // namespace
 
-void startReading(CallersLogReader& reader, const LogSource& source) {
+void startReading(CallersLogReader& reader, const base::ByteSource& source) {
   reader.source = source;
   reader.buffer.resize(kReadSize);
   reader.pos = reader.end = 0;
@@ -139,7 +139,7 @@ void startReading(CallersLogReader& reader, const LogSource& source) {
   reader.lineNumber = 0;
 }
 
-void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head) {
+void startReadingAfter(CallersLogReader& reader, const base::ByteSource& source, std::string_view head) {
   startReading(reader, source);
   if (head.size() > reader.buffer.size()) reader.buffer.resize(head.size());
   head.copy(reader.buffer.data(), head.size());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "callers_log/log_reading.h"
 #include "records/call_record.h"
 
@@ -19,7 +20,7 @@ namespace callers_log {
 // the tally: lines end at CR, LF or CR LF, NUL bytes are dropped, a Ctrl-Z
 // ends the log, a line holding "called at " is a call record.
 struct CallersLogReader {
-  LogSource source;
+  base::ByteSource source;
   base::GzipReader* gzip = nullptr;     // when set, the log's bytes come through it instead of from `source`
   std::vector<char> buffer;
   std::size_t pos = 0;
@@ -31,12 +32,12 @@ struct CallersLogReader {
 };
 
 // Starts reading `source` (a file descriptor, or bytes in memory).
-void startReading(CallersLogReader& reader, const LogSource& source);
+void startReading(CallersLogReader& reader, const base::ByteSource& source);
 
 // Starts reading the bytes `head` (already taken from the start of the log)
 // and then `source` from where it stands (or, when `reader.gzip` is set
 // before, the rest of the compressed log).
-void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head);
+void startReadingAfter(CallersLogReader& reader, const base::ByteSource& source, std::string_view head);
 
 // The next counted call record into `record` (its views point into the
 // reader), of connection `modem` when its speed field reads as a number,

@@ -18,7 +18,7 @@ namespace {
 // The log as a sequence of lines: NUL bytes dropped, Ctrl-Z the end; CR, LF
 // and CR LF end a line.
 struct LineReader {
-  LogSource source;
+  base::ByteSource source;
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/hourgraph/parallel_reading.h"
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"
@@ -221,14 +222,14 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
     if (found > 0 || start < 0 || ::lseek(log.file.fd, start, SEEK_SET) != start) return {found, 0};
     // No call: the lines, for the warning.
     callers_log::CallersLogReader reader;
-    callers_log::LogSource source;
+    base::ByteSource source;
     source.fd = log.file.fd;
     callers_log::startReading(reader, source);
     return {0, linesToTheEnd(reader)};
   }
   callers_log::CallersLogReader reader;
   reader.gzip = log.gzip.get();
-  callers_log::LogSource source;
+  base::ByteSource source;
   source.fd = log.file.fd;
   callers_log::startReadingAfter(reader, source, log.head);
   records::CallRecord record;
