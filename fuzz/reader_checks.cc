@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
@@ -90,7 +91,7 @@ std::string checkLogReaders(std::string_view bytes) {
   };
   try {
     for (int i = 0; i < 2; ++i) {
-      board_logs::LogInput input;
+      base::ByteSource input;
       input.bytes = parts[i];
       board_logs::readCalls(format, input, names[i], options, state, sink, stats);
     }

@@ -357,7 +357,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
           }
         } else {
           span = logSpan;
-          board_logs::LogInput input;
+          base::ByteSource input;
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;
