@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gzip_input.h"
 #include "base/trim.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/record_fields.h"
@@ -21,8 +20,7 @@ int peekByte(CallersLogReader& r) {
     if (r.ended) return -1;
     if (r.pos == r.end) {
       r.pos = 0;
-      r.end = r.gzip != nullptr ? base::readGzip(*r.gzip, r.buffer.data(), r.buffer.size())
-                                : readLogBytes(r.source, r.buffer.data(), r.buffer.size());
+      r.end = readLogBytes(r.source, r.buffer.data(), r.buffer.size());
       if (r.end == 0) {
         r.ended = true;
         return -1;
@@ -137,13 +135,6 @@ void startReading(CallersLogReader& reader, const base::ByteSource& source) {
   reader.line.clear();
   reader.line.reserve(1024);
   reader.lineNumber = 0;
-}
-
-void startReadingAfter(CallersLogReader& reader, const base::ByteSource& source, std::string_view head) {
-  startReading(reader, source);
-  if (head.size() > reader.buffer.size()) reader.buffer.resize(head.size());
-  head.copy(reader.buffer.data(), head.size());
-  reader.end = head.size();
 }
 
 bool nextRecord(CallersLogReader& reader, records::CallRecord& record) {

@@ -228,10 +228,11 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
     return {0, linesToTheEnd(reader)};
   }
   callers_log::CallersLogReader reader;
-  reader.gzip = log.gzip.get();
   base::ByteSource source;
   source.fd = log.file.fd;
-  callers_log::startReadingAfter(reader, source, log.head);
+  source.gzip = log.gzip.get();
+  source.head = log.head;
+  callers_log::startReading(reader, source);
   records::CallRecord record;
   std::int64_t found = 0;
   if (filtered) {
