@@ -21,8 +21,8 @@
 
 #include "base/byte_source.h"
 #include "base/failure.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_format.h"
-#include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 
 #include "base/byte_source.h"
 #include "base/failure.h"
-#include "board_logs/log_input.h"
+#include "board_logs/line_reader.h"
 
 namespace board_logs {
 namespace {

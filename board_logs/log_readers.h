@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/byte_source.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_format.h"
-#include "board_logs/log_input.h"
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
 

@@ -1,4 +1,4 @@
-#include "board_logs/log_input.h"
+#include "board_logs/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>
