@@ -12,7 +12,7 @@ namespace board_logs {
 
 namespace {
 
-constexpr std::size_t kBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
+constexpr std::size_t kReadBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
 
 [[noreturn]] void cannotRead(std::string_view fileName, int err) {
   throw base::Failure(base::FailureKind::ioError,
@@ -46,7 +46,7 @@ LineReader lineReader(const base::ByteSource& input, std::string_view fileName) 
   reader.input = input;
   reader.fileName = fileName;
   if (input.fd >= 0) {
-    reader.buffer.resize(std::max(kMaxReaderLine + 2 + kBlock, input.head.size() + kBlock));
+    reader.buffer.resize(std::max(kMaxReaderLine + 2 + kReadBlock, input.head.size() + kReadBlock));
     std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
     reader.end = input.head.size();
     reader.input.head = {};  // in the buffer now
@@ -107,7 +107,7 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
     if (reader.start > 0) std::memmove(data, data + reader.start, kept);
     reader.start = 0;
     reader.end = kept;
-    if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
+    if (reader.buffer.size() - reader.end < kReadBlock) reader.buffer.resize(reader.end + kReadBlock);
     data = reader.buffer.data();
     const std::size_t room = reader.buffer.size() - reader.end;
     const std::optional<std::size_t> n = base::readBytes(reader.input, data + reader.end, room);
