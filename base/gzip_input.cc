@@ -37,8 +37,7 @@ bool fillInput(GzipReader& reader) {
   z_stream& z = reader.state->stream;
   if (z.avail_in > 0) return true;
   if (reader.inputEnded) return false;
-  const std::optional<std::size_t> n =
-      readFile(reader.fd, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  const std::optional<std::size_t> n = readFile(reader.fd, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
   if (!n) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,

@@ -36,9 +36,15 @@ TEST(CallDate, ReadsDigitsAtAPlace) {
     std::size_t at, count;
     int value;  // -1: not that many digits there
   };
-  for (const Case& c : std::vector<Case>{{"2025-03-09", 0, 4, 2025}, {"2025-03-09", 8, 2, 9}, {"2025-03-09", 3, 3, -1},
-                                         {"12", 1, 2, -1},          {"12", 2, 0, 0},          {"12", 3, 0, -1},
-                                         {"0x", 0, 2, -1},          {"/9", 0, 2, -1},         {":9", 0, 2, -1}})
+  for (const Case& c : std::vector<Case>{{"2025-03-09", 0, 4, 2025},
+                                         {"2025-03-09", 8, 2, 9},
+                                         {"2025-03-09", 3, 3, -1},
+                                         {"12", 1, 2, -1},
+                                         {"12", 2, 0, 0},
+                                         {"12", 3, 0, -1},
+                                         {"0x", 0, 2, -1},
+                                         {"/9", 0, 2, -1},
+                                         {":9", 0, 2, -1}})
     EXPECT_EQ(digitsAt(c.text, c.at, c.count), c.value) << c.text << " at " << c.at;
 }
 
