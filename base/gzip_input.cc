@@ -1,13 +1,14 @@
 #include "base/gzip_input.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 
@@ -36,23 +37,19 @@ bool fillInput(GzipReader& reader) {
   z_stream& z = reader.state->stream;
   if (z.avail_in > 0) return true;
   if (reader.inputEnded) return false;
-  for (;;) {
-    const ssize_t n = ::read(reader.fd, reader.in.data(), reader.in.size());
-    if (n > 0) {
-      z.next_in = reader.in.data();
-      z.avail_in = static_cast<uInt>(n);
-      return true;
-    }
-    if (n == 0) {
-      reader.inputEnded = true;
-      return false;
-    }
-    if (errno != EINTR) {
-      const std::string reason = base::systemErrorText(errno);
-      throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,
-                          "cannot be read: " + reason);
-    }
+  const std::optional<std::size_t> n = readFile(reader.fd, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  if (!n) {
+    const std::string reason = base::systemErrorText(errno);
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,
+                        "cannot be read: " + reason);
   }
+  if (*n == 0) {
+    reader.inputEnded = true;
+    return false;
+  }
+  z.next_in = reader.in.data();
+  z.avail_in = static_cast<uInt>(*n);
+  return true;
 }
 
 }  // namespace
@@ -108,15 +105,9 @@ std::size_t readGzip(GzipReader& reader, char* out, std::size_t size) {
 }
 
 std::string readGzipHead(GzipReader& reader, std::size_t size) {
-  std::string head(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = readGzip(reader, head.data() + got, size - got);
-    if (n == 0) break;
-    got += n;
-  }
-  head.resize(got);
-  return head;
+  ByteSource source;
+  source.gzip = &reader;
+  return *readUpTo(source, size);  // readGzip throws rather than fail
 }
 
 }  // namespace base

@@ -19,9 +19,10 @@
 
 #include <simdjson.h>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_format.h"
-#include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
 int main(int argc, char** argv) {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       const std::string head = board_logs::readHead(fd, board_logs::kHeadSize, file);
       const std::optional<board_logs::LogFormat> used = format ? format : board_logs::formatOfFile(head, file);
       if (used) {
-        board_logs::LogInput input;
+        base::ByteSource input;
         input.fd = fd;
         input.head = head;
         board_logs::readCalls(*used, input, file, options, state, sink, stats);

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/json_line.h"
 #include "board_logs/local_time.h"
 #include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -105,7 +107,7 @@ Candidate candidateOf(std::string_view raw) {
 // must still look like one JSON object.
 bool looksLikeObject(std::string_view line) {
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  line = trimRight(line);
+  line = base::trimRight(line);
   return line.size() >= 2 && line.front() == '{' && line.back() == '}';
 }
 
@@ -114,11 +116,11 @@ bool looksLikeObject(std::string_view line) {
 std::optional<std::int64_t> isoSeconds(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  const records::CallDate date{digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)};
-  const int hour = digitsAt(text, 11, 2);
-  const int minute = digitsAt(text, 14, 2);
-  const int second = digitsAt(text, 17, 2);
-  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+  const records::CallDate date{records::digitsAt(text, 0, 4), records::digitsAt(text, 5, 2), records::digitsAt(text, 8, 2)};
+  const int hour = records::digitsAt(text, 11, 2);
+  const int minute = records::digitsAt(text, 14, 2);
+  const int second = records::digitsAt(text, 17, 2);
+  if (!records::validDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
     return std::nullopt;
   std::size_t at = 19;
   if (text[at] == '.') {
@@ -131,13 +133,13 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
   const std::string_view zone = text.substr(at);
   if (zone == "Z") {
     offset = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && digitsAt(zone, 1, 2) >= 0 &&
-             digitsAt(zone, 4, 2) >= 0) {
-    offset = (digitsAt(zone, 1, 2) * 3600 + digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && records::digitsAt(zone, 1, 2) >= 0 &&
+             records::digitsAt(zone, 4, 2) >= 0) {
+    offset = (records::digitsAt(zone, 1, 2) * 3600 + records::digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
   } else {
     return std::nullopt;
   }
-  return daysOfDate(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
+  return records::dayNumber(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
 }
 
 void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
@@ -153,7 +155,7 @@ void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& j
   };
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (trimRight(line).empty()) continue;
+    if (base::trimRight(line).empty()) continue;
     if (candidateOf(rawMessage(line)) == Candidate::none) {
       if (!looksLikeObject(line)) ++stats.skipped;
       continue;

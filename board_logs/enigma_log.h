@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "board_logs/log_input.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 #include "board_logs/session_join.h"
 

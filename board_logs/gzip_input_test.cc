@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
-#include "board_logs/log_input.h"
+#include "board_logs/line_reader.h"
 
 namespace board_logs {
 namespace {
@@ -90,7 +91,7 @@ TEST(GzipInput, LinesThroughTheLineReader) {
   const std::string raw = readHead(fd, 64 * 1024, "t.gz");
   ASSERT_TRUE(base::isGzipStart(raw));
   auto reader = base::gzipReader(fd, raw, "t.gz");
-  LogInput input;
+  base::ByteSource input;
   input.fd = fd;
   input.gzip = reader.get();
   const std::string plainHead = base::readGzipHead(*reader, 1000);

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -53,7 +53,7 @@ ClockTime clockTime(LocalClock& clock, std::int64_t seconds) {
   const std::int64_t days = floorDiv(local, kDay);
   const std::int64_t inDay = local - days * kDay;
   ClockTime time;
-  time.date = dateOfDays(days);
+  time.date = records::dateOfDayNumber(days);
   time.hour = static_cast<int>(inDay / 3600);
   time.minute = static_cast<int>(inDay / 60 % 60);
   return time;

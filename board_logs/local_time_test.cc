@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "board_logs/enigma_log.h"
 #include "board_logs/log_readers.h"
 
@@ -110,7 +111,7 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
       std::vector<std::pair<int, int>> times;
       ReadState state;
       ReadStats stats;
-      LogInput input;
+      base::ByteSource input;
       input.bytes = log;
       const CallSink sink = [&](const records::CallRecord& r) { times.emplace_back(r.hour, r.minute); };
       readCalls(format, input, "log", ReadOptions{utc}, state, sink, stats);

@@ -14,7 +14,7 @@
 
 namespace board_logs {
 
-void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
                ReadState& state, const CallSink& sink, ReadStats& stats) {
   LineReader lines = lineReader(input, fileName);
   const std::int64_t callsBefore = stats.calls;

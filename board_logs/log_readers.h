@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_source.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_format.h"
-#include "board_logs/log_input.h"
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
 
@@ -55,7 +56,7 @@ struct ReadState {
 // it, or for finishReading) and counting into `stats` (the versions met in
 // its `variants`); `callers` is not read
 // here (an invalid-argument failure), a read error is an input/output failure.
-void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
                ReadState& state, const CallSink& sink, ReadStats& stats);
 
 // Hands on the calls still held in `state` (their connect lines were in no

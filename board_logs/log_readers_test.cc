@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "board_logs/log_format.h"
 #include "fuzz/checks.h"
@@ -90,7 +91,7 @@ Summary readTexts(LogFormat format, const std::vector<std::pair<std::string, std
   options.utc = utc;
   const CallSink sink = collector(calls);
   for (const auto& [name, bytes] : files) {
-    LogInput input;
+    base::ByteSource input;
     input.bytes = bytes;
     readCalls(format, input, name, options, state, sink, stats);
   }
@@ -372,7 +373,7 @@ TEST(LogReaders, FileReadingMatchesMemoryReading) {
   std::vector<Call> calls;
   ReadState state;
   ReadStats stats;
-  LogInput input;
+  base::ByteSource input;
   input.fd = fd;
   input.head = head;
   readCalls(LogFormat::mystic, input, path, ReadOptions{}, state, collector(calls), stats);
@@ -404,7 +405,7 @@ TEST(LogReaders, EnigmaSessionJoinStaysBounded) {
   std::vector<Call> calls;
   ReadState state;
   ReadStats stats;
-  LogInput input;
+  base::ByteSource input;
   input.bytes = log;
   readCalls(LogFormat::enigma, input, "enigma-bbs.log", ReadOptions{true}, state, collector(calls), stats);
   EXPECT_LE(state.enigma.open.size(), state.enigma.maxOpen);
@@ -420,7 +421,7 @@ TEST(LogReaders, TheCallersLogIsNotReadHere) {
   ReadState state;
   ReadStats stats;
   std::vector<Call> calls;
-  LogInput input;
+  base::ByteSource input;
   input.bytes = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
   EXPECT_THROW(readCalls(LogFormat::callers, input, "CALLERS.LOG", ReadOptions{}, state, collector(calls), stats),
                base::Failure);

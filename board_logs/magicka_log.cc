@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -17,9 +18,9 @@ struct Prefix {
 
 bool readPrefix(std::string_view line, Prefix& prefix) {
   if (line.size() < 12 || line[2] != ':' || line[5] != ':' || line[8] != ' ' || line[9] != '[') return false;
-  const int hour = digitsAt(line, 0, 2);
-  const int minute = digitsAt(line, 3, 2);
-  const int second = digitsAt(line, 6, 2);
+  const int hour = records::digitsAt(line, 0, 2);
+  const int minute = records::digitsAt(line, 3, 2);
+  const int second = records::digitsAt(line, 6, 2);
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return false;
   const std::size_t close = line.find(']', 10);
   if (close == std::string_view::npos) return false;
@@ -56,8 +57,8 @@ bool isMagickaLine(std::string_view line) {
 records::CallDate magickaFileDate(std::string_view fileName) {
   const std::size_t slash = fileName.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-  const records::CallDate date{digitsAt(base, 0, 4), digitsAt(base, 4, 2), digitsAt(base, 6, 2)};
-  if (base.size() < 8 || (base.size() > 8 && base[8] != '.') || !isValidDate(date)) return records::CallDate{};
+  const records::CallDate date{records::digitsAt(base, 0, 4), records::digitsAt(base, 4, 2), records::digitsAt(base, 6, 2)};
+  if (base.size() < 8 || (base.size() > 8 && base[8] != '.') || !records::validDate(date)) return records::CallDate{};
   return date;
 }
 
@@ -68,7 +69,7 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& j
   static constexpr std::string_view kLoggedIn = " logged in, on node ";
   static constexpr std::string_view kNode = "Node ";  // "Node 1 disconnected (Log out)"
   const records::CallDate date = magickaFileDate(fileName);
-  const std::int64_t dayStart = (date.year == 0 ? 0 : daysOfDate(date)) * 86400;
+  const std::int64_t dayStart = (date.year == 0 ? 0 : records::dayNumber(date)) * 86400;
   std::string key;
   std::string scratch;
   const CallSink counted = [&](const records::CallRecord& record) {

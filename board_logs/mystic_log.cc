@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -12,12 +14,12 @@ namespace {
 // other line. Seconds after the minutes ("19:15:07") are taken too.
 bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
   if (line.size() < 18 || line[3] != ' ' || line[6] != ' ' || line[11] != ' ' || line[14] != ':') return false;
-  const records::CallDate date{digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), digitsAt(line, 4, 2)};
-  const int hour = digitsAt(line, 12, 2);
-  const int minute = digitsAt(line, 15, 2);
-  if (!isValidDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+  const records::CallDate date{records::digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), records::digitsAt(line, 4, 2)};
+  const int hour = records::digitsAt(line, 12, 2);
+  const int minute = records::digitsAt(line, 15, 2);
+  if (!records::validDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
   std::size_t at = 17;
-  if (line.size() >= 20 && line[17] == ':' && digitsAt(line, 18, 2) >= 0) at = 20;
+  if (line.size() >= 20 && line[17] == ':' && records::digitsAt(line, 18, 2) >= 0) at = 20;
   if (at < line.size() && line[at] != ' ') return false;
   record.date = date;
   record.hour = hour;
@@ -50,7 +52,7 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
   std::string scratch;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (trimRight(line).empty()) continue;
+    if (base::trimRight(line).empty()) continue;
     if (isSeparator(line)) {
       connection = records::Connection::other;
       continue;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "board_logs/log_input.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 
 namespace board_logs {

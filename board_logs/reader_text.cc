@@ -4,17 +4,6 @@
 
 namespace board_logs {
 
-int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
-  if (at > text.size() || text.size() - at < count) return -1;
-  int value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = text[at + i];
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::int64_t wholeNumber(std::string_view text) {
   if (text.empty() || text.size() > 18) return -1;
   std::int64_t value = 0;
@@ -38,44 +27,6 @@ bool isWeekdayName(std::string_view name) {
   for (const std::string_view day : kDays)
     if (name == day) return true;
   return false;
-}
-
-bool isValidDate(const records::CallDate& date) {
-  static constexpr std::array<int, 12> kLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1) return false;
-  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  const int length = kLength[static_cast<std::size_t>(date.month - 1)] + (date.month == 2 && leap ? 1 : 0);
-  return date.day <= length;
-}
-
-// The civil-calendar conversions after Howard Hinnant's public-domain
-// algorithms (days_from_civil, civil_from_days).
-records::CallDate dateOfDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return records::CallDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
-}
-
-std::int64_t daysOfDate(const records::CallDate& date) {
-  const std::int64_t year = date.year - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yoe = year - era * 400;
-  const std::int64_t mp = date.month > 2 ? date.month - 3 : date.month + 9;
-  const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::string_view trimRight(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 namespace {

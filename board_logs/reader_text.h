@@ -1,17 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "records/call_record.h"
-
 namespace board_logs {
-
-// The value of the `count` decimal digits of `text` at `at`; -1 when the text
-// is shorter or any of them is not a digit.
-int digitsAt(std::string_view text, std::size_t at, std::size_t count);
 
 // The value of a run of 1 to 18 decimal digits that is all of `text`; -1 for
 // anything else.
@@ -23,18 +16,6 @@ int monthOfName(std::string_view name);
 
 // True for "Sun".."Sat".
 bool isWeekdayName(std::string_view name);
-
-// True when the day exists in the Gregorian calendar (years 1..9999).
-bool isValidDate(const records::CallDate& date);
-
-// The date `days` days after 1970-01-01.
-records::CallDate dateOfDays(std::int64_t days);
-
-// The days from 1970-01-01 to `date`.
-std::int64_t daysOfDate(const records::CallDate& date);
-
-// `text` without the spaces at its end.
-std::string_view trimRight(std::string_view text);
 
 // A caller's name that is safe to print: `raw` itself when it holds no
 // control byte, else a copy in `scratch` with every byte below 32, byte 127

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "board_logs/log_readers.h"
 
 namespace board_logs {
@@ -72,7 +73,7 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
       }
       ReadState state;
       ReadStats stats;
-      LogInput input;
+      base::ByteSource input;
       input.bytes = log;
       std::int64_t calls = 0;
       const CallSink count = [&calls](const records::CallRecord&) { ++calls; };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/json_line.h"
 #include "board_logs/local_time.h"
 #include "board_logs/reader_text.h"
@@ -45,7 +46,7 @@ void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const 
   std::string scratch;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (trimRight(line).empty()) continue;
+    if (base::trimRight(line).empty()) continue;
     records::CallRecord record;
     if (!readLogon(json, line, clock, record, name)) {
       ++stats.skipped;

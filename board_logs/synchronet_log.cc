@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -23,8 +25,8 @@ std::size_t skipSpaces(std::string_view line, std::size_t at) {
 // The header fields, or false when `line` is not a header.
 bool readHeader(std::string_view line, Header& header) {
   if (line.size() < 30 || line.compare(0, 3, "@  ") != 0 || line[5] != ':') return false;
-  int hour = digitsAt(line, 3, 2);
-  const int minute = digitsAt(line, 6, 2);
+  int hour = records::digitsAt(line, 3, 2);
+  const int minute = records::digitsAt(line, 6, 2);
   const char half = line[8];
   if (hour < 0 || minute < 0 || minute > 59) return false;
   if (half == 'a' || half == 'p') {
@@ -38,12 +40,12 @@ bool readHeader(std::string_view line, Header& header) {
   const std::string_view dateText = line.substr(at, 15);
   if (!isWeekdayName(dateText.substr(0, 3)) || dateText[3] != ' ' || dateText[7] != ' ' || dateText[10] != ' ')
     return false;
-  records::CallDate date{digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)), digitsAt(dateText, 8, 2)};
-  if (!isValidDate(date)) return false;
+  records::CallDate date{records::digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)), records::digitsAt(dateText, 8, 2)};
+  if (!records::validDate(date)) return false;
   at = skipSpaces(line, at + 15);
   if (line.compare(at, 4, "Node") != 0) return false;
   at = skipSpaces(line, at + 4);
-  const std::string_view node = trimRight(line.substr(at));
+  const std::string_view node = base::trimRight(line.substr(at));
   if (wholeNumber(node) < 0) return false;
   header = Header{date, hour, minute, dateText};
   return true;

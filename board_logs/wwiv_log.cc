@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board_logs/reader_text.h"
+#include "records/call_date.h"
 
 namespace board_logs {
 
@@ -63,10 +64,10 @@ bool readLogon(std::string_view line, records::CallRecord& record, unsigned& var
   if (stamp[2] != ':' || stamp[5] != ':' || stamp[8] != ' ' || stamp[11] != '/' || stamp[14] != '/' ||
       rest[n - 20] != ' ')
     return false;
-  const int hour = digitsAt(stamp, 0, 2);
-  const int minute = digitsAt(stamp, 3, 2);
-  const records::CallDate date{digitsAt(stamp, 15, 4), digitsAt(stamp, 9, 2), digitsAt(stamp, 12, 2)};
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || digitsAt(stamp, 6, 2) < 0 || !isValidDate(date))
+  const int hour = records::digitsAt(stamp, 0, 2);
+  const int minute = records::digitsAt(stamp, 3, 2);
+  const records::CallDate date{records::digitsAt(stamp, 15, 4), records::digitsAt(stamp, 9, 2), records::digitsAt(stamp, 12, 2)};
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || records::digitsAt(stamp, 6, 2) < 0 || !records::validDate(date))
     return false;
   const std::string_view named = rest.substr(0, n - 20);  // "Carol Tester #12"
   const std::size_t hash = named.rfind(" #");

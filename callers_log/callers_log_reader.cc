@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gzip_input.h"
+#include "base/trim.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/record_fields.h"
 #include "records/call_date.h"
@@ -20,8 +20,7 @@ int peekByte(CallersLogReader& r) {
     if (r.ended) return -1;
     if (r.pos == r.end) {
       r.pos = 0;
-      r.end = r.gzip != nullptr ? base::readGzip(*r.gzip, r.buffer.data(), r.buffer.size())
-                                : readLogBytes(r.source, r.buffer.data(), r.buffer.size());
+      r.end = readLogBytes(r.source, r.buffer.data(), r.buffer.size());
       if (r.end == 0) {
         r.ended = true;
         return -1;
@@ -81,13 +80,6 @@ float singleValue(std::string_view text, std::int64_t lineNumber) {
   return static_cast<float>(v.value);
 }
 
-// `text` without blanks (spaces and tabs) at either end.
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A speed as whole bits per second; 0 for a value that is no whole positive number.
 std::int64_t bpsOf(double speed) {
   if (!(speed >= 1 && speed < 9.0e15) || std::floor(speed) != speed) return 0;
@@ -123,7 +115,7 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
 
   record.hour = static_cast<int>(rounded);
   record.minute = minuteOf(minute);
-  record.name = trimBlanks(line.substr(0, p));
+  record.name = base::trimBlanks(line.substr(0, p));
   switch (speedTextOf(speedField.data(), speedField.size())) {
     case SpeedText::number: record.connection = records::Connection::modem; break;
     case SpeedText::local: record.connection = records::Connection::local; break;
@@ -135,7 +127,7 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
 
 }  // namespace
 
-void startReading(CallersLogReader& reader, const LogSource& source) {
+void startReading(CallersLogReader& reader, const base::ByteSource& source) {
   reader.source = source;
   reader.buffer.resize(kReadSize);
   reader.pos = reader.end = 0;
@@ -143,13 +135,6 @@ void startReading(CallersLogReader& reader, const LogSource& source) {
   reader.line.clear();
   reader.line.reserve(1024);
   reader.lineNumber = 0;
-}
-
-void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head) {
-  startReading(reader, source);
-  if (head.size() > reader.buffer.size()) reader.buffer.resize(head.size());
-  head.copy(reader.buffer.data(), head.size());
-  reader.end = head.size();
 }
 
 bool nextRecord(CallersLogReader& reader, records::CallRecord& record) {

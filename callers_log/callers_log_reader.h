@@ -3,15 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "callers_log/log_reading.h"
 #include "records/call_record.h"
-
-namespace base {
-struct GzipReader;
-}  // namespace base
 
 namespace callers_log {
 
@@ -19,8 +15,7 @@ namespace callers_log {
 // the tally: lines end at CR, LF or CR LF, NUL bytes are dropped, a Ctrl-Z
 // ends the log, a line holding "called at " is a call record.
 struct CallersLogReader {
-  LogSource source;
-  base::GzipReader* gzip = nullptr;     // when set, the log's bytes come through it instead of from `source`
+  base::ByteSource source;
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
@@ -30,13 +25,9 @@ struct CallersLogReader {
   std::array<char, kDateLength> date{};  // the date field of the last record, control bytes as '?'
 };
 
-// Starts reading `source` (a file descriptor, or bytes in memory).
-void startReading(CallersLogReader& reader, const LogSource& source);
-
-// Starts reading the bytes `head` (already taken from the start of the log)
-// and then `source` from where it stands (or, when `reader.gzip` is set
-// before, the rest of the compressed log).
-void startReadingAfter(CallersLogReader& reader, const LogSource& source, std::string_view head);
+// Starts reading `source` (its head, then a file descriptor from where it
+// stands, plain or through its gzip reader, or bytes in memory).
+void startReading(CallersLogReader& reader, const base::ByteSource& source);
 
 // The next counted call record into `record` (its views point into the
 // reader), of connection `modem` when its speed field reads as a number,

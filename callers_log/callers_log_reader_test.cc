@@ -32,7 +32,7 @@ Outcome byRecords(const std::string& log) {
   Outcome o;
   try {
     CallersLogReader reader;
-    LogSource source;
+    base::ByteSource source;
     source.bytes = log;
     startReading(reader, source);
     records::HourTally tally;
@@ -78,7 +78,7 @@ void expectSameAsFastTally(const std::string& log, const std::string& what) {
 
 std::vector<records::CallRecord> recordsOf(const std::string& log, std::vector<std::string>& names) {
   CallersLogReader reader;
-  LogSource source;
+  base::ByteSource source;
   source.bytes = log;
   startReading(reader, source);
   std::vector<records::CallRecord> records;
@@ -174,7 +174,7 @@ TEST(HourTally, CountsTheWeekAndTheDaysOfACallersLog) {
       "FRED called at 12:10 on 13-10-25 at 2400 baud\r\n"
       "GUS called at 07:45 on 02-28-24 at 2400 baud\r\n";
   CallersLogReader reader;
-  LogSource source;
+  base::ByteSource source;
   source.bytes = log;
   startReading(reader, source);
   records::HourTally t;

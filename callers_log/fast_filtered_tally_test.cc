@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/tally_testing.h"
@@ -35,7 +36,7 @@ struct Result {
 // it cannot hand to the fast tally).
 void countRecordByRecord(const std::string& bytes, records::FilteredTally& tally) {
   CallersLogReader reader;
-  LogSource source;
+  base::ByteSource source;
   source.bytes = bytes;
   startReading(reader, source);
   records::CallRecord record;

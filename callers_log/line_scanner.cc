@@ -15,7 +15,7 @@ void prepare(Scanner& s, std::size_t readSize) {
 }
 
 // Starts `s` over at the start of a line, for the bytes of `source`.
-void restart(Scanner& s, const LogSource& source, std::int64_t lineNumber) {
+void restart(Scanner& s, const base::ByteSource& source, std::int64_t lineNumber) {
   s.source = source;
   s.fill = 0;
   s.pos = 0;
@@ -41,7 +41,7 @@ bool refill(Scanner& s) {
   char* in = s.buffer.data() + s.fill;
   std::size_t n = 0;
   if (s.speculative) {
-    const std::optional<std::size_t> got = tryReadLogBytes(s.source, in, s.readSize);
+    const std::optional<std::size_t> got = base::readBytes(s.source, in, s.readSize);
     if (!got) {
       s.givenUp = true;
       return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "callers_log/block_masks.h"
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/log_reading.h"
@@ -49,7 +50,7 @@ inline bool isMarker(const char* p) {
 
 // The read buffer and where the scan stands in it.
 struct Scanner {
-  LogSource source;
+  base::ByteSource source;
   std::size_t readSize = kReadSize;
   std::size_t capacity = 0;  // bytes of data the buffer holds at most
   std::vector<char> buffer;  // capacity + kPadding
@@ -68,7 +69,7 @@ struct Scanner {
 void prepare(Scanner& s, std::size_t readSize);
 
 // Starts `s` over at the start of a line, for the bytes of `source`.
-void restart(Scanner& s, const LogSource& source, std::int64_t lineNumber);
+void restart(Scanner& s, const base::ByteSource& source, std::int64_t lineNumber);
 
 // Reads more of the log after the data, with Ctrl-Z and NUL bytes dealt
 // with as the log's rules say; false when nothing more can come (or a

@@ -2,34 +2,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
+#include "base/byte_source.h"
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/numeric_value.h"
 
 namespace callers_log {
 
-// Where the log's bytes come from: an open file descriptor, or bytes in
-// memory when `fd` is -1.
-struct LogSource {
-  int fd = -1;
-  std::string_view bytes;
-  std::uint64_t offset = 0;  // where the next read starts (in `bytes`, or in the file when `positioned`)
-  bool positioned = false;   // read the file at `offset` (pread) instead of where it stands
-  std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
-};
-
 // The start of the progress line; the date follows it.
 inline constexpr std::string_view kProgressPrefix = "Processing records for ";
 
-// Reads up to `size` bytes into `out`, retrying interrupted reads; 0 at the
-// end. A read error is an input/output failure "CALLERS.LOG cannot be read".
-std::size_t readLogBytes(LogSource& source, char* out, std::size_t size);
-
-// readLogBytes for a reading that may be given up and done again: nothing on
-// a read error instead of the failure.
-std::optional<std::size_t> tryReadLogBytes(LogSource& source, char* out, std::size_t size);
+// Reads up to `size` bytes of the callers log into `out` as base::readBytes
+// does; 0 at the end. A read error is the input/output failure "CALLERS.LOG
+// cannot be read: REASON".
+std::size_t readLogBytes(base::ByteSource& source, char* out, std::size_t size);
 
 // Throws the invalid-argument failure for line `lineNumber` (from 1) being
 // longer than kMaxLineLength.

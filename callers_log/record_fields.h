@@ -205,14 +205,4 @@ inline void countSlot(Counts& c, int hour, bool firstHalf) {
   ++(firstHalf ? c.firstHalf : c.secondHalf)[static_cast<std::size_t>(hour)];
 }
 
-// The peak for the counts: while every count grows by one and the peak jumps
-// to one more than a count that passes it, the peak is the highest count
-// rounded up to an even number.
-// The scale peak of `c`: its highest slot count rounded up to even.
-inline std::int64_t peakOf(const Counts& c) {
-  std::int64_t highest = 0;
-  for (std::size_t h = 0; h < 24; ++h) highest = std::max({highest, c.firstHalf[h], c.secondHalf[h]});
-  return highest + (highest & 1);
-}
-
 }  // namespace callers_log

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/segments.h"
 #include "callers_log/line_scanner.h"
 #include "callers_log/log_reading.h"
@@ -103,8 +104,9 @@ struct PassSink {
     countSlot(counts, *hour, *firstHalf);
     const auto h = static_cast<std::size_t>(*hour);
     records::CallTally& t = r.tally;
-    if (counts.firstHalf[h] > t.peak) t.peak = counts.firstHalf[h] + 1;
-    if (counts.secondHalf[h] > t.peak) t.peak = counts.secondHalf[h] + 1;
+    // records::peakOfSlots' rule, kept per call (records::raisePeak).
+    records::raisePeak(t.peak, counts.firstHalf[h]);
+    records::raisePeak(t.peak, counts.secondHalf[h]);
   }
 };
 
@@ -200,7 +202,7 @@ void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind, bool m
 
 // Where the tally is cut into segments.
 struct Plan {
-  LogSource source;  // positioned reads of the file, or the bytes in memory
+  base::ByteSource source;  // positioned reads of the file, or the bytes in memory
   std::uint64_t size = 0;
   std::size_t segmentSize = kSegmentSize;
   std::size_t segments = 0;
@@ -220,7 +222,7 @@ std::optional<std::uint64_t> lineStartFrom(const Plan& plan, std::uint64_t x, st
   const std::size_t want = kMaxLineLength + 3;
   window.resize(want);
   const char* w = window.data();
-  LogSource source = plan.source;
+  base::ByteSource source = plan.source;
   source.offset = x - 1;
   std::size_t have = 0;
   std::size_t i = 0;
@@ -239,7 +241,7 @@ std::optional<std::uint64_t> lineStartFrom(const Plan& plan, std::uint64_t x, st
     if (have == want) return std::nullopt;  // a line too long for the rules of a segment
     // Most lines end soon: read a little first.
     const std::size_t step = have == 0 ? 512 : want - have;
-    const std::optional<std::size_t> n = tryReadLogBytes(source, window.data() + have, step);
+    const std::optional<std::size_t> n = base::readBytes(source, window.data() + have, step);
     if (!n) return std::nullopt;
     if (*n == 0) return x - 1 + std::max<std::size_t>(have, 1);  // the log ends in this line
     have += *n;
@@ -265,7 +267,7 @@ void scanSegmentWith(const Plan& plan, std::size_t index, Scanner& s, std::vecto
   if (!first || !next) return;
   out.firstLine = *first;
   out.nextLine = *next;
-  LogSource source = plan.source;
+  base::ByteSource source = plan.source;
   source.offset = *first;
   source.limit = *next;
   restart(s, source, 1);
@@ -366,7 +368,7 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
           countDates(r, run.date, run.length, run.count);
         }
         addCounts(counts, segment.counts);
-        r.tally.peak = peakOf(counts);
+        r.tally.peak = records::peakOfSlots(counts.firstHalf, counts.secondHalf);
         console::refresh(r.console);
       });
   return {at.offset, at.lineNumber};
@@ -381,14 +383,14 @@ int workerCount() {
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
 // memory), in segments when `segments` asks for it.
-ScanOutcome tallySource(const LogSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
+ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
                         console::Console& console) {
   ScanOutcome outcome;
   auto recorder = std::make_unique<Recorder>(console);
   Recorder& r = *recorder;
   const EchoFlush flushAtTheEnd{r};
   Counts counts;
-  LogSource rest = source;
+  base::ByteSource rest = source;
   std::int64_t lineNumber = 1;
   if (segments) {
     const auto [offset, number] = tallySegments(*segments, r, counts);
@@ -780,7 +782,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
       records::DayTally& d = part.days[day];
       records::HourCounts& t = d.tally;
       addTargetToCounts(t, b.target);
-      t.table.peak = records::peakOfSlots(t.table);
+      t.table.peak = records::peakOfSlots(t.table.firstHalf, t.table.secondHalf);
       t.table.firstDate = textOf(b.firstText);
       t.table.lastDate = textOf(b.lastText);
       t.firstDate = t.lastDate = t.earliest = t.latest = records::dateOfDayNumber(day);
@@ -793,7 +795,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
   for (std::size_t w = 0; w < 7; ++w) addWeekdayToTally(kept, c.weekdays[w], w);
   addTargetToCounts(kept, c.undated);
   kept.undated = c.undated.calls;
-  kept.table.peak = records::peakOfSlots(kept.table);
+  kept.table.peak = records::peakOfSlots(kept.table.firstHalf, kept.table.secondHalf);
   kept.table.firstDate = textOf(c.first);
   kept.table.lastDate = textOf(c.last);
   kept.firstDate = records::dateOfField(kept.table.firstDate);
@@ -810,11 +812,11 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
 }
 
 // hourgraph's tally of `source`, in segments when `segments` asks for it.
-records::FilteredPart tallyFilteredSource(const LogSource& source, const FastFilter& filter, const ScanOptions& options,
+records::FilteredPart tallyFilteredSource(const base::ByteSource& source, const FastFilter& filter, const ScanOptions& options,
                                  const std::optional<Plan>& segments) {
   DatedCounts counts;
   DayCalls dayCalls;
-  LogSource rest = source;
+  base::ByteSource rest = source;
   std::int64_t lineNumber = 1;
   std::uint64_t firstRun = 0;
   if (segments) {
@@ -885,7 +887,7 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 }  // namespace
 
 records::CallTally tallyLog(LogFile& log, console::Console& console) {
-  LogSource source;
+  base::ByteSource source;
   source.fd = log.fd;
   const ScanOptions options;
   std::optional<Plan> segments;
@@ -908,13 +910,13 @@ records::CallTally tallyLog(LogFile& log, console::Console& console) {
 }
 
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {
-  LogSource source;
+  base::ByteSource source;
   source.fd = log.fd;
   return tallyFilteredSource(source, fastFilterOf(filter), ScanOptions{}, filePlan(log.fd));
 }
 
 records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter, const ScanOptions& options) {
-  LogSource source;
+  base::ByteSource source;
   source.bytes = bytes;
   return tallyFilteredSource(source, fastFilterOf(filter), options, bytesPlan(bytes, options));
 }
@@ -936,7 +938,7 @@ records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& opt
 }
 
 ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console) {
-  LogSource source;
+  base::ByteSource source;
   source.bytes = bytes;
   std::optional<Plan> segments;
   if (options.segmentSize > 0 && options.workers > 0) {

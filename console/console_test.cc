@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "base/trim.h"
+
 namespace console {
 namespace {
 
@@ -40,9 +42,7 @@ struct PipedConsole {
 };
 
 std::string trimmedRow(const Screen& screen, int row) {
-  std::string text = rowText(screen, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return std::string(base::trimRight(rowText(screen, row)));
 }
 
 TEST(StdoutEcho, WhatReachesStandardOutput) {

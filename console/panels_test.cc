@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/trim.h"
+
 namespace console {
 namespace {
 
@@ -74,7 +76,7 @@ TEST(UsagePanel, FrameTextsColoursAndCursor) {
   EXPECT_EQ(textAt(s, 9, 10, 24), "Where :-  /B - Bulletin ");
 
   const std::string credit = textAt(s, 5, 10, 63);
-  const std::string creditText = credit.substr(0, credit.find_last_not_of(' ') + 1);
+  const std::string creditText(base::trimRight(credit));
   EXPECT_FALSE(creditText.empty()) << "a credit line on row 5";
   expectPanel(s, 3, 6, 68, 15,
               {{4, 10, "HOURBAR ver " HOURBAR_VERSION},
@@ -113,8 +115,8 @@ TEST(TitlePanel, FrameCreditsAndTheProgressLineInside) {
                                            {9, 21}, {10, 30}, {11, 26}};
   std::vector<Text> credits;
   for (auto [row, column] : positions) {
-    std::string text = textAt(s, row, column, static_cast<std::size_t>(70 - column));
-    text.erase(text.find_last_not_of(' ') + 1);
+    const std::string field = textAt(s, row, column, static_cast<std::size_t>(70 - column));
+    const std::string text(base::trimRight(field));
     EXPECT_FALSE(text.empty()) << "credit at " << row << "," << column;
     EXPECT_NE(cellAt(s, row, column - 1).fg, 15) << "credit at " << row << "," << column
                                                  << " starts there";

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/trim.h"
 
 namespace console {
 namespace {
 
 // Row `row` with trailing spaces dropped.
 std::string trimmedRow(const Screen& screen, int row) {
-  std::string text = rowText(screen, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return std::string(base::trimRight(rowText(screen, row)));
 }
 
 // A screen whose rows 1-25 read "R1", "R2", ... "R25" in column 1.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
@@ -25,7 +26,7 @@ static_assert(std::size(kFormats) == board_logs::kFormatCount - 1, "every format
 
 std::string checkRecord(const records::CallRecord& r, bool utf8) {
   if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
-  if (r.date.year != 0 && !board_logs::isValidDate(r.date)) return "invalid date";
+  if (r.date.year != 0 && !records::validDate(r.date)) return "invalid date";
   for (std::size_t i = 0; i < r.name.size(); ++i) {
     const auto c = static_cast<unsigned char>(r.name[i]);
     if (c < 32 || c == 127) return "control byte in a name";
@@ -90,7 +91,7 @@ std::string checkLogReaders(std::string_view bytes) {
   };
   try {
     for (int i = 0; i < 2; ++i) {
-      board_logs::LogInput input;
+      base::ByteSource input;
       input.bytes = parts[i];
       board_logs::readCalls(format, input, names[i], options, state, sink, stats);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/hourbar/options.h"
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
@@ -83,7 +84,7 @@ RecordsOutcome recordTallyOf(std::string_view bytes, std::string& broken) {
   RecordsOutcome o;
   try {
     callers_log::CallersLogReader reader;
-    callers_log::LogSource source;
+    base::ByteSource source;
     source.bytes = bytes;
     callers_log::startReading(reader, source);
     records::HourTally t;

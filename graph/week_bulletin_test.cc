@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "graph/bulletin.h"
@@ -29,7 +30,7 @@ const std::string kFixture = std::string(HOURBAR_SOURCE_DIR) + "/tests/golden/we
 // calls, the edges of every shade, and one call of no date.
 records::HourTally fixtureTally() {
   callers_log::CallersLogReader reader;
-  callers_log::LogSource source;
+  base::ByteSource source;
   const std::string log = readFile(kFixture + "CALLERS.LOG");
   source.bytes = log;
   callers_log::startReading(reader, source);

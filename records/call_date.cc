@@ -13,19 +13,18 @@ int daysInMonth(int year, int month) {
   return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
-// The value of `count` ASCII digits at `text`, or -1 when one is no digit.
+}  // namespace
+
 int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return -1;
+  if (at > text.size() || text.size() - at < count) return -1;
   int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const char c = text[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
     if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');
   }
   return value;
 }
-
-}  // namespace
 
 bool validDate(const CallDate& date) {
   return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&

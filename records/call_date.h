@@ -19,6 +19,10 @@ inline char dateByte(char c) {
   return u < 32 || (u >= 127 && u <= 159) ? '?' : c;
 }
 
+// The value of the `count` decimal digits of `text` at `at`; -1 when the text
+// is shorter or any of them is not a digit.
+int digitsAt(std::string_view text, std::size_t at, std::size_t count);
+
 // Whether `date` is a real calendar day (year 1..9999; the Gregorian calendar).
 bool validDate(const CallDate& date);
 

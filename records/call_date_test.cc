@@ -30,6 +30,24 @@ TEST(CallDate, ReadsLogDateFields) {
   }
 }
 
+TEST(CallDate, ReadsDigitsAtAPlace) {
+  struct Case {
+    const char* text;
+    std::size_t at, count;
+    int value;  // -1: not that many digits there
+  };
+  for (const Case& c : std::vector<Case>{{"2025-03-09", 0, 4, 2025},
+                                         {"2025-03-09", 8, 2, 9},
+                                         {"2025-03-09", 3, 3, -1},
+                                         {"12", 1, 2, -1},
+                                         {"12", 2, 0, 0},
+                                         {"12", 3, 0, -1},
+                                         {"0x", 0, 2, -1},
+                                         {"/9", 0, 2, -1},
+                                         {":9", 0, 2, -1}})
+    EXPECT_EQ(digitsAt(c.text, c.at, c.count), c.value) << c.text << " at " << c.at;
+}
+
 TEST(CallDate, ReadsIsoDatesAndWritesThem) {
   ASSERT_TRUE(isoDateOf("1989-01-02"));
   EXPECT_EQ(isoText(*isoDateOf("1989-01-02")), "1989-01-02");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +22,21 @@ struct CallTally {
   std::string firstDate;  // at most 8 characters, control bytes as '?'
   std::string lastDate;
 };
+
+// The scale peak of the half-hour slot counts `firstHalf` and `secondHalf`:
+// the highest count rounded up to even (0 without calls).
+inline std::int64_t peakOfSlots(const std::array<std::int64_t, 24>& firstHalf,
+                                const std::array<std::int64_t, 24>& secondHalf) {
+  std::int64_t highest = 0;
+  for (std::size_t hour = 0; hour < 24; ++hour) highest = std::max({highest, firstHalf[hour], secondHalf[hour]});
+  return highest + (highest & 1);
+}
+
+// Keeps `peak` at peakOfSlots' value when a slot count grew by one to
+// `count`: from an even peak at least every count, the peak jumps to one more
+// than a count that passes it. The same rule, per call, without the scan.
+inline void raisePeak(std::int64_t& peak, std::int64_t count) {
+  if (count > peak) peak = count + 1;
+}
 
 }  // namespace records

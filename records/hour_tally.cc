@@ -80,8 +80,8 @@ void countRecord(HourCounts& tally, const CallRecord& record) {
   const int hour = std::clamp(record.hour, 0, 23);
   std::int64_t& slot = record.minute < 30 ? t.firstHalf[hour] : t.secondHalf[hour];
   ++slot;
-  if (t.firstHalf[hour] > t.peak) t.peak = t.firstHalf[hour] + 1;
-  if (t.secondHalf[hour] > t.peak) t.peak = t.secondHalf[hour] + 1;
+  raisePeak(t.peak, t.firstHalf[hour]);
+  raisePeak(t.peak, t.secondHalf[hour]);
   ++tally.calls;
 }
 
@@ -138,7 +138,7 @@ void addHourCounts(HourCounts& tally, const HourCounts& later) {
   takeDates(tally, later.table.firstDate, later.firstDate, later.table.lastDate, later.lastDate);
   takeEarliestAndLatest(tally, later.earliest);
   takeEarliestAndLatest(tally, later.latest);
-  t.peak = peakOfSlots(t);
+  t.peak = peakOfSlots(t.firstHalf, t.secondHalf);
   tally.calls += later.calls;
 }
 
@@ -159,13 +159,6 @@ void takePeriodByDate(HourTally& tally) {
   tally.lastDate = tally.latest;
   tally.table.firstDate = validDate(tally.earliest) ? fieldText(tally.earliest) : std::string();
   tally.table.lastDate = validDate(tally.latest) ? fieldText(tally.latest) : std::string();
-}
-
-std::int64_t peakOfSlots(const CallTally& table) {
-  std::int64_t highest = 0;
-  for (int hour = 0; hour < 24; ++hour)
-    highest = std::max({highest, table.firstHalf[hour], table.secondHalf[hour]});
-  return highest % 2 == 0 ? highest : highest + 1;
 }
 
 }  // namespace records

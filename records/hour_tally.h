@@ -77,7 +77,4 @@ void addHourTally(HourTally& tally, const HourTally& later);
 // and their texts "MM-DD-YY", both empty when no date could be read.
 void takePeriodByDate(HourTally& tally);
 
-// The scale peak of slot counts: the highest count rounded up to even.
-std::int64_t peakOfSlots(const CallTally& table);
-
 }  // namespace records

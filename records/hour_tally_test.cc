@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "records/call_date.h"
 
@@ -35,6 +37,32 @@ std::int64_t sumOfWeekdays(const HourTally& t) {
 
 // Merging adds the weekday cells, the days (a day in both is summed) and
 // the undated calls.
+// The peak over whole slot counts and the peak kept call by call agree: the
+// highest count rounded up to even.
+TEST(HourTally, KeepsThePeakCallByCallAsOverTheSlots) {
+  struct Case {
+    std::vector<int> slots;  // the slot of each call in turn: hour * 2, + 1 for the second half
+    std::int64_t peak;
+  };
+  for (const Case& c : std::vector<Case>{{{}, 0},
+                                         {{0}, 2},
+                                         {{0, 0}, 2},
+                                         {{0, 0, 0}, 4},
+                                         {{47, 1, 47, 1, 47}, 4},
+                                         {{3, 5, 7, 9}, 2},
+                                         {{10, 11, 10, 11, 10, 11, 10, 11}, 4}}) {
+    std::array<std::int64_t, 24> firstHalf{}, secondHalf{};
+    std::int64_t peak = 0;
+    for (const int slot : c.slots) {
+      std::array<std::int64_t, 24>& half = slot % 2 == 0 ? firstHalf : secondHalf;
+      ++half[static_cast<std::size_t>(slot / 2)];
+      raisePeak(peak, half[static_cast<std::size_t>(slot / 2)]);
+    }
+    EXPECT_EQ(peakOfSlots(firstHalf, secondHalf), c.peak) << c.slots.size() << " calls";
+    EXPECT_EQ(peak, c.peak) << c.slots.size() << " calls";
+  }
+}
+
 TEST(HourTally, MergesTheWeekCounts) {
   const long monday = dayNumber({2025, 3, 3});
   HourTally first;

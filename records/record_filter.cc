@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/trim.h"
 #include "records/call_date.h"
 
 namespace records {
@@ -11,10 +12,7 @@ bool hasDateFilter(const RecordFilter& filter) { return filter.since || filter.u
 bool hasFilter(const RecordFilter& filter) { return hasDateFilter(filter) || !filter.excludedNames.empty(); }
 
 std::string foldedName(std::string_view name) {
-  const auto first = name.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
-  std::string folded(name);
+  std::string folded(base::trimBlanks(name));
   for (char& c : folded)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return folded;

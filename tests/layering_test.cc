@@ -84,7 +84,7 @@ TEST(Layering, AnIncludeUpwardIsFound) {
       {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
       {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 2},
       {"callers_log/x.cc", "#include \"records/call_date.h\"\n#include \"callers_log/tally.h\"\n", 0},
-      {"callers_log/x.cc", "#include \"board_logs/log_input.h\"\n", 1},
+      {"callers_log/x.cc", "#include \"board_logs/line_reader.h\"\n", 1},
       {"board_logs/x_test.cc", "#include \"callers_log/callers_log_reader.h\"\n", 1},
       {"graph/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 0},
       {"console/x.cc", "#include \"tests/process.h\"\n", 1},

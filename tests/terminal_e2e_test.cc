@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/trim.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/panels.h"
@@ -42,10 +43,7 @@ const std::string kSmallLog =
 
 std::string binary() { return shellQuote(HOURBAR_BINARY); }
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+std::string trimmed(const std::string& text) { return std::string(base::trimRight(text)); }
 
 
 // The terminal shows, in its top-left `rows` x `columns`, exactly the cells of

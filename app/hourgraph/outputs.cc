@@ -44,7 +44,7 @@ void requireCalls(const records::HourTally& tally) {
 graph::GraphSettings drawingSettings(const HourgraphOptions& options) {
   graph::GraphSettings run;
   // The name is UTF-8; the graph's lines are code page 437.
-  const std::string board = base::trimSpaces(graph::cp437Shown(options.board));
+  const std::string board(base::trimSpaces(graph::cp437Shown(options.board)));
   if (!board.empty()) run.boardName = " " + board + " ";
   run.pcGraphics = !options.ascii;
   return run;
@@ -76,7 +76,7 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
-    const std::string board = base::trimSpaces(graph::utf8Shown(options.board));
+    const std::string board(base::trimSpaces(graph::utf8Shown(options.board)));
     if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),

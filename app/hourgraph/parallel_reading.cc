@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/segments.h"
@@ -88,7 +89,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
       if (spans) takeDate(out.span, record.date);
       records::countFiltered(tally, record);
     };
-    board_logs::LogInput input;
+    base::ByteSource input;
     input.fd = out.log.file.fd;
     input.gzip = out.log.gzip.get();
     input.head = out.log.head;

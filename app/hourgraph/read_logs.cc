@@ -14,11 +14,12 @@
 #include <utility>
 
 #include "app/hourgraph/parallel_reading.h"
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"
+#include "board_logs/line_reader.h"
 #include "board_logs/log_format.h"
-#include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/log_file.h"
@@ -221,16 +222,17 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
     if (found > 0 || start < 0 || ::lseek(log.file.fd, start, SEEK_SET) != start) return {found, 0};
     // No call: the lines, for the warning.
     callers_log::CallersLogReader reader;
-    callers_log::LogSource source;
+    base::ByteSource source;
     source.fd = log.file.fd;
     callers_log::startReading(reader, source);
     return {0, linesToTheEnd(reader)};
   }
   callers_log::CallersLogReader reader;
-  reader.gzip = log.gzip.get();
-  callers_log::LogSource source;
+  base::ByteSource source;
   source.fd = log.file.fd;
-  callers_log::startReadingAfter(reader, source, log.head);
+  source.gzip = log.gzip.get();
+  source.head = log.head;
+  callers_log::startReading(reader, source);
   records::CallRecord record;
   std::int64_t found = 0;
   if (filtered) {
@@ -356,7 +358,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
           }
         } else {
           span = logSpan;
-          board_logs::LogInput input;
+          base::ByteSource input;
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;

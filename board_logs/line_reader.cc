@@ -1,33 +1,22 @@
-#include "board_logs/log_input.h"
-
-#include <unistd.h>
+#include "board_logs/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/failure.h"
-#include "base/gzip_input.h"
 #include "base/quoted_name.h"
 
 namespace board_logs {
 
 namespace {
 
-constexpr std::size_t kBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
+constexpr std::size_t kReadBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
 
 [[noreturn]] void cannotRead(std::string_view fileName, int err) {
   throw base::Failure(base::FailureKind::ioError,
                      base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
-}
-
-// Reads into `out` what the file gives, retrying interrupted reads; 0 at its end.
-std::size_t readSome(int fd, char* out, std::size_t size, std::string_view fileName) {
-  for (;;) {
-    const ssize_t n = ::read(fd, out, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) cannotRead(fileName, errno);
-  }
 }
 
 // The next line of memory bytes `text` from `reader.start`.
@@ -52,14 +41,15 @@ std::optional<std::string_view> nextMemoryLine(LineReader& reader, std::string_v
 
 }  // namespace
 
-LineReader lineReader(const LogInput& input, std::string_view fileName) {
+LineReader lineReader(const base::ByteSource& input, std::string_view fileName) {
   LineReader reader;
   reader.input = input;
   reader.fileName = fileName;
   if (input.fd >= 0) {
-    reader.buffer.resize(std::max(kMaxReaderLine + 2 + kBlock, input.head.size() + kBlock));
+    reader.buffer.resize(std::max(kMaxReaderLine + 2 + kReadBlock, input.head.size() + kReadBlock));
     std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
     reader.end = input.head.size();
+    reader.input.head = {};  // in the buffer now
   }
   return reader;
 }
@@ -117,14 +107,13 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
     if (reader.start > 0) std::memmove(data, data + reader.start, kept);
     reader.start = 0;
     reader.end = kept;
-    if (reader.buffer.size() - reader.end < kBlock) reader.buffer.resize(reader.end + kBlock);
+    if (reader.buffer.size() - reader.end < kReadBlock) reader.buffer.resize(reader.end + kReadBlock);
     data = reader.buffer.data();
     const std::size_t room = reader.buffer.size() - reader.end;
-    const std::size_t n = reader.input.gzip != nullptr
-                              ? base::readGzip(*reader.input.gzip, data + reader.end, room)
-                              : readSome(reader.input.fd, data + reader.end, room, reader.fileName);
-    if (n == 0) reader.atEnd = true;
-    reader.end += n;
+    const std::optional<std::size_t> n = base::readBytes(reader.input, data + reader.end, room);
+    if (!n) cannotRead(reader.fileName, errno);
+    if (*n == 0) reader.atEnd = true;
+    reader.end += *n;
   }
 }
 
@@ -138,15 +127,11 @@ std::optional<std::string_view> nextLine(LineReader& reader) {
 }
 
 std::string readHead(int fd, std::size_t size, std::string_view fileName) {
-  std::string head(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = readSome(fd, head.data() + got, size - got, fileName);
-    if (n == 0) break;
-    got += n;
-  }
-  head.resize(got);
-  return head;
+  base::ByteSource source;
+  source.fd = fd;
+  std::optional<std::string> head = base::readUpTo(source, size);
+  if (!head) cannotRead(fileName, errno);
+  return std::move(*head);
 }
 
 }  // namespace board_logs

@@ -7,22 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
-struct GzipReader;
-}  // namespace base
+#include "base/byte_source.h"
 
 namespace board_logs {
-
-// Where a log's bytes come from: `head` (bytes already taken from the file)
-// first, then the open file `fd` to its end (through `gzip`, which reads
-// `fd`, when the file is compressed; `head` then holds plain bytes); or, when
-// `fd` is -1, `head` followed by `bytes` in memory.
-struct LogInput {
-  int fd = -1;
-  base::GzipReader* gzip = nullptr;
-  std::string_view bytes;
-  std::string_view head;
-};
 
 // The longest line a log reader takes; a longer one is skipped.
 inline constexpr std::size_t kMaxReaderLine = 64 * 1024;
@@ -30,7 +17,7 @@ inline constexpr std::size_t kMaxReaderLine = 64 * 1024;
 // The lines of one log, read in blocks so that memory stays flat however long
 // the log is. Lines end at LF; a CR before the LF is not part of the line.
 struct LineReader {
-  LogInput input;
+  base::ByteSource input;       // from its start to its end (neither offset nor limit)
   std::string fileName;         // for the read-error report
   std::vector<char> buffer;     // used for `fd` input only
   std::size_t start = 0;        // the next unread byte in `buffer` (or in the memory bytes)
@@ -43,7 +30,7 @@ struct LineReader {
 };
 
 // A reader of `input`; `fileName` names the file in failures.
-LineReader lineReader(const LogInput& input, std::string_view fileName);
+LineReader lineReader(const base::ByteSource& input, std::string_view fileName);
 
 // The next line (valid until the next call; nothing at the end; a UTF-8
 // byte-order mark at the start of the file left out), lines
@@ -53,7 +40,7 @@ LineReader lineReader(const LogInput& input, std::string_view fileName);
 std::optional<std::string_view> nextLine(LineReader& reader);
 
 // Up to `size` bytes read from `fd` (fewer at its end), which then go back
-// in as LogInput::head; a read error is the failure named at nextLine.
+// in as base::ByteSource::head; a read error is the failure named at nextLine.
 std::string readHead(int fd, std::size_t size, std::string_view fileName);
 
 }  // namespace board_logs

@@ -1,0 +1,96 @@
+#include "base/byte_source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace base {
+namespace {
+
+// All of `source`, read `step` bytes at a time.
+std::string readAll(ByteSource source, std::size_t step) {
+  std::string all;
+  std::vector<char> block(step);
+  for (;;) {
+    const std::optional<std::size_t> n = readBytes(source, block.data(), step);
+    EXPECT_TRUE(n);
+    if (!n || *n == 0) return all;
+    all.append(block.data(), *n);
+  }
+}
+
+TEST(ByteSource, HandsOutTheHeadThenTheBytesUpToTheLimit) {
+  struct Case {
+    std::string_view head, bytes;
+    std::uint64_t offset, limit;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{{"", "abcdef", 0, UINT64_MAX, "abcdef"},
+                                         {"xy", "abcdef", 0, UINT64_MAX, "xyabcdef"},
+                                         {"", "abcdef", 2, UINT64_MAX, "cdef"},
+                                         {"", "abcdef", 2, 4, "cd"},
+                                         {"xy", "abcdef", 1, 3, "xybc"},
+                                         {"", "abcdef", 6, UINT64_MAX, ""},
+                                         {"", "abcdef", 9, UINT64_MAX, ""},
+                                         {"", "abcdef", 0, 0, ""},
+                                         {"xy", "", 0, UINT64_MAX, "xy"}}) {
+    ByteSource source;
+    source.head = c.head;
+    source.bytes = c.bytes;
+    source.offset = c.offset;
+    source.limit = c.limit;
+    for (const std::size_t step : {1, 3, 64})
+      EXPECT_EQ(readAll(source, step), c.want) << c.head << "|" << c.bytes << " from " << c.offset << " step " << step;
+  }
+}
+
+TEST(ByteSource, ReadsAFileWhereItStandsOrAtTheOffset) {
+  char path[] = "/tmp/byte_source_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+  ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+
+  ByteSource standing;
+  standing.fd = fd;
+  standing.head = "h";
+  EXPECT_EQ(readAll(standing, 4), "h456789");
+
+  ByteSource positioned;
+  positioned.fd = fd;
+  positioned.positioned = true;
+  positioned.offset = 2;
+  positioned.limit = 7;
+  EXPECT_EQ(readAll(positioned, 4), "23456");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 10) << "pread leaves the file where it stands";
+
+  positioned.offset = 0;
+  positioned.limit = UINT64_MAX;
+  EXPECT_EQ(readUpTo(positioned, 6), "012345");
+  EXPECT_EQ(readUpTo(positioned, 60), "6789");
+  ::close(fd);
+}
+
+TEST(ByteSource, GivesNothingOnAReadErrorWithErrnoSet) {
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  char out[8];
+  ByteSource source;
+  source.fd = fd;
+  errno = 0;
+  EXPECT_FALSE(readBytes(source, out, sizeof out));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(readUpTo(source, 8));
+  EXPECT_FALSE(readFile(fd, out, sizeof out, 0));
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace base
