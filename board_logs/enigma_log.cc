@@ -111,6 +111,11 @@ bool looksLikeObject(std::string_view line) {
 
 }  // namespace
 
+bool isEnigmaRecord(const simdjson::dom::object& object) {
+  const std::string_view time = stringField(object, "time");
+  return time.size() >= 20 && time[10] == 'T' && !stringField(object, "msg").empty();
+}
+
 std::optional<std::int64_t> isoSeconds(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,10 @@ namespace board_logs {
 // The Unix seconds of an ISO-8601 time stamp "2025-03-05T03:15:07.123Z"
 // (fraction optional; "Z" or an offset "+HH:MM"); nothing for other text.
 std::optional<std::int64_t> isoSeconds(std::string_view text);
+
+// True when `object` (a JSON line) is an ENiGMA½ record: a non-empty string
+// `msg` and an ISO-8601 string `time`.
+bool isEnigmaRecord(const simdjson::dom::object& object);
 
 // Reads ENiGMA½'s logs/enigma-bbs.log (and its rotations .0 to .2): one call
 // per level-30 record whose msg reads `User "NAME" successfully logged in`,

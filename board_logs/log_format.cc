@@ -6,10 +6,12 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "board_logs/enigma_log.h"
 #include "board_logs/json_line.h"
 #include "board_logs/magicka_log.h"
 #include "board_logs/mystic_log.h"
 #include "board_logs/reader_text.h"
+#include "board_logs/synchronet_json_log.h"
 #include "board_logs/synchronet_log.h"
 #include "board_logs/wwiv_log.h"
 
@@ -18,22 +20,6 @@ namespace board_logs {
 namespace {
 
 constexpr std::size_t kDetectLines = 64;
-
-// The JSON log a line belongs to: ENiGMA½'s records have a string `msg` and
-// an ISO `time`, Synchronet's logons an integer `time` and a `protocol` or
-// `user`.
-std::optional<LogFormat> jsonFormatOf(simdjson::dom::object& object) {
-  std::int64_t seconds = 0;
-  if (object["time"].get_int64().get(seconds) == simdjson::SUCCESS) {
-    simdjson::dom::element element;
-    if (object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS)
-      return LogFormat::synchronetJson;
-    return std::nullopt;
-  }
-  const std::string_view time = stringField(object, "time");
-  if (time.size() >= 20 && time[10] == 'T' && !stringField(object, "msg").empty()) return LogFormat::enigma;
-  return std::nullopt;
-}
 
 // A line that begins with '{' (after blanks) and parses as a JSON object is
 // a JSON line whatever its strings hold.
@@ -51,7 +37,8 @@ std::vector<LogFormat> claimsOf(JsonLine& json, std::string_view line) {
   std::vector<LogFormat> claims;
   simdjson::dom::object object;
   if (isJsonObjectLine(json, line, object)) {
-    if (const std::optional<LogFormat> format = jsonFormatOf(object)) claims.push_back(*format);
+    if (isSynchronetJsonLogon(object)) claims.push_back(LogFormat::synchronetJson);
+    if (isEnigmaRecord(object)) claims.push_back(LogFormat::enigma);
     return claims;
   }
   if (isSynchronetHeader(line)) claims.push_back(LogFormat::synchronet);

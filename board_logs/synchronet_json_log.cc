@@ -38,6 +38,13 @@ bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records
 
 }  // namespace
 
+bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
+  std::int64_t seconds = 0;
+  if (object["time"].get_int64().get(seconds) != simdjson::SUCCESS) return false;
+  simdjson::dom::element element;
+  return object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS;
+}
+
 void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats) {
   JsonLine json;
   LocalClock clock = localClock(options.utc);

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <simdjson.h>
+
 #include <string_view>
 
 #include "board_logs/log_input.h"
 #include "board_logs/log_readers.h"
 
 namespace board_logs {
+
+// True when `object` (a JSON line) is a Synchronet logon: an integer `time`
+// and a `protocol` or a `user`.
+bool isSynchronetJsonLogon(const simdjson::dom::object& object);
 
 // Reads Synchronet's data/logon.jsonl (and its rotations logon.N.jsonl): one
 // call per JSON line, at its `time` (Unix seconds) turned into local time or
