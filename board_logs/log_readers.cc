@@ -14,25 +14,29 @@
 
 namespace board_logs {
 
+void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+             ReadState& state, const CallSink& sink, ReadStats& stats) {
+  LineReader lines = lineReader(input, fileName);
+  read(lines, fileName, options, state, sink, stats);
+  stats.lines += lines.lines;
+  stats.skipped += lines.tooLong;
+}
+
 void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
                ReadState& state, const CallSink& sink, ReadStats& stats) {
-  LineReader lines = lineReader(input, fileName);
-  const std::int64_t callsBefore = stats.calls;
+  BoardLogReader read = nullptr;
   switch (format) {
     case LogFormat::callers:
       throw base::Failure(base::FailureKind::invalidArgument,
                          base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-    case LogFormat::synchronet: readSynchronetLog(lines, sink, stats); break;
-    case LogFormat::synchronetJson: readSynchronetJsonLog(lines, options, sink, stats); break;
-    case LogFormat::mystic: readMysticLog(lines, sink, stats); break;
-    case LogFormat::wwiv: readWwivLog(lines, sink, stats); break;
-    case LogFormat::enigma: readEnigmaLog(lines, options, state.enigma, sink, stats); break;
-    case LogFormat::magicka: readMagickaLog(lines, fileName, state.magicka, sink, stats); break;
+    case LogFormat::synchronet: read = readSynchronetLog; break;
+    case LogFormat::synchronetJson: read = readSynchronetJsonLog; break;
+    case LogFormat::mystic: read = readMysticLog; break;
+    case LogFormat::wwiv: read = readWwivLog; break;
+    case LogFormat::enigma: read = readEnigmaLog; break;
+    case LogFormat::magicka: read = readMagickaLog; break;
   }
-  stats.lines += lines.lines;
-  stats.skipped += lines.tooLong;
-  // The readers without a join count what they find as they hand it on.
-  if (format != LogFormat::enigma && format != LogFormat::magicka) stats.found += stats.calls - callsBefore;
+  readLog(read, input, fileName, options, state, sink, stats);
 }
 
 void addReadStats(ReadStats& stats, const ReadStats& more) {

@@ -50,6 +50,19 @@ struct ReadState {
   SessionJoin magicka;
 };
 
+// A board log's reader: reads `lines` (of file `fileName`) to their end,
+// handing every call to `sink` and counting it into `stats` (`calls`, and
+// `found` as soon as it is found, a call still waiting for its connect line
+// included), the sessions still open carried over to the next file in
+// `state`.
+using BoardLogReader = void (*)(LineReader& lines, std::string_view fileName, const ReadOptions& options,
+                                ReadState& state, const CallSink& sink, ReadStats& stats);
+
+// Reads log `input` (named `fileName`) to its end by `read`, counting into
+// `stats` what `read` counts and the lines read and skipped as too long.
+void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
+             ReadState& state, const CallSink& sink, ReadStats& stats);
+
 // Reads log `input` (named `fileName`) of `format` to its end, handing every
 // call to `sink` (one whose connect line is in a file not yet read waits for
 // it, or for finishReading) and counting into `stats` (the versions met in

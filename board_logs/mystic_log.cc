@@ -42,7 +42,8 @@ bool isMysticLine(std::string_view line) {
   return readPrefix(line, record, textStart);
 }
 
-void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, ReadState&, const CallSink& sink,
+                   ReadStats& stats) {
   static constexpr std::string_view kLoggedIn = " logged in";
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
@@ -78,6 +79,7 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
     record.connection = connection;
     sink(record);
     ++stats.calls;
+    ++stats.found;
   }
 }
 

@@ -45,7 +45,8 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
   return object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS;
 }
 
-void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats) {
+void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, ReadState&,
+                           const CallSink& sink, ReadStats& stats) {
   JsonLine json;
   LocalClock clock = localClock(options.utc);
   std::string name;
@@ -61,6 +62,7 @@ void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const 
     record.name = printableName(name, scratch);
     sink(record);
     ++stats.calls;
+    ++stats.found;
   }
 }
 
