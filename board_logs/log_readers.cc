@@ -3,15 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "base/failure.h"
-#include "base/quoted_name.h"
-#include "board_logs/enigma_log.h"
-#include "board_logs/magicka_log.h"
-#include "board_logs/mystic_log.h"
-#include "board_logs/synchronet_json_log.h"
-#include "board_logs/synchronet_log.h"
-#include "board_logs/wwiv_log.h"
-
 namespace board_logs {
 
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
@@ -20,23 +11,6 @@ void readLog(BoardLogReader read, const LogInput& input, std::string_view fileNa
   read(lines, fileName, options, state, sink, stats);
   stats.lines += lines.lines;
   stats.skipped += lines.tooLong;
-}
-
-void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-               ReadState& state, const CallSink& sink, ReadStats& stats) {
-  BoardLogReader read = nullptr;
-  switch (format) {
-    case LogFormat::callers:
-      throw base::Failure(base::FailureKind::invalidArgument,
-                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-    case LogFormat::synchronet: read = readSynchronetLog; break;
-    case LogFormat::synchronetJson: read = readSynchronetJsonLog; break;
-    case LogFormat::mystic: read = readMysticLog; break;
-    case LogFormat::wwiv: read = readWwivLog; break;
-    case LogFormat::enigma: read = readEnigmaLog; break;
-    case LogFormat::magicka: read = readMagickaLog; break;
-  }
-  readLog(read, input, fileName, options, state, sink, stats);
 }
 
 void addReadStats(ReadStats& stats, const ReadStats& more) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "board_logs/log_format.h"
 #include "board_logs/log_input.h"
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
@@ -62,14 +61,6 @@ using BoardLogReader = void (*)(LineReader& lines, std::string_view fileName, co
 // `stats` what `read` counts and the lines read and skipped as too long.
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
              ReadState& state, const CallSink& sink, ReadStats& stats);
-
-// Reads log `input` (named `fileName`) of `format` to its end, handing every
-// call to `sink` (one whose connect line is in a file not yet read waits for
-// it, or for finishReading) and counting into `stats` (the versions met in
-// its `variants`); `callers` is not read
-// here (an invalid-argument failure), a read error is an input/output failure.
-void readCalls(LogFormat format, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-               ReadState& state, const CallSink& sink, ReadStats& stats);
 
 // Hands on the calls still held in `state` (their connect lines were in no
 // file read) with connection `other`, and empties it.

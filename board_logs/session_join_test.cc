@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "board_logs/enigma_log.h"
 #include "board_logs/log_readers.h"
+#include "board_logs/magicka_log.h"
 
 namespace board_logs {
 namespace {
@@ -57,13 +59,18 @@ TEST(SessionJoin, WorkPerLineDoesNotGrowWithTheLoginsOfOneKey) {
 // ENiGMA sessionId, or one Magicka [pid][address], without a connect line.
 TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
   const int logins = 20000;
-  for (const LogFormat format : {LogFormat::enigma, LogFormat::magicka}) {
+  const struct {
+    const char* name;
+    BoardLogReader read;
+    SessionJoin ReadState::*join;
+  } readers[] = {{"enigma", readEnigmaLog, &ReadState::enigma}, {"magicka", readMagickaLog, &ReadState::magicka}};
+  for (const auto& [name, read, joinOf] : readers) {
     std::uint64_t work[2] = {0, 0};
     for (const bool oneKey : {false, true}) {
       std::string log;
       for (int i = 0; i < logins; ++i) {
         std::string key = oneKey ? std::string("1") : std::to_string(i);
-        if (format == LogFormat::enigma) {
+        if (read == readEnigmaLog) {
           log += "{\"sessionId\":\"s" + key + "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
                  "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
         } else {
@@ -76,13 +83,13 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
       input.bytes = log;
       std::int64_t calls = 0;
       const CallSink count = [&calls](const records::CallRecord&) { ++calls; };
-      readCalls(format, input, "20250304.log", ReadOptions{true}, state, count, stats);
-      const SessionJoin& join = format == LogFormat::enigma ? state.enigma : state.magicka;
+      readLog(read, input, "20250304.log", ReadOptions{true}, state, count, stats);
+      const SessionJoin& join = state.*joinOf;
       work[oneKey ? 1 : 0] = join.work;
       finishReading(state, count, stats);
-      EXPECT_EQ(calls, logins) << formatName(format);
+      EXPECT_EQ(calls, logins) << name;
     }
-    EXPECT_LT(work[1], 2 * work[0]) << formatName(format) << ": one key " << work[1] << ", distinct keys " << work[0];
+    EXPECT_LT(work[1], 2 * work[0]) << name << ": one key " << work[1] << ", distinct keys " << work[0];
   }
 }
 

@@ -30,6 +30,11 @@ struct CallersLogReader {
   std::array<char, kDateLength> date{};  // the date field of the last record, control bytes as '?'
 };
 
+// True when `line` holds the record marker "called at " anywhere: a call
+// record's line by the reader's rule, which a name on another log's line
+// may hold too.
+bool isCallersRecordLine(std::string_view line);
+
 // Starts reading `source` (a file descriptor, or bytes in memory).
 void startReading(CallersLogReader& reader, const LogSource& source);
 

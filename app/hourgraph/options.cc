@@ -101,11 +101,11 @@ int lockSeconds(const char* text) {
 }
 
 // The format a --format value names; nothing for "auto".
-std::optional<board_logs::LogFormat> formatOption(const char* text) {
-  if (text == board_logs::kAutoFormatName) return std::nullopt;
-  if (const auto format = board_logs::formatOfName(text)) return format;
-  std::string names(board_logs::kAutoFormatName);
-  for (const std::string_view name : board_logs::kFormatNames) names += ", " + std::string(name);
+std::optional<LogFormat> formatOption(const char* text) {
+  if (text == kAutoFormatName) return std::nullopt;
+  if (const auto format = formatOfName(text)) return format;
+  std::string names(kAutoFormatName);
+  for (const LogFormatRow& row : kLogFormats) names += ", " + std::string(row.name);
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
 }
 
@@ -145,7 +145,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
-  std::optional<board_logs::LogFormat> format;  // for the logs that follow
+  std::optional<LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);

@@ -69,7 +69,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
   ReadLog& out = *slot;
   try {
     out.log = open(logs[index]);
-    if (!out.log.format || *out.log.format == board_logs::LogFormat::callers) return;
+    if (!out.log.format || isCallersLog(*out.log.format)) return;
     if (!readsAlone(*out.log.format)) {
       // Read again later only where the file can be gone back to, and a
       // compressed stream cannot.
@@ -92,10 +92,10 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
     input.fd = out.log.file.fd;
     input.gzip = out.log.gzip.get();
     input.head = out.log.head;
-    board_logs::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
     if (out.start < 0) callers_log::closeLog(out.log.file);
-    dropStaleOrder(out.joins.enigma);
-    dropStaleOrder(out.joins.magicka);
+    if (board_logs::SessionJoin board_logs::ReadState::*const join = formatRow(*out.log.format).join)
+      dropStaleOrder(out.joins.*join);
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {
@@ -112,12 +112,12 @@ void takeDate(DateSpan& span, const records::CallDate& date) {
   if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
 }
 
-bool spansDates(board_logs::LogFormat format) {
-  return format == board_logs::LogFormat::synchronet || format == board_logs::LogFormat::synchronetJson;
+bool spansDates(LogFormat format) {
+  return formatRow(format).synchronet != SynchronetSource::none;
 }
 
-bool readsAlone(board_logs::LogFormat format) {
-  return format != board_logs::LogFormat::enigma && format != board_logs::LogFormat::magicka;
+bool readsAlone(LogFormat format) {
+  return formatRow(format).join == nullptr;
 }
 
 namespace {
@@ -148,8 +148,9 @@ void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later
 bool acceptCounted(ReadLog& log, board_logs::ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
-  board_logs::SessionJoin& join = *log.log.format == board_logs::LogFormat::enigma ? state.enigma : state.magicka;
-  board_logs::SessionJoin& later = *log.log.format == board_logs::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
+  board_logs::SessionJoin board_logs::ReadState::*const joinOf = formatRow(*log.log.format).join;
+  board_logs::SessionJoin& join = state.*joinOf;
+  board_logs::SessionJoin& later = log.joins.*joinOf;
   if (holdsNone(join)) {
     adoptSessions(join, later);
     return true;

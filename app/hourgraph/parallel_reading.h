@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/read_logs.h"
 #include "base/gzip_input.h"
-#include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/log_file.h"
 #include "records/call_date.h"
@@ -25,7 +25,7 @@ namespace app {
 // stream when it is compressed, and its name in messages.
 struct OpenedLog {
   callers_log::LogFile file;
-  std::optional<board_logs::LogFormat> format;
+  std::optional<LogFormat> format;
   std::string head;
   std::unique_ptr<base::GzipReader> gzip;
   std::string shown;
@@ -42,7 +42,7 @@ void takeDate(DateSpan& span, const records::CallDate& date);
 
 // Whether the calls of a log of `format` go into a DateSpan (Synchronet's
 // daily logs and its logon list, whose overlap is warned of).
-bool spansDates(board_logs::LogFormat format);
+bool spansDates(LogFormat format);
 
 // What the workers made of one log.
 struct ReadLog {
@@ -62,7 +62,7 @@ using LogOpener = std::function<OpenedLog(const PlannedLog& log)>;
 // Whether a board log of `format` can be counted without the logs before it:
 // every board format but ENiGMA½'s and Magicka's, whose sessions join across
 // files.
-bool readsAlone(board_logs::LogFormat format);
+bool readsAlone(LogFormat format);
 
 // Whether the counts a worker made of `log` hold after the logs before it,
 // whose sessions `state` holds: always for a format that reads alone; for
