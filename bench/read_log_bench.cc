@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: read_log_bench [--format NAME] [--utc] FILE...\n", stderr);
     return 2;
   }
-  board_logs::ReadState state;
+  app::ReadState state;
   board_logs::ReadStats stats;
   std::int64_t connections[records::kConnectionCount] = {};
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       }
       ::close(fd);
     }
-    board_logs::finishReading(state, sink, stats);
+    app::finishReading(state, sink, stats);
   } catch (const base::Failure& failure) {
     std::fprintf(stderr, "read_log_bench: %s\n", failure.what());
     return 1;

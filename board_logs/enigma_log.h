@@ -24,9 +24,9 @@ bool isEnigmaRecord(const simdjson::dom::object& object);
 // per level-30 record whose msg reads `User "NAME" successfully logged in`,
 // at its UTC `time` turned into local time or kept in UTC, named by its
 // `username`, its connection from the `serverName` (Telnet, SSH, WebSocket)
-// of the "Client connected" record of the same `sessionId`, which
-// `state.enigma` ties across files.
-void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, ReadState& state,
+// of the "Client connected" record of the same `sessionId`, which `join`
+// ties across files.
+void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin& join,
                    const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -109,13 +109,13 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
   for (const auto& [read, log] : {std::pair{&readSynchronetJsonLog, synchronet}, std::pair{&readEnigmaLog, enigma}}) {
     for (const bool utc : {false, true}) {
       std::vector<std::pair<int, int>> times;
-      ReadState state;
+      SessionJoin join;
       ReadStats stats;
       LogInput input;
       input.bytes = log;
       const CallSink sink = [&](const records::CallRecord& r) { times.emplace_back(r.hour, r.minute); };
-      readLog(read, input, "log", ReadOptions{utc}, state, sink, stats);
-      finishReading(state, sink, stats);
+      readLog(read, input, "log", ReadOptions{utc}, join, sink, stats);
+      finishReading(join, sink, stats);
       const std::vector<std::pair<int, int>> expected =
           utc ? std::vector<std::pair<int, int>>{{5, 30}, {6, 30}} : std::vector<std::pair<int, int>>{{1, 30}, {1, 30}};
       EXPECT_EQ(times, expected) << log << " utc " << utc;

@@ -6,9 +6,9 @@
 namespace board_logs {
 
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-             ReadState& state, const CallSink& sink, ReadStats& stats) {
+             SessionJoin& join, const CallSink& sink, ReadStats& stats) {
   LineReader lines = lineReader(input, fileName);
-  read(lines, fileName, options, state, sink, stats);
+  read(lines, fileName, options, join, sink, stats);
   stats.lines += lines.lines;
   stats.skipped += lines.tooLong;
 }
@@ -38,13 +38,12 @@ std::string variantText(unsigned variants) {
   return text;
 }
 
-void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats) {
+void finishReading(SessionJoin& join, const CallSink& sink, ReadStats& stats) {
   const CallSink counted = [&](const records::CallRecord& record) {
     ++stats.calls;
     sink(record);
   };
-  finishJoin(state.enigma, counted);
-  finishJoin(state.magicka, counted);
+  finishJoin(join, counted);
 }
 
 }  // namespace board_logs

@@ -41,29 +41,23 @@ void addReadStats(ReadStats& stats, const ReadStats& more);
 // 2022-05-07 to 2022-08-18"); empty when there is none.
 std::string variantText(unsigned variants);
 
-// What carries over from one file to the next of the same run: the sessions
-// whose connect line has been read but not yet their login, and the logins
-// still waiting for theirs.
-struct ReadState {
-  SessionJoin enigma;
-  SessionJoin magicka;
-};
-
 // A board log's reader: reads `lines` (of file `fileName`) to their end,
 // handing every call to `sink` and counting it into `stats` (`calls`, and
 // `found` as soon as it is found, a call still waiting for its connect line
-// included), the sessions still open carried over to the next file in
-// `state`.
+// included); a reader whose logins take their connection from a connect line
+// keeps in `join` what carries over from one file to the next of the same
+// run (the sessions whose connect line has been read but not yet their
+// login, and the logins still waiting for theirs), the others leave it alone.
 using BoardLogReader = void (*)(LineReader& lines, std::string_view fileName, const ReadOptions& options,
-                                ReadState& state, const CallSink& sink, ReadStats& stats);
+                                SessionJoin& join, const CallSink& sink, ReadStats& stats);
 
 // Reads log `input` (named `fileName`) to its end by `read`, counting into
 // `stats` what `read` counts and the lines read and skipped as too long.
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-             ReadState& state, const CallSink& sink, ReadStats& stats);
+             SessionJoin& join, const CallSink& sink, ReadStats& stats);
 
-// Hands on the calls still held in `state` (their connect lines were in no
-// file read) with connection `other`, and empties it.
-void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats);
+// Hands on the calls still held in `join` (their connect lines were in no
+// file read) with connection `other`, counted in `stats`, and empties it.
+void finishReading(SessionJoin& join, const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

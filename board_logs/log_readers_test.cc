@@ -88,7 +88,7 @@ CallSink collector(std::vector<Call>& calls) {
 // Reads the files (in memory, in this order) by `read`, one run.
 Summary readTexts(BoardLogReader read, const std::vector<std::pair<std::string, std::string>>& files, bool utc = true) {
   std::vector<Call> calls;
-  ReadState state;
+  SessionJoin join;
   ReadStats stats;
   ReadOptions options;
   options.utc = utc;
@@ -96,9 +96,9 @@ Summary readTexts(BoardLogReader read, const std::vector<std::pair<std::string, 
   for (const auto& [name, bytes] : files) {
     LogInput input;
     input.bytes = bytes;
-    readLog(read, input, name, options, state, sink, stats);
+    readLog(read, input, name, options, join, sink, stats);
   }
-  finishReading(state, sink, stats);
+  finishReading(join, sink, stats);
   return summarise(std::move(calls), stats);
 }
 
@@ -303,12 +303,12 @@ TEST(LogReaders, FileReadingMatchesMemoryReading) {
   ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
   const std::string head = readHead(fd, 64 * 1024, path);
   std::vector<Call> calls;
-  ReadState state;
+  SessionJoin join;
   ReadStats stats;
   LogInput input;
   input.fd = fd;
   input.head = head;
-  readLog(readMysticLog, input, path, ReadOptions{}, state, collector(calls), stats);
+  readLog(readMysticLog, input, path, ReadOptions{}, join, collector(calls), stats);
   ::close(fd);
   ::unlink(path);
   const Summary fromFile = summarise(std::move(calls), stats);
@@ -335,15 +335,15 @@ TEST(LogReaders, EnigmaSessionJoinStaysBounded) {
   log += "{\"sessionId\":\"lost\",\"username\":\"lost\",\"level\":30,\"msg\":\"User \\\"lost\\\" successfully "
          "logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
   std::vector<Call> calls;
-  ReadState state;
+  SessionJoin join;
   ReadStats stats;
   LogInput input;
   input.bytes = log;
-  readLog(readEnigmaLog, input, "enigma-bbs.log", ReadOptions{true}, state, collector(calls), stats);
-  EXPECT_LE(state.enigma.open.size(), state.enigma.maxOpen);
-  EXPECT_LE(state.enigma.openOrder.size(), 2 * state.enigma.maxOpen + 16);
+  readLog(readEnigmaLog, input, "enigma-bbs.log", ReadOptions{true}, join, collector(calls), stats);
+  EXPECT_LE(join.open.size(), join.maxOpen);
+  EXPECT_LE(join.openOrder.size(), 2 * join.maxOpen + 16);
   EXPECT_TRUE(calls.empty());
-  finishReading(state, collector(calls), stats);
+  finishReading(join, collector(calls), stats);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].connection, records::Connection::other);
   EXPECT_EQ(stats.calls, 1);

@@ -61,9 +61,8 @@ records::CallDate magickaFileDate(std::string_view fileName) {
   return date;
 }
 
-void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions&, ReadState& state,
+void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions&, SessionJoin& join,
                     const CallSink& sink, ReadStats& stats) {
-  SessionJoin& join = state.magicka;
   static constexpr std::string_view kIncoming = "Incoming ";
   static constexpr std::string_view kConnection = " connection on node ";
   static constexpr std::string_view kLoggedIn = " logged in, on node ";

@@ -62,9 +62,8 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
   const struct {
     const char* name;
     BoardLogReader read;
-    SessionJoin ReadState::*join;
-  } readers[] = {{"enigma", readEnigmaLog, &ReadState::enigma}, {"magicka", readMagickaLog, &ReadState::magicka}};
-  for (const auto& [name, read, joinOf] : readers) {
+  } readers[] = {{"enigma", readEnigmaLog}, {"magicka", readMagickaLog}};
+  for (const auto& [name, read] : readers) {
     std::uint64_t work[2] = {0, 0};
     for (const bool oneKey : {false, true}) {
       std::string log;
@@ -77,16 +76,15 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
           log += "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n";
         }
       }
-      ReadState state;
+      SessionJoin join;
       ReadStats stats;
       LogInput input;
       input.bytes = log;
       std::int64_t calls = 0;
       const CallSink count = [&calls](const records::CallRecord&) { ++calls; };
-      readLog(read, input, "20250304.log", ReadOptions{true}, state, count, stats);
-      const SessionJoin& join = state.*joinOf;
+      readLog(read, input, "20250304.log", ReadOptions{true}, join, count, stats);
       work[oneKey ? 1 : 0] = join.work;
-      finishReading(state, count, stats);
+      finishReading(join, count, stats);
       EXPECT_EQ(calls, logins) << name;
     }
     EXPECT_LT(work[1], 2 * work[0]) << name << ": one key " << work[1] << ", distinct keys " << work[0];

@@ -70,7 +70,7 @@ std::string checkLogReaders(std::string_view bytes) {
   const std::string_view parts[2] = {log.substr(0, cut), log.substr(cut)};
   const char* names[2] = {"20250304.log", "20250305.log"};
 
-  board_logs::ReadState state;
+  app::ReadState state;
   board_logs::ReadStats stats;
   board_logs::ReadOptions options;
   options.utc = utc;
@@ -88,7 +88,7 @@ std::string checkLogReaders(std::string_view bytes) {
       input.bytes = parts[i];
       app::readCalls(format, input, names[i], options, state, sink, stats);
     }
-    board_logs::finishReading(state, sink, stats);
+    app::finishReading(state, sink, stats);
     // Recognition takes any bytes too.
     (void)app::detectFormat(log);
   } catch (const base::Failure& failure) {

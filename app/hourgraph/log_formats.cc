@@ -73,12 +73,21 @@ void forHeadLines(std::string_view head, bool whole, Each each) {
 }  // namespace
 
 void readCalls(LogFormat format, const board_logs::LogInput& input, std::string_view fileName,
-               const board_logs::ReadOptions& options, board_logs::ReadState& state, const board_logs::CallSink& sink,
+               const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
                board_logs::ReadStats& stats) {
   if (isCallersLog(format))
     throw base::Failure(base::FailureKind::invalidArgument,
                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-  board_logs::readLog(formatRow(format).read, input, fileName, options, state, sink, stats);
+  board_logs::readLog(formatRow(format).read, input, fileName, options, joinOf(state, format), sink, stats);
+}
+
+board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format) {
+  return state.joins[static_cast<std::size_t>(format)];
+}
+
+void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats) {
+  for (std::size_t f = 0; f < kFormatCount; ++f)
+    if (kLogFormats[f].joinsSessions) board_logs::finishReading(state.joins[f], sink, stats);
 }
 
 std::optional<LogFormat> detectFormat(std::string_view head) {

@@ -32,7 +32,7 @@ struct LogFormatRow {
   bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;  // a JSON object line it may have written
   bool claimsAnywhere = false;  // its mark may stand anywhere in a line (a caller's name): gives way on a tie
   board_logs::BoardLogReader read = nullptr;  // nothing: the callers log, counted by callers_log's own tally
-  board_logs::SessionJoin board_logs::ReadState::*join = nullptr;  // where its logins wait for their connect lines
+  bool joinsSessions = false;  // its logins wait for their connect lines, across files too
   SynchronetSource synchronet = SynchronetSource::none;
   bool utf8Names = false;  // its names are UTF-8 text
 };
@@ -54,12 +54,12 @@ inline constexpr LogFormatRow kLogFormats[] = {
     {.name = "enigma",
      .claimsJson = board_logs::isEnigmaRecord,
      .read = board_logs::readEnigmaLog,
-     .join = &board_logs::ReadState::enigma,
+     .joinsSessions = true,
      .utf8Names = true},
     {.name = "magicka",
      .claimsLine = board_logs::isMagickaLine,
      .read = board_logs::readMagickaLog,
-     .join = &board_logs::ReadState::magicka},
+     .joinsSessions = true},
 };
 
 // How many formats there are: every per-format array has as many entries.
@@ -101,15 +101,29 @@ inline constexpr std::array<LogFormat, kBoardFormatCount> kBoardFormats = [] {
 // The --format value that asks for recognition from the file's first lines.
 inline constexpr std::string_view kAutoFormatName = "auto";
 
+// What carries over from one file to the next of the same run: for each
+// format that joins sessions, the sessions whose connect line has been read
+// but not yet their login, and the logins still waiting for theirs.
+struct ReadState {
+  std::array<board_logs::SessionJoin, kFormatCount> joins;  // by LogFormat; the others' stay empty
+};
+
+// The sessions of `format` that `state` holds.
+board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format);
+
 // Reads board log `input` (named `fileName`) of `format` by its row's reader
 // to its end, handing every call to `sink` (one whose connect line is in a
-// file not yet read waits for it in `state`, or for
-// board_logs::finishReading) and counting into `stats`; the callers log is
-// not read here (an invalid-argument failure), a read error is an
-// input/output failure.
+// file not yet read waits for it in `state`, or for finishReading) and
+// counting into `stats`; the callers log is not read here (an
+// invalid-argument failure), a read error is an input/output failure.
 void readCalls(LogFormat format, const board_logs::LogInput& input, std::string_view fileName,
-               const board_logs::ReadOptions& options, board_logs::ReadState& state, const board_logs::CallSink& sink,
+               const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
                board_logs::ReadStats& stats);
+
+// Hands on the calls still held in `state` (their connect lines were in no
+// file read) with connection `other`, format by format in table order, and
+// empties it.
+void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats);
 
 // How many bytes from the start of a file recognition looks at.
 inline constexpr std::size_t kHeadSize = 64 * 1024;

@@ -222,12 +222,12 @@ struct Reading {
 // Reads `log` (in memory) as `format` through the table, to the end of the run.
 Reading readText(LogFormat format, const std::string& log) {
   Reading reading;
-  board_logs::ReadState state;
+  ReadState state;
   const board_logs::CallSink sink = [&reading](const records::CallRecord& r) { reading.names.emplace_back(r.name); };
   board_logs::LogInput input;
   input.bytes = log;
   readCalls(format, input, "20250304.log", board_logs::ReadOptions{true}, state, sink, reading.stats);
-  board_logs::finishReading(state, sink, reading.stats);
+  finishReading(state, sink, reading.stats);
   return reading;
 }
 
@@ -286,7 +286,7 @@ TEST(LogReaders, BadLinesAreSkippedAndCounted) {
 }
 
 TEST(LogReaders, TheCallersLogIsNotReadHere) {
-  board_logs::ReadState state;
+  ReadState state;
   board_logs::ReadStats stats;
   board_logs::LogInput input;
   input.bytes = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";

@@ -16,14 +16,14 @@
 #include "base/quoted_name.h"
 #include "base/segments.h"
 
-// ENiGMA½ and Magicka logs: a login there takes its connection from the
-// session's connect line, which may stand in the file before, and the join
-// holds a bounded number of open sessions and waiting logins. A worker reads
-// such a log from no open session; that is what the one-thread reading gives
-// whenever the logs before it left no session open (a board's daily logs
-// mostly do), and then the sessions this one leaves open carry on. Else the
-// calling thread reads the log again, with the sessions the logs before it
-// left.
+// The logs of formats that join sessions (ENiGMA½'s, Magicka's): a login
+// there takes its connection from the session's connect line, which may stand
+// in the file before, and the join holds a bounded number of open sessions
+// and waiting logins. A worker reads such a log from no open session; that is
+// what the one-thread reading gives whenever the logs before it left no
+// session open (a board's daily logs mostly do), and then the sessions this
+// one leaves open carry on. Else the calling thread reads the log again, with
+// the sessions the logs before it left.
 
 namespace app {
 
@@ -94,8 +94,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
     input.head = out.log.head;
     readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
     if (out.start < 0) callers_log::closeLog(out.log.file);
-    if (board_logs::SessionJoin board_logs::ReadState::*const join = formatRow(*out.log.format).join)
-      dropStaleOrder(out.joins.*join);
+    if (formatRow(*out.log.format).joinsSessions) dropStaleOrder(joinOf(out.joins, *out.log.format));
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {
@@ -112,13 +111,9 @@ void takeDate(DateSpan& span, const records::CallDate& date) {
   if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
 }
 
-bool spansDates(LogFormat format) {
-  return formatRow(format).synchronet != SynchronetSource::none;
-}
+bool spansDates(LogFormat format) { return formatRow(format).synchronet != SynchronetSource::none; }
 
-bool readsAlone(LogFormat format) {
-  return formatRow(format).join == nullptr;
-}
+bool readsAlone(LogFormat format) { return !formatRow(format).joinsSessions; }
 
 namespace {
 
@@ -145,12 +140,11 @@ void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later
 
 }  // namespace
 
-bool acceptCounted(ReadLog& log, board_logs::ReadState& state) {
+bool acceptCounted(ReadLog& log, ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
-  board_logs::SessionJoin board_logs::ReadState::*const joinOf = formatRow(*log.log.format).join;
-  board_logs::SessionJoin& join = state.*joinOf;
-  board_logs::SessionJoin& later = log.joins.*joinOf;
+  board_logs::SessionJoin& join = joinOf(state, *log.log.format);
+  board_logs::SessionJoin& later = joinOf(log.joins, *log.log.format);
   if (holdsNone(join)) {
     adoptSessions(join, later);
     return true;

@@ -313,7 +313,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
 
   board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;
-  board_logs::ReadState state;
+  ReadState state;
   board_logs::ReadStats stats;
   DateSpan synchronetDaily;
   DateSpan synchronetList;
@@ -379,7 +379,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   };
   readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
-  board_logs::finishReading(state, sink, stats);
+  finishReading(state, sink, stats);
   if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
     result.warnings.push_back(warning);
 
