@@ -145,8 +145,9 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
   return daysOfDate(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
 }
 
-void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin& join,
+void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin* sessions,
                    const CallSink& sink, ReadStats& stats) {
+  SessionJoin& join = *sessions;
   JsonLine json;
   LocalClock clock = localClock(options.utc);
   std::string name;

@@ -26,7 +26,7 @@ bool isEnigmaRecord(const simdjson::dom::object& object);
 // `username`, its connection from the `serverName` (Telnet, SSH, WebSocket)
 // of the "Client connected" record of the same `sessionId`, which `join`
 // ties across files.
-void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin& join,
+void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                    const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

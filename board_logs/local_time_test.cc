@@ -114,7 +114,7 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
       LogInput input;
       input.bytes = log;
       const CallSink sink = [&](const records::CallRecord& r) { times.emplace_back(r.hour, r.minute); };
-      readLog(read, input, "log", ReadOptions{utc}, join, sink, stats);
+      readLog(read, input, "log", ReadOptions{utc}, &join, sink, stats);
       finishReading(join, sink, stats);
       const std::vector<std::pair<int, int>> expected =
           utc ? std::vector<std::pair<int, int>>{{5, 30}, {6, 30}} : std::vector<std::pair<int, int>>{{1, 30}, {1, 30}};

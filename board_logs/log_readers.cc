@@ -6,7 +6,7 @@
 namespace board_logs {
 
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-             SessionJoin& join, const CallSink& sink, ReadStats& stats) {
+             SessionJoin* join, const CallSink& sink, ReadStats& stats) {
   LineReader lines = lineReader(input, fileName);
   read(lines, fileName, options, join, sink, stats);
   stats.lines += lines.lines;

@@ -47,14 +47,14 @@ std::string variantText(unsigned variants);
 // included); a reader whose logins take their connection from a connect line
 // keeps in `join` what carries over from one file to the next of the same
 // run (the sessions whose connect line has been read but not yet their
-// login, and the logins still waiting for theirs), the others leave it alone.
+// login, and the logins still waiting for theirs), the others get none.
 using BoardLogReader = void (*)(LineReader& lines, std::string_view fileName, const ReadOptions& options,
-                                SessionJoin& join, const CallSink& sink, ReadStats& stats);
+                                SessionJoin* join, const CallSink& sink, ReadStats& stats);
 
 // Reads log `input` (named `fileName`) to its end by `read`, counting into
 // `stats` what `read` counts and the lines read and skipped as too long.
 void readLog(BoardLogReader read, const LogInput& input, std::string_view fileName, const ReadOptions& options,
-             SessionJoin& join, const CallSink& sink, ReadStats& stats);
+             SessionJoin* join, const CallSink& sink, ReadStats& stats);
 
 // Hands on the calls still held in `join` (their connect lines were in no
 // file read) with connection `other`, counted in `stats`, and empties it.

@@ -96,7 +96,7 @@ Summary readTexts(BoardLogReader read, const std::vector<std::pair<std::string, 
   for (const auto& [name, bytes] : files) {
     LogInput input;
     input.bytes = bytes;
-    readLog(read, input, name, options, join, sink, stats);
+    readLog(read, input, name, options, &join, sink, stats);
   }
   finishReading(join, sink, stats);
   return summarise(std::move(calls), stats);
@@ -308,7 +308,7 @@ TEST(LogReaders, FileReadingMatchesMemoryReading) {
   LogInput input;
   input.fd = fd;
   input.head = head;
-  readLog(readMysticLog, input, path, ReadOptions{}, join, collector(calls), stats);
+  readLog(readMysticLog, input, path, ReadOptions{}, &join, collector(calls), stats);
   ::close(fd);
   ::unlink(path);
   const Summary fromFile = summarise(std::move(calls), stats);
@@ -339,7 +339,7 @@ TEST(LogReaders, EnigmaSessionJoinStaysBounded) {
   ReadStats stats;
   LogInput input;
   input.bytes = log;
-  readLog(readEnigmaLog, input, "enigma-bbs.log", ReadOptions{true}, join, collector(calls), stats);
+  readLog(readEnigmaLog, input, "enigma-bbs.log", ReadOptions{true}, &join, collector(calls), stats);
   EXPECT_LE(join.open.size(), join.maxOpen);
   EXPECT_LE(join.openOrder.size(), 2 * join.maxOpen + 16);
   EXPECT_TRUE(calls.empty());

@@ -21,7 +21,7 @@ records::CallDate magickaFileDate(std::string_view fileName);
 // N" line, dated by the file name, its connection from the "Incoming Telnet
 // (SSH) connection" line of the same process, which `join` ties across
 // files.
-void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin& join,
+void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                     const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

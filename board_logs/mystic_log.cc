@@ -42,7 +42,7 @@ bool isMysticLine(std::string_view line) {
   return readPrefix(line, record, textStart);
 }
 
-void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin&, const CallSink& sink,
+void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                    ReadStats& stats) {
   static constexpr std::string_view kLoggedIn = " logged in";
   static constexpr std::string_view kCreated = "Created Account: ";

@@ -82,7 +82,7 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
       input.bytes = log;
       std::int64_t calls = 0;
       const CallSink count = [&calls](const records::CallRecord&) { ++calls; };
-      readLog(read, input, "20250304.log", ReadOptions{true}, join, count, stats);
+      readLog(read, input, "20250304.log", ReadOptions{true}, &join, count, stats);
       work[oneKey ? 1 : 0] = join.work;
       finishReading(join, count, stats);
       EXPECT_EQ(calls, logins) << name;

@@ -45,7 +45,7 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
   return object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS;
 }
 
-void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin&,
+void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin*,
                            const CallSink& sink, ReadStats& stats) {
   JsonLine json;
   LocalClock clock = localClock(options.utc);

@@ -17,7 +17,7 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object);
 // call per JSON line, at its `time` (Unix seconds) turned into local time or
 // kept in UTC, named by `user.alias`, its connection from `protocol`
 // (Telnet, RLogin, SSH; Raw and others `other`).
-void readSynchronetJsonLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin& join,
+void readSynchronetJsonLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                            const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -85,7 +85,7 @@ bool isSynchronetHeader(std::string_view line) {
   return readHeader(line, header);
 }
 
-void readSynchronetLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin&, const CallSink& sink,
+void readSynchronetLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                        ReadStats& stats) {
   Block block;
   while (const auto next = nextLine(lines)) {

@@ -88,7 +88,7 @@ bool isWwivLogon(std::string_view line) {
   return readLogon(line, record, variant);
 }
 
-void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin&, const CallSink& sink,
+void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                  ReadStats& stats) {
   std::string scratch;
   while (const auto next = nextLine(lines)) {

@@ -78,16 +78,19 @@ void readCalls(LogFormat format, const board_logs::LogInput& input, std::string_
   if (isCallersLog(format))
     throw base::Failure(base::FailureKind::invalidArgument,
                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-  board_logs::readLog(formatRow(format).read, input, fileName, options, joinOf(state, format), sink, stats);
+  const LogFormatRow& row = formatRow(format);
+  board_logs::readLog(row.read, input, fileName, options, row.joinsSessions ? &joinOf(state, format) : nullptr, sink,
+                      stats);
 }
 
 board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format) {
-  return state.joins[static_cast<std::size_t>(format)];
+  std::size_t slot = 0;  // the rows before it that join sessions
+  for (std::size_t f = 0; f < static_cast<std::size_t>(format); ++f) slot += kLogFormats[f].joinsSessions ? 1 : 0;
+  return state.joins[slot];
 }
 
 void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats) {
-  for (std::size_t f = 0; f < kFormatCount; ++f)
-    if (kLogFormats[f].joinsSessions) board_logs::finishReading(state.joins[f], sink, stats);
+  for (board_logs::SessionJoin& join : state.joins) board_logs::finishReading(join, sink, stats);
 }
 
 std::optional<LogFormat> detectFormat(std::string_view head) {

@@ -32,7 +32,7 @@ struct LogFormatRow {
   bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;  // a JSON object line it may have written
   bool claimsAnywhere = false;  // its mark may stand anywhere in a line (a caller's name): gives way on a tie
   board_logs::BoardLogReader read = nullptr;  // nothing: the callers log, counted by callers_log's own tally
-  bool joinsSessions = false;  // its logins wait for their connect lines, across files too
+  bool joinsSessions = false;                 // its logins wait for their connect lines, across files too
   SynchronetSource synchronet = SynchronetSource::none;
   bool utf8Names = false;  // its names are UTF-8 text
 };
@@ -101,14 +101,21 @@ inline constexpr std::array<LogFormat, kBoardFormatCount> kBoardFormats = [] {
 // The --format value that asks for recognition from the file's first lines.
 inline constexpr std::string_view kAutoFormatName = "auto";
 
+// How many formats join sessions.
+inline constexpr std::size_t kJoiningFormatCount = [] {
+  std::size_t count = 0;
+  for (const LogFormatRow& row : kLogFormats) count += row.joinsSessions ? 1 : 0;
+  return count;
+}();
+
 // What carries over from one file to the next of the same run: for each
 // format that joins sessions, the sessions whose connect line has been read
 // but not yet their login, and the logins still waiting for theirs.
 struct ReadState {
-  std::array<board_logs::SessionJoin, kFormatCount> joins;  // by LogFormat; the others' stay empty
+  std::array<board_logs::SessionJoin, kJoiningFormatCount> joins;  // in table order
 };
 
-// The sessions of `format` that `state` holds.
+// The sessions of `format`, one that joins sessions, that `state` holds.
 board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format);
 
 // Reads board log `input` (named `fileName`) of `format` by its row's reader
