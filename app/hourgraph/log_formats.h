@@ -27,14 +27,24 @@ enum class SynchronetSource { none, dailyLogs, logonList };
 // One log format hourgraph reads: its name, how its lines are recognised, its
 // reader and what the reading asks of it.
 struct LogFormatRow {
-  std::string_view name;                                              // as --format takes it, --verbose shows it
-  bool (*claimsLine)(std::string_view line) = nullptr;                // a text line it may have written
-  bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;  // a JSON object line it may have written
-  bool claimsAnywhere = false;  // its mark may stand anywhere in a line (a caller's name): gives way on a tie
-  board_logs::BoardLogReader read = nullptr;  // nothing: the callers log, counted by callers_log's own tally
-  bool joinsSessions = false;                 // its logins wait for their connect lines, across files too
+  // As --format takes it and --verbose shows it.
+  std::string_view name;
+  // A text line it may have written (a text log), or a JSON object line it
+  // may have written (a JSON log).
+  bool (*claimsLine)(std::string_view line) = nullptr;
+  bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;
+  // Its mark may stand anywhere in a line (in a caller's name): it gives way
+  // to the others on a tie.
+  bool claimsAnywhere = false;
+  // Its board-log reader; nothing for the callers log, counted by
+  // callers_log's own tally.
+  board_logs::BoardLogReader read = nullptr;
+  // Its logins wait for their connect lines, across files too.
+  bool joinsSessions = false;
+  // One of Synchronet's two sources of its calls.
   SynchronetSource synchronet = SynchronetSource::none;
-  bool utf8Names = false;  // its names are UTF-8 text
+  // Its names are UTF-8 text.
+  bool utf8Names = false;
 };
 
 // Every format, a row each, in the order --format lists them and --verbose
