@@ -19,20 +19,20 @@
 
 #include <simdjson.h>
 
+#include "app/hourgraph/log_formats.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
 #include "board_logs/line_reader.h"
-#include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
 
 int main(int argc, char** argv) {
-  std::optional<board_logs::LogFormat> format;
+  std::optional<app::LogFormat> format;
   board_logs::ReadOptions options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--format" && i + 1 < argc) {
-      format = board_logs::formatOfName(argv[++i]);
+      format = app::formatOfName(argv[++i]);
       if (!format) {
         std::fprintf(stderr, "read_log_bench: unknown format %s\n", argv[i]);
         return 2;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: read_log_bench [--format NAME] [--utc] FILE...\n", stderr);
     return 2;
   }
-  board_logs::ReadState state;
+  app::ReadState state;
   board_logs::ReadStats stats;
   std::int64_t connections[records::kConnectionCount] = {};
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
@@ -61,17 +61,17 @@ int main(int argc, char** argv) {
         std::perror(file.c_str());
         return 1;
       }
-      const std::string head = board_logs::readHead(fd, board_logs::kHeadSize, file);
-      const std::optional<board_logs::LogFormat> used = format ? format : board_logs::formatOfFile(head, file);
+      const std::string head = board_logs::readHead(fd, app::kHeadSize, file);
+      const std::optional<app::LogFormat> used = format ? format : app::formatOfFile(head, file);
       if (used) {
         base::ByteSource input;
         input.fd = fd;
         input.head = head;
-        board_logs::readCalls(*used, input, file, options, state, sink, stats);
+        app::readCalls(*used, input, file, options, state, sink, stats);
       }
       ::close(fd);
     }
-    board_logs::finishReading(state, sink, stats);
+    app::finishReading(state, sink, stats);
   } catch (const base::Failure& failure) {
     std::fprintf(stderr, "read_log_bench: %s\n", failure.what());
     return 1;

@@ -113,6 +113,11 @@ bool looksLikeObject(std::string_view line) {
 
 }  // namespace
 
+bool isEnigmaRecord(const simdjson::dom::object& object) {
+  const std::string_view time = stringField(object, "time");
+  return time.size() >= 20 && time[10] == 'T' && !stringField(object, "msg").empty();
+}
+
 std::optional<std::int64_t> isoSeconds(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
@@ -142,8 +147,9 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
   return records::dayNumber(date) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
 }
 
-void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
-                   ReadStats& stats) {
+void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin* sessions,
+                   const CallSink& sink, ReadStats& stats) {
+  SessionJoin& join = *sessions;
   JsonLine json;
   LocalClock clock = localClock(options.utc);
   std::string name;

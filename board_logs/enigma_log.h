@@ -1,5 +1,7 @@
 #pragma once
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,13 +16,17 @@ namespace board_logs {
 // (fraction optional; "Z" or an offset "+HH:MM"); nothing for other text.
 std::optional<std::int64_t> isoSeconds(std::string_view text);
 
+// True when `object` (a JSON line) is an ENiGMA½ record: a non-empty string
+// `msg` and an ISO-8601 string `time`.
+bool isEnigmaRecord(const simdjson::dom::object& object);
+
 // Reads ENiGMA½'s logs/enigma-bbs.log (and its rotations .0 to .2): one call
 // per level-30 record whose msg reads `User "NAME" successfully logged in`,
 // at its UTC `time` turned into local time or kept in UTC, named by its
 // `username`, its connection from the `serverName` (Telnet, SSH, WebSocket)
 // of the "Client connected" record of the same `sessionId`, which `join`
 // ties across files.
-void readEnigmaLog(LineReader& lines, const ReadOptions& options, SessionJoin& join, const CallSink& sink,
-                   ReadStats& stats);
+void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
+                   const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -10,6 +10,7 @@
 #include "base/byte_source.h"
 #include "board_logs/enigma_log.h"
 #include "board_logs/log_readers.h"
+#include "board_logs/synchronet_json_log.h"
 
 namespace board_logs {
 namespace {
@@ -106,19 +107,19 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
   const std::string enigma =
       "{\"level\":30,\"username\":\"a\",\"msg\":\"User \\\"a\\\" successfully logged in\",\"time\":\"2025-11-02T05:30:00.000Z\"}\n"
       "{\"level\":30,\"username\":\"b\",\"msg\":\"User \\\"b\\\" successfully logged in\",\"time\":\"2025-11-02T06:30:00.000Z\"}\n";
-  for (const auto& [format, log] : {std::pair{LogFormat::synchronetJson, synchronet}, std::pair{LogFormat::enigma, enigma}}) {
+  for (const auto& [read, log] : {std::pair{&readSynchronetJsonLog, synchronet}, std::pair{&readEnigmaLog, enigma}}) {
     for (const bool utc : {false, true}) {
       std::vector<std::pair<int, int>> times;
-      ReadState state;
+      SessionJoin join;
       ReadStats stats;
       base::ByteSource input;
       input.bytes = log;
       const CallSink sink = [&](const records::CallRecord& r) { times.emplace_back(r.hour, r.minute); };
-      readCalls(format, input, "log", ReadOptions{utc}, state, sink, stats);
-      finishReading(state, sink, stats);
+      readLog(read, input, "log", ReadOptions{utc}, &join, sink, stats);
+      finishReading(join, sink, stats);
       const std::vector<std::pair<int, int>> expected =
           utc ? std::vector<std::pair<int, int>>{{5, 30}, {6, 30}} : std::vector<std::pair<int, int>>{{1, 30}, {1, 30}};
-      EXPECT_EQ(times, expected) << formatName(format) << " utc " << utc;
+      EXPECT_EQ(times, expected) << log << " utc " << utc;
     }
   }
 }

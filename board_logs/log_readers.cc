@@ -3,36 +3,14 @@
 #include <string>
 #include <utility>
 
-#include "base/failure.h"
-#include "base/quoted_name.h"
-#include "board_logs/enigma_log.h"
-#include "board_logs/magicka_log.h"
-#include "board_logs/mystic_log.h"
-#include "board_logs/synchronet_json_log.h"
-#include "board_logs/synchronet_log.h"
-#include "board_logs/wwiv_log.h"
-
 namespace board_logs {
 
-void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
-               ReadState& state, const CallSink& sink, ReadStats& stats) {
+void readLog(BoardLogReader read, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
+             SessionJoin* join, const CallSink& sink, ReadStats& stats) {
   LineReader lines = lineReader(input, fileName);
-  const std::int64_t callsBefore = stats.calls;
-  switch (format) {
-    case LogFormat::callers:
-      throw base::Failure(base::FailureKind::invalidArgument,
-                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-    case LogFormat::synchronet: readSynchronetLog(lines, sink, stats); break;
-    case LogFormat::synchronetJson: readSynchronetJsonLog(lines, options, sink, stats); break;
-    case LogFormat::mystic: readMysticLog(lines, sink, stats); break;
-    case LogFormat::wwiv: readWwivLog(lines, sink, stats); break;
-    case LogFormat::enigma: readEnigmaLog(lines, options, state.enigma, sink, stats); break;
-    case LogFormat::magicka: readMagickaLog(lines, fileName, state.magicka, sink, stats); break;
-  }
+  read(lines, fileName, options, join, sink, stats);
   stats.lines += lines.lines;
   stats.skipped += lines.tooLong;
-  // The readers without a join count what they find as they hand it on.
-  if (format != LogFormat::enigma && format != LogFormat::magicka) stats.found += stats.calls - callsBefore;
 }
 
 void addReadStats(ReadStats& stats, const ReadStats& more) {
@@ -60,13 +38,12 @@ std::string variantText(unsigned variants) {
   return text;
 }
 
-void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats) {
+void finishReading(SessionJoin& join, const CallSink& sink, ReadStats& stats) {
   const CallSink counted = [&](const records::CallRecord& record) {
     ++stats.calls;
     sink(record);
   };
-  finishJoin(state.enigma, counted);
-  finishJoin(state.magicka, counted);
+  finishJoin(join, counted);
 }
 
 }  // namespace board_logs

@@ -6,7 +6,6 @@
 
 #include "base/byte_source.h"
 #include "board_logs/line_reader.h"
-#include "board_logs/log_format.h"
 #include "board_logs/session_join.h"
 #include "records/call_record.h"
 
@@ -43,24 +42,23 @@ void addReadStats(ReadStats& stats, const ReadStats& more);
 // 2022-05-07 to 2022-08-18"); empty when there is none.
 std::string variantText(unsigned variants);
 
-// What carries over from one file to the next of the same run: the sessions
-// whose connect line has been read but not yet their login, and the logins
-// still waiting for theirs.
-struct ReadState {
-  SessionJoin enigma;
-  SessionJoin magicka;
-};
+// A board log's reader: reads `lines` (of file `fileName`) to their end,
+// handing every call to `sink` and counting it into `stats` (`calls`, and
+// `found` as soon as it is found, a call still waiting for its connect line
+// included); a reader whose logins take their connection from a connect line
+// keeps in `join` what carries over from one file to the next of the same
+// run (the sessions whose connect line has been read but not yet their
+// login, and the logins still waiting for theirs), the others get none.
+using BoardLogReader = void (*)(LineReader& lines, std::string_view fileName, const ReadOptions& options,
+                                SessionJoin* join, const CallSink& sink, ReadStats& stats);
 
-// Reads log `input` (named `fileName`) of `format` to its end, handing every
-// call to `sink` (one whose connect line is in a file not yet read waits for
-// it, or for finishReading) and counting into `stats` (the versions met in
-// its `variants`); `callers` is not read
-// here (an invalid-argument failure), a read error is an input/output failure.
-void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
-               ReadState& state, const CallSink& sink, ReadStats& stats);
+// Reads log `input` (named `fileName`) to its end by `read`, counting into
+// `stats` what `read` counts and the lines read and skipped as too long.
+void readLog(BoardLogReader read, const base::ByteSource& input, std::string_view fileName, const ReadOptions& options,
+             SessionJoin* join, const CallSink& sink, ReadStats& stats);
 
-// Hands on the calls still held in `state` (their connect lines were in no
-// file read) with connection `other`, and empties it.
-void finishReading(ReadState& state, const CallSink& sink, ReadStats& stats);
+// Hands on the calls still held in `join` (their connect lines were in no
+// file read) with connection `other`, counted in `stats`, and empties it.
+void finishReading(SessionJoin& join, const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

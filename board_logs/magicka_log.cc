@@ -62,8 +62,9 @@ records::CallDate magickaFileDate(std::string_view fileName) {
   return date;
 }
 
-void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& join, const CallSink& sink,
-                    ReadStats& stats) {
+void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions&, SessionJoin* sessions,
+                    const CallSink& sink, ReadStats& stats) {
+  SessionJoin& join = *sessions;
   static constexpr std::string_view kIncoming = "Incoming ";
   static constexpr std::string_view kConnection = " connection on node ";
   static constexpr std::string_view kLoggedIn = " logged in, on node ";

@@ -19,8 +19,9 @@ records::CallDate magickaFileDate(std::string_view fileName);
 
 // Reads Magicka's logs/YYYYMMDD.log: one call per "NAME logged in, on node
 // N" line, dated by the file name, its connection from the "Incoming Telnet
-// (SSH) connection" line of the same process, which `join` ties across files.
-void readMagickaLog(LineReader& lines, std::string_view fileName, SessionJoin& join, const CallSink& sink,
-                    ReadStats& stats);
+// (SSH) connection" line of the same process, which `join` ties across
+// files.
+void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
+                    const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -44,7 +44,8 @@ bool isMysticLine(std::string_view line) {
   return readPrefix(line, record, textStart);
 }
 
-void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
+                   ReadStats& stats) {
   static constexpr std::string_view kLoggedIn = " logged in";
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
@@ -80,6 +81,7 @@ void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
     record.connection = connection;
     sink(record);
     ++stats.calls;
+    ++stats.found;
   }
 }
 

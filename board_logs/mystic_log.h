@@ -15,6 +15,7 @@ bool isMysticLine(std::string_view line);
 // "Created Account: NAME" line, at its own date and time; the connection is
 // `local` after "Connect from  ()" (no address), `telnet` after a connect
 // from an address, `other` without a connect line in the session.
-void readMysticLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
+void readMysticLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
+                   const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

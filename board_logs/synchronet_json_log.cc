@@ -39,7 +39,15 @@ bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records
 
 }  // namespace
 
-void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const CallSink& sink, ReadStats& stats) {
+bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
+  std::int64_t seconds = 0;
+  if (object["time"].get_int64().get(seconds) != simdjson::SUCCESS) return false;
+  simdjson::dom::element element;
+  return object["protocol"].get(element) == simdjson::SUCCESS || object["user"].get(element) == simdjson::SUCCESS;
+}
+
+void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin*,
+                           const CallSink& sink, ReadStats& stats) {
   JsonLine json;
   LocalClock clock = localClock(options.utc);
   std::string name;
@@ -55,6 +63,7 @@ void readSynchronetJsonLog(LineReader& lines, const ReadOptions& options, const 
     record.name = printableName(name, scratch);
     sink(record);
     ++stats.calls;
+    ++stats.found;
   }
 }
 

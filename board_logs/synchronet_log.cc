@@ -68,6 +68,7 @@ void closeBlock(Block& block, const CallSink& sink, ReadStats& stats) {
     block.record.name = printableName(block.name, block.nameScratch);
     sink(block.record);
     ++stats.calls;
+    ++stats.found;
   }
   block.open = false;
 }
@@ -86,7 +87,8 @@ bool isSynchronetHeader(std::string_view line) {
   return readHeader(line, header);
 }
 
-void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+void readSynchronetLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
+                       ReadStats& stats) {
   Block block;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;

@@ -15,6 +15,7 @@ bool isSynchronetHeader(std::string_view line);
 // block that reached a logon or a new-user registration, at the connect time
 // and date of its header, with the alias of its first "++" line and the
 // connection of its "@+" line ("@S ... at N bps": a dial-up call at N bps).
-void readSynchronetLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
+void readSynchronetLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
+                       const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -89,7 +89,8 @@ bool isWwivLogon(std::string_view line) {
   return readLogon(line, record, variant);
 }
 
-void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
+void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
+                 ReadStats& stats) {
   std::string scratch;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
@@ -104,6 +105,7 @@ void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats) {
     record.name = printableName(record.name, scratch);
     sink(record);
     ++stats.calls;
+    ++stats.found;
   }
 }
 

@@ -14,6 +14,7 @@ bool isWwivLogon(std::string_view line);
 // Reads WWIV's sysop log gfiles/YYMMDD.log: one call per logon line, at its
 // own date and time, named as written before " #N", the connection from its
 // speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`).
-void readWwivLog(LineReader& lines, const CallSink& sink, ReadStats& stats);
+void readWwivLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
+                 const CallSink& sink, ReadStats& stats);
 
 }  // namespace board_logs

@@ -127,6 +127,8 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
 
 }  // namespace
 
+bool isCallersRecordLine(std::string_view line) { return line.find(kRecordMarker) != std::string_view::npos; }
+
 void startReading(CallersLogReader& reader, const base::ByteSource& source) {
   reader.source = source;
   reader.buffer.resize(kReadSize);

@@ -25,6 +25,11 @@ struct CallersLogReader {
   std::array<char, kDateLength> date{};  // the date field of the last record, control bytes as '?'
 };
 
+// True when `line` holds the record marker "called at " anywhere: a call
+// record's line by the reader's rule, which a name on another log's line
+// may hold too.
+bool isCallersRecordLine(std::string_view line);
+
 // Starts reading `source` (its head, then a file descriptor from where it
 // stands, plain or through its gzip reader, or bytes in memory).
 void startReading(CallersLogReader& reader, const base::ByteSource& source);

@@ -1,12 +1,11 @@
 #include "fuzz/checks.h"
 
 #include <cstdint>
-#include <iterator>
 #include <string>
 
+#include "app/hourgraph/log_formats.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
-#include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
 #include "board_logs/reader_text.h"
 #include "graph/layout.h"
@@ -16,13 +15,6 @@
 namespace fuzz {
 
 namespace {
-
-// Every board-package format: all but the callers log, which the callers-log
-// checks cover.
-constexpr board_logs::LogFormat kFormats[] = {board_logs::LogFormat::synchronet, board_logs::LogFormat::synchronetJson,
-                                              board_logs::LogFormat::mystic,     board_logs::LogFormat::wwiv,
-                                              board_logs::LogFormat::enigma,     board_logs::LogFormat::magicka};
-static_assert(std::size(kFormats) == board_logs::kFormatCount - 1, "every format but the callers log");
 
 std::string checkRecord(const records::CallRecord& r, bool utf8) {
   if (r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59) return "clock time out of range";
@@ -70,14 +62,16 @@ std::string checkHourTally(records::HourTally& t, std::int64_t handed) {
 std::string checkLogReaders(std::string_view bytes) {
   if (bytes.empty()) return "";
   const auto pick = static_cast<unsigned char>(bytes[0]);
-  const board_logs::LogFormat format = kFormats[pick % std::size(kFormats)];
+  // Every board-package format: all but the callers log, which the
+  // callers-log checks cover.
+  const app::LogFormat format = app::kBoardFormats[pick % app::kBoardFormatCount];
   const bool utc = pick & 0x80;
   std::string_view log = bytes.substr(1);
   const std::size_t cut = log.empty() ? 0 : (static_cast<std::size_t>(pick >> 3 & 0x0F) * log.size()) / 15;
   const std::string_view parts[2] = {log.substr(0, cut), log.substr(cut)};
   const char* names[2] = {"20250304.log", "20250305.log"};
 
-  board_logs::ReadState state;
+  app::ReadState state;
   board_logs::ReadStats stats;
   board_logs::ReadOptions options;
   options.utc = utc;
@@ -87,17 +81,17 @@ std::string checkLogReaders(std::string_view bytes) {
   const board_logs::CallSink sink = [&](const records::CallRecord& r) {
     ++handed;
     records::countRecord(tally, r);
-    if (broken.empty()) broken = checkRecord(r, format == board_logs::LogFormat::enigma);
+    if (broken.empty()) broken = checkRecord(r, app::formatRow(format).utf8Names);
   };
   try {
     for (int i = 0; i < 2; ++i) {
       base::ByteSource input;
       input.bytes = parts[i];
-      board_logs::readCalls(format, input, names[i], options, state, sink, stats);
+      app::readCalls(format, input, names[i], options, state, sink, stats);
     }
-    board_logs::finishReading(state, sink, stats);
+    app::finishReading(state, sink, stats);
     // Recognition takes any bytes too.
-    (void)board_logs::detectFormat(log);
+    (void)app::detectFormat(log);
   } catch (const base::Failure& failure) {
     return std::string("unexpected failure: ") + failure.what();
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/options.h"
-#include "board_logs/log_format.h"
 #include "tests/process.h"
 
 namespace {
@@ -72,8 +72,8 @@ TEST(BashCompletion, OffersEveryOptionAndEveryFormat) {
   const std::vector<std::string> options = completions(dir.path, "--");
   for (const std::string& word : app::hourgraphOptionWords())
     EXPECT_NE(std::find(options.begin(), options.end(), word), options.end()) << word << " is not completed";
-  std::vector<std::string> formats{std::string(board_logs::kAutoFormatName)};
-  for (const std::string_view name : board_logs::kFormatNames) formats.emplace_back(name);
+  std::vector<std::string> formats{std::string(app::kAutoFormatName)};
+  for (const app::LogFormatRow& row : app::kLogFormats) formats.emplace_back(row.name);
   std::sort(formats.begin(), formats.end());
   EXPECT_EQ(completions(dir.path, "--format="), formats);
 }

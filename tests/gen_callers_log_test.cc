@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board_logs/log_format.h"
+#include "app/hourgraph/log_formats.h"
 #include "tests/process.h"
 
 namespace {
@@ -35,7 +35,8 @@ TEST(GenCallersLog, HelpListsEveryFormatOnStandardOutput) {
   const CommandRun help = runCommand("'" + kGenerator + "' --help 2>/dev/null");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: gen_callers_log", 0), 0u) << help.out;
-  for (const std::string_view name : board_logs::kFormatNames) {
+  for (const app::LogFormatRow& row : app::kLogFormats) {
+    const std::string_view name = row.name;
     std::string word(" ");
     word += name;
     const std::size_t at = help.out.find(word);

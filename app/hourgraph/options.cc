@@ -101,11 +101,11 @@ int lockSeconds(const char* text) {
 }
 
 // The format a --format value names; nothing for "auto".
-std::optional<board_logs::LogFormat> formatOption(const char* text) {
-  if (text == board_logs::kAutoFormatName) return std::nullopt;
-  if (const auto format = board_logs::formatOfName(text)) return format;
-  std::string names(board_logs::kAutoFormatName);
-  for (const std::string_view name : board_logs::kFormatNames) names += ", " + std::string(name);
+std::optional<LogFormat> formatOption(const char* text) {
+  if (text == kAutoFormatName) return std::nullopt;
+  if (const auto format = formatOfName(text)) return format;
+  std::string names(kAutoFormatName);
+  for (const LogFormatRow& row : kLogFormats) names += ", " + std::string(row.name);
   usageFailure(std::string("--format: '") + text + "' is not one of " + names);
 }
 
@@ -145,7 +145,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
-  std::optional<board_logs::LogFormat> format;  // for the logs that follow
+  std::optional<LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
@@ -242,6 +242,32 @@ std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
           {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
 }
 
+namespace {
+
+// The help's entry of --format, with auto and every format's name, wrapped
+// as the other entries are: at 79 columns, the lines after the first
+// indented to the entries' text.
+std::string formatHelp() {
+  constexpr std::size_t kWidth = 79;
+  const std::string indent(23, ' ');
+  std::string text = "      --format=NAME    the format of the LOGs after it: auto (the default:\n" + indent +
+                     "recognised from each file's first lines),";
+  std::size_t column = text.size() - (text.rfind('\n') + 1);
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const std::string word = std::string(kLogFormats[i].name) + (i + 1 < kFormatCount ? "," : "");
+    if (column + 1 + word.size() > kWidth) {
+      text += "\n" + indent + word;
+      column = indent.size() + word.size();
+    } else {
+      text += " " + word;
+      column += 1 + word.size();
+    }
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
 std::string hourgraphHelp() {
   return "Usage: hourgraph [OPTION]... [LOG]...\n"
          "Draw the calls in the logs LOG (CALLERS.LOG when none is named, - for standard\n"
@@ -249,11 +275,8 @@ std::string hourgraphHelp() {
          "24-hour bar graph, two bars per hour. The logs are counted as one.\n"
          "Without an output option the graph goes to standard output.\n"
          "\n"
-         "Logs:\n"
-         "      --format=NAME    the format of the LOGs after it: auto (the default:\n"
-         "                       recognised from each file's first lines), callers,\n"
-         "                       synchronet, synchronet-json, mystic, wwiv, enigma,\n"
-         "                       magicka\n"
+         "Logs:\n" +
+         formatHelp() +
          "      --utc            graph UTC time stamps (ENiGMA, logon.jsonl) in UTC\n"
          "                       instead of local time by TZ\n"
          "      --verbose        a summary on standard error (lines skipped, files passed\n"

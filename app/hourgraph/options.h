@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "base/replace_file.h"
-#include "board_logs/log_format.h"
 #include "records/record_filter.h"
 
 namespace app {
@@ -13,7 +13,7 @@ namespace app {
 // What hourgraph's command line asks for.
 struct HourgraphOptions {
   std::vector<std::string> logs;  // in the order given; "-" is standard input
-  std::vector<std::optional<board_logs::LogFormat>> logFormats;  // the --format before each log; nothing for auto
+  std::vector<std::optional<LogFormat>> logFormats;  // the --format before each log; nothing for auto
   std::string textFile;           // --text: the plain bulletin
   std::string ansiFile;           // --ansi: the colour bulletin
   std::string jsonFile;           // --json: the tally as JSON

@@ -17,14 +17,14 @@
 #include "base/quoted_name.h"
 #include "base/segments.h"
 
-// ENiGMA½ and Magicka logs: a login there takes its connection from the
-// session's connect line, which may stand in the file before, and the join
-// holds a bounded number of open sessions and waiting logins. A worker reads
-// such a log from no open session; that is what the one-thread reading gives
-// whenever the logs before it left no session open (a board's daily logs
-// mostly do), and then the sessions this one leaves open carry on. Else the
-// calling thread reads the log again, with the sessions the logs before it
-// left.
+// The logs of formats that join sessions (ENiGMA½'s, Magicka's): a login
+// there takes its connection from the session's connect line, which may stand
+// in the file before, and the join holds a bounded number of open sessions
+// and waiting logins. A worker reads such a log from no open session; that is
+// what the one-thread reading gives whenever the logs before it left no
+// session open (a board's daily logs mostly do), and then the sessions this
+// one leaves open carry on. Else the calling thread reads the log again, with
+// the sessions the logs before it left.
 
 namespace app {
 
@@ -70,7 +70,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
   ReadLog& out = *slot;
   try {
     out.log = open(logs[index]);
-    if (!out.log.format || *out.log.format == board_logs::LogFormat::callers) return;
+    if (!out.log.format || isCallersLog(*out.log.format)) return;
     if (!readsAlone(*out.log.format)) {
       // Read again later only where the file can be gone back to, and a
       // compressed stream cannot.
@@ -93,10 +93,9 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
     input.fd = out.log.file.fd;
     input.gzip = out.log.gzip.get();
     input.head = out.log.head;
-    board_logs::readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
     if (out.start < 0) callers_log::closeLog(out.log.file);
-    dropStaleOrder(out.joins.enigma);
-    dropStaleOrder(out.joins.magicka);
+    if (formatRow(*out.log.format).joinsSessions) dropStaleOrder(joinOf(out.joins, *out.log.format));
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {
@@ -113,13 +112,9 @@ void takeDate(DateSpan& span, const records::CallDate& date) {
   if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
 }
 
-bool spansDates(board_logs::LogFormat format) {
-  return format == board_logs::LogFormat::synchronet || format == board_logs::LogFormat::synchronetJson;
-}
+bool spansDates(LogFormat format) { return formatRow(format).synchronet != SynchronetSource::none; }
 
-bool readsAlone(board_logs::LogFormat format) {
-  return format != board_logs::LogFormat::enigma && format != board_logs::LogFormat::magicka;
-}
+bool readsAlone(LogFormat format) { return !formatRow(format).joinsSessions; }
 
 namespace {
 
@@ -146,11 +141,11 @@ void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later
 
 }  // namespace
 
-bool acceptCounted(ReadLog& log, board_logs::ReadState& state) {
+bool acceptCounted(ReadLog& log, ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
-  board_logs::SessionJoin& join = *log.log.format == board_logs::LogFormat::enigma ? state.enigma : state.magicka;
-  board_logs::SessionJoin& later = *log.log.format == board_logs::LogFormat::enigma ? log.joins.enigma : log.joins.magicka;
+  board_logs::SessionJoin& join = joinOf(state, *log.log.format);
+  board_logs::SessionJoin& later = joinOf(log.joins, *log.log.format);
   if (holdsNone(join)) {
     adoptSessions(join, later);
     return true;

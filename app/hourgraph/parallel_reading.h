@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/read_logs.h"
 #include "base/gzip_input.h"
-#include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/log_file.h"
 #include "records/call_date.h"
@@ -25,7 +25,7 @@ namespace app {
 // stream when it is compressed, and its name in messages.
 struct OpenedLog {
   callers_log::LogFile file;
-  std::optional<board_logs::LogFormat> format;
+  std::optional<LogFormat> format;
   std::string head;
   std::unique_ptr<base::GzipReader> gzip;
   std::string shown;
@@ -40,9 +40,10 @@ struct DateSpan {
 // Widens `span` to take in `date` when it is a valid date.
 void takeDate(DateSpan& span, const records::CallDate& date);
 
-// Whether the calls of a log of `format` go into a DateSpan (Synchronet's
-// daily logs and its logon list, whose overlap is warned of).
-bool spansDates(board_logs::LogFormat format);
+// Whether the calls of a log of `format` go into a DateSpan: its row is one
+// of Synchronet's two sources (its daily logs and its logon list, whose
+// overlap is warned of).
+bool spansDates(LogFormat format);
 
 // What the workers made of one log.
 struct ReadLog {
@@ -51,8 +52,8 @@ struct ReadLog {
   records::FilteredPart part;    // its calls through the filter, as countFiltered counts them
   board_logs::ReadStats stats;     // its found calls, lines and wordings as well
   DateSpan span;               // the dates of its calls, when spansDates
-  board_logs::ReadState joins;      // ENiGMA½ and Magicka: the sessions still open at the end, read from none
-  long long start = -1;        // ENiGMA½ and Magicka: where the log starts in `log.file`, to read it again
+  ReadState joins;             // a format that joins sessions: those still open at the end, read from none
+  long long start = -1;        // a format that joins sessions: where the log starts in `log.file`, to read it again
   std::exception_ptr failure;  // what opening or reading it raised
 };
 
@@ -60,22 +61,22 @@ struct ReadLog {
 using LogOpener = std::function<OpenedLog(const PlannedLog& log)>;
 
 // Whether a board log of `format` can be counted without the logs before it:
-// every board format but ENiGMA½'s and Magicka's, whose sessions join across
-// files.
-bool readsAlone(board_logs::LogFormat format);
+// every board format but those whose rows join sessions across files
+// (ENiGMA½'s and Magicka's).
+bool readsAlone(LogFormat format);
 
 // Whether the counts a worker made of `log` hold after the logs before it,
 // whose sessions `state` holds: always for a format that reads alone; for
-// ENiGMA½ and Magicka (read by the worker from no open session) when
+// one that joins sessions (read by the worker from no open session) when
 // `state` holds none of that format, and `state` then takes the sessions
 // the log left open. When not, the log is set to be read again from its
 // start, on the calling thread.
-bool acceptCounted(ReadLog& log, board_logs::ReadState& state);
+bool acceptCounted(ReadLog& log, ReadState& state);
 
 // Opens the logs `logs` by `open` on
 // worker threads, as many as the process may use CPUs, each worker counting
 // the board logs that read alone into a part of their own through `filter`;
-// reads ENiGMA½ and Magicka logs from no open session (acceptCounted says
+// reads the logs of formats that join sessions from no open session (acceptCounted says
 // whether that holds, and not when compressed); hands every log to `take` on the calling thread in the order of `logs`,
 // so that the result never depends on timing. Opening and reading failures
 // reach `take` in `failure`. On one CPU, or when no thread starts, all of it

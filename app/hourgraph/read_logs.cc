@@ -13,13 +13,13 @@
 #include <tuple>
 #include <utility>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/parallel_reading.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"
 #include "board_logs/line_reader.h"
-#include "board_logs/log_format.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/log_file.h"
@@ -86,10 +86,10 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
 // The plain first bytes of an open log for recognition: through zlib when the
 // file starts as a gzip stream (`gzip` then reads on from there).
 std::string plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip) {
-  const std::string raw = board_logs::readHead(fd, board_logs::kHeadSize, shown);
+  const std::string raw = board_logs::readHead(fd, kHeadSize, shown);
   if (!base::isGzipStart(raw)) return raw;
   gzip = base::gzipReader(fd, raw, shown);
-  return base::readGzipHead(*gzip, board_logs::kHeadSize);
+  return base::readGzipHead(*gzip, kHeadSize);
 }
 
 // "a.log" in folder "logs" is "logs/a.log".
@@ -98,7 +98,7 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 }
 
 // The logs of folder `folder` into `plan`, in name order.
-void planFolder(const std::string& folder, const std::optional<board_logs::LogFormat>& wanted, LogPlan& plan) {
+void planFolder(const std::string& folder, const std::optional<LogFormat>& wanted, LogPlan& plan) {
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) cannotRead(folder, errno);
   DIR* dir = ::fdopendir(folderFd);
@@ -130,18 +130,18 @@ void planFolder(const std::string& folder, const std::optional<board_logs::LogFo
     }
     std::unique_ptr<base::GzipReader> gzip;
     const std::string head = plainHead(file.file.fd, path, gzip);
-    if (board_logs::isBlankHead(head)) {
+    if (isBlankHead(head)) {
       plan.passedOver.push_back(base::quotedName(path) + ": empty");
       continue;
     }
-    const std::optional<board_logs::LogFormat> format = board_logs::detectFormat(head);
+    const std::optional<LogFormat> format = detectFormat(head);
     if (!format) {
       plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
       continue;
     }
     if (wanted && *format != *wanted) {
-      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(board_logs::formatName(*format)) +
-                                " log, not " + std::string(board_logs::formatName(*wanted)));
+      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(formatName(*format)) +
+                                " log, not " + std::string(formatName(*wanted)));
       continue;
     }
     plan.logs.push_back(PlannedLog{path, format, true});
@@ -170,7 +170,7 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     // read where the file allows without moving, else kept as the head;
     // except on a pipe given as a callers log, which stays whole for the
     // fast tally.
-    if (start < 0 && log.format == board_logs::LogFormat::callers) return log;
+    if (start < 0 && isCallersLog(*log.format)) return log;
     char magic[2] = {};
     const ssize_t n = start >= 0 ? ::pread(log.file.fd, magic, 2, start) : -1;
     const std::string first = n >= 0 ? std::string(magic, static_cast<std::size_t>(n))
@@ -183,10 +183,10 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     return log;
   }
   log.head = plainHead(log.file.fd, shown, log.gzip);
-  log.format = board_logs::formatOfFile(log.head, shown);
+  log.format = formatOfFile(log.head, shown);
   // A plain callers log that can be read again from where it started goes to
   // the fast tally whole.
-  if (!log.gzip && log.format == board_logs::LogFormat::callers && start >= 0 &&
+  if (!log.gzip && log.format && isCallersLog(*log.format) && start >= 0 &&
       ::lseek(log.file.fd, start, SEEK_SET) == start)
     log.head.clear();
   return log;
@@ -315,7 +315,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
 
   board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;
-  board_logs::ReadState state;
+  ReadState state;
   board_logs::ReadStats stats;
   DateSpan synchronetDaily;
   DateSpan synchronetList;
@@ -341,13 +341,14 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       ++result.emptyLogs;
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
-      if (*log.format == board_logs::LogFormat::callers) {
+      if (isCallersLog(*log.format)) {
         std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
       } else {
         boardLogs = true;
-        DateSpan* const logSpan = *log.format == board_logs::LogFormat::synchronet       ? &synchronetDaily
-                                  : *log.format == board_logs::LogFormat::synchronetJson ? &synchronetList
-                                                                                    : nullptr;
+        const SynchronetSource source = formatRow(*log.format).synchronet;
+        DateSpan* const logSpan = source == SynchronetSource::dailyLogs   ? &synchronetDaily
+                                  : source == SynchronetSource::logonList ? &synchronetList
+                                                                          : nullptr;
         board_logs::ReadStats logStats;
         if (acceptCounted(read, state)) {
           addBoardLogPart(read, filtered, total, filteredTally);
@@ -362,7 +363,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;
-          board_logs::readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
           span = nullptr;
         }
         board_logs::addReadStats(stats, logStats);
@@ -380,7 +381,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   };
   readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
-  board_logs::finishReading(state, sink, stats);
+  finishReading(state, sink, stats);
   if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
     result.warnings.push_back(warning);
 
@@ -398,7 +399,7 @@ std::string readingSummary(const HourgraphReading& reading) {
     if (reading.logsOfFormat[i] == 0) continue;
     logs += reading.logsOfFormat[i];
     formats += formats.empty() ? "" : ", ";
-    formats += std::string(board_logs::formatName(static_cast<board_logs::LogFormat>(i))) + " " +
+    formats += std::string(formatName(static_cast<LogFormat>(i))) + " " +
                std::to_string(reading.logsOfFormat[i]);
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
@@ -411,7 +412,7 @@ std::string readingSummary(const HourgraphReading& reading) {
   text += "\n";
   for (const LogReport& log : reading.logs) {
     text += "hourgraph: read " + base::quotedName(log.name) + " as ";
-    text += log.format ? std::string(board_logs::formatName(*log.format)) : std::string("an empty log");
+    text += log.format ? std::string(formatName(*log.format)) : std::string("an empty log");
     const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";

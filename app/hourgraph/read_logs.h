@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/options.h"
-#include "board_logs/log_format.h"
 #include "records/hour_tally.h"
 
 namespace app {
@@ -17,7 +17,7 @@ namespace app {
 // recognised from its first lines (nothing: recognise it when it is read).
 struct PlannedLog {
   std::string name;
-  std::optional<board_logs::LogFormat> format;
+  std::optional<LogFormat> format;
   bool inFolder = false;  // a folder's file: opened without following a link, regular files only
 };
 
@@ -31,7 +31,7 @@ struct LogPlan {
 // What --verbose says of one log read.
 struct LogReport {
   std::string name;  // as shown in messages
-  std::optional<board_logs::LogFormat> format;  // nothing for a log without a line of text
+  std::optional<LogFormat> format;  // nothing for a log without a line of text
   unsigned variants = 0;                   // board_logs::ReadVariant bits
   bool compressed = false;                 // read through gzip
 };
@@ -39,7 +39,7 @@ struct LogReport {
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
 struct HourgraphReading {
   records::HourTally tally;
-  std::array<std::int64_t, board_logs::kFormatCount> logsOfFormat{};  // logs read, by board_logs::LogFormat
+  std::array<std::int64_t, kFormatCount> logsOfFormat{};  // logs read, by LogFormat
   std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
   std::vector<LogReport> logs;                 // in the order read
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"

@@ -9,16 +9,19 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "base/failure.h"
-#include "board_logs/log_format.h"
 #include "testing/files.h"
 
 namespace app {
 namespace {
 
-using board_logs::LogFormat;
+// The format named `name` in the table.
+LogFormat formatNamed(std::string_view name) { return *formatOfName(name); }
+
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -86,7 +89,7 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
         {"g-blank.log", Entry::file, "\r\n\r\n"},
         {"h.txt", Entry::file, "no calls here\r\n"}},
        {{"logs", std::nullopt}},
-       {{"logs/B.log", LogFormat::mystic, true}, {"logs/a.log", LogFormat::callers, true}},
+       {{"logs/B.log", formatNamed("mystic"), true}, {"logs/a.log", formatNamed("callers"), true}},
        {"logs/c-link.log: a symbolic link", "logs/d-fifo: not a regular file", "logs/e-folder: a folder (not entered)",
         "logs/f-empty.log: empty", "logs/g-blank.log: empty", "logs/h.txt: no log hourgraph can read"},
        true,
@@ -94,18 +97,18 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
        ""},
       {"a folder with --format: the logs of another format passed over",
        {{"a.log", Entry::file, kCallersLog}, {"b.log", Entry::file, kMysticLog}},
-       {{"logs", LogFormat::mystic}},
-       {{"logs/b.log", LogFormat::mystic, true}},
-       {"logs/a.log: a " + std::string(board_logs::formatName(LogFormat::callers)) + " log, not " +
-        std::string(board_logs::formatName(LogFormat::mystic))},
+       {{"logs", formatNamed("mystic")}},
+       {{"logs/b.log", formatNamed("mystic"), true}},
+       {"logs/a.log: a " + std::string(formatName(formatNamed("callers"))) + " log, not " +
+        std::string(formatName(formatNamed("mystic")))},
        true,
        "",
        ""},
       {"a folder operand with a slash and a file operand, in the order given",
        {{"a.log", Entry::file, kCallersLog}},
-       {{"logs/a.log", LogFormat::callers}, {"logs/", std::nullopt}, {"-", std::nullopt}},
-       {{"logs/a.log", LogFormat::callers, false},
-        {"logs/a.log", LogFormat::callers, true},
+       {{"logs/a.log", formatNamed("callers")}, {"logs/", std::nullopt}, {"-", std::nullopt}},
+       {{"logs/a.log", formatNamed("callers"), false},
+        {"logs/a.log", formatNamed("callers"), true},
         {"-", std::nullopt, false}},
        {},
        true,

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "base/byte_source.h"
+#include "board_logs/enigma_log.h"
+#include "board_logs/log_readers.h"
+#include "board_logs/magicka_log.h"
+#include "board_logs/mystic_log.h"
+#include "board_logs/synchronet_json_log.h"
+#include "board_logs/synchronet_log.h"
+#include "board_logs/wwiv_log.h"
+#include "callers_log/callers_log_reader.h"
+
+namespace app {
+
+// Which of Synchronet's two sources of the same calls a format is, for the
+// warning when both are read for the same days.
+enum class SynchronetSource { none, dailyLogs, logonList };
+
+// One log format hourgraph reads: its name, how its lines are recognised, its
+// reader and what the reading asks of it.
+struct LogFormatRow {
+  // As --format takes it and --verbose shows it.
+  std::string_view name;
+  // A text line it may have written (a text log), or a JSON object line it
+  // may have written (a JSON log).
+  bool (*claimsLine)(std::string_view line) = nullptr;
+  bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;
+  // Its mark may stand anywhere in a line (in a caller's name): it gives way
+  // to the others on a tie.
+  bool claimsAnywhere = false;
+  // Its board-log reader; nothing for the callers log, counted by
+  // callers_log's own tally.
+  board_logs::BoardLogReader read = nullptr;
+  // Its logins wait for their connect lines, across files too.
+  bool joinsSessions = false;
+  // One of Synchronet's two sources of its calls.
+  SynchronetSource synchronet = SynchronetSource::none;
+  // Its names are UTF-8 text.
+  bool utf8Names = false;
+};
+
+// Every format, a row each, in the order --format lists them and --verbose
+// counts them; on a tie in recognition the earlier row wins.
+inline constexpr LogFormatRow kLogFormats[] = {
+    {.name = "callers", .claimsLine = callers_log::isCallersRecordLine, .claimsAnywhere = true},
+    {.name = "synchronet",
+     .claimsLine = board_logs::isSynchronetHeader,
+     .read = board_logs::readSynchronetLog,
+     .synchronet = SynchronetSource::dailyLogs},
+    {.name = "synchronet-json",
+     .claimsJson = board_logs::isSynchronetJsonLogon,
+     .read = board_logs::readSynchronetJsonLog,
+     .synchronet = SynchronetSource::logonList},
+    {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
+    {.name = "wwiv", .claimsLine = board_logs::isWwivLogon, .read = board_logs::readWwivLog},
+    {.name = "enigma",
+     .claimsJson = board_logs::isEnigmaRecord,
+     .read = board_logs::readEnigmaLog,
+     .joinsSessions = true,
+     .utf8Names = true},
+    {.name = "magicka",
+     .claimsLine = board_logs::isMagickaLine,
+     .read = board_logs::readMagickaLog,
+     .joinsSessions = true},
+};
+
+// How many formats there are: every per-format array has as many entries.
+inline constexpr std::size_t kFormatCount = std::size(kLogFormats);
+
+// A format: the index of its row in kLogFormats (no other list of formats
+// exists; formatOfName finds one by its name).
+enum class LogFormat : std::size_t {};
+
+// The row of `format`.
+constexpr const LogFormatRow& formatRow(LogFormat format) { return kLogFormats[static_cast<std::size_t>(format)]; }
+
+// The name of `format` as --format takes it.
+constexpr std::string_view formatName(LogFormat format) { return formatRow(format).name; }
+
+// The format of a --format name; nothing for "auto" and for unknown names.
+constexpr std::optional<LogFormat> formatOfName(std::string_view name) {
+  for (std::size_t i = 0; i < kFormatCount; ++i)
+    if (kLogFormats[i].name == name) return static_cast<LogFormat>(i);
+  return std::nullopt;
+}
+
+// Whether `format` is the classic callers log, which callers_log/ counts
+// (the one row without a board-log reader).
+constexpr bool isCallersLog(LogFormat format) { return formatRow(format).read == nullptr; }
+
+// How many formats a board-log reader reads: all but the callers log.
+inline constexpr std::size_t kBoardFormatCount = kFormatCount - 1;
+
+// The formats a board-log reader reads, in table order.
+inline constexpr std::array<LogFormat, kBoardFormatCount> kBoardFormats = [] {
+  std::array<LogFormat, kBoardFormatCount> formats{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kFormatCount; ++i)
+    if (kLogFormats[i].read != nullptr) formats[count++] = static_cast<LogFormat>(i);
+  return formats;
+}();
+
+// The --format value that asks for recognition from the file's first lines.
+inline constexpr std::string_view kAutoFormatName = "auto";
+
+// How many formats join sessions.
+inline constexpr std::size_t kJoiningFormatCount = [] {
+  std::size_t count = 0;
+  for (const LogFormatRow& row : kLogFormats) count += row.joinsSessions ? 1 : 0;
+  return count;
+}();
+
+// What carries over from one file to the next of the same run: for each
+// format that joins sessions, the sessions whose connect line has been read
+// but not yet their login, and the logins still waiting for theirs.
+struct ReadState {
+  std::array<board_logs::SessionJoin, kJoiningFormatCount> joins;  // in table order
+};
+
+// The sessions of `format`, one that joins sessions, that `state` holds.
+board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format);
+
+// Reads board log `input` (named `fileName`) of `format` by its row's reader
+// to its end, handing every call to `sink` (one whose connect line is in a
+// file not yet read waits for it in `state`, or for finishReading) and
+// counting into `stats`; the callers log is not read here (an
+// invalid-argument failure), a read error is an input/output failure.
+void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName,
+               const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
+               board_logs::ReadStats& stats);
+
+// Hands on the calls still held in `state` (their connect lines were in no
+// file read) with connection `other`, format by format in table order, and
+// empties it.
+void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats);
+
+// How many bytes from the start of a file recognition looks at.
+inline constexpr std::size_t kHeadSize = 64 * 1024;
+
+// The format of `head` (a byte-order mark at its start skipped) by its first
+// 64 lines: a line that begins with '{' and parses as a JSON object is only
+// ever JSON; the first line that only one format may have written decides,
+// else the format most lines may come from; nothing when no line is of any.
+std::optional<LogFormat> detectFormat(std::string_view head);
+
+// The UTF-8 byte-order mark that an editor may put at the start of a log.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `bytes` without a byte-order mark at its start.
+std::string_view withoutByteOrderMark(std::string_view bytes);
+
+// True when `head` holds no line but empty ones, a byte-order mark aside (an
+// empty log: no calls).
+bool isBlankHead(std::string_view head);
+
+// The format of file `fileName` from its first bytes `head`, nothing for a
+// blank head (a log without calls), and for a head of no known log the
+// invalid-argument failure "FILE: not a log hourgraph can read" (the name
+// quoted as base::quotedName shows it).
+std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
+
+}  // namespace app

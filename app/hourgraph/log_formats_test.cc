@@ -1,0 +1,300 @@
+#include "app/hourgraph/log_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace app {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The format named `name`, which the table must hold.
+LogFormat named(std::string_view name) {
+  const std::optional<LogFormat> format = formatOfName(name);
+  EXPECT_TRUE(format) << name;
+  return format.value_or(LogFormat{});
+}
+
+// The fixtures of each format in tests/formats/, by its name: every row has
+// at least one, each recognised as its row's format.
+const std::map<std::string_view, std::vector<std::string>> kFixtures = {
+    {"callers", {"callers/CALLERS.LOG"}},
+    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log"}},
+    {"synchronet-json", {"synchronet-json/logon.jsonl"}},
+    {"mystic", {"mystic/node1.log"}},
+    {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log"}},
+    {"enigma",
+     {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log"}},
+    {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
+};
+
+TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
+  EXPECT_EQ(kFixtures.size(), kFormatCount);
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const LogFormat format = static_cast<LogFormat>(i);
+    EXPECT_EQ(formatOfName(formatName(format)), format) << formatName(format);
+    EXPECT_FALSE(kFixtures.find(formatName(format)) == kFixtures.end()) << formatName(format) << " has no fixture";
+  }
+  EXPECT_EQ(formatName(named("synchronet-json")), "synchronet-json");
+  EXPECT_FALSE(formatOfName("auto"));
+  EXPECT_FALSE(formatOfName("Synchronet"));
+  EXPECT_FALSE(formatOfName(""));
+  // Only the callers log is counted by callers_log/; every other row reads
+  // through its board-log reader, in table order.
+  std::size_t board = 0;
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const LogFormat format = static_cast<LogFormat>(i);
+    EXPECT_EQ(isCallersLog(format), formatName(format) == "callers") << formatName(format);
+    if (!isCallersLog(format)) {
+      EXPECT_EQ(kBoardFormats[board++], format) << formatName(format);
+    }
+  }
+  EXPECT_EQ(board, kBoardFormatCount);
+}
+
+// Every fixture is recognised from its content: Synchronet's MMDDYY.log and
+// WWIV's YYMMDD.log look alike by name.
+TEST(LogFormat, RecognisesEveryFixtureByItsLines) {
+  for (const auto& [name, files] : kFixtures) {
+    for (const std::string& file : files) {
+      EXPECT_EQ(detectFormat(fixture(file)), named(name)) << file;
+      EXPECT_EQ(formatOfFile(fixture(file), file), named(name)) << file;
+    }
+  }
+}
+
+TEST(LogFormat, RecognitionCases) {
+  const struct {
+    std::string head;
+    std::optional<LogFormat> format;
+  } cases[] = {
+      // The first line that only one log writes decides.
+      {"\r\n\r\n4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n", named("wwiv")},
+      {"----------------------------------------\nMar 04 2025 19:15 Connect from  ()\n", named("mystic")},
+      {"@  07:15p  Tue Mar 04 2025            Node   2\r\n", named("synchronet")},
+      {"@  23:58   Tue Mar 04 2025            Node  11\r\n", named("synchronet")},
+      {"19:15:07 [31337][192.0.2.10] Incoming Telnet connection on node 1\n", named("magicka")},
+      {"{\"time\":1741144520,\"protocol\":\"Telnet\"}\n", named("synchronet-json")},
+      {"{\"name\":\"ENiGMA\xC2\xBD\",\"msg\":\"x\",\"time\":\"2025-03-05T03:15:07.123Z\",\"v\":0}\n", named("enigma")},
+      // A last line cut off by the end of a whole (short) file still counts.
+      {"19:15:07 [31337][192.0.2.10] Incoming", named("magicka")},
+      // Near misses of each.
+      {"@  25:15p  Tue Mar 04 2025            Node   2\r\n", std::nullopt},
+      {"@  07:15p  Tue Feb 30 2025            Node   2\r\n", std::nullopt},
+      {"Mar 32 2025 19:15 Carol logged in\n", std::nullopt},
+      {"4711: Carol Tester 19:15:07 03/04/2025   TELNET - 1 (2)\r\n", std::nullopt},
+      {"19:15 [1] CAROL TESTER logged on node 1\r\n", std::nullopt},
+      {"{\"time\":\"soon\",\"msg\":\"x\"}\n", std::nullopt},
+      {"{\"time\":1741144520}\n", std::nullopt},
+      {"{not json\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectFormat(c.head), c.format) << c.head;
+}
+
+// A caller's name or alias cannot steer recognition: a JSON line is JSON
+// whatever its strings hold, and a line that the callers log's marker and
+// another log's form both claim leaves the decision to the lines after it.
+TEST(LogFormat, ACraftedFirstLineDoesNotFlipTheFile) {
+  const std::string bom = std::string(kByteOrderMark);
+  const struct {
+    std::string fixture;
+    std::string firstLine;
+    LogFormat format;
+  } cases[] = {
+      {"synchronet-json/logon.jsonl",
+       "{\"time\":1741140000,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"called at 12:00\"}}\n",
+       named("synchronet-json")},
+      {"synchronet-json/logon.jsonl", "  {\"time\":1741140000,\"user\":{\"alias\":\"x called at 12:00\"}}\n",
+       named("synchronet-json")},
+      {"enigma/enigma-bbs.log",
+       "{\"name\":\"ENiGMA\",\"sessionId\":\"a\",\"username\":\"called at 12:00 on 01-01-25 at 1.5%\","
+       "\"level\":30,\"msg\":\"User \\\"called at 12:00 on 01-01-25 at 1.5%\\\" successfully logged in\","
+       "\"time\":\"2025-03-04T23:59:00.000Z\",\"v\":0}\n",
+       named("enigma")},
+      // A JSON line of neither JSON log still is no callers log line.
+      {"enigma/enigma-bbs.log", "{\"note\":\"called at 12:00 on 01-01-25 at 2400 baud\"}\n", named("enigma")},
+      {"mystic/node1.log", "Mar 04 2025 19:10 called at 12:00 on 01-01-25 at 2400 baud logged in\n", named("mystic")},
+      {"magicka/20250304.log",
+       "19:10:00 [1][192.0.2.1] called at 12:00 on 01-01-25 at 2400 baud logged in, on node 1\n", named("magicka")},
+      {"wwiv/250304.log", "4710: called at 12:00 on 01-01-25 at 2400 baud #1 19:10:00 03/04/2025   TELNET - 1 (2)\r\n",
+       named("wwiv")},
+      // A byte-order mark before the crafted line changes nothing.
+      {"synchronet-json/logon.jsonl",
+       bom + "{\"time\":1741140000,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"called at 12:00\"}}\n",
+       named("synchronet-json")},
+      // The callers log itself: a name that looks like a board's line start.
+      {"callers/CALLERS.LOG", "{\"time\":1} called at 12:00 on 01-01-25 at 2400 baud\r\n", named("callers")},
+  };
+  for (const auto& c : cases) {
+    const std::string head = c.firstLine + fixture(c.fixture);
+    EXPECT_EQ(detectFormat(head), c.format) << c.fixture << ": " << c.firstLine;
+  }
+}
+
+// With no line that only one log writes, most lines decide; a tie goes to the
+// board log's form at the start of the line.
+TEST(LogFormat, AmbiguousLinesDecideByMajority) {
+  const std::string mystic = "Mar 04 2025 19:10 called at 12:00 on 01-01-25 at 2400 baud logged in\n";
+  const std::string callers = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
+  EXPECT_EQ(detectFormat(mystic), named("mystic"));
+  EXPECT_EQ(detectFormat(mystic + mystic), named("mystic"));
+  EXPECT_EQ(detectFormat(mystic + callers), named("callers"));
+}
+
+TEST(LogFormat, ByteOrderMarkIsSkipped) {
+  const std::string bom = std::string(kByteOrderMark);
+  for (const auto& [format, files] : kFixtures)
+    for (const std::string& name : files) EXPECT_EQ(detectFormat(bom + fixture(name)), named(format)) << name;
+  // A full head cut in its last line: that line is not taken, mark or not.
+  const std::string cut = "19:15:07 [31337][192.0.2.10] Incoming";
+  const std::string full = bom + std::string(kHeadSize - bom.size() - cut.size() - 1, ' ') + "\n" + cut;
+  ASSERT_EQ(full.size(), kHeadSize);
+  EXPECT_EQ(detectFormat(full), std::nullopt);
+  EXPECT_TRUE(isBlankHead(bom + "\r\n"));
+  EXPECT_EQ(formatOfFile(bom, "empty.log"), std::nullopt);
+}
+
+TEST(LogFormat, NonLogsAreReportedAndEmptyLogsAreNot) {
+  for (const std::string name : {"not-logs/notes.txt", "not-logs/data.json", "not-logs/binary.dat"}) {
+    try {
+      formatOfFile(fixture(name), name);
+      ADD_FAILURE() << name << " was taken for a log";
+    } catch (const base::Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), name + ": not a log hourgraph can read");
+      EXPECT_EQ(failure.kind, base::FailureKind::invalidArgument);
+    }
+  }
+  try {
+    formatOfFile("no log\n", "x\x1B]0;PWNED\x07\n.log");
+    ADD_FAILURE() << "taken for a log";
+  } catch (const base::Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "x\\e]0;PWNED\\x07\\n.log: not a log hourgraph can read");
+  }
+  EXPECT_EQ(formatOfFile("", "logon.jsonl"), std::nullopt);
+  EXPECT_EQ(formatOfFile("\r\n\n  \n", "250304.log"), std::nullopt);
+}
+
+// The readers through the table: every board format's one call by a given
+// name, as raw bytes and (in its JSON logs) as a JSON string.
+struct OneCall {
+  std::string raw;
+  std::string json;
+};
+
+// A log of the board format named `format` whose one call is by `call`, in memory.
+std::string logWithName(std::string_view format, const OneCall& call) {
+  const std::map<std::string_view, std::string> logs = {
+      {"synchronet", "@  19:15   Tue Mar 04 2025            Node   2\r\n@+ Telnet  h [192.0.2.1]\r\n++ (0012)  " +
+                         call.raw + "  Logon 1 - 1\r\n"},
+      {"synchronet-json", "{\"time\":1741144520,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"" + call.json + "\"}}\n"},
+      {"mystic", "Mar 04 2025 19:15 " + call.raw + " logged in\n"},
+      {"wwiv", "4711: " + call.raw + " #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n"},
+      {"enigma",
+       "{\"name\":\"ENiGMA\xC2\xBD\",\"level\":30,\"username\":\"" + call.json +
+           "\",\"msg\":\"User \\\"x\\\" successfully logged in\",\"time\":\"2025-03-05T03:15:20.456Z\",\"v\":0}\n"},
+      {"magicka", "19:15:20 [31337][192.0.2.10] " + call.raw + " logged in, on node 1\n"},
+  };
+  const auto it = logs.find(format);
+  EXPECT_FALSE(it == logs.end()) << format << " has no one-call log here";
+  return it == logs.end() ? std::string() : it->second;
+}
+
+// What reading a log gave.
+struct Reading {
+  std::vector<std::string> names;
+  board_logs::ReadStats stats;
+};
+
+// Reads `log` (in memory) as `format` through the table, to the end of the run.
+Reading readText(LogFormat format, const std::string& log) {
+  Reading reading;
+  ReadState state;
+  const board_logs::CallSink sink = [&reading](const records::CallRecord& r) { reading.names.emplace_back(r.name); };
+  base::ByteSource input;
+  input.bytes = log;
+  readCalls(format, input, "20250304.log", board_logs::ReadOptions{true}, state, sink, reading.stats);
+  finishReading(state, sink, reading.stats);
+  return reading;
+}
+
+bool printable(const std::string& name, bool utf8) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 32 || c == 127) return false;
+    if (utf8 && c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0) return false;
+  }
+  return true;
+}
+
+// Control bytes (escape sequences, bell, backspace, DEL, and in UTF-8 the C1
+// controls) never reach a name; everything else stays as written.
+TEST(LogReaders, HostileNamesReachNoOneAsControlBytes) {
+  const OneCall hostile{std::string("Evil\x1B[2J\x07\x08\x7F") + "\x9B" + "31m",
+                        "Evil\\u001b[2J\\u0007\\b\\u007f\\u009b31m\\u0000"};
+  for (const LogFormat format : kBoardFormats) {
+    const Reading r = readText(format, logWithName(formatName(format), hostile));
+    ASSERT_EQ(r.names.size(), 1u) << formatName(format);
+    const std::string& name = r.names[0];
+    EXPECT_TRUE(printable(name, formatRow(format).utf8Names)) << formatName(format) << ": " << name;
+    EXPECT_EQ(name.substr(0, 5), "Evil?") << formatName(format);
+    EXPECT_NE(name.find("[2J"), std::string::npos) << formatName(format);
+  }
+}
+
+// A raw CP437 byte in a JSON string is read as that byte, in every JSON log;
+// a valid UTF-8 name stays UTF-8.
+TEST(LogReaders, RawBytesInJsonStringsAreRead) {
+  std::size_t jsonLogs = 0;
+  for (const LogFormat format : kBoardFormats) {
+    if (formatRow(format).claimsJson == nullptr) continue;
+    ++jsonLogs;
+    const Reading raw = readText(format, logWithName(formatName(format), {"", "Bj\x94rn \x81"}));
+    ASSERT_EQ(raw.names.size(), 1u) << formatName(format);
+    EXPECT_EQ(raw.names[0], "Bj\x94rn \x81") << formatName(format);
+    const Reading utf8 = readText(format, logWithName(formatName(format), {"", "Bj\xC3\xB6rn"}));
+    ASSERT_EQ(utf8.names.size(), 1u) << formatName(format);
+    EXPECT_EQ(utf8.names[0], "Bj\xC3\xB6rn") << formatName(format);
+  }
+  EXPECT_EQ(jsonLogs, 2u);
+}
+
+// Lines too long, cut off or of no known shape are skipped and counted,
+// and the reading goes on with the next line.
+TEST(LogReaders, BadLinesAreSkippedAndCounted) {
+  const std::string tooLong(board_logs::kMaxReaderLine + 1, 'x');
+  for (const LogFormat format : kBoardFormats) {
+    const std::string good = logWithName(formatName(format), {"Carol", "Carol"});
+    const std::string cut = good.substr(0, good.find('\n') / 2);
+    const Reading r = readText(format, tooLong + "\n" + good + cut);
+    EXPECT_EQ(r.names.size(), 1u) << formatName(format);
+    EXPECT_EQ(r.stats.skipped, 2) << formatName(format);
+  }
+}
+
+TEST(LogReaders, TheCallersLogIsNotReadHere) {
+  ReadState state;
+  board_logs::ReadStats stats;
+  base::ByteSource input;
+  input.bytes = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
+  EXPECT_THROW(readCalls(
+                   named("callers"), input, "CALLERS.LOG", board_logs::ReadOptions{}, state,
+                   [](const records::CallRecord&) {}, stats),
+               base::Failure);
+}
+
+}  // namespace
+}  // namespace app
