@@ -19,8 +19,6 @@ std::int64_t nowNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool echoing(const Console& console) { return echoOpen(console.echo); }
-
 // Whether print(text) starts with a line end where the cursor stands now.
 bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {
   return !text.empty() && screen.column != 1 &&

@@ -40,9 +40,6 @@ struct EchoBatch {
   std::size_t used = 0;
 };
 
-// Whether the console echoes to standard output (an echo there and not broken).
-inline bool echoing(const Console& console) { return echoOpen(console.echo); }
-
 // Hands the batched texts to the console's standard output echo: the same
 // bytes, in the same order, as one echoLine per text.
 void flushEchoBatch(Console& console, EchoBatch& batch);
