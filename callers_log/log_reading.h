@@ -20,9 +20,6 @@ struct LogSource {
   std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
 };
 
-// The start of the progress line; the date follows it.
-inline constexpr std::string_view kProgressPrefix = "Processing records for ";
-
 // Reads up to `size` bytes into `out`, retrying interrupted reads; 0 at the
 // end. A read error is an input/output failure "CALLERS.LOG cannot be read".
 std::size_t readLogBytes(LogSource& source, char* out, std::size_t size);

@@ -2,14 +2,13 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "callers_log/log_reading.h"
-#include "console/progress_line.h"
+#include "records/call_date.h"
 
 namespace callers_log {
 
@@ -102,8 +101,15 @@ void countSpeed(records::CallTally& tally, double speed, std::string_view text) 
   ++tally.speedTexts[word == "LOCAL" && trimmed.size() == 5 ? 0 : 1];
 }
 
+// The date field of the call counted last, as it stood in the log.
+struct LastDate {
+  bool counted = false;
+  std::string field;
+};
+
 // One line of the log: a call record when it holds the marker.
-void countLine(records::CallTally& tally, std::string_view line, std::int64_t lineNumber, console::Console& console) {
+void countLine(records::CallTally& tally, std::string_view line, std::int64_t lineNumber, LastDate& last,
+               base::TallyProgress& progress) {
   const std::size_t p = line.find(kRecordMarker);
   if (p == std::string_view::npos) return;
 
@@ -121,11 +127,10 @@ void countLine(records::CallTally& tally, std::string_view line, std::int64_t li
   if (tally.firstDate.empty()) tally.firstDate = dateText;
   tally.lastDate = dateText;
 
-  char progress[kProgressPrefix.size() + kDateLength];
-  std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
-  std::memcpy(progress + kProgressPrefix.size(), date, dateText.size());
-  const std::string_view text(progress, kProgressPrefix.size() + dateText.size());
-  console::drawProgressLine(console, text);
+  const bool continued = last.counted && last.field == rawDate;
+  last.counted = true;
+  last.field = rawDate;
+  progress.counted(dateText, 1, continued);
 
   const NumericValue speed = numericValue(field(line, p + kSpeedOffset, kSpeedLength));
   if (speed.status != NumberStatus::ok) throwNumberFailure(speed.status, lineNumber);
@@ -142,12 +147,18 @@ void countLine(records::CallTally& tally, std::string_view line, std::int64_t li
 
 }  // namespace
 
-records::CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, console::Console& console) {
+records::CallTally referenceTallyBytes(std::string_view bytes, std::size_t readSize, base::TallyProgress& progress) {
   auto reader = std::make_unique<LineReader>();
   reader->source.bytes = bytes;
   reader->buffer.resize(readSize);
+  struct Finish {
+    base::TallyProgress& progress;
+    ~Finish() { progress.finish(); }
+  } const finish{progress};  // also after a failure
   records::CallTally tally;
-  while (readLine(*reader)) countLine(tally, std::string_view(reader->line, reader->length), reader->number, console);
+  LastDate last;
+  while (readLine(*reader))
+    countLine(tally, std::string_view(reader->line, reader->length), reader->number, last, progress);
   return tally;
 }
 
