@@ -1,14 +1,18 @@
 // The folders form layers: a file includes headers of its own folder and of
 // the folders below it only (base <- console <- records <- {callers_log,
 // board_logs} <- graph <- app); the two log folders stand side by side and
-// do not include each other. Test files may also include the test helpers in
-// tests/ and fuzz/. The two programs in app/hourbar/ and app/hourgraph/
+// do not include each other. The calls, the logs and their tallies (records,
+// callers_log, board_logs) include nothing of the console either: a tally
+// tells its progress through base/tally_progress.h. Test files may include
+// the console to look at the progress drawn, and the test helpers in tests/
+// and fuzz/. The two programs in app/hourbar/ and app/hourgraph/
 // include each its own folder and the shared files directly in app/, never
 // the other program's.
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,9 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kLayer = {
     {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"graph", 4}, {"app", 5}};
 
+// The folders whose code (but for its tests) includes nothing of console/.
+const std::set<std::string> kWithoutConsole = {"records", "callers_log", "board_logs"};
+
 // The program folder of an app/ path ("hourbar" for "app/hourbar/run.cc"),
 // empty for a shared file directly in app/ or a path outside app/.
 std::string programOf(const std::string& path) {
@@ -31,9 +38,9 @@ std::string programOf(const std::string& path) {
 }
 
 // Every include in `text` (the file `path`, written from the repo root) that
-// points to a higher folder, to a sibling on the same layer or to the other
-// program's folder, as
-// "path -> header".
+// points to a higher folder, to a sibling on the same layer, to the other
+// program's folder or, from the code of a folder kept apart from it, to
+// console/, as "path -> header".
 std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
   std::vector<std::string> found;
   const std::string folder = path.substr(0, path.find('/'));
@@ -49,7 +56,9 @@ std::vector<std::string> upwardIncludes(const std::string& path, const std::stri
     const std::string header = line.substr(line.find('"'));
     const auto layer = kLayer.find(target);
     const int own = kLayer.at(folder);
-    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder)) {
+    const bool consoleKeptApart = !testFile && target == "console" && kWithoutConsole.contains(folder);
+    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder) ||
+        consoleKeptApart) {
       found.push_back(path + " -> " + header);
       continue;
     }
@@ -67,7 +76,11 @@ TEST(Layering, AnIncludeUpwardIsFound) {
   } cases[] = {
       {"graph/layout.h", "#include \"app/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
-      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 2},
+      {"callers_log/x.h", "#include \"console/progress_line.h\"\n#include \"base/tally_progress.h\"\n", 1},
+      {"board_logs/x.cc", "#include \"console/charset.h\"\n", 1},
+      {"callers_log/x_test.cc", "#include \"console/progress_line.h\"\n", 0},
+      {"graph/x.cc", "#include \"console/charset.h\"\n", 0},
       {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/log_format.h\"\n", 2},
       {"callers_log/x.cc", "#include \"records/call_date.h\"\n#include \"callers_log/tally.h\"\n", 0},
       {"callers_log/x.cc", "#include \"board_logs/log_input.h\"\n", 1},
@@ -103,7 +116,8 @@ TEST(Layering, NoFolderIncludesAHigherOne) {
     }
   }
   EXPECT_GT(scanned, 50);
-  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder or the other program: " << include;
+  for (const std::string& include : found)
+    ADD_FAILURE() << "includes a higher folder, the other program or the console: " << include;
 }
 
 }  // namespace
