@@ -52,7 +52,11 @@ inline void handOn(Recorder& r) {
 [[gnu::noinline]] inline void startDate(Recorder& r, const char* date, std::size_t n, std::uint32_t count) {
   handOn(r);
   n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
-  std::memcpy(r.rawDate, date, n);
+  if (n == kDateLength) {
+    std::memcpy(r.rawDate, date, kDateLength);  // a whole date in one move
+  } else {
+    std::memcpy(r.rawDate, date, n);
+  }
   for (std::size_t i = 0; i < n; ++i) r.date[i] = records::dateByte(date[i]);
   r.dateLength = n;
   if (r.firstLength == 0) {

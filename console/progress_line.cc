@@ -31,7 +31,12 @@ void ProgressLine::counted(std::string_view label, std::uint32_t count, bool con
   const std::size_t n = std::min(label.size(), kMaxLabelLength);
   const bool shown = drawn_ && lineShown() && n == labelLength_;
   if (!continued) {
-    std::memcpy(text_ + kProgressPrefix.size(), label.data(), n);
+    // A whole date is copied in one move.
+    if (n == kMaxLabelLength) {
+      std::memcpy(text_ + kProgressPrefix.size(), label.data(), kMaxLabelLength);
+    } else {
+      std::memcpy(text_ + kProgressPrefix.size(), label.data(), n);
+    }
     labelLength_ = n;
   }
   drawn_ = true;
