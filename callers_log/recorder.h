@@ -4,8 +4,8 @@
 // and last dates of the counted calls, and the run of calls of the last date
 // not yet handed on to the tally's progress. A call of the same date field
 // as the last one costs a compare and an increment; the run is handed on
-// when the date changes, before the progress shows anything and before a
-// failure.
+// when the date changes, before the progress shows anything, before a
+// failure and at the end.
 
 #include <algorithm>
 #include <cstddef>
