@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/tally_progress.h"
 #include "callers_log/tally.h"
-#include "console/console.h"
 #include "records/call_date.h"
 #include "records/hour_tally.h"
 #include "tests/process.h"
@@ -50,8 +50,8 @@ Outcome byRecords(const std::string& log) {
 Outcome byFastTally(const std::string& log) {
   Outcome o;
   try {
-    console::Console console;
-    o.tally = tallyBytes(log, console);
+    base::NoProgress progress;
+    o.tally = tallyBytes(log, progress);
   } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;

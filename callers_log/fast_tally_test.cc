@@ -13,6 +13,7 @@
 #include "base/failure.h"
 #include "callers_log/tally_testing.h"
 #include "console/console.h"
+#include "console/progress_line.h"
 #include "tests/process.h"
 
 namespace callers_log {
@@ -28,14 +29,33 @@ struct Outcome {
   std::string out;
 };
 
-// Runs `tally` with standard output redirected to a temporary file.
-template <class Tally>
+// The progress as the reference draws it: the three screen operations of
+// every counted call, each text echoed as it is drawn.
+class DrawnProgress final : public base::TallyProgress {
+ public:
+  explicit DrawnProgress(console::Console& console) : console_(console) {}
+  void counted(std::string_view label, std::uint32_t count, bool) override {
+    const std::string text = std::string(console::kProgressPrefix).append(label);
+    for (std::uint32_t i = 0; i < count; ++i) console::drawProgressLine(console_, text);
+  }
+  void refresh() override { console::refresh(console_); }
+  void flush() override { console::flush(console_); }
+  void finish() override {}
+
+ private:
+  console::Console& console_;
+};
+
+// Runs `tally` with standard output redirected to a temporary file, its
+// progress of type `Progress` on the outcome's console.
+template <class Progress = console::ProgressLine, class Tally>
 Outcome outcomeOf(Tally tally) {
   Outcome o;
   std::FILE* file = std::tmpfile();
   o.console->echo.fd = file != nullptr ? fileno(file) : -1;
   try {
-    o.tally = tally(*o.console);
+    Progress progress(*o.console);
+    o.tally = tally(progress);
   } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
@@ -55,7 +75,7 @@ Outcome fast(const std::string& log, std::size_t readSize, ScanKind kind = ScanK
   ScanOptions options;
   options.readSize = readSize;
   options.kind = kind;
-  return outcomeOf([&](console::Console& c) { return tallyBytesWith(log, options, c); });
+  return outcomeOf([&](base::TallyProgress& c) { return tallyBytesWith(log, options, c); });
 }
 
 // The tally in segments; `covered` receives how many bytes the segments'
@@ -66,7 +86,7 @@ Outcome inSegments(const std::string& log, std::size_t segmentSize, int workers,
   options.readSize = readSize;
   options.segmentSize = segmentSize;
   options.workers = workers;
-  return outcomeOf([&](console::Console& c) {
+  return outcomeOf([&](base::TallyProgress& c) {
     const ScanOutcome scanned = tallyBytesScanned(log, options, c);
     if (covered != nullptr) *covered = scanned.segmentBytes;
     return scanned.tally;
@@ -85,7 +105,7 @@ std::string kindName(ScanKind kind) {
 }
 
 Outcome reference(const std::string& log) {
-  return outcomeOf([&](console::Console& c) { return referenceTallyBytes(log, c); });
+  return outcomeOf<DrawnProgress>([&](base::TallyProgress& c) { return referenceTallyBytes(log, c); });
 }
 
 // Compares everything a run depends on: the tally, the failure, and the
@@ -220,7 +240,7 @@ TEST(FastTally, WorkersThatCannotStartLeaveTheSameTally) {
     options.workers = 3;
     options.startableWorkers = startable;
     std::uint64_t covered = 0;
-    const Outcome got = outcomeOf([&](console::Console& c) {
+    const Outcome got = outcomeOf([&](base::TallyProgress& c) {
       const ScanOutcome scanned = tallyBytesScanned(log, options, c);
       covered = scanned.segmentBytes;
       return scanned.tally;
@@ -356,9 +376,9 @@ TEST(FastTally, LargeFileInSegments) {
   for (const Case& c : cases) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir.file("CALLERS.LOG"), c.log);
-    const Outcome got = outcomeOf([&](console::Console& console) {
+    const Outcome got = outcomeOf([&](base::TallyProgress& progress) {
       LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
-      return tallyLog(log, console);
+      return tallyLog(log, progress);
     });
     expectSame(reference(c.log), got, c.name);
   }

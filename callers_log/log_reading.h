@@ -10,9 +10,6 @@
 
 namespace callers_log {
 
-// The start of the progress line; the date follows it.
-inline constexpr std::string_view kProgressPrefix = "Processing records for ";
-
 // Reads up to `size` bytes of the callers log into `out` as base::readBytes
 // does; 0 at the end. A read error is the input/output failure "CALLERS.LOG
 // cannot be read: REASON".

@@ -1,8 +1,11 @@
 #pragma once
 
 // What the fast tally keeps while it runs apart from the counts: the first
-// and last dates and the progress line of each counted call, drawn through
-// the console's progress-line operations, its echo batched.
+// and last dates of the counted calls, and the run of calls of the last date
+// not yet handed on to the tally's progress. A call of the same date field
+// as the last one costs a compare and an increment; the run is handed on
+// when the date changes, before the progress shows anything, before a
+// failure and at the end.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,116 +13,103 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/tally_progress.h"
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/log_reading.h"
 #include "callers_log/record_fields.h"
-#include "console/console.h"
-#include "console/progress_line.h"
+#include "records/call_date.h"
 #include "records/call_tally.h"
 
 namespace callers_log {
 
+static_assert(kDateLength <= base::TallyProgress::kMaxLabelLength);
+
 // What the tally keeps while it runs, apart from the counts.
 struct Recorder {
-  explicit Recorder(console::Console& c) : console(c) {
-    std::memcpy(progress, kProgressPrefix.data(), kProgressPrefix.size());
-  }
-  console::Console& console;
+  explicit Recorder(base::TallyProgress& p) : progress(p) {}
+  base::TallyProgress& progress;
   records::CallTally tally;
   bool counted = false;  // at least one call was counted
   char firstDate[kDateLength] = {};
   std::size_t firstLength = 0;
   char rawDate[kDateLength] = {};  // the last date field as it stood in the log
-  std::size_t rawLength = 0;
-  // The progress text; the last date, made safe, stands after the prefix.
-  char progress[kProgressPrefix.size() + kDateLength] = {};
+  char date[kDateLength] = {};     // the same, made safe (records::dateByte)
   std::size_t dateLength = 0;
-  std::uint64_t changesAfterProgress = 0;  // the screen's change count right after the last progress line
-  console::EchoBatch echo;  // progress texts for standard output not yet handed to the console
+  std::uint32_t pending = 0;  // calls of the last date not yet handed on
+  bool continued = false;     // those carry on calls of the same field already handed on
 };
 
-// Hands the batched progress texts to the console.
-inline void flushEcho(Recorder& r) { console::flushEchoBatch(r.console, r.echo); }
-
-// Flushes the batched echo when the tally ends, also by a failure, so that
-// standard output holds the text of every call counted before it.
-struct EchoFlush {
-  Recorder& recorder;
-  ~EchoFlush() { flushEcho(recorder); }
-};
-
-inline bool echoing(const Recorder& r) { return console::echoing(r.console); }
-
-// Echoes the progress text as printLine would, without touching the screen.
-inline void echoProgress(Recorder& r) {
-  console::batchEchoLine(r.console, r.echo, r.progress, kProgressPrefix.size() + r.dateLength);
+// Hands the pending calls on to the progress.
+inline void handOn(Recorder& r) {
+  if (r.pending == 0) return;
+  r.progress.counted(std::string_view(r.date, r.dateLength), r.pending, r.continued);
+  r.pending = 0;
+  r.continued = true;
 }
 
-// Whether the screen shows exactly what the progress line's three operations
-// would leave, so that only its text needs echoing.
-inline bool progressShown(const Recorder& r) { return console::progressLineShown(r.console, r.changesAfterProgress); }
+// `count` calls of a date field other than the last one: the pending calls
+// handed on, the new date kept, first and made safe.
+[[gnu::noinline]] inline void startDate(Recorder& r, const char* date, std::size_t n, std::uint32_t count) {
+  handOn(r);
+  n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
+  if (n == kDateLength) {
+    std::memcpy(r.rawDate, date, kDateLength);  // a whole date in one move
+  } else {
+    std::memcpy(r.rawDate, date, n);
+  }
+  for (std::size_t i = 0; i < n; ++i) r.date[i] = records::dateByte(date[i]);
+  r.dateLength = n;
+  if (r.firstLength == 0) {
+    std::memcpy(r.firstDate, r.date, n);
+    r.firstLength = n;
+  }
+  r.counted = true;
+  r.pending = count;
+  r.continued = false;
+}
 
 // Whether the date field equals the last one.
 inline bool sameRawDate(const Recorder& r, const char* date, std::size_t n) {
-  return n == r.rawLength && sameDateText(date, r.rawDate, n);
+  return r.counted && n == r.dateLength && sameDateText(date, r.rawDate, n);
 }
 
-// Shows the new date of the progress line when the screen still shows the
-// last progress line, whose text had as many characters: the three screen
-// operations would rewrite the same cells in the same colours, and only the
-// date's characters differ.
-inline void redrawProgressDate(Recorder& r) {
-  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  r.changesAfterProgress = console::redrawProgressLineFrom(r.console, text, kProgressPrefix.size());
-}
-
-// A counted call's date: the first and last dates, and the progress line.
+// A counted call's date, inlined where records are counted.
 inline void countDate(Recorder& r, const char* date, std::size_t n) {
-  n = std::min(n, kDateLength);  // a field is never longer; said here for the compiler
-  const bool sameDate = r.counted && sameRawDate(r, date, n);
-  const bool shown = r.counted && progressShown(r) && n == r.dateLength;
-  if (!sameDate) {
-    std::memcpy(r.rawDate, date, n);
-    r.rawLength = n;
-    for (std::size_t i = 0; i < n; ++i) r.progress[kProgressPrefix.size() + i] = records::dateByte(date[i]);
-    r.dateLength = n;
-  }
-  if (r.firstLength == 0) {
-    std::memcpy(r.firstDate, r.progress + kProgressPrefix.size(), r.dateLength);
-    r.firstLength = r.dateLength;
-  }
-  r.counted = true;
-  if (shown) {
-    if (!sameDate) redrawProgressDate(r);
-    if (echoing(r)) echoProgress(r);
+  if (sameRawDate(r, date, n)) {
+    ++r.pending;
     return;
   }
-  flushEcho(r);  // printLine echoes its text itself: keep the order
-  const std::string_view text(r.progress, kProgressPrefix.size() + r.dateLength);
-  r.changesAfterProgress = console::drawProgressLine(r.console, text);
-}
-
-// countDate for the common case, inlined where records are counted: the
-// same date as the last one, still on the screen.
-inline void countSameDateOr(Recorder& r, const char* date, std::size_t n) {
-  if (r.counted && sameRawDate(r, date, n) && progressShown(r)) {
-    if (echoing(r)) echoProgress(r);
-    return;
-  }
-  countDate(r, date, n);
+  startDate(r, date, n, 1);
 }
 
 // `count` calls in a row with the date `date`.
 inline void countDates(Recorder& r, const char* date, std::size_t n, std::uint32_t count) {
   if (count == 0) return;
-  countDate(r, date, n);
-  if (progressShown(r)) {
-    if (echoing(r)) {
-      for (std::uint32_t i = 1; i < count; ++i) echoProgress(r);
-    }
+  if (sameRawDate(r, date, n)) {
+    r.pending += count;
     return;
   }
-  for (std::uint32_t i = 1; i < count; ++i) countDate(r, date, n);
+  startDate(r, date, n, count);
 }
+
+// A block was counted: the progress shows it when it is time to.
+inline void refreshProgress(Recorder& r) {
+  handOn(r);
+  r.progress.refresh();
+}
+
+// Before a read that may wait: the progress shows everything counted.
+inline void flushProgress(Recorder& r) {
+  handOn(r);
+  r.progress.flush();
+}
+
+// Ends the progress when the tally ends, also by a failure, so that it
+// shows every call counted before it (a failure hands the pending calls on
+// before it is thrown).
+struct ProgressFinish {
+  Recorder& recorder;
+  ~ProgressFinish() { recorder.progress.finish(); }
+};
 
 }  // namespace callers_log

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/tally_progress.h"
 #include "callers_log/numeric_value.h"
-#include "console/progress_line.h"
 
 // Every number here is the one doc/callers_log.md gives; none is taken from
 // the product's headers, so that a wrong constant there shows as a difference.
@@ -61,9 +61,19 @@ std::string shownDate(const std::string& field) {
   return date;
 }
 
-// The progress line of a counted call.
-void showProgress(console::Console& console, const std::string& date) {
-  console::drawProgressLine(console, "Processing records for " + date);
+// The date field of the call counted last, as it stood in the log.
+struct LastDate {
+  bool counted = false;
+  std::string field;
+};
+
+// Tells `progress` of a counted call with date field `rawDate`, shown as
+// `date`: it continues the last call when its field is the same.
+void showProgress(base::TallyProgress& progress, const std::string& rawDate, const std::string& date, LastDate& last) {
+  const bool continued = last.counted && last.field == rawDate;
+  last.counted = true;
+  last.field = rawDate;
+  progress.counted(date, 1, continued);
 }
 
 // Whether a speed field that names no known speed is a text (LOCAL, or
@@ -87,7 +97,8 @@ bool isLocal(const std::string& text) {
 }
 
 // One line of the log, counted when it is a call record.
-void countLine(records::CallTally& tally, const std::string& line, std::int64_t number, console::Console& console) {
+void countLine(records::CallTally& tally, const std::string& line, std::int64_t number, LastDate& last,
+               base::TallyProgress& progress) {
   const std::size_t p = line.find(kMarker);
   if (p == std::string::npos) return;
 
@@ -98,10 +109,11 @@ void countLine(records::CallTally& tally, const std::string& line, std::int64_t 
   if (rounded < 0 || rounded > 23) return;
   const int h = static_cast<int>(rounded);
 
-  const std::string date = shownDate(field(line, p + 19, 8));
+  const std::string rawDate = field(line, p + 19, 8);
+  const std::string date = shownDate(rawDate);
   if (tally.firstDate.empty()) tally.firstDate = date;
   tally.lastDate = date;
-  showProgress(console, date);
+  showProgress(progress, rawDate, date, last);
 
   const std::string speedField = field(line, p + 31, 5);
   const NumericValue speed = numericValue(speedField);
@@ -125,7 +137,7 @@ void countLine(records::CallTally& tally, const std::string& line, std::int64_t 
 
 }  // namespace
 
-records::CallTally referenceTallyBytes(std::string_view bytes, console::Console& console) {
+records::CallTally referenceTallyBytes(std::string_view bytes, base::TallyProgress& progress) {
   // What is read: every byte but NUL, up to the first Ctrl-Z.
   std::string text;
   for (const char c : bytes) {
@@ -133,7 +145,12 @@ records::CallTally referenceTallyBytes(std::string_view bytes, console::Console&
     if (c != 0) text += c;
   }
 
+  struct Finish {
+    base::TallyProgress& progress;
+    ~Finish() { progress.finish(); }
+  } const finish{progress};  // also after a failure
   records::CallTally tally;
+  LastDate last;
   std::int64_t number = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -148,7 +165,7 @@ records::CallTally referenceTallyBytes(std::string_view bytes, console::Console&
       const bool crLf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
       i += crLf ? 2 : 1;
     }
-    countLine(tally, line, number, console);
+    countLine(tally, line, number, last, progress);
   }
 
   std::int64_t highest = 0;

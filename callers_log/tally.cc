@@ -50,10 +50,10 @@
 // that starts in the next. A worker keeps the counts of its segment and the
 // dates of its records in order, as runs of equal dates; the main thread
 // takes the segments in order, adds their counts and replays their dates
-// through the progress line, so the screen, standard output and the dates
-// come out as one pass would leave them. A segment whose reading the worker
-// cannot finish on its own terms (a NUL or Ctrl-Z byte, a line that is too
-// long, a number that fails, too many dates, a read error) is read again,
+// through the tally's progress, so the progress and the dates come out as
+// one pass would leave them. A segment whose reading the worker cannot
+// finish on its own terms (a NUL or Ctrl-Z byte, a line that is too long, a
+// number that fails, too many dates, a read error) is read again,
 // with everything after it, by the one-pass scan, which then raises the
 // failure where it arises.
 //
@@ -62,9 +62,10 @@
 // workers hand segments over through atomic counters (segments.cc), so a
 // thread sleeps only when it must wait.
 //
-// A date that changes while the screen still shows the last progress line,
-// with a text of the same length, rewrites only the date's cells: the same
-// cells the three screen operations would leave.
+// The counted calls reach the tally's progress (base/tally_progress.h) in
+// runs of one date field (recorder.h): the one pass hands a run on when the
+// date changes and after each block, the segments after each segment, so
+// that a call of the same date costs no call of the progress.
 
 namespace callers_log {
 
@@ -82,20 +83,30 @@ struct PassSink {
 
   static constexpr bool stopped() { return false; }
 
-  [[noreturn]] static void lineTooLong(std::int64_t lineNumber) { throwLineTooLong(lineNumber); }
+  // The failures hand the pending calls on first: the progress shows every
+  // call counted before the failure.
+  [[noreturn, gnu::cold, gnu::noinline]] void lineTooLong(std::int64_t lineNumber) {
+    handOn(r);
+    throwLineTooLong(lineNumber);
+  }
+
+  [[noreturn, gnu::cold, gnu::noinline]] void fail(const char* p, std::size_t n, std::int64_t lineNumber) {
+    handOn(r);
+    throwFieldFailure(p, n, lineNumber);
+  }
 
   // Inlined into the scan: on one CPU, where this scan does all the work,
   // that took about 3% off the run.
   void record(const char* marker, std::size_t length, std::int64_t lineNumber) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
-    if (!hour) throwFieldFailure(f.hour, f.hourLength, lineNumber);
+    if (!hour) fail(f.hour, f.hourLength, lineNumber);
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
-    if (!firstHalf) throwFieldFailure(f.minute, f.minuteLength, lineNumber);
+    if (!firstHalf) fail(f.minute, f.minuteLength, lineNumber);
     if (*hour < 0) return;  // a damaged record counts nowhere
-    countSameDateOr(r, f.date, f.dateLength);
+    countDate(r, f.date, f.dateLength);
     const std::optional<int> speed = speedOf(f.speed, f.speedLength);
-    if (!speed) throwFieldFailure(f.speed, f.speedLength, lineNumber);
+    if (!speed) fail(f.speed, f.speedLength, lineNumber);
     if (*speed >= 0) {
       ++counts.speedCounts[static_cast<std::size_t>(*speed)];
     } else {
@@ -184,17 +195,15 @@ void scanToTheEnd(Scanner& s, Recorder& r, Counts& counts, ScanKind kind, bool m
   for (;;) {
     // Before a read that waits for a writer, the screen and standard output
     // show everything counted so far.
-    if (mayWait && !readable(s.source.fd)) {
-      flushEcho(r);
-      console::flush(r.console);
-    }
+    if (mayWait && !readable(s.source.fd)) flushProgress(r);
     if (!refill(s)) break;
     scan(s, sink);
-    console::refresh(r.console);
+    refreshProgress(r);
   }
   // The last line, without a line end.
-  if (s.fill - s.lineStart > kMaxLineLength) throwLineTooLong(s.lineNumber);
+  if (s.fill - s.lineStart > kMaxLineLength) sink.lineTooLong(s.lineNumber);
   if (s.record != kNone) sink.record(s.buffer.data() + s.record, s.fill - s.record, s.lineNumber);
+  handOn(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +378,7 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
         }
         addCounts(counts, segment.counts);
         r.tally.peak = records::peakOfSlots(counts.firstHalf, counts.secondHalf);
-        console::refresh(r.console);
+        refreshProgress(r);
       });
   return {at.offset, at.lineNumber};
 }
@@ -384,11 +393,11 @@ int workerCount() {
 // The tally of `source` (a file to be read from where it stands, or bytes in
 // memory), in segments when `segments` asks for it.
 ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
-                        console::Console& console) {
+                        base::TallyProgress& progress) {
   ScanOutcome outcome;
-  auto recorder = std::make_unique<Recorder>(console);
+  auto recorder = std::make_unique<Recorder>(progress);
   Recorder& r = *recorder;
-  const EchoFlush flushAtTheEnd{r};
+  const ProgressFinish finishAtTheEnd{r};
   Counts counts;
   base::ByteSource rest = source;
   std::int64_t lineNumber = 1;
@@ -413,7 +422,7 @@ ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& optio
   t.speedCounts = counts.speedCounts;
   t.speedTexts = counts.speedTexts;
   t.firstDate.assign(r.firstDate, r.firstLength);
-  if (r.counted) t.lastDate.assign(r.progress + kProgressPrefix.size(), r.dateLength);
+  if (r.counted) t.lastDate.assign(r.date, r.dateLength);
   return outcome;
 }
 
@@ -886,7 +895,7 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 
 }  // namespace
 
-records::CallTally tallyLog(LogFile& log, console::Console& console) {
+records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress) {
   base::ByteSource source;
   source.fd = log.fd;
   const ScanOptions options;
@@ -906,7 +915,7 @@ records::CallTally tallyLog(LogFile& log, console::Console& console) {
     plan.workers = workers;
     segments = plan;
   }
-  return tallySource(source, options, segments, console).tally;
+  return tallySource(source, options, segments, progress).tally;
 }
 
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {
@@ -921,23 +930,23 @@ records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const recor
   return tallyFilteredSource(source, fastFilterOf(filter), options, bytesPlan(bytes, options));
 }
 
-records::CallTally tallyBytes(std::string_view bytes, console::Console& console) {
-  return tallyBytesWith(bytes, ScanOptions{}, console);
+records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progress) {
+  return tallyBytesWith(bytes, ScanOptions{}, progress);
 }
 
-records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
-                             ScanKind kind) {
+records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, base::TallyProgress& progress,
+                                      ScanKind kind) {
   ScanOptions options;
   options.readSize = readSize;
   options.kind = kind;
-  return tallyBytesWith(bytes, options, console);
+  return tallyBytesWith(bytes, options, progress);
 }
 
-records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console) {
-  return tallyBytesScanned(bytes, options, console).tally;
+records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress) {
+  return tallyBytesScanned(bytes, options, progress).tally;
 }
 
-ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console) {
+ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress) {
   base::ByteSource source;
   source.bytes = bytes;
   std::optional<Plan> segments;
@@ -953,7 +962,7 @@ ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options
     plan.startableThreads = options.startableWorkers;
     segments = plan;
   }
-  return tallySource(source, options, segments, console);
+  return tallySource(source, options, segments, progress);
 }
 
 }  // namespace callers_log

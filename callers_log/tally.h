@@ -4,22 +4,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/tally_progress.h"
 #include "callers_log/log_file.h"
-#include "console/console.h"
 #include "records/call_tally.h"
 #include "records/filtered_tally.h"
 
 namespace callers_log {
 
 // Reads the log to its end (or its Ctrl-Z) and counts every call record,
-// showing the progress line on row 13 of the console for each counted call.
+// telling `progress` the date of each counted call (the console's progress
+// line shows it on row 13).
 // Failures: a number out of range or of mismatched type in a field, a line
 // longer than 32767 characters, a read error.
-records::CallTally tallyLog(LogFile& log, console::Console& console);
+records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress);
 
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
 // the scan are in tally_testing.h).
-records::CallTally tallyBytes(std::string_view bytes, console::Console& console);
+records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progress);
 
 // hourgraph's fast tally of a whole callers log read from its start: the
 // records that pass `filter` (names, --since, --until, --days) with their

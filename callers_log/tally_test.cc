@@ -10,11 +10,13 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
 #include "callers_log/tally_testing.h"
 #include "console/console.h"
+#include "console/progress_line.h"
 #include "tests/process.h"
 
 namespace callers_log {
@@ -47,15 +49,17 @@ struct Tallied {
 
 Tallied tallied(const std::string& log) {
   Tallied t;
-  t.tally = tallyBytes(log, *t.console);
+  console::ProgressLine progress(*t.console);
+  t.tally = tallyBytes(log, progress);
   return t;
 }
 
 // The failure the tally of `log` ends in.
 base::Failure failureOf(const std::string& log) {
   console::Console console;
+  console::ProgressLine progress(console);
   try {
-    tallyBytes(log, console);
+    tallyBytes(log, progress);
   } catch (const base::Failure& failure) {
     return failure;
   }
@@ -236,7 +240,8 @@ TEST(Tally, BytesFrom128To255) {
       options.kind = kind;
       for (const ScanOptions& o : {options, segmented}) {
         console::Console console;
-        const records::CallTally t = tallyBytesWith(log, o, console);
+        console::ProgressLine progress(console);
+        const records::CallTally t = tallyBytesWith(log, o, progress);
         EXPECT_EQ(t.firstHalf[14], 1) << what;    // "1" and the byte: minute 1
         EXPECT_EQ(t.secondHalf[0], 1) << what;    // the byte first: hour 0, minute 45
         EXPECT_EQ(t.firstHalf[12], 1) << what;
@@ -249,7 +254,8 @@ TEST(Tally, BytesFrom128To255) {
     // On the screen: the byte as its code page 437 cell (the text of 30
     // characters stands from column 25, the byte 26 characters on).
     console::Console console;
-    tallyBytes(crlf({joined({"X called at 10:00 on 01-", b, "-89"})}), console);
+    console::ProgressLine progress(console);
+    tallyBytes(crlf({joined({"X called at 10:00 on 01-", b, "-89"})}), progress);
     EXPECT_EQ(console::cellAt(console.screen, 13, 25 + 26).ch, static_cast<unsigned char>(d[0])) << what;
   }
 }
@@ -365,8 +371,9 @@ TEST(Tally, LongestLine) {
 // shows no progress line.
 TEST(Tally, RecordOnALineThatIsTooLong) {
   console::Console console;
+  console::ProgressLine progress(console);
   const std::string r = record("10:00");
-  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), console), base::Failure);
+  EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), progress), base::Failure);
   EXPECT_EQ(row13(console), std::string(80, ' '));
 }
 
@@ -430,14 +437,63 @@ TEST(Tally, ProgressTextOfEveryCountedCallOnStandardOutput) {
     ASSERT_GE(fd, 0);
     auto console = std::make_unique<console::Console>();
     console->echo.fd = fd;
+    console::ProgressLine progress(*console);
     try {
-      tallyBytes(c.log, *console);
+      tallyBytes(c.log, progress);
     } catch (const base::Failure&) {
     }
     console::flush(*console);
     console->echo.fd = -1;
     ::close(fd);
     EXPECT_EQ(testing_support::readFile(path), c.out) << c.name;
+  }
+}
+
+// What a tally tells its progress, one event to a string: "01-02-89 x2"
+// for calls handed on, "+01-02-89 x2" when they carry on the field before.
+class RecordedProgress final : public base::TallyProgress {
+ public:
+  std::vector<std::string> events;
+  void counted(std::string_view label, std::uint32_t count, bool continued) override {
+    events.push_back(joined({continued ? "+" : "", std::string(label), " x", std::to_string(count)}));
+  }
+  void refresh() override { events.push_back("refresh"); }
+  void flush() override { events.push_back("flush"); }
+  void finish() override { events.push_back("finish"); }
+};
+
+// The calls reach the progress in runs of one date field: handed on when
+// the field changes, before each refresh, before a failure and at the end.
+TEST(Tally, HandsOnRunsOfOneDateField) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::size_t readSize;
+    std::vector<std::string> events;
+  };
+  const std::string a = record("10:00", "01-02-89");
+  const std::string b = record("11:00", "01-03-89");
+  const std::vector<Case> cases = {
+      {"runs in one block", crlf({a, a, "  bye", a, b, a}), 32 * 1024,
+       {"01-02-89 x3", "01-03-89 x1", "01-02-89 x1", "refresh", "refresh", "finish"}},
+      {"a run over blocks", crlf({a, a, a}), a.size() + 2,
+       {"01-02-89 x1", "refresh", "+01-02-89 x1", "refresh", "+01-02-89 x1", "refresh", "refresh", "finish"}},
+      {"fields that read as one label", crlf({record("10:00", "01-0\x01-89"), record("10:00", "01-0\x02-89")}),
+       32 * 1024, {"01-0?-89 x1", "01-0?-89 x1", "refresh", "refresh", "finish"}},
+      {"ended by a number out of range", crlf({a, b, record("12:00", "01-03-89", "9E999"), a}), 32 * 1024,
+       {"01-02-89 x1", "01-03-89 x2", "finish"}},
+      {"ended by a line too long in the block", joined({crlf({a, a}), std::string(40000, 'x')}), 64 * 1024,
+       {"01-02-89 x2", "finish"}},
+      {"the last line without its end", joined({crlf({a}), a}), 32 * 1024,
+       {"01-02-89 x1", "refresh", "refresh", "+01-02-89 x1", "finish"}},
+  };
+  for (const Case& c : cases) {
+    RecordedProgress progress;
+    try {
+      tallyBytesInChunks(c.log, c.readSize, progress);
+    } catch (const base::Failure&) {
+    }
+    EXPECT_EQ(progress.events, c.events) << c.name;
   }
 }
 
@@ -489,8 +545,9 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   LogFile log(::open(dir.path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_GE(log.fd, 0);
   console::Console console;
+  console::ProgressLine progress(console);
   try {
-    tallyLog(log, console);
+    tallyLog(log, progress);
     ADD_FAILURE() << "no failure";
   } catch (const base::Failure& f) {
     EXPECT_EQ(f.kind, base::FailureKind::ioError);
@@ -504,7 +561,8 @@ TEST(LogFile, FifoWithoutWriter) {
   ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0644), 0);
   LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
   console::Console console;
-  EXPECT_EQ(tallyLog(log, console).peak, 0);
+  console::ProgressLine progress(console);
+  EXPECT_EQ(tallyLog(log, progress).peak, 0);
 }
 
 TEST(LogFile, TallyOfAFile) {
@@ -512,7 +570,8 @@ TEST(LogFile, TallyOfAFile) {
   testing_support::writeFile(dir.file("CALLERS.LOG"), crlf({record("10:00"), "  bye", record("22:45", "01-03-89")}));
   LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
   console::Console console;
-  const records::CallTally t = tallyLog(log, console);
+  console::ProgressLine progress(console);
+  const records::CallTally t = tallyLog(log, progress);
   EXPECT_EQ(t.firstHalf[10], 1);
   EXPECT_EQ(t.secondHalf[22], 1);
   EXPECT_EQ(t.lastDate, "01-03-89");

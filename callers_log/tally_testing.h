@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/tally_progress.h"
 #include "callers_log/line_scanner.h"
 #include "callers_log/tally.h"
-#include "console/console.h"
 #include "records/call_tally.h"
 
 namespace callers_log {
 
-// How tallyBytesWith reads: all ways give the same tally, the same console
-// operations and the same failures.
+// How tallyBytesWith reads: all ways give the same tally, the same date for
+// each call told to the progress, and the same failures.
 struct ScanOptions {
   std::size_t readSize = 32 * 1024;  // bytes taken at a time (at least 1)
   ScanKind kind = ScanKind::best;
@@ -33,15 +33,15 @@ struct ScanOutcome {
 
 // tallyBytes reading `readSize` bytes at a time (at least 1), so that tests
 // can put the read boundaries anywhere, with the scan of kind `kind`.
-records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, console::Console& console,
-                             ScanKind kind = ScanKind::best);
+records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, base::TallyProgress& progress,
+                                      ScanKind kind = ScanKind::best);
 
 // tallyBytes read as `options` say, so that tests can put the read and
 // segment boundaries anywhere.
-records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, console::Console& console);
+records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress);
 
 // tallyBytesWith, with the bytes the segments covered.
-ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, console::Console& console);
+ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress);
 
 // tallyFilteredLog over bytes in memory, read as `options` say.
 records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter, const ScanOptions& options);

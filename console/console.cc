@@ -5,21 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace console {
 
 namespace {
 
 constexpr std::int64_t kFrameIntervalNs = 33'000'000;  // about 30 frames a second
-
-std::int64_t nowNs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-bool echoing(const Console& console) { return echoOpen(console.echo); }
 
 // Whether print(text) starts with a line end where the cursor stands now.
 bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {

@@ -31,6 +31,9 @@ struct Console {
 // the signal cleanup.
 void openConsole(Console& console);
 
+// Whether the console echoes to standard output (an echo there and not broken).
+inline bool echoing(const Console& console) { return echoOpen(console.echo); }
+
 // Final frame, then the terminal gets its cursor (placed where the model's
 // stands), colours and input mode back; stdout is flushed. Safe to call twice.
 void closeConsole(Console& console);

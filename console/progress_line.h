@@ -1,63 +1,63 @@
 #pragma once
 
-// The progress line of a tally: a text centred on row 13 in yellow on blue,
-// drawn for each counted call, and the batching of its echo on standard
-// output (one echo of many lines costs what one line costs).
+// The progress line of a tally: "Processing records for " and the date of
+// the call counted last, centred on row 13 in yellow on blue, drawn for each
+// counted call, and its text echoed on standard output for each call.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "base/tally_progress.h"
 #include "console/console.h"
 
 namespace console {
+
+// The start of the progress line; the date follows it.
+inline constexpr std::string_view kProgressPrefix = "Processing records for ";
 
 // Draws `text` as the progress line with the three operations every counted
 // call makes (colour 14 on 1, locate to row 13 centred, print the line);
 // returns the screen's change count after them.
 std::uint64_t drawProgressLine(Console& console, std::string_view text);
 
-// Whether the screen still shows exactly what the last drawProgressLine left
-// (its change count `changesAfterDraw` and its colours), so that drawing a
-// text of the same length again changes only the cells that differ.
-inline bool progressLineShown(const Console& console, std::uint64_t changesAfterDraw) {
-  const Screen& s = console.screen;
-  return s.changes == changesAfterDraw && s.fg == 14 && s.bg == 1;
-}
+// A tally's progress on the console: each counted call leaves the screen and
+// standard output as drawProgressLine of kProgressPrefix and its label would.
+// A call whose line the screen still shows rewrites only the label's cells
+// (none for the same label field), and the echo is batched, so that one echo
+// of many lines costs what one line costs.
+class ProgressLine final : public base::TallyProgress {
+ public:
+  explicit ProgressLine(Console& console);
 
-// For a progress line that is shown (progressLineShown) with a text of the
-// length of `text`: rewrites the cells of `text` from character `from` on and
-// counts the three operations drawProgressLine would have made, leaving the
-// cells those would leave; returns the screen's change count after them.
-std::uint64_t redrawProgressLineFrom(Console& console, std::string_view text, std::size_t from);
+  void counted(std::string_view label, std::uint32_t count, bool continued) override;
+  void refresh() override;
+  void flush() override;
+  void finish() override;
 
-// Progress texts for standard output not yet handed to the console, each
-// followed by CR LF.
-struct EchoBatch {
-  static constexpr std::size_t kSize = 16 * 1024;
-  char bytes[kSize] = {};
-  std::size_t used = 0;
+ private:
+  // Progress texts for standard output not yet handed to the console, each
+  // followed by CR LF.
+  struct EchoBatch {
+    static constexpr std::size_t kSize = 16 * 1024;
+    char bytes[kSize] = {};
+    std::size_t used = 0;
+  };
+
+  bool lineShown() const;
+  void draw();
+  void redrawLabel();
+  void echoText();
+  void flushEchoBatch();
+  std::string_view text() const { return std::string_view(text_, kProgressPrefix.size() + labelLength_); }
+
+  Console& console_;
+  bool drawn_ = false;  // a progress line was drawn
+  // The progress text; the last label stands after the prefix.
+  char text_[kProgressPrefix.size() + kMaxLabelLength] = {};
+  std::size_t labelLength_ = 0;
+  std::uint64_t changesAfterDraw_ = 0;  // the screen's change count right after the last progress line
+  EchoBatch echo_;
 };
-
-// Whether the console echoes to standard output (an echo there and not broken).
-inline bool echoing(const Console& console) { return echoOpen(console.echo); }
-
-// Hands the batched texts to the console's standard output echo: the same
-// bytes, in the same order, as one echoLine per text.
-void flushEchoBatch(Console& console, EchoBatch& batch);
-
-// Adds the first `size` characters of `text` (its whole buffer of N bytes is
-// copied, a fixed size the compiler copies in a few moves) and CR LF to the
-// batch, flushing it first when it is full.
-template <std::size_t N>
-inline void batchEchoLine(Console& console, EchoBatch& batch, const char (&text)[N], std::size_t size) {
-  static_assert(N + 2 <= EchoBatch::kSize);
-  if (batch.used + N + 2 > EchoBatch::kSize) flushEchoBatch(console, batch);
-  std::memcpy(batch.bytes + batch.used, text, N);
-  batch.bytes[batch.used + size] = '\r';
-  batch.bytes[batch.used + size + 1] = '\n';
-  batch.used += size + 2;
-}
 
 }  // namespace console

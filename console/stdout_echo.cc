@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kEchoBufferSize = 64 * 1024;
 
-std::int64_t nowNs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // Waits until `fd` takes more bytes; false when it does not within the
 // stall timeout or reports an error.
 bool waitWritable(int fd, int timeoutMs) {
@@ -43,6 +37,12 @@ bool waitWritable(int fd, int timeoutMs) {
 }
 
 }  // namespace
+
+std::int64_t nowNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void openStdoutEcho(StdoutEcho& echo, int fd) {
   echo.fd = fd;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct StdoutEcho {
   Charset charset = Charset::utf8;
   int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
 };
+
+// The coarse monotonic clock in nanoseconds: the echo's stall timeout and
+// the console's frame rate are measured on it.
+std::int64_t nowNs();
 
 // Makes `echo` the buffered echo on `fd`, written as the file type fstat
 // tells asks for (as a pipe when fstat fails).

@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frame.h"
+#include "console/progress_line.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "graph/bulletin.h"
@@ -231,13 +232,15 @@ std::string progressLineInvariant(const records::CallTally& t, const console::Sc
   return {};
 }
 
-// One tally of the bytes against the model: `run` tallies them onto `console`.
+// One tally of the bytes against the model: `run` tallies them with a
+// progress line on `console`.
 template <typename Run>
 std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run run) {
   console::Console console;
   records::CallTally got;
   try {
-    got = run(console);
+    console::ProgressLine progress(console);
+    got = run(progress);
   } catch (const base::Failure& failure) {
     if (model.ambiguous) {
       const bool known = failure.kind == base::FailureKind::overflow ||
@@ -279,7 +282,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
 std::string checkTally(std::string_view bytes) {
   const TallyOutcome model = modelTally(bytes);
   if (std::string broken = checkOneTally(
-          bytes, model, [&](console::Console& console) { return callers_log::tallyBytes(bytes, console); });
+          bytes, model, [&](base::TallyProgress& progress) { return callers_log::tallyBytes(bytes, progress); });
       !broken.empty())
     return broken;
   // Again with read and segment boundaries, a scan and a number of worker
@@ -298,8 +301,8 @@ std::string checkTally(std::string_view bytes) {
            std::to_string(options.segmentSize) + " bytes, " + std::to_string(options.workers) +
            " workers)";
   };
-  const auto withOptions = [&](console::Console& console) {
-    return callers_log::tallyBytesWith(bytes, options, console);
+  const auto withOptions = [&](base::TallyProgress& progress) {
+    return callers_log::tallyBytesWith(bytes, options, progress);
   };
   if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
     return broken + describe();

@@ -1,7 +1,10 @@
 // The folders form layers: a file includes headers of its own folder and of
 // the folders below it only (base <- console <- records <- {callers_log,
 // board_logs} <- graph <- app); the two log folders stand side by side and
-// do not include each other. Test files may also include the test helpers in
+// do not include each other. The calls, the logs and their tallies (records,
+// callers_log, board_logs) include nothing of the console either: a tally
+// tells its progress through base/tally_progress.h. Test files may include
+// the console to look at the progress drawn, and the test helpers in
 // testing/, tests/ and fuzz/. The two programs in app/hourbar/ and
 // app/hourgraph/ include each its own folder and the shared files directly in
 // app/, never the other program's. The test helpers form layers of their own
@@ -30,6 +33,9 @@ const std::map<std::string, int> kLayer = {
 const std::map<std::string, std::set<std::string>> kHelpers = {
     {"testing", {}}, {"fuzz", {"testing"}}, {"tests", {"testing", "fuzz"}}};
 
+// The folders whose code (but for its tests) includes nothing of console/.
+const std::set<std::string> kWithoutConsole = {"records", "callers_log", "board_logs"};
+
 // The program folder of an app/ path ("hourbar" for "app/hourbar/run.cc"),
 // empty for a shared file directly in app/ or a path outside app/.
 std::string programOf(const std::string& path) {
@@ -40,8 +46,8 @@ std::string programOf(const std::string& path) {
 
 // Every include in `text` (the file `path`, written from the repo root) that
 // points to a higher folder, to a sibling on the same layer, to the other
-// program's folder, or from a helper folder to one above it, as
-// "path -> header".
+// program's folder, from a helper folder to one above it or, from the code
+// of a folder kept apart from it, to console/, as "path -> header".
 std::vector<std::string> upwardIncludes(const std::string& path, const std::string& text) {
   std::vector<std::string> found;
   const std::string folder = path.substr(0, path.find('/'));
@@ -63,7 +69,9 @@ std::vector<std::string> upwardIncludes(const std::string& path, const std::stri
     if (testFile && kHelpers.contains(target)) continue;
     const auto layer = kLayer.find(target);
     const int own = kLayer.at(folder);
-    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder)) {
+    const bool consoleKeptApart = !testFile && target == "console" && kWithoutConsole.contains(folder);
+    if (layer == kLayer.end() || layer->second > own || (layer->second == own && target != folder) ||
+        consoleKeptApart) {
       found.push_back(path + " -> " + header);
       continue;
     }
@@ -81,7 +89,11 @@ TEST(Layering, AnIncludeUpwardIsFound) {
   } cases[] = {
       {"graph/layout.h", "#include \"app/hourbar/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
-      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 1},
+      {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 2},
+      {"callers_log/x.h", "#include \"console/progress_line.h\"\n#include \"base/tally_progress.h\"\n", 1},
+      {"board_logs/x.cc", "#include \"console/charset.h\"\n", 1},
+      {"callers_log/x_test.cc", "#include \"console/progress_line.h\"\n", 0},
+      {"graph/x.cc", "#include \"console/charset.h\"\n", 0},
       {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/line_reader.h\"\n", 2},
       {"callers_log/x.cc", "#include \"records/call_date.h\"\n#include \"callers_log/tally.h\"\n", 0},
       {"callers_log/x.cc", "#include \"board_logs/line_reader.h\"\n", 1},
@@ -129,7 +141,8 @@ TEST(Layering, NoFolderIncludesAHigherOne) {
     }
   }
   EXPECT_GT(scanned, 50);
-  for (const std::string& include : found) ADD_FAILURE() << "includes a higher folder, the other program or a higher helper folder: " << include;
+  for (const std::string& include : found)
+    ADD_FAILURE() << "includes a higher folder, the other program, a higher helper folder or the console: " << include;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "callers_log/tally.h"
 #include "console/console.h"
 #include "console/panels.h"
+#include "console/progress_line.h"
 #include "graph/bulletin.h"
 
 namespace app {
@@ -60,7 +61,8 @@ int run(int argc, const char* const* argv) {
     console::showTitlePanel(console);
 
     step = 7;
-    const records::CallTally callTally = callers_log::tallyLog(log, console);
+    console::ProgressLine progress(console);
+    const records::CallTally callTally = callers_log::tallyLog(log, progress);
 
     step = 8;
     writeGraph(callTally, options, console, base::fileIdOf(log.fd));
