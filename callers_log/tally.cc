@@ -949,20 +949,7 @@ records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& opt
 ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress) {
   base::ByteSource source;
   source.bytes = bytes;
-  std::optional<Plan> segments;
-  if (options.segmentSize > 0 && options.workers > 0) {
-    Plan plan;
-    plan.source = source;
-    plan.size = bytes.size();
-    plan.segmentSize = options.segmentSize;
-    plan.segments = (bytes.size() + options.segmentSize - 1) / options.segmentSize;
-    plan.workers = options.workers;
-    plan.readSize = options.readSize;
-    plan.kind = options.kind;
-    plan.startableThreads = options.startableWorkers;
-    segments = plan;
-  }
-  return tallySource(source, options, segments, progress);
+  return tallySource(source, options, bytesPlan(bytes, options), progress);
 }
 
 }  // namespace callers_log
