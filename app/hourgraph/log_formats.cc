@@ -12,19 +12,20 @@ namespace app {
 
 namespace {
 
-// Each row named apart and recognised by one kind of line, and one callers
-// log: the table holds what the rest of the tool takes for granted.
+// Each row named apart and one callers log: the table holds what the rest of
+// the tool takes for granted (that each row has one kind of claim and a reader
+// unless it is the callers log is checked by the table's test, as function
+// addresses are no constant expressions under the sanitizers).
 constexpr bool rowsHold() {
   std::size_t callersLogs = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const LogFormatRow& row = kLogFormats[i];
-    if (row.name.empty() || (row.claimsLine == nullptr) == (row.claimsJson == nullptr)) return false;
-    if (formatOfName(row.name) != static_cast<LogFormat>(i)) return false;
-    if (row.read == nullptr) ++callersLogs;
+    if (row.name.empty() || formatOfName(row.name) != static_cast<LogFormat>(i)) return false;
+    if (row.callersLog) ++callersLogs;
   }
   return callersLogs == 1;
 }
-static_assert(rowsHold(), "every format named apart, with one kind of claim, and one callers log");
+static_assert(rowsHold(), "every format named apart, and one callers log");
 
 constexpr std::size_t kDetectLines = 64;
 

@@ -36,8 +36,11 @@ struct LogFormatRow {
   // Its mark may stand anywhere in a line (in a caller's name): it gives way
   // to the others on a tie.
   bool claimsAnywhere = false;
-  // Its board-log reader; nothing for the callers log, counted by
-  // callers_log's own tally.
+  // The classic callers log, counted by callers_log's own tally instead of a
+  // board-log reader (a flag, not `read` being null: a function's address is
+  // no constant expression where the sanitizers keep null checks).
+  bool callersLog = false;
+  // Its board-log reader; nothing for the callers log.
   board_logs::BoardLogReader read = nullptr;
   // Its logins wait for their connect lines, across files too.
   bool joinsSessions = false;
@@ -50,7 +53,7 @@ struct LogFormatRow {
 // Every format, a row each, in the order --format lists them and --verbose
 // counts them; on a tie in recognition the earlier row wins.
 inline constexpr LogFormatRow kLogFormats[] = {
-    {.name = "callers", .claimsLine = callers_log::isCallersRecordLine, .claimsAnywhere = true},
+    {.name = "callers", .claimsLine = callers_log::isCallersRecordLine, .claimsAnywhere = true, .callersLog = true},
     {.name = "synchronet",
      .claimsLine = board_logs::isSynchronetHeader,
      .read = board_logs::readSynchronetLog,
@@ -94,7 +97,7 @@ constexpr std::optional<LogFormat> formatOfName(std::string_view name) {
 
 // Whether `format` is the classic callers log, which callers_log/ counts
 // (the one row without a board-log reader).
-constexpr bool isCallersLog(LogFormat format) { return formatRow(format).read == nullptr; }
+constexpr bool isCallersLog(LogFormat format) { return formatRow(format).callersLog; }
 
 // How many formats a board-log reader reads: all but the callers log.
 inline constexpr std::size_t kBoardFormatCount = kFormatCount - 1;
@@ -104,7 +107,7 @@ inline constexpr std::array<LogFormat, kBoardFormatCount> kBoardFormats = [] {
   std::array<LogFormat, kBoardFormatCount> formats{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i)
-    if (kLogFormats[i].read != nullptr) formats[count++] = static_cast<LogFormat>(i);
+    if (!kLogFormats[i].callersLog) formats[count++] = static_cast<LogFormat>(i);
   return formats;
 }();
 

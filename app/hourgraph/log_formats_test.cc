@@ -58,6 +58,10 @@ TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const LogFormat format = static_cast<LogFormat>(i);
     EXPECT_EQ(isCallersLog(format), formatName(format) == "callers") << formatName(format);
+    // One kind of claim, and a reader unless the callers log counts it.
+    const LogFormatRow& row = formatRow(format);
+    EXPECT_NE(row.claimsLine == nullptr, row.claimsJson == nullptr) << formatName(format);
+    EXPECT_EQ(row.read == nullptr, row.callersLog) << formatName(format);
     if (!isCallersLog(format)) {
       EXPECT_EQ(kBoardFormats[board++], format) << formatName(format);
     }
