@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -172,12 +173,12 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     // fast tally.
     if (start < 0 && isCallersLog(*log.format)) return log;
     char magic[2] = {};
-    const ssize_t n = start >= 0 ? ::pread(log.file.fd, magic, 2, start) : -1;
-    const std::string first = n >= 0 ? std::string(magic, static_cast<std::size_t>(n))
-                                     : board_logs::readHead(log.file.fd, 2, shown);
+    const std::optional<std::size_t> n =
+        start >= 0 ? base::readFile(log.file.fd, magic, 2, static_cast<std::uint64_t>(start)) : std::nullopt;
+    const std::string first = n ? std::string(magic, *n) : board_logs::readHead(log.file.fd, 2, shown);
     if (base::isGzipStart(first)) {
-      log.gzip = base::gzipReader(log.file.fd, n >= 0 ? std::string() : first, shown);
-    } else if (n < 0) {
+      log.gzip = base::gzipReader(log.file.fd, n ? std::string() : first, shown);
+    } else if (!n) {
       log.head = first;
     }
     return log;
