@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -118,24 +120,63 @@ int usableCpus() {
 
 namespace {
 
-// The shared state of a run. Each slot has two counters of 32 bits (the
-// width the kernel waits on directly, so that a wake-up reaches only the
-// thread that waits on that slot): `ready`, one more than the number of the
-// segment last scanned into it, and `turn`, the number of the segment that
-// may use it next. Numbers are kept modulo 2^32, far more than the slots.
+// Tells the processor that this thread is spinning (x86 PAUSE, Arm YIELD).
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// How often a waiter looks at a counter before it sleeps: a few microseconds,
+// about what a scan of a small log takes, so that a hand-off between busy
+// threads costs no sleep and no wake-up.
+constexpr int kSpins = 2000;
+
+// The shared state of a run. Each slot has a mutex, a condition variable
+// and two counters: `ready`, one more than the number of the segment last
+// scanned into it, and `turn`, the number of the segment that may use it
+// next. Numbers are kept modulo 2^32, far more than the slots. A counter
+// changes only under the slot's mutex and its waiters are woken after: a
+// waiter that saw the old value under the mutex is asleep on the condition
+// variable before the change, so it cannot miss the wake-up.
+struct Slot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<std::uint32_t> ready{0};
+  std::atomic<std::uint32_t> turn{0};
+
+  // Sets `counter` (one of this slot's) and wakes the slot's waiters.
+  void set(std::atomic<std::uint32_t>& counter, std::uint32_t value) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      counter.store(value, std::memory_order_release);
+    }
+    changed.notify_all();
+  }
+
+  // Returns once `done()` holds: it looks a while, then sleeps until a change.
+  template <class Done>
+  void waitUntil(Done done) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (done()) return;
+      cpuRelax();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, done);
+  }
+};
+
 struct Ring {
-  explicit Ring(const SegmentJobs& j)
-      : jobs(j),
-        ready(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)),
-        turn(std::make_unique<std::atomic<std::uint32_t>[]>(j.slots)) {
-    for (std::size_t i = 0; i < j.slots; ++i) turn[i].store(static_cast<std::uint32_t>(i));
+  explicit Ring(const SegmentJobs& j) : jobs(j), slots(std::make_unique<Slot[]>(j.slots)) {
+    for (std::size_t i = 0; i < j.slots; ++i) slots[i].turn.store(static_cast<std::uint32_t>(i));
   }
 
   const SegmentJobs& jobs;
   std::atomic<std::size_t> next{0};  // the next segment a worker takes
-  std::atomic<bool> stop{false};
-  std::unique_ptr<std::atomic<std::uint32_t>[]> ready;
-  std::unique_ptr<std::atomic<std::uint32_t>[]> turn;
+  std::atomic<bool> stop{false};     // set before every slot's mutex is taken once
+  std::unique_ptr<Slot[]> slots;
   std::vector<std::thread> threads;
 
   void work(int worker) noexcept {
@@ -143,35 +184,39 @@ struct Ring {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= jobs.segments) return;
       const std::size_t slot = index % jobs.slots;
+      Slot& s = slots[slot];
       // The slot is free once the caller took the segment that used it last.
       const auto mine = static_cast<std::uint32_t>(index);
-      for (std::uint32_t t = turn[slot].load(std::memory_order_acquire); t != mine;
-           t = turn[slot].load(std::memory_order_acquire)) {
-        if (stop.load(std::memory_order_acquire)) return;
-        turn[slot].wait(t, std::memory_order_acquire);
-      }
+      s.waitUntil([&] { return stop.load(std::memory_order_acquire) || s.turn.load(std::memory_order_acquire) == mine; });
       if (stop.load(std::memory_order_acquire)) return;
       jobs.scan(worker, index, slot);
-      ready[slot].store(static_cast<std::uint32_t>(index + 1), std::memory_order_release);
-      ready[slot].notify_one();
+      s.set(s.ready, static_cast<std::uint32_t>(index + 1));
     }
+  }
+
+  // On the calling thread: returns once segment `index` is scanned.
+  void await(std::size_t index) {
+    Slot& s = slots[index % jobs.slots];
+    const auto want = static_cast<std::uint32_t>(index + 1);
+    s.waitUntil([&] { return s.ready.load(std::memory_order_acquire) == want; });
   }
 
   // The caller is done with segment `index`: its slot is the next one's.
   void release(std::size_t index) {
-    const std::size_t slot = index % jobs.slots;
-    turn[slot].store(static_cast<std::uint32_t>(index + jobs.slots), std::memory_order_release);
-    turn[slot].notify_all();
+    Slot& s = slots[index % jobs.slots];
+    s.set(s.turn, static_cast<std::uint32_t>(index + jobs.slots));
   }
 
-  // Ends the workers, also when the caller's take threw: every turn changes,
-  // which wakes whoever waits for one.
+  // Ends the workers, also when the caller's take threw: whoever waits for a
+  // turn is woken and sees `stop`.
   ~Ring() {
-    stop.store(true, std::memory_order_release);
+    stop.store(true);
+    // A worker that saw `stop` false under a slot's mutex is asleep before
+    // the mutex is taken here, so the notification reaches it.
     for (std::size_t i = 0; i < jobs.slots; ++i) {
-      turn[i].fetch_add(1, std::memory_order_acq_rel);
-      turn[i].notify_all();
+      const std::lock_guard<std::mutex> lock(slots[i].mutex);
     }
+    for (std::size_t i = 0; i < jobs.slots; ++i) slots[i].changed.notify_all();
     for (std::thread& t : threads) t.join();
   }
 
@@ -211,10 +256,7 @@ bool runSegments(const SegmentJobs& jobs) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (ring.threads.empty()) return false;
   for (std::size_t index = 0; index < checked.segments; ++index) {
-    std::atomic<std::uint32_t>& ready = ring.ready[index % checked.slots];
-    const auto want = static_cast<std::uint32_t>(index + 1);
-    for (std::uint32_t v = ready.load(std::memory_order_acquire); v != want; v = ready.load(std::memory_order_acquire))
-      ready.wait(v, std::memory_order_acquire);
+    ring.await(index);
     const bool more = checked.take(index, index % checked.slots);
     ring.release(index);
     if (!more) break;

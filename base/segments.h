@@ -40,8 +40,9 @@ struct SegmentJobs {
 // with every worker thread ended. The workers take no signals. Returns false
 // when no worker thread could be started, for want of threads or of memory
 // (nothing was scanned or taken).
-// The hand-off costs a few atomic operations per segment; a thread sleeps in
-// the kernel only when it has to wait.
+// The hand-off takes a slot's mutex twice per segment; a thread that has to
+// wait looks for a few microseconds, then sleeps on the slot's condition
+// variable until the change it waits for.
 bool runSegments(const SegmentJobs& jobs);
 
 }  // namespace base

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -57,6 +60,59 @@ TEST(Segments, TakenInOrder) {
       for (std::size_t i = 0; i < 61; ++i) EXPECT_EQ(scans[i].load(), 1) << what << ", segment " << i;
       for (std::size_t i = 61; i < 100; ++i) EXPECT_LE(scans[i].load(), 1) << what << ", segment " << i;
     }
+  }
+}
+
+// Many tiny segments hand over slots far more often than real logs do, so a
+// wake-up that is lost shows here as a hang (the test's time limit ends it).
+// Every shape of the hand-off: one worker and one slot, where every segment
+// waits for the caller; more workers than slots; more slots than workers.
+// Now and then a scan or a take lasts longer than a waiter looks before it
+// sleeps, so that both sides also go to sleep and are woken.
+TEST(Segments, ManyTinySegmentsNeverHang) {
+  struct Shape {
+    int workers;
+    std::size_t slots;
+  };
+  for (const Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{4, 2}, Shape{3, 8}}) {
+    for (int round = 0; round < 10; ++round) {
+      std::atomic<std::size_t> scanned{0};
+      std::size_t taken = 0;
+      SegmentJobs jobs;
+      jobs.segments = 20000;
+      jobs.workers = shape.workers;
+      jobs.slots = shape.slots;
+      jobs.scan = [&](int, std::size_t segment, std::size_t) {
+        if (segment % 61 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
+        scanned.fetch_add(1, std::memory_order_relaxed);
+      };
+      jobs.take = [&](std::size_t segment, std::size_t) {
+        if (segment % 53 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
+        EXPECT_EQ(segment, taken);
+        ++taken;
+        return true;
+      };
+      ASSERT_TRUE(runSegments(jobs));
+      ASSERT_EQ(taken, jobs.segments) << "workers " << shape.workers << ", slots " << shape.slots;
+      ASSERT_EQ(scanned.load(), jobs.segments);
+    }
+  }
+}
+
+// A take that throws ends the run: the workers waiting for a slot are woken
+// and end, and the exception reaches the caller.
+TEST(Segments, ThrowingTakeEndsTheWorkers) {
+  for (int workers : {1, 4}) {
+    SegmentJobs jobs;
+    jobs.segments = 1000;
+    jobs.workers = workers;
+    jobs.slots = 2;
+    jobs.scan = [](int, std::size_t, std::size_t) {};
+    jobs.take = [](std::size_t segment, std::size_t) {
+      if (segment == 10) throw std::runtime_error("take failed");
+      return true;
+    };
+    EXPECT_THROW(runSegments(jobs), std::runtime_error);
   }
 }
 
