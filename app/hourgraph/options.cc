@@ -38,6 +38,7 @@ enum OptionCode {
   kSvgWeek,
   kWeekText,
   kWeekAnsi,
+  kHistory,
 };
 
 constexpr option kOptions[] = {
@@ -61,6 +62,7 @@ constexpr option kOptions[] = {
     {"utc", no_argument, nullptr, kUtc},
     {"verbose", no_argument, nullptr, kVerbose},
     {"lock-timeout", required_argument, nullptr, kLockTimeout},
+    {"history", required_argument, nullptr, kHistory},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -189,6 +191,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
       case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
+      case kHistory: options.historyFile = fileName(optarg, "history"); break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
@@ -210,7 +213,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   // A --format after the last log would name nothing: said, not ignored.
   if (!options.logs.empty() && !unusedFormat.empty())
     usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
-  if (options.logs.empty()) addLog(kDefaultLog);
+  if (options.logs.empty() && options.historyFile.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
       records::dayNumber(*options.filter.since) > records::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
@@ -281,6 +284,10 @@ std::string hourgraphHelp() {
          "                       instead of local time by TZ\n"
          "      --verbose        a summary on standard error (lines skipped, files passed\n"
          "                       over), the format each log was read as\n"
+         "      --history=FILE   add the calls of the LOGs to the history FILE (an SQLite\n"
+         "                       file, made by the first run), each call counted once\n"
+         "                       however often it is read, and draw from all of it;\n"
+         "                       without a LOG, from the history alone\n"
          "\n"
          "Outputs (each replaced as a whole, only when the run succeeds; a FILE of -\n"
          "is standard output, for one output at most):\n"

@@ -28,6 +28,7 @@ struct HourgraphOptions {
   bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
   bool verbose = false;           // --verbose: a summary line on standard error
   int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
+  std::string historyFile;        // --history: the calls of every run kept, the outputs drawn from them
   records::RecordFilter filter;
   bool help = false;
   bool version = false;

@@ -287,7 +287,122 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
          ", counted twice: give one source per board";
 }
 
+// Where the last whole line of the plain regular file `fd` ends, from
+// offset `start` on: after its last line end (LF; for a callers log also CR
+// and the Ctrl-Z that ends it); `start` when it has none. Nothing for a file
+// that is not regular.
+std::optional<std::uint64_t> endOfWholeLines(int fd, std::uint64_t start, bool callersLog, const std::string& shown) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::uint64_t end = static_cast<std::uint64_t>(st.st_size);
+  char block[4096];
+  while (end > start) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(sizeof block, end - start);
+    const std::optional<std::size_t> n = base::readFile(fd, block, static_cast<std::size_t>(end - from), from);
+    if (!n) cannotRead(shown, errno);
+    if (*n < end - from) {  // the file shrank: read what it holds now
+      end = from + *n;
+      continue;
+    }
+    for (std::size_t i = *n; i > 0; --i) {
+      const char c = block[i - 1];
+      if (c == '\n' || (callersLog && (c == '\r' || c == '\x1a'))) return from + i;
+    }
+    end = from;
+  }
+  return start;
+}
+
 }  // namespace
+
+HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
+                                    const FormatCallSink& keep) {
+  HourgraphReading result;
+  result.passedOver = std::move(plan.passedOver);
+  result.folders = plan.folders;
+  board_logs::ReadOptions readOptions;
+  readOptions.utc = options.utc;
+  ReadState state;
+  board_logs::ReadStats stats;
+  DateSpan synchronetDaily;
+  DateSpan synchronetList;
+  DateSpan* span = nullptr;
+  std::string_view format;  // the name of the format of the calls handed on
+  const board_logs::CallSink sink = [&](const records::CallRecord& record) {
+    if (span != nullptr) takeDate(*span, record.date);
+    keep(format, record);
+  };
+  for (const PlannedLog& planned : plan.logs) {
+    reading = planned.name;
+    OpenedLog log = openAndRecognise(planned);
+    LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    if (!log.format) {
+      ++result.emptyLogs;
+      result.logs.push_back(std::move(report));
+      continue;
+    }
+    ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
+    format = formatName(*log.format);
+    const bool callers = isCallersLog(*log.format);
+    base::ByteSource input;
+    input.fd = log.file.fd;
+    input.gzip = log.gzip.get();
+    input.head = log.head;
+    if (!log.gzip) {
+      const off_t at = ::lseek(log.file.fd, 0, SEEK_CUR);
+      const std::uint64_t start = at >= 0 ? static_cast<std::uint64_t>(at) - log.head.size() : 0;
+      if (at >= 0) {
+        if (const auto end = endOfWholeLines(log.file.fd, start, callers, log.shown)) {
+          input.head = {};
+          input.positioned = true;
+          input.offset = start;
+          input.limit = *end;
+        }
+      }
+    }
+    std::int64_t found = 0;
+    std::int64_t lines = 0;
+    if (callers) {
+      callers_log::CallersLogReader reader;
+      callers_log::startReading(reader, input);
+      records::CallRecord record;
+      while (callers_log::nextRecord(reader, record)) {
+        ++found;
+        sink(record);
+      }
+      lines = reader.lineNumber;
+    } else {
+      const SynchronetSource source = formatRow(*log.format).synchronet;
+      span = source == SynchronetSource::dailyLogs   ? &synchronetDaily
+             : source == SynchronetSource::logonList ? &synchronetList
+                                                     : nullptr;
+      board_logs::ReadStats logStats;
+      readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+      span = nullptr;
+      board_logs::addReadStats(stats, logStats);
+      found = logStats.found;
+      lines = logStats.lines;
+      report.variants = logStats.variants;
+    }
+    if (found == 0 && lines > 0)
+      result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " + grouped(lines) +
+                                (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
+    result.logs.push_back(std::move(report));
+    callers_log::closeLog(log.file);
+  }
+  reading.clear();
+  // The logins still waiting for their connect lines, each of its format.
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const auto each = static_cast<LogFormat>(i);
+    if (isCallersLog(each) || readsAlone(each)) continue;
+    format = formatName(each);
+    board_logs::finishReading(joinOf(state, each), sink, stats);
+  }
+  if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
+    result.warnings.push_back(warning);
+  result.tally.skipped = stats.skipped;
+  return result;
+}
 
 LogPlan planHourgraphLogs(const HourgraphOptions& options) {
   LogPlan plan;

@@ -4,8 +4,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/hourgraph/options.h"
 #include "app/hourgraph/outputs.h"
@@ -15,6 +17,7 @@
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
+#include "history/call_history.h"
 
 namespace app {
 
@@ -72,7 +75,25 @@ int runHourgraph(int argc, const char* const* argv) {
     std::vector<std::string> logNames;
     for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
     std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
-    const HourgraphReading logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    HourgraphReading logs;
+    if (options.historyFile.empty()) {
+      logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    } else {
+      // The calls read now join the history, which is committed before any
+      // output is written; the outputs are drawn from all of it.
+      const std::unique_ptr<base::ReplaceFile> file = resolveHistory(options, logNames, targets);
+      history::CallHistory calls;
+      history::openHistory(calls, *file, options.historyFile, options.lockTimeoutSeconds);
+      logs = readHourgraphCalls(options, std::move(plan), reading,
+                                [&](std::string_view format, const records::CallRecord& record) {
+                                  history::countCall(calls, format, record);
+                                });
+      history::mergeRun(calls);
+      const std::int64_t skipped = logs.tally.skipped;
+      logs.tally = history::drawHistory(calls, options.filter);
+      logs.tally.skipped = skipped;
+      history::commitHistory(calls);
+    }
     for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const records::HourTally& tally = logs.tally;

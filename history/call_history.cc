@@ -1,0 +1,293 @@
+#include "history/call_history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "base/failure.h"
+#include "base/quoted_name.h"
+#include "records/call_date.h"
+#include "records/filtered_tally.h"
+
+namespace history {
+
+namespace {
+
+// A stored day is its Julian day number (what SQLite's date() reads): the
+// day number from 1970 plus this; 0 for a call without a readable date.
+constexpr std::int64_t kDayOffset = 2440588;
+
+// The history's tables; the calls keyed by what their logs record of them.
+constexpr const char* kSchema =
+    "CREATE TABLE settings(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+    "CREATE TABLE formats(code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE calls("
+    " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
+    " format INTEGER NOT NULL, connection INTEGER NOT NULL, bps INTEGER NOT NULL,"
+    " name INTEGER NOT NULL, date_text INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, connection, bps, name, date_text)) WITHOUT ROWID;";
+
+// The run's counts, keyed as the calls are.
+constexpr const char* kRunTable =
+    "CREATE TEMP TABLE run("
+    " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
+    " format INTEGER NOT NULL, connection INTEGER NOT NULL, bps INTEGER NOT NULL,"
+    " name INTEGER NOT NULL, date_text INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, connection, bps, name, date_text)) WITHOUT ROWID;";
+
+[[noreturn]] void fail(const CallHistory& history, const std::string& why) {
+  throw base::Failure(base::FailureKind::ioError, history.shown + ": " + why);
+}
+
+// Turns an SQLite result other than `ok` (and SQLITE_OK) into the failure
+// it stands for.
+void check(const CallHistory& history, int rc, int ok = SQLITE_OK) {
+  if (rc == SQLITE_OK || rc == ok) return;
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      fail(history, "not a history hourgraph can read (damaged, or another program's file); left as it is");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: fail(history, "another run has held it for the --lock-timeout");
+    case SQLITE_FULL: fail(history, base::systemErrorText(ENOSPC));
+    case SQLITE_NOMEM: throw std::bad_alloc();
+    default: fail(history, history.db != nullptr ? sqlite3_errmsg(history.db) : sqlite3_errstr(rc));
+  }
+}
+
+void exec(const CallHistory& history, const char* sql) {
+  check(history, sqlite3_exec(history.db, sql, nullptr, nullptr, nullptr));
+}
+
+// A prepared statement, finalized when it goes.
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  Statement(const CallHistory& history, const char* sql) {
+    check(history, sqlite3_prepare_v2(history.db, sql, -1, &stmt, nullptr));
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// The one integer a query gives.
+std::int64_t integerOf(const CallHistory& history, const char* sql) {
+  Statement query(history, sql);
+  const int rc = sqlite3_step(query.stmt);
+  check(history, rc, SQLITE_ROW);
+  return rc == SQLITE_ROW ? sqlite3_column_int64(query.stmt, 0) : 0;
+}
+
+// What the file holds: nothing yet (a new history), a history of this
+// build's schema, or a failure.
+bool isNewHistory(const CallHistory& history) {
+  const std::int64_t application = integerOf(history, "PRAGMA application_id");
+  const std::int64_t version = integerOf(history, "PRAGMA user_version");
+  if (application == 0 && version == 0 && integerOf(history, "SELECT count(*) FROM sqlite_schema") == 0) return true;
+  if (application != kApplicationId || version < 1)
+    fail(history, "not a history hourgraph can read (another program's database); left as it is");
+  if (version > kSchemaVersion)
+    fail(history, "a history of a newer hourgraph (schema version " + std::to_string(version) + ", this one reads " +
+                      std::to_string(kSchemaVersion) + "); left as it is");
+  return false;
+}
+
+std::int64_t asInteger(std::uint64_t word) { return static_cast<std::int64_t>(word); }
+
+// The code of format `name`, added to the formats table when new.
+std::int64_t formatCode(CallHistory& history, std::string_view name) {
+  if (const auto it = history.formatCodes.find(name); it != history.formatCodes.end()) return it->second;
+  Statement insert(history, "INSERT INTO formats(name) VALUES(?)");
+  sqlite3_bind_text(insert.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  check(history, sqlite3_step(insert.stmt), SQLITE_DONE);
+  const std::int64_t code = sqlite3_last_insert_rowid(history.db);
+  history.formatCodes.emplace(std::string(name), code);
+  return code;
+}
+
+// The settings and formats of an open history.
+void loadHistory(CallHistory& history) {
+  {
+    Statement key(history, "SELECT value FROM settings WHERE name = 'name_key'");
+    const int rc = sqlite3_step(key.stmt);
+    check(history, rc, SQLITE_ROW);
+    if (rc != SQLITE_ROW || sqlite3_column_type(key.stmt, 0) != SQLITE_BLOB || sqlite3_column_bytes(key.stmt, 0) != 16)
+      fail(history, "not a history hourgraph can read (its name key is missing); left as it is");
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(key.stmt, 0));
+    for (int word = 0; word < 2; ++word) {
+      std::uint64_t value = 0;
+      for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[word * 8 + i]) << (8 * i);
+      history.nameKey[static_cast<std::size_t>(word)] = value;
+    }
+  }
+  Statement formats(history, "SELECT code, name FROM formats");
+  for (;;) {
+    const int rc = sqlite3_step(formats.stmt);
+    if (rc == SQLITE_DONE) break;
+    check(history, rc, SQLITE_ROW);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(formats.stmt, 1));
+    history.formatCodes.emplace(text != nullptr ? text : "", sqlite3_column_int64(formats.stmt, 0));
+  }
+}
+
+// Makes a new history's tables, its key and its marks.
+void createHistory(CallHistory& history) {
+  exec(history, kSchema);
+  history.nameKey = randomHashKey();
+  unsigned char bytes[16];
+  for (int i = 0; i < 16; ++i)
+    bytes[i] = static_cast<unsigned char>(history.nameKey[static_cast<std::size_t>(i / 8)] >> (8 * (i % 8)));
+  Statement insert(history, "INSERT INTO settings(name, value) VALUES('name_key', ?)");
+  sqlite3_bind_blob(insert.stmt, 1, bytes, sizeof bytes, SQLITE_TRANSIENT);
+  check(history, sqlite3_step(insert.stmt), SQLITE_DONE);
+  exec(history, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+  exec(history, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
+// The history's own file, checked before SQLite opens it: created (empty,
+// mode 0600) when not there; else a file of the running user that no other
+// user can open. A folder others can write is refused, as a name there
+// could be swapped between the check and the open.
+void checkHistoryFile(const CallHistory& history, const base::ReplaceFile& file) {
+  if ((file.directory.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    fail(history, "its folder can be written by others; keep the history in a folder only its owner can write");
+  struct stat st {};
+  if (!file.existing) {
+    const int fd =
+        ::openat(file.dirFd, file.targetBase.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) fail(history, base::systemErrorText(errno));
+    if (fd >= 0) ::close(fd);
+  }
+  if (::fstatat(file.dirFd, file.targetBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    fail(history, base::systemErrorText(errno));
+  if (!S_ISREG(st.st_mode)) fail(history, "not a regular file");
+  if (st.st_uid != ::geteuid()) fail(history, "belongs to another user; only its owner's runs use it");
+  if ((st.st_mode & 077) != 0) fail(history, "other users can open it (chmod 600 it)");
+  if (file.existing && (file.existing->st_dev != st.st_dev || file.existing->st_ino != st.st_ino))
+    fail(history, "changed while it was opened");
+}
+
+}  // namespace
+
+CallHistory::~CallHistory() {
+  sqlite3_finalize(addCall);
+  if (db != nullptr) sqlite3_close_v2(db);  // an open transaction is rolled back
+}
+
+std::int64_t nameHashOf(const CallHistory& history, std::string_view folded) {
+  return asInteger(sipHash(history.nameKey, folded));
+}
+
+void openHistory(CallHistory& history, const base::ReplaceFile& file, const std::string& name, int lockTimeoutSeconds) {
+  history.shown = base::quotedName(name);
+  checkHistoryFile(history, file);
+  const int rc = sqlite3_open_v2(file.target.c_str(), &history.db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);
+  check(history, rc);
+  // The file SQLite opened by name is still the one checked.
+  struct stat byName {};
+  struct stat inFolder {};
+  if (::stat(file.target.c_str(), &byName) != 0 ||
+      ::fstatat(file.dirFd, file.targetBase.c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) != 0 ||
+      byName.st_dev != inFolder.st_dev || byName.st_ino != inFolder.st_ino)
+    fail(history, "changed while it was opened");
+  sqlite3_busy_timeout(history.db, lockTimeoutSeconds > 0 ? lockTimeoutSeconds * 1000 : 0);
+  exec(history, "PRAGMA trusted_schema = OFF");
+  // Nothing is written before the file is known to be a history or empty.
+  isNewHistory(history);
+  exec(history, "PRAGMA journal_mode = WAL");
+  exec(history, "PRAGMA synchronous = FULL");
+  exec(history, "BEGIN IMMEDIATE");
+  history.inTransaction = true;
+  if (isNewHistory(history)) {
+    createHistory(history);
+  } else {
+    loadHistory(history);
+  }
+  exec(history, kRunTable);
+  check(history, sqlite3_prepare_v2(history.db,
+                                    "INSERT INTO run VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1)"
+                                    " ON CONFLICT DO UPDATE SET count = count + 1",
+                                    -1, &history.addCall, nullptr));
+}
+
+void countCall(CallHistory& history, std::string_view format, const records::CallRecord& record) {
+  const std::int64_t code = formatCode(history, format);
+  const bool dated = records::validDate(record.date);
+  sqlite3_stmt* add = history.addCall;
+  sqlite3_bind_int64(add, 1, dated ? records::dayNumber(record.date) + kDayOffset : 0);
+  sqlite3_bind_int64(add, 2, record.hour * 60 + record.minute);
+  sqlite3_bind_int64(add, 3, record.second);
+  sqlite3_bind_int64(add, 4, code);
+  sqlite3_bind_int64(add, 5, static_cast<std::int64_t>(record.connection));
+  sqlite3_bind_int64(add, 6, record.bps);
+  sqlite3_bind_int64(add, 7, nameHashOf(history, records::foldedName(record.name)));
+  sqlite3_bind_int64(add, 8, dated ? 0 : asInteger(sipHash(history.nameKey, record.dateText)) | 1);
+  const int rc = sqlite3_step(add);
+  sqlite3_reset(add);
+  check(history, rc, SQLITE_DONE);
+  ++history.runCalls;
+}
+
+void mergeRun(CallHistory& history) {
+  exec(history,
+       "INSERT INTO calls SELECT * FROM run WHERE true"
+       " ON CONFLICT DO UPDATE SET count = max(count, excluded.count);"
+       "DELETE FROM run");
+}
+
+records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter) {
+  bool boardLogs = false;
+  std::set<std::int64_t> excluded;
+  for (const std::string& name : filter.excludedNames) excluded.insert(nameHashOf(history, name));
+  records::FilteredTally tally;
+  tally.filter = filter;
+  tally.filter.excludedNames.clear();
+  const auto callers = history.formatCodes.find(std::string_view("callers"));
+  const std::int64_t callersCode = callers != history.formatCodes.end() ? callers->second : -1;
+  Statement rows(history, "SELECT day, minute, format, connection, bps, name, count FROM calls ORDER BY day, minute");
+  records::CallRecord record;
+  for (;;) {
+    const int rc = sqlite3_step(rows.stmt);
+    if (rc == SQLITE_DONE) break;
+    check(history, rc, SQLITE_ROW);
+    const std::int64_t day = sqlite3_column_int64(rows.stmt, 0);
+    const std::int64_t minute = sqlite3_column_int64(rows.stmt, 1);
+    const std::int64_t connection = sqlite3_column_int64(rows.stmt, 3);
+    const std::int64_t count = sqlite3_column_int64(rows.stmt, 6);
+    if (minute < 0 || minute >= 24 * 60 || connection < 0 ||
+        connection >= static_cast<std::int64_t>(records::kConnectionCount) || count < 1)
+      fail(history, "not a history hourgraph can read (a call out of range); left as it is");
+    if (sqlite3_column_int64(rows.stmt, 2) != callersCode) boardLogs = true;
+    if (excluded.contains(sqlite3_column_int64(rows.stmt, 5))) {
+      tally.kept.excluded += count;
+      continue;
+    }
+    record.date = day == 0 ? records::CallDate{} : records::dateOfDayNumber(static_cast<long>(day - kDayOffset));
+    record.hour = static_cast<int>(minute / 60);
+    record.minute = static_cast<int>(minute % 60);
+    record.connection = static_cast<records::Connection>(connection);
+    record.bps = sqlite3_column_int64(rows.stmt, 4);
+    for (std::int64_t i = 0; i < count; ++i) records::countFiltered(tally, record);
+  }
+  records::HourTally result = records::filteredResult(tally);
+  result.boardLogs = boardLogs;
+  records::takePeriodByDate(result);
+  return result;
+}
+
+void commitHistory(CallHistory& history) {
+  sqlite3_finalize(history.addCall);
+  history.addCall = nullptr;
+  exec(history, "DROP TABLE temp.run");
+  exec(history, "COMMIT");
+  history.inTransaction = false;
+  check(history, sqlite3_close(history.db));
+  history.db = nullptr;
+}
+
+}  // namespace history

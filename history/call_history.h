@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/replace_file.h"
+#include "history/name_hash.h"
+#include "records/call_record.h"
+#include "records/hour_tally.h"
+#include "records/record_filter.h"
+
+namespace history {
+
+// The schema version this build writes and the newest it reads (the file's
+// PRAGMA user_version), and the PRAGMA application_id that marks a history.
+inline constexpr int kSchemaVersion = 1;
+inline constexpr std::int32_t kApplicationId = 0x48726867;  // "Hrhg"
+
+// An open history inside the run's one transaction: the calls of the logs
+// read now are gathered apart (the run's counts, per key the number of calls
+// this reading met), then merged into the stored counts by keeping the
+// larger count per key, so that reading calls again never adds them twice.
+// Destroyed before commitHistory, the transaction is rolled back and the
+// file stays as it was.
+struct CallHistory {
+  sqlite3* db = nullptr;
+  std::string shown;                                             // the name in messages, quoted
+  HashKey nameKey{};                                             // the key of this history's name hashes
+  std::map<std::string, std::int64_t, std::less<>> formatCodes;  // the formats table
+  sqlite3_stmt* addCall = nullptr;                               // the upsert into the run's counts
+  std::int64_t runCalls = 0;                                     // calls gathered in this run
+  bool inTransaction = false;
+  CallHistory() = default;
+  CallHistory(const CallHistory&) = delete;
+  CallHistory& operator=(const CallHistory&) = delete;
+  ~CallHistory();
+};
+
+// Opens the history that `file` resolved to (base::resolveReplaceFile: its
+// links followed by the outputs' rules; `name` as the user gave it), creating
+// it with mode 0600 when it is not there, checks that it is a history of a
+// schema this build reads, and begins the run's transaction, waiting at
+// most `lockTimeoutSeconds` for another run's. Failures, each leaving the
+// file as it was: a folder others can write, a history that is not the
+// running user's or that others can open, a file that is no history (another
+// program's database, not a database, damaged), one of a newer schema, the
+// wait running out, a system error.
+void openHistory(CallHistory& history, const base::ReplaceFile& file, const std::string& name, int lockTimeoutSeconds);
+
+// Adds one call that a log of format `format` (its name in hourgraph's
+// table of formats) records as `record` to the run's counts, under its key:
+// format, day (0 without a readable date, the date text's hash then),
+// minute of the day, second (-1 where the log has none), connection, speed
+// and the hash of its folded name.
+void countCall(CallHistory& history, std::string_view format, const records::CallRecord& record);
+
+// Merges the run's counts into the history: a key not there is added, a key
+// there keeps the larger of its two counts.
+void mergeRun(CallHistory& history);
+
+// Counts every call of the history (in key order: by day, then time) into a
+// tally through `filter` (a name left out by its hash), its period from the
+// earliest to the latest date, `boardLogs` set when any call is of a board
+// package's log; every stored row is read, so that a damaged page fails the
+// run here, before anything is committed.
+records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter);
+
+// Commits the run's transaction (synced to disk), and closes the history.
+void commitHistory(CallHistory& history);
+
+// The hash under which `history` stores the folded name `folded`.
+std::int64_t nameHashOf(const CallHistory& history, std::string_view folded);
+
+}  // namespace history
