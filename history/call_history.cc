@@ -20,23 +20,28 @@ namespace {
 // day number from 1970 plus this; 0 for a call without a readable date.
 constexpr std::int64_t kDayOffset = 2440588;
 
-// The history's tables; the calls keyed by what their logs record of them.
+// The history's tables; the calls keyed by what their lines record of them.
+// The connection is no part of the key, as a login line may take it from a
+// connect line in another file that one run reads and another does not: a
+// key's connection is the one of its larger count, a known one before
+// `other` (6) when the counts are equal.
+static_assert(static_cast<int>(records::Connection::other) == 6, "the SQL below names `other` as 6");
 constexpr const char* kSchema =
     "CREATE TABLE settings(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
     "CREATE TABLE formats(code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "CREATE TABLE calls("
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
-    " format INTEGER NOT NULL, connection INTEGER NOT NULL, bps INTEGER NOT NULL,"
-    " name INTEGER NOT NULL, date_text INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " PRIMARY KEY(day, minute, second, format, connection, bps, name, date_text)) WITHOUT ROWID;";
+    " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
+    " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text)) WITHOUT ROWID;";
 
 // The run's counts, keyed as the calls are.
 constexpr const char* kRunTable =
     "CREATE TEMP TABLE run("
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
-    " format INTEGER NOT NULL, connection INTEGER NOT NULL, bps INTEGER NOT NULL,"
-    " name INTEGER NOT NULL, date_text INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " PRIMARY KEY(day, minute, second, format, connection, bps, name, date_text)) WITHOUT ROWID;";
+    " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
+    " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text)) WITHOUT ROWID;";
 
 [[noreturn]] void fail(const CallHistory& history, const std::string& why) {
   throw base::Failure(base::FailureKind::ioError, history.shown + ": " + why);
@@ -211,7 +216,8 @@ void openHistory(CallHistory& history, const base::ReplaceFile& file, const std:
   exec(history, kRunTable);
   check(history, sqlite3_prepare_v2(history.db,
                                     "INSERT INTO run VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1)"
-                                    " ON CONFLICT DO UPDATE SET count = count + 1",
+                                    " ON CONFLICT DO UPDATE SET count = count + 1,"
+                                    " connection = iif(connection = 6, excluded.connection, connection)",
                                     -1, &history.addCall, nullptr));
 }
 
@@ -223,10 +229,10 @@ void countCall(CallHistory& history, std::string_view format, const records::Cal
   sqlite3_bind_int64(add, 2, record.hour * 60 + record.minute);
   sqlite3_bind_int64(add, 3, record.second);
   sqlite3_bind_int64(add, 4, code);
-  sqlite3_bind_int64(add, 5, static_cast<std::int64_t>(record.connection));
-  sqlite3_bind_int64(add, 6, record.bps);
-  sqlite3_bind_int64(add, 7, nameHashOf(history, records::foldedName(record.name)));
-  sqlite3_bind_int64(add, 8, dated ? 0 : asInteger(sipHash(history.nameKey, record.dateText)) | 1);
+  sqlite3_bind_int64(add, 5, record.bps);
+  sqlite3_bind_int64(add, 6, nameHashOf(history, records::foldedName(record.name)));
+  sqlite3_bind_int64(add, 7, dated ? 0 : asInteger(sipHash(history.nameKey, record.dateText)) | 1);
+  sqlite3_bind_int64(add, 8, static_cast<std::int64_t>(record.connection));
   const int rc = sqlite3_step(add);
   sqlite3_reset(add);
   check(history, rc, SQLITE_DONE);
@@ -236,7 +242,9 @@ void countCall(CallHistory& history, std::string_view format, const records::Cal
 void mergeRun(CallHistory& history) {
   exec(history,
        "INSERT INTO calls SELECT * FROM run WHERE true"
-       " ON CONFLICT DO UPDATE SET count = max(count, excluded.count);"
+       " ON CONFLICT DO UPDATE SET count = max(count, excluded.count),"
+       " connection = iif(excluded.count > count OR (excluded.count = count AND connection = 6),"
+       " excluded.connection, connection);"
        "DELETE FROM run");
 }
 
