@@ -20,11 +20,11 @@ namespace {
 // day number from 1970 plus this; 0 for a call without a readable date.
 constexpr std::int64_t kDayOffset = 2440588;
 
-// The history's tables; the calls keyed by what their lines record of them.
-// The connection is no part of the key, as a login line may take it from a
-// connect line in another file that one run reads and another does not: a
-// key's connection is the one of its larger count, a known one before
-// `other` (6) when the counts are equal.
+// The history's tables. A call is keyed by what its line records of it (the
+// call key: day, minute, second, format, speed, name and date text hashes);
+// each call key holds the counts by connection that one reading met, as a
+// login line may take its connection from a connect line in another file,
+// which one run reads and another does not.
 static_assert(static_cast<int>(records::Connection::other) == 6, "the SQL below names `other` as 6");
 constexpr const char* kSchema =
     "CREATE TABLE settings(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -33,15 +33,48 @@ constexpr const char* kSchema =
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
     " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
     " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " PRIMARY KEY(day, minute, second, format, bps, name, date_text)) WITHOUT ROWID;";
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;";
 
-// The run's counts, keyed as the calls are.
-constexpr const char* kRunTable =
+// The run's counts, keyed as the calls are; the call keys whose counts of
+// this run replace the stored ones.
+constexpr const char* kRunTables =
     "CREATE TEMP TABLE run("
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
     " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
     " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;"
+    "CREATE TEMP TABLE better("
+    " day, minute, second, format, bps, name, date_text,"
     " PRIMARY KEY(day, minute, second, format, bps, name, date_text)) WITHOUT ROWID;";
+
+// The merge. Per call key, of the stored counts and the run's, the larger
+// total stays; at equal totals the one with fewer calls of connection
+// `other` (a login whose connect line was not read), then the one of the
+// smaller sum of count << (8 x connection): a total order, so that the
+// history never depends on the order of the runs.
+constexpr const char* kMerge =
+    "INSERT INTO temp.better"
+    " SELECT day, minute, second, format, bps, name, date_text FROM ("
+    "  SELECT r.*,"
+    "   (SELECT sum(c.count) FROM main.calls c WHERE c.day = r.day AND c.minute = r.minute AND c.second = r.second"
+    "     AND c.format = r.format AND c.bps = r.bps AND c.name = r.name AND c.date_text = r.date_text) AS stored,"
+    "   (SELECT sum(iif(c.connection = 6, c.count, 0)) FROM main.calls c WHERE c.day = r.day AND c.minute = r.minute"
+    "     AND c.second = r.second AND c.format = r.format AND c.bps = r.bps AND c.name = r.name"
+    "     AND c.date_text = r.date_text) AS storedOther,"
+    "   (SELECT sum(c.count << (8 * c.connection)) FROM main.calls c WHERE c.day = r.day AND c.minute = r.minute"
+    "     AND c.second = r.second AND c.format = r.format AND c.bps = r.bps AND c.name = r.name"
+    "     AND c.date_text = r.date_text) AS storedMix"
+    "  FROM (SELECT day, minute, second, format, bps, name, date_text, sum(count) AS total,"
+    "         sum(iif(connection = 6, count, 0)) AS other, sum(count << (8 * connection)) AS mix"
+    "        FROM temp.run GROUP BY day, minute, second, format, bps, name, date_text) AS r)"
+    " WHERE stored IS NULL OR total > stored OR (total = stored AND (other < storedOther"
+    "  OR (other = storedOther AND mix < storedMix)));"
+    "DELETE FROM main.calls WHERE (day, minute, second, format, bps, name, date_text) IN"
+    " (SELECT day, minute, second, format, bps, name, date_text FROM temp.better);"
+    "INSERT INTO main.calls SELECT run.* FROM temp.run JOIN temp.better"
+    " USING (day, minute, second, format, bps, name, date_text);"
+    "DELETE FROM temp.run;"
+    "DELETE FROM temp.better;";
 
 [[noreturn]] void fail(const CallHistory& history, const std::string& why) {
   throw base::Failure(base::FailureKind::ioError, history.shown + ": " + why);
@@ -213,11 +246,10 @@ void openHistory(CallHistory& history, const base::ReplaceFile& file, const std:
   } else {
     loadHistory(history);
   }
-  exec(history, kRunTable);
+  exec(history, kRunTables);
   check(history, sqlite3_prepare_v2(history.db,
                                     "INSERT INTO run VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1)"
-                                    " ON CONFLICT DO UPDATE SET count = count + 1,"
-                                    " connection = iif(connection = 6, excluded.connection, connection)",
+                                    " ON CONFLICT DO UPDATE SET count = count + 1",
                                     -1, &history.addCall, nullptr));
 }
 
@@ -239,14 +271,7 @@ void countCall(CallHistory& history, std::string_view format, const records::Cal
   ++history.runCalls;
 }
 
-void mergeRun(CallHistory& history) {
-  exec(history,
-       "INSERT INTO calls SELECT * FROM run WHERE true"
-       " ON CONFLICT DO UPDATE SET count = max(count, excluded.count),"
-       " connection = iif(excluded.count > count OR (excluded.count = count AND connection = 6),"
-       " excluded.connection, connection);"
-       "DELETE FROM run");
-}
+void mergeRun(CallHistory& history) { exec(history, kMerge); }
 
 records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter) {
   bool boardLogs = false;
@@ -291,7 +316,7 @@ records::HourTally drawHistory(CallHistory& history, const records::RecordFilter
 void commitHistory(CallHistory& history) {
   sqlite3_finalize(history.addCall);
   history.addCall = nullptr;
-  exec(history, "DROP TABLE temp.run");
+  exec(history, "DROP TABLE temp.run; DROP TABLE temp.better");
   exec(history, "COMMIT");
   history.inTransaction = false;
   check(history, sqlite3_close(history.db));
