@@ -76,6 +76,8 @@ constexpr const char* kMerge =
     "DELETE FROM temp.run;"
     "DELETE FROM temp.better;";
 
+constexpr const char* kDamaged = "not a history hourgraph can read (damaged, or another program's file); left as it is";
+
 [[noreturn]] void fail(const CallHistory& history, const std::string& why) {
   throw base::Failure(base::FailureKind::ioError, history.shown + ": " + why);
 }
@@ -87,8 +89,7 @@ void check(const CallHistory& history, int rc, int ok = SQLITE_OK) {
   switch (rc & 0xff) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-      fail(history, "not a history hourgraph can read (damaged, or another program's file); left as it is");
+    case SQLITE_FORMAT: fail(history, kDamaged);
     case SQLITE_BUSY:
     case SQLITE_LOCKED: fail(history, "another run has held it for the --lock-timeout");
     case SQLITE_FULL: fail(history, base::systemErrorText(ENOSPC));
@@ -116,8 +117,9 @@ struct Statement {
 std::int64_t integerOf(const CallHistory& history, const char* sql) {
   Statement query(history, sql);
   const int rc = sqlite3_step(query.stmt);
+  if (rc == SQLITE_DONE) fail(history, kDamaged);
   check(history, rc, SQLITE_ROW);
-  return rc == SQLITE_ROW ? sqlite3_column_int64(query.stmt, 0) : 0;
+  return sqlite3_column_int64(query.stmt, 0);
 }
 
 // What the file holds: nothing yet (a new history), a history of this
@@ -152,9 +154,9 @@ void loadHistory(CallHistory& history) {
   {
     Statement key(history, "SELECT value FROM settings WHERE name = 'name_key'");
     const int rc = sqlite3_step(key.stmt);
-    check(history, rc, SQLITE_ROW);
+    if (rc != SQLITE_DONE) check(history, rc, SQLITE_ROW);
     if (rc != SQLITE_ROW || sqlite3_column_type(key.stmt, 0) != SQLITE_BLOB || sqlite3_column_bytes(key.stmt, 0) != 16)
-      fail(history, "not a history hourgraph can read (its name key is missing); left as it is");
+      fail(history, kDamaged);
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(key.stmt, 0));
     for (int word = 0; word < 2; ++word) {
       std::uint64_t value = 0;
@@ -294,7 +296,7 @@ records::HourTally drawHistory(CallHistory& history, const records::RecordFilter
     const std::int64_t count = sqlite3_column_int64(rows.stmt, 6);
     if (minute < 0 || minute >= 24 * 60 || connection < 0 ||
         connection >= static_cast<std::int64_t>(records::kConnectionCount) || count < 1)
-      fail(history, "not a history hourgraph can read (a call out of range); left as it is");
+      fail(history, kDamaged);
     if (sqlite3_column_int64(rows.stmt, 2) != callersCode) boardLogs = true;
     if (excluded.contains(sqlite3_column_int64(rows.stmt, 5))) {
       tally.kept.excluded += count;
