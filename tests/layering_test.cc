@@ -1,8 +1,8 @@
 // The folders form layers: a file includes headers of its own folder and of
 // the folders below it only (base <- console <- records <- {callers_log,
-// board_logs} <- graph <- app); the two log folders stand side by side and
+// board_logs} <- history <- graph <- app); the two log folders stand side by side and
 // do not include each other. The calls, the logs and their tallies (records,
-// callers_log, board_logs) include nothing of the console either: a tally
+// callers_log, board_logs) and the history include nothing of the console either: a tally
 // tells its progress through base/tally_progress.h. Test files may include
 // the console to look at the progress drawn, and the test helpers in
 // testing/, tests/ and fuzz/. The two programs in app/hourbar/ and
