@@ -91,7 +91,8 @@ void check(const CallHistory& history, int rc, int ok = SQLITE_OK) {
     case SQLITE_CORRUPT:
     case SQLITE_FORMAT: fail(history, kDamaged);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: fail(history, "another run has held it for the --lock-timeout");
+    case SQLITE_LOCKED:
+      fail(history, "another run has held it for " + std::to_string(history.lockTimeoutSeconds) + " s");
     case SQLITE_FULL: fail(history, base::systemErrorText(ENOSPC));
     case SQLITE_NOMEM: throw std::bad_alloc();
     default: fail(history, history.db != nullptr ? sqlite3_errmsg(history.db) : sqlite3_errstr(rc));
@@ -224,6 +225,7 @@ std::int64_t nameHashOf(const CallHistory& history, std::string_view folded) {
 
 void openHistory(CallHistory& history, const base::ReplaceFile& file, const std::string& name, int lockTimeoutSeconds) {
   history.shown = base::quotedName(name);
+  history.lockTimeoutSeconds = lockTimeoutSeconds;
   checkHistoryFile(history, file);
   const int rc = sqlite3_open_v2(file.target.c_str(), &history.db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);

@@ -33,6 +33,7 @@ struct CallHistory {
   std::map<std::string, std::int64_t, std::less<>> formatCodes;  // the formats table
   sqlite3_stmt* addCall = nullptr;                               // the upsert into the run's counts
   std::int64_t runCalls = 0;                                     // calls gathered in this run
+  int lockTimeoutSeconds = 0;                                    // the longest wait for another run, for the message
   bool inTransaction = false;
   CallHistory() = default;
   CallHistory(const CallHistory&) = delete;

@@ -302,6 +302,28 @@ TEST(HourgraphHistory, AHistoryItCannotTakeIsRefusedAndKept) {
   EXPECT_FALSE(fileExists(shared.file("h")));
 }
 
+// A run waits at most --lock-timeout for another that writes the history,
+// and a reader never holds one up.
+TEST(HourgraphHistory, ARunWaitsForAnotherOnlyAsLongAsTheLockTimeout) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), readFile(kSample));
+  ASSERT_EQ(hourgraph(dir, {"--history=h", "CALLERS.LOG"}).exitStatus, 0);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("h").c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM calls", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(hourgraph(dir, {"--history=h", "--lock-timeout=0", "--json=j", "CALLERS.LOG"}).exitStatus, 0);
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string before = readFile(dir.file("h"));
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult held = hourgraph(dir, {"--history=h", "--lock-timeout=1", "--json=j", "CALLERS.LOG"});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(held.exitStatus, 1);
+  EXPECT_EQ(held.err, "hourgraph: h: another run has held it for 1 s\n");
+  sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(readFile(dir.file("h")), before);
+}
+
 // --exclude acts on the history without the logs: the caller's calls are
 // kept and left out when drawing; no name is stored in the clear.
 TEST(HourgraphHistory, ExcludeWorksOnTheHistoryAlone) {
