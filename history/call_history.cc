@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "records/call_date.h"
-#include "records/filtered_tally.h"
 
 namespace history {
 
@@ -33,7 +35,13 @@ constexpr const char* kSchema =
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
     " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
     " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;";
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;"
+    "CREATE TABLE excluded_sets(exclusion INTEGER PRIMARY KEY, names BLOB NOT NULL);"
+    "CREATE TABLE day_counts(exclusion INTEGER NOT NULL, day INTEGER NOT NULL, counts BLOB NOT NULL,"
+    " PRIMARY KEY(exclusion, day)) WITHOUT ROWID;";
+
+// How many sets of excluded names keep their counts per day.
+constexpr std::size_t kExcludedSets = 4;
 
 // The run's counts, keyed as the calls are; the call keys whose counts of
 // this run replace the stored ones.
@@ -72,9 +80,7 @@ constexpr const char* kMerge =
     "DELETE FROM main.calls WHERE (day, minute, second, format, bps, name, date_text) IN"
     " (SELECT day, minute, second, format, bps, name, date_text FROM temp.better);"
     "INSERT INTO main.calls SELECT run.* FROM temp.run JOIN temp.better"
-    " USING (day, minute, second, format, bps, name, date_text);"
-    "DELETE FROM temp.run;"
-    "DELETE FROM temp.better;";
+    " USING (day, minute, second, format, bps, name, date_text);";
 
 constexpr const char* kDamaged = "not a history hourgraph can read (damaged, or another program's file); left as it is";
 
@@ -275,44 +281,298 @@ void countCall(CallHistory& history, std::string_view format, const records::Cal
   ++history.runCalls;
 }
 
-void mergeRun(CallHistory& history) { exec(history, kMerge); }
+namespace {
 
-records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter) {
-  bool boardLogs = false;
-  std::set<std::int64_t> excluded;
-  for (const std::string& name : filter.excludedNames) excluded.insert(nameHashOf(history, name));
-  records::FilteredTally tally;
-  tally.filter = filter;
-  tally.filter.excludedNames.clear();
+// A set of excluded names: their hashes, sorted, and the key it is kept
+// under (the hash of their bytes).
+struct ExcludedSet {
+  std::vector<std::int64_t> names;
+  std::int64_t exclusion = 0;
+};
+
+ExcludedSet excludedSetOf(const CallHistory& history, std::vector<std::int64_t> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  ExcludedSet set;
+  std::string bytes;
+  for (const std::int64_t name : names)
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(static_cast<std::uint64_t>(name) >> (8 * i));
+  set.names = std::move(names);
+  set.exclusion = asInteger(sipHash(history.nameKey, bytes));
+  return set;
+}
+
+// The stored sets of excluded names.
+std::vector<ExcludedSet> storedSets(const CallHistory& history) {
+  std::vector<ExcludedSet> sets;
+  Statement rows(history, "SELECT exclusion, names FROM excluded_sets");
+  for (;;) {
+    const int rc = sqlite3_step(rows.stmt);
+    if (rc == SQLITE_DONE) break;
+    check(history, rc, SQLITE_ROW);
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(rows.stmt, 1));
+    const int size = sqlite3_column_bytes(rows.stmt, 1);
+    if (size % 8 != 0) fail(history, kDamaged);
+    std::vector<std::int64_t> names;
+    for (int at = 0; at < size; at += 8) {
+      std::uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+      names.push_back(asInteger(word));
+    }
+    ExcludedSet set = excludedSetOf(history, names);
+    if (set.exclusion != sqlite3_column_int64(rows.stmt, 0)) fail(history, kDamaged);
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+// The fields of a day's counts, in the order they are stored.
+template <typename Counts, typename Field>
+void forEachField(Counts& c, Field&& field) {
+  for (auto& n : c.table.firstHalf) field(n);
+  for (auto& n : c.table.secondHalf) field(n);
+  field(c.table.peak);
+  for (auto& n : c.table.speedCounts) field(n);
+  for (auto& n : c.table.speedTexts) field(n);
+  field(c.calls);
+  field(c.excluded);
+  for (auto& n : c.connections) field(n);
+  for (auto* date : {&c.firstDate, &c.lastDate, &c.earliest, &c.latest}) {
+    field(date->year);
+    field(date->month);
+    field(date->day);
+  }
+}
+
+// A day's counts as a blob of unsigned LEB128 numbers (its fields, then
+// whether a board log's call is among them).
+std::string encodeCounts(records::HourCounts c) {
+  std::string bytes;
+  const auto put = [&](auto n) {
+    auto v = static_cast<std::uint64_t>(n);
+    do {
+      bytes += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+      v >>= 7;
+    } while (v != 0);
+  };
+  forEachField(c, put);
+  put(c.boardLogs ? 1 : 0);
+  return bytes;
+}
+
+// The counts of encodeCounts' blob; a blob that is not one is a damaged history.
+records::HourCounts decodeCounts(const CallHistory& history, const void* blob, int size) {
+  records::HourCounts c;
+  const auto* p = static_cast<const unsigned char*>(blob);
+  int at = 0;
+  const auto get = [&](auto& n) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      if (at >= size || shift > 56) fail(history, kDamaged);
+      const unsigned char b = p[at++];
+      v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) fail(history, kDamaged);
+    n = static_cast<std::remove_reference_t<decltype(n)>>(v);
+  };
+  forEachField(c, get);
+  int boardLogs = 0;
+  get(boardLogs);
+  if (at != size) fail(history, kDamaged);
+  c.boardLogs = boardLogs != 0;
+  return c;
+}
+
+// A stored call as a record to count.
+records::CallRecord recordOf(const CallHistory& history, std::int64_t day, std::int64_t minute, std::int64_t connection,
+                             std::int64_t bps) {
+  if (day < 0 || minute < 0 || minute >= 24 * 60 || connection < 0 ||
+      connection >= static_cast<std::int64_t>(records::kConnectionCount))
+    fail(history, kDamaged);
+  records::CallRecord record;
+  record.date = day == 0 ? records::CallDate{} : records::dateOfDayNumber(static_cast<long>(day - kDayOffset));
+  record.hour = static_cast<int>(minute / 60);
+  record.minute = static_cast<int>(minute % 60);
+  record.connection = static_cast<records::Connection>(connection);
+  record.bps = bps;
+  return record;
+}
+
+// Counts the stored calls of day `day` (every day when nothing) into the
+// day counts of each of `sets` (a name of the set counted as excluded),
+// handing each day's counts to `done` (day, set index, counts) in day order.
+template <typename Done>
+void countStoredDays(CallHistory& history, const std::vector<ExcludedSet>& sets, std::optional<std::int64_t> only,
+                     const Done& done) {
   const auto callers = history.formatCodes.find(std::string_view("callers"));
   const std::int64_t callersCode = callers != history.formatCodes.end() ? callers->second : -1;
-  Statement rows(history, "SELECT day, minute, format, connection, bps, name, count FROM calls ORDER BY day, minute");
-  records::CallRecord record;
+  Statement rows(history, only ? "SELECT day, minute, format, connection, bps, name, count FROM calls WHERE day = ?"
+                               : "SELECT day, minute, format, connection, bps, name, count FROM calls");
+  if (only) sqlite3_bind_int64(rows.stmt, 1, *only);
+  std::vector<records::HourCounts> counts(sets.size());
+  std::optional<std::int64_t> current;
+  const auto flush = [&] {
+    if (!current) return;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      done(*current, i, counts[i]);
+      counts[i] = records::HourCounts{};
+    }
+  };
   for (;;) {
     const int rc = sqlite3_step(rows.stmt);
     if (rc == SQLITE_DONE) break;
     check(history, rc, SQLITE_ROW);
     const std::int64_t day = sqlite3_column_int64(rows.stmt, 0);
-    const std::int64_t minute = sqlite3_column_int64(rows.stmt, 1);
-    const std::int64_t connection = sqlite3_column_int64(rows.stmt, 3);
     const std::int64_t count = sqlite3_column_int64(rows.stmt, 6);
-    if (minute < 0 || minute >= 24 * 60 || connection < 0 ||
-        connection >= static_cast<std::int64_t>(records::kConnectionCount) || count < 1)
-      fail(history, kDamaged);
-    if (sqlite3_column_int64(rows.stmt, 2) != callersCode) boardLogs = true;
-    if (excluded.contains(sqlite3_column_int64(rows.stmt, 5))) {
-      tally.kept.excluded += count;
+    if (count < 1 || (current && day < *current)) fail(history, kDamaged);
+    if (current != day) {
+      flush();
+      current = day;
+    }
+    const records::CallRecord record = recordOf(history, day, sqlite3_column_int64(rows.stmt, 1),
+                                                sqlite3_column_int64(rows.stmt, 3), sqlite3_column_int64(rows.stmt, 4));
+    const bool boardLog = sqlite3_column_int64(rows.stmt, 2) != callersCode;
+    const std::int64_t name = sqlite3_column_int64(rows.stmt, 5);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      records::HourCounts& c = counts[i];
+      c.boardLogs = c.boardLogs || boardLog;
+      if (std::binary_search(sets[i].names.begin(), sets[i].names.end(), name)) {
+        c.excluded += count;
+        continue;
+      }
+      for (std::int64_t n = 0; n < count; ++n) records::countRecord(c, record);
+    }
+  }
+  flush();
+}
+
+// Stores the day counts of `set` of day `day`.
+void storeDay(CallHistory& history, std::int64_t exclusion, std::int64_t day, const records::HourCounts& counts) {
+  Statement put(history, "INSERT OR REPLACE INTO day_counts(exclusion, day, counts) VALUES(?, ?, ?)");
+  const std::string bytes = encodeCounts(counts);
+  sqlite3_bind_int64(put.stmt, 1, exclusion);
+  sqlite3_bind_int64(put.stmt, 2, day);
+  sqlite3_bind_blob(put.stmt, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  check(history, sqlite3_step(put.stmt), SQLITE_DONE);
+}
+
+// Makes the day counts of `set` from every stored call, keeping at most
+// kExcludedSets sets (the one of the smallest key goes first).
+void storeExcludedSet(CallHistory& history, const ExcludedSet& set) {
+  std::vector<ExcludedSet> sets = storedSets(history);
+  while (sets.size() >= kExcludedSets) {
+    const auto oldest = std::min_element(
+        sets.begin(), sets.end(), [](const ExcludedSet& a, const ExcludedSet& b) { return a.exclusion < b.exclusion; });
+    Statement drop(history, "DELETE FROM day_counts WHERE exclusion = ?");
+    sqlite3_bind_int64(drop.stmt, 1, oldest->exclusion);
+    check(history, sqlite3_step(drop.stmt), SQLITE_DONE);
+    Statement forget(history, "DELETE FROM excluded_sets WHERE exclusion = ?");
+    sqlite3_bind_int64(forget.stmt, 1, oldest->exclusion);
+    check(history, sqlite3_step(forget.stmt), SQLITE_DONE);
+    sets.erase(oldest);
+  }
+  std::string bytes;
+  for (const std::int64_t name : set.names)
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(static_cast<std::uint64_t>(name) >> (8 * i));
+  Statement add(history, "INSERT INTO excluded_sets(exclusion, names) VALUES(?, ?)");
+  sqlite3_bind_int64(add.stmt, 1, set.exclusion);
+  sqlite3_bind_blob(add.stmt, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  check(history, sqlite3_step(add.stmt), SQLITE_DONE);
+  countStoredDays(history, {set}, std::nullopt, [&](std::int64_t day, std::size_t, const records::HourCounts& counts) {
+    storeDay(history, set.exclusion, day, counts);
+  });
+}
+
+// Whether a stored day passes --since and --until (a call without a
+// readable date passes no date filter).
+bool dayPasses(const records::RecordFilter& filter, std::int64_t day) {
+  if (!records::hasDateFilter(filter)) return true;
+  if (day == 0) return false;
+  const long number = static_cast<long>(day - kDayOffset);
+  if (filter.since && number < records::dayNumber(*filter.since)) return false;
+  if (filter.until && number > records::dayNumber(*filter.until)) return false;
+  return true;
+}
+
+}  // namespace
+
+void mergeRun(CallHistory& history) {
+  exec(history, kMerge);
+  // The days whose calls changed: their counts made again for every stored set.
+  std::vector<std::int64_t> days;
+  {
+    Statement changed(history, "SELECT DISTINCT day FROM temp.better ORDER BY day");
+    for (;;) {
+      const int rc = sqlite3_step(changed.stmt);
+      if (rc == SQLITE_DONE) break;
+      check(history, rc, SQLITE_ROW);
+      days.push_back(sqlite3_column_int64(changed.stmt, 0));
+    }
+  }
+  exec(history, "DELETE FROM temp.run; DELETE FROM temp.better");
+  const std::vector<ExcludedSet> sets = storedSets(history);
+  if (sets.empty()) return;
+  for (const std::int64_t day : days)
+    countStoredDays(history, sets, day, [&](std::int64_t, std::size_t i, const records::HourCounts& counts) {
+      storeDay(history, sets[i].exclusion, day, counts);
+    });
+}
+
+records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter) {
+  std::vector<std::int64_t> names;
+  for (const std::string& name : filter.excludedNames) names.push_back(nameHashOf(history, name));
+  const ExcludedSet set = excludedSetOf(history, names);
+  bool stored = false;
+  for (const ExcludedSet& each : storedSets(history)) stored = stored || each.exclusion == set.exclusion;
+  if (!stored) storeExcludedSet(history, set);
+  // With --days, the newest day with a call counted ends the period.
+  std::optional<std::int64_t> firstDay;
+  if (filter.days > 0) {
+    Statement newest(history, "SELECT day, counts FROM day_counts WHERE exclusion = ? AND day > 0 ORDER BY day DESC");
+    sqlite3_bind_int64(newest.stmt, 1, set.exclusion);
+    for (;;) {
+      const int rc = sqlite3_step(newest.stmt);
+      if (rc == SQLITE_DONE) break;
+      check(history, rc, SQLITE_ROW);
+      const std::int64_t day = sqlite3_column_int64(newest.stmt, 0);
+      if (!dayPasses(filter, day)) continue;
+      const records::HourCounts c =
+          decodeCounts(history, sqlite3_column_blob(newest.stmt, 1), sqlite3_column_bytes(newest.stmt, 1));
+      if (c.calls > 0) {
+        firstDay = day - (filter.days - 1);
+        break;
+      }
+    }
+  }
+  records::HourTally result;
+  std::int64_t excluded = 0;
+  Statement rows(history, "SELECT day, counts FROM day_counts WHERE exclusion = ? ORDER BY day");
+  sqlite3_bind_int64(rows.stmt, 1, set.exclusion);
+  for (;;) {
+    const int rc = sqlite3_step(rows.stmt);
+    if (rc == SQLITE_DONE) break;
+    check(history, rc, SQLITE_ROW);
+    const std::int64_t day = sqlite3_column_int64(rows.stmt, 0);
+    records::HourCounts c =
+        decodeCounts(history, sqlite3_column_blob(rows.stmt, 1), sqlite3_column_bytes(rows.stmt, 1));
+    result.boardLogs = result.boardLogs || c.boardLogs;
+    excluded += c.excluded;
+    c.excluded = 0;
+    if (!dayPasses(filter, day) || (filter.days > 0 && (!firstDay || day < *firstDay))) {
+      excluded += c.calls;
       continue;
     }
-    record.date = day == 0 ? records::CallDate{} : records::dateOfDayNumber(static_cast<long>(day - kDayOffset));
-    record.hour = static_cast<int>(minute / 60);
-    record.minute = static_cast<int>(minute % 60);
-    record.connection = static_cast<records::Connection>(connection);
-    record.bps = sqlite3_column_int64(rows.stmt, 4);
-    for (std::int64_t i = 0; i < count; ++i) records::countFiltered(tally, record);
+    if (day == 0) {
+      records::HourTally undated;
+      static_cast<records::HourCounts&>(undated) = c;
+      undated.undated = c.calls;
+      records::addHourTally(result, undated);
+    } else {
+      records::addHourTally(result, records::tallyOfDay(static_cast<long>(day - kDayOffset), c));
+    }
   }
-  records::HourTally result = records::filteredResult(tally);
-  result.boardLogs = boardLogs;
+  result.excluded = excluded;
   records::takePeriodByDate(result);
   return result;
 }

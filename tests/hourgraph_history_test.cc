@@ -335,11 +335,23 @@ TEST(HourgraphHistory, ExcludeWorksOnTheHistoryAlone) {
   const std::size_t start = log.rfind('\n', at) + 1;
   const std::string name = log.substr(start, at - start);
   ASSERT_GE(name.size(), 4u);
-  jsonOf(dir, {"--history=h", "CALLERS.LOG"});
+  // The first half of the log, then the whole: the counts kept per day for
+  // the names excluded are made again for the days that changed.
+  writeFile(dir.file("HALF.LOG"), log.substr(0, log.find('\n', log.size() / 2) + 1));
   std::string lower = name;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(jsonOf(dir, {"--history=h", "--exclude=" + lower, "--days=7"}),
-            jsonOf(dir, {"--exclude=" + lower, "--days=7", "CALLERS.LOG"}));
+  jsonOf(dir, {"--history=h", "--exclude=" + lower, "HALF.LOG"});
+  jsonOf(dir, {"--history=h", "--exclude=" + lower, "CALLERS.LOG"});
+  for (const std::vector<std::string>& filter : {std::vector<std::string>{"--exclude=" + lower},
+                                                 {"--exclude=" + lower, "--days=7"},
+                                                 {"--exclude=" + lower, "--exclude=nobody", "--since=1989-01-10"},
+                                                 {"--until=1989-01-20"}}) {
+    std::vector<std::string> fromHistory = filter;
+    fromHistory.push_back("--history=h");
+    std::vector<std::string> fromLog = filter;
+    fromLog.push_back("CALLERS.LOG");
+    EXPECT_EQ(jsonOf(dir, fromHistory), jsonOf(dir, fromLog)) << filter.back();
+  }
   EXPECT_EQ(jsonOf(dir, {"--history=h"}), jsonOf(dir, {"CALLERS.LOG"}));
   EXPECT_EQ(readFile(dir.file("h")).find(name), std::string::npos);
 }
