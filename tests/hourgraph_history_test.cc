@@ -302,6 +302,38 @@ TEST(HourgraphHistory, AHistoryItCannotTakeIsRefusedAndKept) {
   EXPECT_FALSE(fileExists(shared.file("h")));
 }
 
+// One run writes the outputs of several periods (--period for the outputs
+// after it): each the bytes a run of its own with that --days writes.
+TEST(HourgraphHistory, OneRunWritesTheOutputsOfSeveralPeriods) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), readFile(kSample));
+  const RunResult run = hourgraph(
+      dir, {"--history=h", "--days=14", "--text=fortnight.bbs", "--period=1", "--text=day.bbs", "--json=day.json",
+            "--period=7", "--week-text=week.bbs", "--period=all", "--json=all.json", "CALLERS.LOG"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto alone = [&](const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), "--history=h");
+    EXPECT_EQ(hourgraph(dir, all).exitStatus, 0);
+    return readFile(dir.file(output));
+  };
+  const std::string fortnight = readFile(dir.file("fortnight.bbs"));
+  const std::string day = readFile(dir.file("day.bbs"));
+  const std::string dayJson = readFile(dir.file("day.json"));
+  const std::string week = readFile(dir.file("week.bbs"));
+  const std::string all = readFile(dir.file("all.json"));
+  EXPECT_EQ(fortnight, alone({"--days=14", "--text=x"}, "x"));
+  EXPECT_EQ(day, alone({"--days=1", "--text=x"}, "x"));
+  EXPECT_EQ(dayJson, alone({"--days=1", "--json=x"}, "x"));
+  EXPECT_EQ(week, alone({"--days=7", "--week-text=x"}, "x"));
+  EXPECT_EQ(all, alone({"--json=x"}, "x"));
+  EXPECT_NE(day, fortnight);
+  // Two periods' outputs that are one file are refused as any two outputs are.
+  const RunResult clash = hourgraph(dir, {"--history=h", "--json=a", "--period=7", "--json=./a"});
+  EXPECT_EQ(clash.exitStatus, 2);
+  EXPECT_EQ(clash.err.substr(0, clash.err.find('\n')), "hourgraph: --json=a and --json=./a are the same file");
+}
+
 // A run waits at most --lock-timeout for another that writes the history,
 // and a reader never holds one up.
 TEST(HourgraphHistory, ARunWaitsForAnotherOnlyAsLongAsTheLockTimeout) {

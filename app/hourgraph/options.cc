@@ -39,6 +39,7 @@ enum OptionCode {
   kWeekText,
   kWeekAnsi,
   kHistory,
+  kPeriod,
 };
 
 constexpr option kOptions[] = {
@@ -63,6 +64,7 @@ constexpr option kOptions[] = {
     {"verbose", no_argument, nullptr, kVerbose},
     {"lock-timeout", required_argument, nullptr, kLockTimeout},
     {"history", required_argument, nullptr, kHistory},
+    {"period", required_argument, nullptr, kPeriod},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -100,6 +102,17 @@ int lockSeconds(const char* text) {
   if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seconds > 86400)
     usageFailure(std::string("--lock-timeout: '") + text + "' is not a number of seconds from 0 to 86400");
   return static_cast<int>(seconds);
+}
+
+// The days of a --period: a number of days, or 0 for "all".
+int periodDays(const char* text) {
+  if (std::string_view(text) == "all") return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long days = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || days < 1 || days > 1000000)
+    usageFailure(std::string("--period: '") + text + "' is not all or a number of days from 1 to 1000000");
+  return static_cast<int>(days);
 }
 
 // The format a --format value names; nothing for "auto".
@@ -149,6 +162,12 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   char* const* args = const_cast<char* const*>(argv);
   std::optional<LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
+  std::string unusedPeriod;                // a --period no output has followed yet
+  // An output's field: the options' own before the first --period, else the last period's.
+  const auto output = [&](std::string HourgraphOptions::*own, std::string PeriodOutputs::*period) -> std::string& {
+    unusedPeriod.clear();
+    return options.periods.empty() ? options.*own : options.periods.back().*period;
+  };
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
     options.logFormats.push_back(format);
@@ -161,14 +180,20 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
     if (code == -1) break;
     switch (code) {
       case 1: addLog(optarg); break;
-      case kText: options.textFile = fileName(optarg, "text"); break;
-      case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
-      case kJson: options.jsonFile = fileName(optarg, "json"); break;
-      case kSvg: options.svgFile = fileName(optarg, "svg"); break;
-      case kHtml: options.htmlFile = fileName(optarg, "html"); break;
-      case kSvgWeek: options.svgWeekFile = fileName(optarg, "svg-week"); break;
-      case kWeekText: options.weekTextFile = fileName(optarg, "week-text"); break;
-      case kWeekAnsi: options.weekAnsiFile = fileName(optarg, "week-ansi"); break;
+      case kText: output(&HourgraphOptions::textFile, &PeriodOutputs::textFile) = fileName(optarg, "text"); break;
+      case kAnsi: output(&HourgraphOptions::ansiFile, &PeriodOutputs::ansiFile) = fileName(optarg, "ansi"); break;
+      case kJson: output(&HourgraphOptions::jsonFile, &PeriodOutputs::jsonFile) = fileName(optarg, "json"); break;
+      case kSvg: output(&HourgraphOptions::svgFile, &PeriodOutputs::svgFile) = fileName(optarg, "svg"); break;
+      case kHtml: output(&HourgraphOptions::htmlFile, &PeriodOutputs::htmlFile) = fileName(optarg, "html"); break;
+      case kSvgWeek:
+        output(&HourgraphOptions::svgWeekFile, &PeriodOutputs::svgWeekFile) = fileName(optarg, "svg-week");
+        break;
+      case kWeekText:
+        output(&HourgraphOptions::weekTextFile, &PeriodOutputs::weekTextFile) = fileName(optarg, "week-text");
+        break;
+      case kWeekAnsi:
+        output(&HourgraphOptions::weekAnsiFile, &PeriodOutputs::weekAnsiFile) = fileName(optarg, "week-ansi");
+        break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -192,6 +217,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kVerbose: options.verbose = true; break;
       case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
       case kHistory: options.historyFile = fileName(optarg, "history"); break;
+      case kPeriod:
+        options.periods.emplace_back();
+        options.periods.back().days = periodDays(optarg);
+        unusedPeriod = optarg;
+        break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
@@ -213,6 +243,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   // A --format after the last log would name nothing: said, not ignored.
   if (!options.logs.empty() && !unusedFormat.empty())
     usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
+  if (!unusedPeriod.empty())
+    usageFailure("--period=" + unusedPeriod + " names no output: it applies to the outputs after it");
+  if (!options.periods.empty() && options.historyFile.empty())
+    usageFailure("--period needs --history: the periods are drawn from the history");
   if (options.logs.empty() && options.historyFile.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
       records::dayNumber(*options.filter.since) > records::dayNumber(*options.filter.until))
@@ -239,10 +273,36 @@ bool graphOnStdout(const HourgraphOptions& options) {
 }
 
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
-  return {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
-          {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
-          {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
-          {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
+  std::vector<OutputOption> outputs = {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
+                                       {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
+                                       {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
+                                       {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
+  for (const PeriodOutputs& period : options.periods)
+    outputs.insert(outputs.end(), {{"--text", &period.textFile},
+                                   {"--ansi", &period.ansiFile},
+                                   {"--json", &period.jsonFile},
+                                   {"--svg", &period.svgFile},
+                                   {"--svg-week", &period.svgWeekFile},
+                                   {"--html", &period.htmlFile},
+                                   {"--week-text", &period.weekTextFile},
+                                   {"--week-ansi", &period.weekAnsiFile}});
+  return outputs;
+}
+
+HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t index) {
+  HourgraphOptions o = options;
+  const PeriodOutputs& period = options.periods.at(index);
+  o.periods.clear();
+  o.filter.days = period.days;
+  o.textFile = period.textFile;
+  o.ansiFile = period.ansiFile;
+  o.jsonFile = period.jsonFile;
+  o.svgFile = period.svgFile;
+  o.htmlFile = period.htmlFile;
+  o.svgWeekFile = period.svgWeekFile;
+  o.weekTextFile = period.weekTextFile;
+  o.weekAnsiFile = period.weekAnsiFile;
+  return o;
 }
 
 namespace {
@@ -302,6 +362,8 @@ std::string hourgraphHelp() {
          "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"
+         "      --period=DAYS    the outputs after it show the last DAYS days of the\n"
+         "                       history (all: every day), whatever --days says\n"
          "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"
          "                       run writing into the same directory\n"
          "\n"

@@ -76,6 +76,7 @@ int runHourgraph(int argc, const char* const* argv) {
     for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
     std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
     HourgraphReading logs;
+    std::vector<records::HourTally> periodTallies;  // the tally of each --period
     if (options.historyFile.empty()) {
       logs = tallyHourgraphLogs(options, std::move(plan), reading);
     } else {
@@ -92,6 +93,11 @@ int runHourgraph(int argc, const char* const* argv) {
       const std::int64_t skipped = logs.tally.skipped;
       logs.tally = history::drawHistory(calls, options.filter);
       logs.tally.skipped = skipped;
+      for (std::size_t i = 0; i < options.periods.size(); ++i) {
+        const HourgraphOptions period = periodOptions(options, i);
+        periodTallies.push_back(history::drawHistory(calls, period.filter));
+        periodTallies.back().skipped = skipped;
+      }
       history::commitHistory(calls);
     }
     for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
@@ -100,7 +106,11 @@ int runHourgraph(int argc, const char* const* argv) {
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(targets, writeDirectOutputs(hourgraphOutputs(tally, options)), options.lockTimeoutSeconds);
+      std::vector<OutputFile> outputs = hourgraphOutputs(tally, options);
+      for (std::size_t i = 0; i < options.periods.size(); ++i)
+        for (OutputFile& output : hourgraphOutputs(periodTallies[i], periodOptions(options, i)))
+          outputs.push_back(std::move(output));
+      replaceOutputs(targets, writeDirectOutputs(std::move(outputs)), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {
