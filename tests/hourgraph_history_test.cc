@@ -108,8 +108,10 @@ TEST(HourgraphHistory, TheSameRunTwiceChangesNothing) {
   ASSERT_EQ(stat(dir.file("calls.history").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_NE(rows, "");
+  const std::string file = readFile(dir.file("calls.history"));
   EXPECT_EQ(first, jsonOf(dir, args));
   EXPECT_EQ(rows, historyRows(dir.file("calls.history")));
+  EXPECT_EQ(file, readFile(dir.file("calls.history")));  // not a byte written
   EXPECT_EQ(graph, readFile(dir.file("g.bbs")));
   EXPECT_EQ(week, readFile(dir.file("w.bbs")));
   EXPECT_EQ(first, plain);
