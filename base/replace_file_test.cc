@@ -247,10 +247,10 @@ void replaceWith(const std::string& name, const std::string& content) {
 }
 
 // The pair B.BBS and B.CLR written with `content` and committed together.
-void commitPair(const TempDir& dir, const std::string& content) {
+void commitPair(const std::string& dir, const std::string& content) {
   ReplaceFile plain, colour;
-  createReplaceFile(plain, dir.file("B.BBS"));
-  createReplaceFile(colour, dir.file("B.CLR"));
+  createReplaceFile(plain, dir + "/B.BBS");
+  createReplaceFile(colour, dir + "/B.CLR");
   appendBytes(plain, content);
   appendBytes(colour, content);
   finishReplaceFile(plain);
@@ -461,7 +461,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     failingStep = 1;
     commitStepHook = breakSecondTarget;
     try {
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       ADD_FAILURE() << "the second replacement did not fail";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
@@ -490,7 +490,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
       installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       _exit(4);  // the held signal must end the run right after the commit
     }
     int status = 0;
@@ -519,7 +519,7 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         commitStepHook = pauseBetween;
-        commitPair(dir, "run " + std::to_string(run));
+        commitPair(dir.path, "run " + std::to_string(run));
         _exit(0);
       }
       runs.push_back(pid);
@@ -652,7 +652,7 @@ struct LockHolder {
 int commitPairWithin(const TempDir& dir, int seconds) {
   const pid_t pid = fork();
   if (pid == 0) {
-    commitPair(dir, "new");
+    commitPair(dir.path, "new");
     _exit(0);
   }
   for (int waited = 0; waited < seconds * 100; ++waited) {
@@ -671,7 +671,7 @@ int commitPairWithin(const TempDir& dir, int seconds) {
 TEST(ReplaceFile, AReaderCannotHoldACommit) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  commitPair(dir, "first");  // the lock file is there from now on
+  commitPair(dir.path, "first");  // the lock file is there from now on
   const bool root = geteuid() == 0;
   LockHolder reader(dir.path, dir.file(kLockFileName), root);
   ASSERT_NE(reader.couldOpenLockFile, '!') << "the reader could not lock the directory";
@@ -758,7 +758,7 @@ TEST(ReplaceFile, APlantedLockFileIsRefused) {
       ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
     }
     try {
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       ADD_FAILURE() << c.what << ": committed";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.path + ": " + c.reason) << c.what;
@@ -774,18 +774,22 @@ TEST(ReplaceFile, APlantedLockFileIsRefused) {
 // so that the board's own runs can take it too.
 TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to commit into another user's directory";
-  TempDir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  // The other user's directory inside root's (a directory of theirs in a
+  // directory others can write is not entered).
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string dir = top.file("theirs");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
   commitPair(dir, "root's run");
   struct stat lock {};
-  ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0);
+  ASSERT_EQ(lstat((dir + "/" + kLockFileName).c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, 65534u);
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   EXPECT_TRUE(asOtherUser([&] {
     try {
       ReplaceFile file;
-      createReplaceFile(file, dir.file("B.BBS"));
+      createReplaceFile(file, dir + "/B.BBS");
       finishReplaceFile(file);
       commitReplaceFile(file);
       return true;
