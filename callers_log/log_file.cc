@@ -75,6 +75,11 @@ LogFile openLog(const char* path, const LogOpening& how) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) cannotRead(how, errno);
   requireLogKind(how, st.st_mode);
+  // A FIFO is read for as long as its writer holds it open: only one of a
+  // user no other user's run has to trust.
+  if (S_ISFIFO(st.st_mode) && !base::trustedIn(st.st_uid, where.directory))
+    throw base::Failure(base::FailureKind::ioError,
+                        how.shown + " is a FIFO of another user in a directory others can write");
   if (S_ISFIFO(st.st_mode) && how.waitForWriter) waitForWriter(how, fd);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) cannotRead(how, errno);

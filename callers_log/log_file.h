@@ -27,8 +27,11 @@ struct LogOpening {
 
 // Opens the log `path` for reading, resolved under the rule for directories
 // others can write (base/resolve_path.h): a link or directory another user
-// planted there is not followed. Only a regular file or a FIFO is a log; a
-// FIFO is read without waiting for a writer unless `how` asks to. Failures,
+// planted there is not followed. Only a regular file or a FIFO is a log,
+// and there a FIFO only of the running user, root or the directory's owner
+// ("CALLERS.LOG is a FIFO of another user in a directory others can
+// write"); a FIFO is read without waiting for a writer unless `how` asks
+// to. Failures,
 // naming the log by `how.shown`: a missing file is a file-not-found failure
 // ("CALLERS.LOG not found"), a device or socket "CALLERS.LOG is not a
 // regular file or a FIFO", anything else an input/output failure
