@@ -279,15 +279,15 @@ TEST(ReplaceFile, OwnerAndModeOfTheOldFileOnlyWhereTheyCanBeTrusted) {
     mode_t newMode;
   };
   const Case cases[] = {
-      {01777, 0, kOther, 06666, 0, fresh},        // planted in /tmp by another user
-      {02775, 0, kOther, 0666, 0, fresh},         // planted by a group member
-      {0777, 0, kOther, 0644, 0, fresh},          // planted where everyone writes
+      {01777, 0, kOther, 06666, 0, fresh},          // planted in /tmp by another user
+      {02775, 0, kOther, 0666, 0, fresh},           // planted by a group member
+      {0777, 0, kOther, 0644, 0, fresh},            // planted where everyone writes
       {01777, kOther, kOther, 0664, kOther, 0664},  // the directory owner's own
-      {01777, 0, 0, 0640, 0, 0640},               // root's own
-      {0755, 0, kOther, 0640, kOther, 0640},      // given away by root where no one else writes
-      {0755, 0, 0, 04755, 0, 0755},               // set-user-id
-      {0755, 0, 0, 02640, 0, 0640},               // set-group-id
-      {0755, 0, 0, 01644, 0, 0644},               // sticky
+      {01777, 0, 0, 0640, 0, 0640},                 // root's own
+      {0755, 0, kOther, 0640, kOther, 0640},        // given away by root where no one else writes
+      {0755, 0, 0, 04755, 0, 0755},                 // set-user-id
+      {0755, 0, 0, 02640, 0, 0640},                 // set-group-id
+      {0755, 0, 0, 01644, 0, 0644},                 // sticky
       {01777, kOther, kOther, 06775, kOther, 0775},
   };
   for (const Case& c : cases) {
@@ -323,7 +323,7 @@ TEST(ReplaceFile, NamesOfTheToolsOwnFilesAreRefused) {
   ASSERT_EQ(symlink(kLockFileName, dir.file("lock-link.json").c_str()), 0);
   const std::string reason = ": names beginning with .hourbar. are this tool's own (its lock and temporary files)";
   for (const std::string& name : {std::string(kLockFileName), std::string(".hourbar.Ab12Cd"),
-                                 std::string(".hourbar.new"), std::string("lock-link.json")}) {
+                                  std::string(".hourbar.new"), std::string("lock-link.json")}) {
     ReplaceFile file;
     try {
       resolveReplaceFile(file, dir.file(name));

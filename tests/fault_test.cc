@@ -242,9 +242,10 @@ TEST(Faults, AFifoOperandWaitsForItsWriter) {
       }
     }
     ASSERT_GE(writer, 0) << "the run never opened the FIFO";
-    const std::string log = "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
-                            "BOB called at 09:10 on 01-02-89 at 2400 baud\r\n"
-                            "CAT called at 22:00 on 01-03-89 at 9600 baud\r\n";
+    const std::string log =
+        "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
+        "BOB called at 09:10 on 01-02-89 at 2400 baud\r\n"
+        "CAT called at 22:00 on 01-03-89 at 9600 baud\r\n";
     ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     close(writer);
     const FinishedRun done = testing_support::finishHourbar(run, 20000);

@@ -120,8 +120,8 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
 // link: a temporary name (which a later run would remove as stale) and the
 // lock file are refused before anything is read, and stay as they were.
 TEST(OutputFiles, HourgraphRefusesTheNamesOfItsOwnFiles) {
-  for (const char* const option : {"--json=.hourbar.lock", "--text=.hourbar.Ab12Cd", "--svg=lock.svg",
-                                    "--ansi=sub/.hourbar.lock"}) {
+  for (const char* const option :
+       {"--json=.hourbar.lock", "--text=.hourbar.Ab12Cd", "--svg=lock.svg", "--ansi=sub/.hourbar.lock"}) {
     Board board;
     writeFile(board.dir.file(".hourbar.Ab12Cd"), "a file that looks like a temporary");
     symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str());

@@ -301,8 +301,7 @@ TEST(SharedDirectory, AnEndlessLogIsRefused) {
     bool hourgraph;
     std::string message;  // hourbar's report line, or hourgraph's line without "hourgraph: "
   };
-  const std::string foreignLink =
-      "symbolic link CALLERS.LOG in a directory others can write belongs to another user";
+  const std::string foreignLink = "symbolic link CALLERS.LOG in a directory others can write belongs to another user";
   const Case cases[] = {
       {Planted::linkToZero, false, "CALLERS.LOG cannot be read: " + foreignLink},
       {Planted::linkToZero, true, "CALLERS.LOG: " + foreignLink},
@@ -328,7 +327,8 @@ TEST(SharedDirectory, AnEndlessLogIsRefused) {
         case Planted::ownLinkToZero: return true;
       }
       return false;
-    })) << "cannot plant as uid " << kOtherUser;
+    })) << "cannot plant as uid "
+        << kOtherUser;
     if (c.planted == Planted::ownLinkToZero) {
       ASSERT_EQ(symlink("/dev/zero", log.c_str()), 0);
     }
@@ -383,8 +383,9 @@ TEST(SharedDirectory, AnotherUsersLinkToADeviceIsNotFollowed) {
   request.captureStderr = true;
   const auto once = runHourbar(request);
   EXPECT_EQ(once.exitStatus, 1);
-  EXPECT_EQ(once.err, "hourgraph: Cannot create shared/calls.json: symbolic link shared/calls.json in a directory "
-                      "others can write belongs to another user\n");
+  EXPECT_EQ(once.err,
+            "hourgraph: Cannot create shared/calls.json: symbolic link shared/calls.json in a directory "
+            "others can write belongs to another user\n");
 
   // The flipping link: a new link renamed over the old one, again and again.
   int stop[2];
@@ -400,7 +401,8 @@ TEST(SharedDirectory, AnotherUsersLinkToADeviceIsNotFollowed) {
       char byte;
       if (read(stop[0], &byte, 1) == 0) _exit(0);
       unlink(next.c_str());
-      if (symlink(i % 2 == 0 ? secret.c_str() : "/dev/null", next.c_str()) != 0 || rename(next.c_str(), output.c_str()) != 0)
+      if (symlink(i % 2 == 0 ? secret.c_str() : "/dev/null", next.c_str()) != 0 ||
+          rename(next.c_str(), output.c_str()) != 0)
         _exit(3);
     }
   }
@@ -432,8 +434,8 @@ TEST(SharedDirectory, AnotherUsersLinkToADeviceIsNotFollowed) {
 TEST(SharedDirectory, AnotherUsersDirectoryAlongThePathIsNotEntered) {
   SKIP_UNLESS_ROOT();
   struct Case {
-    bool sticky;             // a 1777 directory, else a 2775 board directory
-    int displayOwner;        // -1: the other user makes display/ after moving root's aside
+    bool sticky;       // a 1777 directory, else a 2775 board directory
+    int displayOwner;  // -1: the other user makes display/ after moving root's aside
     bool entered;
   };
   const Case cases[] = {
@@ -460,7 +462,8 @@ TEST(SharedDirectory, AnotherUsersDirectoryAlongThePathIsNotEntered) {
       ASSERT_TRUE(asOtherUser([&] {
         if (!c.sticky && rename(display.c_str(), board.file("display.old").c_str()) != 0) return false;
         return mkdir(display.c_str(), 0755) == 0 && symlink(secret.c_str(), (display + "/BULLET1.BBS").c_str()) == 0;
-      })) << "cannot plant as uid " << kOtherUser;
+      })) << "cannot plant as uid "
+          << kOtherUser;
     }
     RunRequest request;
     request.program = testing_support::kHourgraph;
@@ -474,8 +477,9 @@ TEST(SharedDirectory, AnotherUsersDirectoryAlongThePathIsNotEntered) {
       EXPECT_NE(readFile(display + "/BULLET1.BBS").find("Representing 3 Calls"), std::string::npos) << what;
     } else {
       EXPECT_EQ(run.exitStatus, 1) << what;
-      EXPECT_EQ(run.err, "hourgraph: Cannot create display/BULLET1.BBS: directory display in a directory others "
-                         "can write belongs to another user\n")
+      EXPECT_EQ(run.err,
+                "hourgraph: Cannot create display/BULLET1.BBS: directory display in a directory others "
+                "can write belongs to another user\n")
           << what;
     }
     EXPECT_EQ(readFile(secret), "root only\n") << what;
