@@ -110,7 +110,7 @@ int runHourgraph(int argc, const char* const* argv) {
       for (std::size_t i = 0; i < options.periods.size(); ++i)
         for (OutputFile& output : hourgraphOutputs(periodTallies[i], periodOptions(options, i)))
           outputs.push_back(std::move(output));
-      replaceOutputs(targets, writeDirectOutputs(std::move(outputs)), options.lockTimeoutSeconds);
+      replaceOutputs(targets, writeDirectOutputs(targets, std::move(outputs)), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {
