@@ -117,6 +117,8 @@ TEST(HourgraphHistory, TheSameRunTwiceChangesNothing) {
   EXPECT_EQ(first, plain);
   // The history alone (no log operand, no CALLERS.LOG default) draws the same.
   EXPECT_EQ(jsonOf(dir, {"--history=calls.history"}), plain);
+  const RunResult verbose = hourgraph(dir, {"--history=calls.history", "--verbose", "--days=7", "--json=v.json"});
+  EXPECT_EQ(verbose.err, "hourgraph: 0 logs, 290 calls counted, 814 left out, 0 lines skipped\n");
   EXPECT_FALSE(fileExists(dir.file("calls.history-wal")));
 }
 

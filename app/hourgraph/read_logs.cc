@@ -559,7 +559,7 @@ std::string readingSummary(const HourgraphReading& reading) {
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
   const records::HourTally& t = reading.tally;
-  std::string text = "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") +
+  std::string text = "hourgraph: " + counted(logs, "log") + (formats.empty() ? std::string() : " (" + formats + ")") + ", " + counted(t.calls, "call") +
                      " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
                      " skipped";
   if (reading.folders)
