@@ -432,6 +432,60 @@ TEST(HourgraphHistory, ARunKilledWhileItCommitsLeavesTheHistoryBeforeOrAfter) {
   EXPECT_GT(sawBefore, 0);
 }
 
+// A signal at each write and each sync of the run (strace's fault
+// injection: the Nth pwrite64 or fsync call of the run, for N from 1 until
+// the run gets through) leaves the history of before or of after the run,
+// never a mix, and the next run completes it: the commit hit at every step.
+TEST(HourgraphHistory, ASignalAtEachWriteOfTheCommitLeavesBeforeOrAfter) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/strace";
+  TempDir dir;
+  generate({"--days=30", "--calls-per-day=50", "--seed=9", "--output=" + dir.file("NEW.LOG")});
+  writeFile(dir.file("OLD.LOG"), readFile(kSample));
+  ASSERT_EQ(hourgraph(dir, {"--history=base", "OLD.LOG"}).exitStatus, 0);
+  const std::string base = readFile(dir.file("base"));
+  const std::string before = historyRows(dir.file("base"));
+  writeFile(dir.file("h"), base);
+  chmod(dir.file("h").c_str(), 0600);
+  ASSERT_EQ(hourgraph(dir, {"--history=h", "--json=j", "NEW.LOG"}).exitStatus, 0);
+  const std::string after = historyRows(dir.file("h"));
+  ASSERT_NE(before, after);
+  for (const char* call : {"pwrite64", "fsync"}) {
+    for (const char* sig : {"SIGKILL", "SIGTERM"}) {
+      int sawBefore = 0;
+      int sawAfter = 0;
+      for (int n = 1; n <= 60; ++n) {
+        writeFile(dir.file("h"), base);
+        chmod(dir.file("h").c_str(), 0600);
+        std::remove(dir.file("h-wal").c_str());
+        std::remove(dir.file("h-shm").c_str());
+        const std::string inject = std::string("inject=") + call + ":signal=" + sig + ":when=" + std::to_string(n);
+        const RunResult run =
+            runWithInput(RunRequest{"/usr/bin/strace",
+                                    {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e", inject,
+                                     testing_support::kHourgraph, "--history=h", "--json=j", "NEW.LOG"},
+                                    dir.path,
+                                    "",
+                                    {"TZ=UTC"}});
+        if (n == 1 && run.exitStatus != 0 && run.err.find("ptrace") != std::string::npos)
+          GTEST_SKIP() << "strace cannot trace here: " << run.err;
+        const std::string rows = historyRows(dir.file("h"));
+        EXPECT_TRUE(rows == before || rows == after) << call << " " << sig << " " << n;
+        sawBefore += rows == before;
+        sawAfter += rows == after;
+        if (run.exitStatus == 0) break;  // no call left to signal
+        ASSERT_EQ(hourgraph(dir, {"--history=h", "--json=j", "NEW.LOG"}).exitStatus, 0) << call << " " << n;
+        EXPECT_EQ(historyRows(dir.file("h")), after) << call << " " << sig << " " << n;
+      }
+      // A write signalled may come before the commit's; a sync comes only
+      // after the commit's frame is written, which the system then keeps.
+      if (std::string(call) == "pwrite64") {
+        EXPECT_GT(sawBefore, 0) << call << " " << sig;
+      }
+      EXPECT_GT(sawAfter, 0) << call << " " << sig;
+    }
+  }
+}
+
 // Another user who can read the history's folder can neither open the
 // history (so holds no lock on it) nor change it by a run of theirs.
 TEST(HourgraphHistory, AnotherUserCannotHoldOrChangeIt) {
