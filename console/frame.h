@@ -26,4 +26,11 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
 // (from 1).
 void appendCursorTo(std::string& out, int row, int column);
 
+// The bytes that, after the last frame of `screen` on a terminal of `rows` x
+// `columns`, put the cursor at the start of a line below what was drawn
+// (below the last row holding a glyph, and not above the model's cursor),
+// with a line feed on the terminal's last row when the drawing reaches it, so
+// that whatever the terminal shows next starts on a line of its own.
+std::string handBackCursor(const Screen& screen, int rows, int columns);
+
 }  // namespace console

@@ -208,11 +208,7 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   const bool ours = modeHeld || runModeFd < 0;
   if (!terminal.failed && ours && inForeground(terminal.fd)) {
     std::string last;
-    if (terminal.shownValid) {
-      const int row = std::clamp(screen.row, 1, std::min(kRows, terminal.shownRows));
-      const int column = std::clamp(screen.column, 1, std::min(kColumns, terminal.shownColumns));
-      appendCursorTo(last, row, column);
-    }
+    if (terminal.shownValid) last = handBackCursor(screen, terminal.shownRows, terminal.shownColumns);
     last += terminalRestoreBytes();
     writeTerminal(terminal.fd, last);
   }

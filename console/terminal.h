@@ -59,10 +59,11 @@ bool resumedPending();
 // process is not in the terminal's foreground.
 void renderNow(Terminal& terminal, const Screen& screen);
 
-// Final frame, terminal cursor where the model's stands (column 81 shows as
-// 80), colours reset, cursor shown, autowrap on, input mode restored and
-// /dev/tty closed; nothing is written when the terminal was given back at a
-// stop and the run continued in the background. Safe to call twice.
+// Final frame, colours reset, cursor shown, autowrap on, the terminal's
+// cursor at the start of a line below what was drawn and not above the
+// model's cursor (handBackCursor), input mode restored and /dev/tty closed;
+// nothing is written when the terminal was given back at a stop and the run
+// continued in the background. Safe to call twice.
 void closeTerminal(Terminal& terminal, const Screen& screen);
 
 // How a key wait ended.
