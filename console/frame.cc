@@ -67,7 +67,7 @@ std::string handBackCursor(const Screen& screen, int rows, int columns) {
 }
 
 void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns, Charset charset) {
+                     bool shownValid, int rows, int columns, Charset charset, bool colours) {
   out.clear();
   const int visibleRows = std::min(kRows, rows);
   const int visibleColumns = std::min(kColumns, columns);
@@ -92,7 +92,7 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
       }
       drew = true;
       if (r != cursorRow || c != cursorColumn) appendCursorTo(out, r, c);
-      if (cell.fg != fg || cell.bg != bg) {
+      if (colours && (cell.fg != fg || cell.bg != bg)) {
         fg = cell.fg & 15;
         bg = cell.bg & 7;
         appendColours(out, fg, bg);
@@ -115,9 +115,9 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
 }
 
 std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
-                        int columns, Charset charset) {
+                        int columns, Charset charset, bool colours) {
   std::string out;
-  renderFrameInto(out, target, shown, shownValid, rows, columns, charset);
+  renderFrameInto(out, target, shown, shownValid, rows, columns, charset, colours);
   return out;
 }
 

@@ -14,13 +14,15 @@ namespace console {
 // showing `shown` (or anything, when `shownValid` is false) to show `target`:
 // only the top-left 80 x 25 is drawn, clipped to the terminal, and nothing in
 // the output can scroll the terminal. The glyphs are sent as a terminal of
-// `charset` takes them.
+// `charset` takes them; without `colours` every cell is drawn in the
+// terminal's own colours (no colour sequence is sent).
 std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
-                        int rows, int columns, Charset charset = Charset::utf8);
+                        int rows, int columns, Charset charset = Charset::utf8, bool colours = true);
 
 // renderFrame into `out` (replacing its content), reusing its storage.
 void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns, Charset charset = Charset::utf8);
+                     bool shownValid, int rows, int columns, Charset charset = Charset::utf8,
+                     bool colours = true);
 
 // Appends the escape sequence that puts the cursor at `row`, `column`
 // (from 1).

@@ -120,6 +120,11 @@ bool dumbTerminal() {
 
 bool foregroundOf(int fd) { return inForegroundRaw(fd); }
 
+bool noColourAsked() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && noColor[0] != '\0';
+}
+
 void openTerminal(Terminal& terminal) {
   if (terminal.fd >= 0) return;
   // A terminal without cursor addressing gets no escape sequence at all.
@@ -146,6 +151,7 @@ void openTerminal(Terminal& terminal) {
     return;
   }
   terminal.charset = terminalCharset();
+  terminal.colours = !noColourAsked();
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
   base::addCleanupHook(restoreTerminalOnSignal);
@@ -177,7 +183,7 @@ void renderNow(Terminal& terminal, const Screen& screen) {
   terminalSize(terminal.fd, rows, columns);
   if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
   renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns,
-                  terminal.charset);
+                  terminal.charset, terminal.colours);
   if (!writeTerminal(terminal.fd, terminal.frame)) {
     terminal.failed = true;
     return;

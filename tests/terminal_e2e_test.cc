@@ -318,6 +318,54 @@ TEST(RealTerminal, ScreenModeGraph) {
 }
 
 
+// NO_COLOR set and not empty: the screen keeps its layout, every cell in the
+// terminal's own colours; the bulletins keep their bytes.
+TEST(RealTerminal, NoColorDrawsTheSameScreenWithoutColour) {
+  SKIP_WITHOUT_TMUX();
+  const auto screenOf = [](const std::string& before, const std::string& args) {
+    TempDir dir;
+    writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    TerminalSession session;
+    startSession(session, dir.path, before + binary() + " " + args);
+    EXPECT_EQ(session.error, "");
+    EXPECT_EQ(waitForExit(session), 0) << before << args;
+    return std::make_pair(captureText(session), captureCells(session));
+  };
+  for (const std::string args : {"/S /P", "/B X"}) {
+    const auto [colourText, colourCells] = screenOf("", args);
+    const auto [plainText, plainCells] = screenOf("NO_COLOR=1 ", args);
+    EXPECT_EQ(plainText, colourText) << args << ": the same layout";
+    EXPECT_EQ(colourCells[3][12].bg, kBlue) << args << ": in colour without NO_COLOR";
+    for (const auto& row : plainCells)
+      for (const auto& cell : row) {
+        ASSERT_EQ(cell.fg, kDefault) << args << ": a colour was set";
+        ASSERT_EQ(cell.bg, kDefault) << args << ": a colour was set";
+      }
+    const auto [emptyText, emptyCells] = screenOf("NO_COLOR= ", args);
+    EXPECT_EQ(emptyCells[3][12].bg, kBlue) << args << ": an empty NO_COLOR is no NO_COLOR";
+  }
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  RunRequest request;
+  request.directory = dir.path;
+  request.args = {"/B", "X", "/C", "/P"};
+  ASSERT_EQ(runOnTerminal(request).exitStatus, 0);
+  const std::string bbs = readFile(dir.file("X.BBS")), clr = readFile(dir.file("X.CLR"));
+  request.environment = {"NO_COLOR=1"};
+  const RunResult plain = runOnTerminal(request);
+  ASSERT_EQ(plain.exitStatus, 0);
+  // Of the attribute sequences (CSI ... m), only the reset.
+  for (std::size_t at = plain.out.find("\x1b["); at != std::string::npos; at = plain.out.find("\x1b[", at + 1)) {
+    const std::size_t end = plain.out.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && plain.out[end] == 'm') {
+      EXPECT_EQ(plain.out.substr(at, end + 1 - at), "\x1b[0m") << "a colour sequence on the terminal";
+    }
+  }
+  EXPECT_EQ(readFile(dir.file("X.BBS")), bbs);
+  EXPECT_EQ(readFile(dir.file("X.CLR")), clr) << "the colour bulletin keeps its colours";
+  EXPECT_NE(clr.find("\x1b[37;44;1m"), std::string::npos);
+}
+
 // Ctrl-Z in the key wait of a run started from an interactive shell: before
 // it stops, the tool gives the terminal back (cursor, autowrap, line mode);
 // after `fg` it takes the terminal again and redraws all of its screen (here
