@@ -136,7 +136,14 @@ TEST(WeekBulletin, GoldenFilesFitTheScreenAndColourTheShades) {
       const std::string& line = plain[i + 1];
       const std::string text = i < 2 ? framedHeading(line.substr(line.find_first_not_of(' '))) : line;
       EXPECT_EQ(text.size(), 79u) << i;
-      EXPECT_EQ(colour[i].substr(0, kWhite.size()), kWhite) << i;
+      EXPECT_EQ(colour[i].substr(0, kWeekWhite.size()), kWeekWhite) << i;
+      // Bold first in every sequence that sets it: ANSI renderers such as
+      // ansilove take a bold after the colour for the dark colour.
+      for (std::size_t at = colour[i].find('\x1B'); at != std::string::npos; at = colour[i].find('\x1B', at + 1)) {
+        const std::string sequence = colour[i].substr(at, colour[i].find('m', at) + 1 - at);
+        if (sequence.find(";1m") != std::string::npos || sequence.find(";1;") != std::string::npos)
+          ADD_FAILURE() << i << ": bold after the colours in " << sequence.substr(1);
+      }
       EXPECT_EQ(colour[i].substr(colour[i].size() - kReset.size()), kReset) << i;
       const std::vector<ShownChar> shown = playColourLine(colour[i].substr(0, colour[i].size() - kReset.size()));
       ASSERT_EQ(shown.size(), text.size()) << i;
