@@ -38,10 +38,10 @@ struct Board {
   Board() {
     writeFile(dir.file("CALLERS.LOG"), kLog);
     writeFile(dir.file("old.bbs"), "old bulletin\r\n");
-    symlink("CALLERS.LOG", dir.file("link.txt").c_str());
-    symlink("old.bbs", dir.file("old-link.bbs").c_str());
-    link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str());
-    symlink(".", dir.file("here").c_str());
+    EXPECT_EQ(symlink("CALLERS.LOG", dir.file("link.txt").c_str()), 0);
+    EXPECT_EQ(symlink("old.bbs", dir.file("old-link.bbs").c_str()), 0);
+    EXPECT_EQ(link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str()), 0);
+    EXPECT_EQ(symlink(".", dir.file("here").c_str()), 0);
   }
 };
 
