@@ -38,7 +38,7 @@ TEST(HtmlPage, NamesThePeriodByDatesOrByTheLogsTexts) {
 }
 
 TEST(HtmlPage, SaysWhatTheUndatedCallsLeaveOut) {
-  const std::string page = htmlPage(undatedTally(), "");
+  const std::string page = htmlPage(undatedTally(), "", 0);
   EXPECT_NE(page.find("<h1>The board</h1>"), std::string::npos);
   EXPECT_NE(page.find("<p>3 calls from 13-45-25 to 03-07-25</p>"), std::string::npos);
   EXPECT_NE(page.find("<dd>21:30-21:59 with 3 calls</dd>"), std::string::npos);
@@ -50,7 +50,7 @@ TEST(HtmlPage, SaysWhatTheUndatedCallsLeaveOut) {
   none.weekdays = {};
   none.days.clear();
   none.undated = 3;
-  const std::string undated = htmlPage(none, "");
+  const std::string undated = htmlPage(none, "", 0);
   EXPECT_NE(undated.find("<dd>none: no call has a readable date</dd>"), std::string::npos);
   EXPECT_NE(undated.find(">No call has a readable date.</text>"), std::string::npos);
   EXPECT_EQ(undated.find("The days as a table"), std::string::npos);
@@ -61,7 +61,7 @@ TEST(HtmlPage, ShowsTheConnectionsOfBoardLogsAndEscapesTheBoardsName) {
   records::HourTally tally = undatedTally();
   tally.boardLogs = true;
   tally.connections = {2, 0, 0, 0, 0, 1, 0};
-  const std::string page = htmlPage(tally, "<b>\"Ace\" & Co\x1B[2J</b>");
+  const std::string page = htmlPage(tally, "<b>\"Ace\" & Co\x1B[2J</b>", 0);
   const std::string name = "&lt;b&gt;&quot;Ace&quot; &amp; Co?[2J&lt;/b&gt;";
   EXPECT_NE(page.find("<title>" + name + ": calls</title>"), std::string::npos);
   EXPECT_NE(page.find("<h1>" + name + "</h1>"), std::string::npos);

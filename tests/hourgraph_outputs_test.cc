@@ -214,12 +214,11 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; ?"), std::string::npos);  // escaped, the control byte as '?'
   EXPECT_NE(svg.find("Time of Day (In 24 Hour Format)"), std::string::npos);
   EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
+  // Each bar a group of its own (its rectangle and its value) in the bars' group.
   std::size_t bars = 0;
-  const std::string bar = "<rect x=";
-  const std::size_t from = svg.find("<g class=\"hb-bar\"");
-  const std::size_t to = svg.find("</g>", from);
-  ASSERT_NE(from, std::string::npos);
-  for (std::size_t at = from; (at = svg.find(bar, at)) < to; ++at) ++bars;
+  const std::string bar = "<g class=\"hb-point\"";
+  ASSERT_NE(svg.find("<g class=\"hb-bar\""), std::string::npos);
+  for (std::size_t at = svg.find("<g class=\"hb-bar\""); (at = svg.find(bar, at)) != std::string::npos; ++at) ++bars;
   EXPECT_EQ(bars, 7u);
 }
 

@@ -89,13 +89,14 @@ parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
 root = parser.parse(open(sys.argv[1], 'rb').read())
 SVG = '{http://www.w3.org/2000/svg}'
 def text(e): return ''.join(e.itertext()).strip()
-out = {'tables': [], 'titles': [], 'descs': [], 'fetches': []}
+out = {'tables': [], 'titles': [], 'descs': [], 'fetches': [], 'focusable': []}
 for table in root.iter('table'):
     out['tables'].append([[text(c) for c in tr if c.tag in ('th', 'td')] for tr in table.iter('tr')])
 for e in root.iter():
     if not isinstance(e.tag, str): continue
     if e.tag == SVG + 'title': out['titles'].append(text(e))
     if e.tag == SVG + 'desc': out['descs'].append(text(e))
+    if e.get('tabindex') == '0': out['focusable'].append([e.get('role'), e.get('aria-label')])
     for name, value in e.attrib.items():
         if name.split('}')[-1] in ('src', 'href', 'srcset', 'data', 'action', 'poster', 'background'):
             out['fetches'].append(name + '=' + value)
@@ -172,24 +173,36 @@ TEST(HourgraphHtml, IsValidSelfContainedHtmlWithEveryCount) {
                                                    {"2025-03-08", "0"},
                                                    {"2025-03-09", "2"}}));
   const auto speeds = tableHeaded(found["tables"], "Speed (baud)");
-  ASSERT_EQ(speeds.size(), 7u);
-  const std::vector<std::string> speedCounts = {"1", "1", "2", "0", "1", "1"};
+  ASSERT_EQ(speeds.size(), 8u);
+  const std::vector<std::string> speedCounts = {"1", "1", "2", "0", "1", "1", "0"};
   for (std::size_t i = 0; i < speedCounts.size(); ++i) EXPECT_EQ(speeds[i + 1][1], speedCounts[i]) << speeds[i + 1][0];
 
-  // Each bar and cell holds its count in its title; each chart has its title and desc.
+  // Each bar and cell holds its count in its title; each chart has its title
+  // and desc. Every chart is drawn twice, wide and narrow (the page shows the
+  // one that fits its width).
   std::map<std::string, int> titles;
   for (const auto& title : found["titles"]) ++titles[title.get<std::string>()];
   for (const std::string want :
        {"08:00-08:29: 2 calls", "20:30-20:59: 1 call", "Mon 08:00-08:29: 2 calls", "Sun 23:30-23:59: 1 call",
         "Thu 08:00-08:29: 0 calls", "2025-03-03: 2 calls", "2025-03-09: 2 calls", "Calls per half hour of the day",
         "Calls by weekday and half hour", "Calls per day"})
-    EXPECT_EQ(titles[want], 1) << want;
+    EXPECT_EQ(titles[want], 2) << want;
   std::size_t cells = 0;
   for (const auto& [title, count] : titles)
     if (title.size() > 4 && title[3] == ' ' && title.find(": ") != std::string::npos) cells += static_cast<std::size_t>(count);
-  EXPECT_EQ(cells, 7u * 48u);
-  ASSERT_EQ(found["descs"].size(), 3u);
+  EXPECT_EQ(cells, 2u * 7u * 48u);
+  ASSERT_EQ(found["descs"].size(), 6u);
   EXPECT_NE(found["descs"][0].get<std::string>().find("08:00-08:29 with 2 calls"), std::string::npos);
+  // Every bar is reached by the keyboard and read by a screen reader with its
+  // count: the five counted half hours and the four days with calls, twice.
+  std::map<std::string, int> focusable;
+  for (const auto& point : found["focusable"]) {
+    EXPECT_EQ(point[0], "img") << point;
+    ++focusable[point[1].get<std::string>()];
+  }
+  EXPECT_EQ(found["focusable"].size(), 2u * (5u + 4u));
+  for (const std::string want : {"08:00-08:29: 2 calls", "00:00-00:29: 1 call", "2025-03-05: 1 call"})
+    EXPECT_EQ(focusable[want], 2) << want;
 }
 
 // The logs of board packages: the page's tables hold the JSON's counts, the
