@@ -103,19 +103,26 @@ std::string bar(double x, double width, std::int64_t count, const Scale& scale, 
 }
 
 // The bars whose values are always shown: the busiest first (the earliest of
-// equals), then the next busiest whose label keeps clear of those already
-// shown, three at most. `centres` are the bars' x, `labelWidth` a label's.
+// equals), then the next busiest of at least three quarters of its count
+// whose label keeps clear of those already shown and of every taller bar,
+// three at most. `centres` are the bars' x,
+// `labelWidth` a label's.
 std::vector<bool> shownValues(const std::vector<std::int64_t>& counts, const std::vector<double>& centres,
                               double labelWidth) {
+  const double slot = centres.size() > 1 ? centres[1] - centres[0] : labelWidth;
   std::vector<std::size_t> order(counts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
   std::vector<bool> shown(counts.size(), false);
   std::vector<double> placed;
+  const std::int64_t most = order.empty() ? 0 : counts[order.front()];
   for (const std::size_t i : order) {
-    if (counts[i] <= 0 || placed.size() == 3) break;
+    // Only bars near the busiest: at least three quarters of its count.
+    if (counts[i] <= 0 || placed.size() == 3 || counts[i] < most - most / 4) break;
     bool clear = true;
     for (const double x : placed) clear = clear && std::abs(x - centres[i]) >= labelWidth;
+    for (std::size_t j = 0; j < counts.size() && clear; ++j)
+      clear = counts[j] <= counts[i] || std::abs(centres[j] - centres[i]) >= (labelWidth + slot) / 2;
     if (!clear) continue;
     placed.push_back(centres[i]);
     shown[i] = true;
@@ -559,10 +566,12 @@ SvgChart daysChart(const std::map<long, std::int64_t>& days, ChartWidth width) {
   const std::size_t labels = narrow ? 3 : 6;
   const std::size_t every = (groups.size() + labels - 1) / labels;
   chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font) + "\" text-anchor=\"middle\">\n";
+  // The first date starts at its bar, so that it stays inside the chart.
   for (std::size_t i = 0; i < groups.size(); i += every)
     chart.body += std::string("<text class=\"") + (i / every % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
-                  number(std::max(left + (static_cast<double>(i) + 0.5) * slot, left + labelWidth(10, font) / 2 - 10)) +
-                  "\" y=\"" + number(axisY + font + 8) + "\">" + groupText(groups[i].firstDay, grouping) + "</text>\n";
+                  number(left + (static_cast<double>(i) + (i == 0 ? 0.0 : 0.5)) * slot) + "\" y=\"" +
+                  number(axisY + font + 8) + "\"" + (i == 0 ? " text-anchor=\"start\"" : "") + ">" +
+                  groupText(groups[i].firstDay, grouping) + "</text>\n";
   chart.body += "</g>\n";
   return chart;
 }
