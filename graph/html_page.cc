@@ -196,11 +196,13 @@ std::string timeElement(std::time_t when) {
   return "<time datetime=\"" + datetime + "\">" + xmlEscaped(shown) + "</time>";
 }
 
-// When the page was drawn and the date of its last call.
+// When the page was drawn and the date of its last call (the latest date
+// counted, else the last record's date, else the log's text of it).
 std::string updatedLine(const records::HourTally& tally, std::time_t drawnAt) {
   std::string line = "<p class=\"updated\">Updated " + timeElement(drawnAt) + "; the last call ";
-  if (records::validDate(tally.latest)) {
-    const std::string date = records::isoText(tally.latest);
+  const records::CallDate& last = records::validDate(tally.latest) ? tally.latest : tally.lastDate;
+  if (records::validDate(last)) {
+    const std::string date = records::isoText(last);
     line += "on <time datetime=\"" + date + "\">" + date + "</time>";
   } else if (!tally.table.lastDate.empty()) {
     line += "dated " + xmlEscaped(utf8Text(tally.table.lastDate)) + " in the log";

@@ -73,5 +73,25 @@ TEST(HtmlPage, ShowsTheConnectionsOfBoardLogsAndEscapesTheBoardsName) {
   EXPECT_EQ(page.find("<h2>Speeds</h2>"), std::string::npos);
 }
 
+// Tied half hours and weekdays are all named; the speeds table has a row for
+// the calls at none of the six speeds, so its shares add up to 100 %.
+TEST(HtmlPage, NamesEveryTieAndAddsTheSpeedsUpToTheOneTotal) {
+  records::HourTally tally = undatedTally();
+  tally.calls = 5;
+  tally.table.firstHalf[19] = 1;
+  tally.table.secondHalf[19] = 3;  // 19:30 ties with 21:30
+  tally.table.speedCounts = {0, 1, 3, 0, 0, 0};
+  tally.weekdays[0][39] = 1;  // Monday ties with Friday
+  const std::string page = htmlPage(tally, "", 0);
+  EXPECT_NE(page.find("<dt>Half hours</dt><dd>19:30-19:59 and 21:30-21:59 with 3 calls each</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<dt>Weekdays</dt><dd>Monday and Friday with 1 call each</dd>"), std::string::npos);
+  EXPECT_NE(page.find("the busiest half hours are 19:30-19:59 and 21:30-21:59 with 3 calls each."), std::string::npos);
+  EXPECT_NE(page.find("<p>5 calls from"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">1200</th><td>1</td><td>20.0\xC2\xA0%</td>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">2400</th><td>3</td><td>60.0\xC2\xA0%</td>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">Other speed or none</th><td>1</td><td>20.0\xC2\xA0%</td>"), std::string::npos);
+  EXPECT_NE(page.find("the last call on <time datetime=\"2025-03-07\">"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace graph

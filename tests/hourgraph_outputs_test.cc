@@ -45,7 +45,7 @@ json jsonOf(const std::vector<std::string>& options, const std::string& log = kL
 TEST(HourgraphJson, HasTheDocumentedShape) {
   const json j = jsonOf({});
   ASSERT_TRUE(j.is_object());
-  EXPECT_EQ(j.size(), 12u);
+  EXPECT_EQ(j.size(), 13u);
   EXPECT_EQ(j["calls"], 7);
   EXPECT_EQ(j["from"], "1989-01-01");
   EXPECT_EQ(j["to"], "1980-01-04");  // the last line's date, as the bulletin's heading
@@ -58,6 +58,12 @@ TEST(HourgraphJson, HasTheDocumentedShape) {
             json::parse(R"({"telnet": 0, "ssh": 0, "rlogin": 0, "web": 0, "modem": 7, "local": 0, "other": 0})"));
   EXPECT_EQ(j["excluded"], 0);
   EXPECT_EQ(j["skipped"], 0);
+  // Every half hour holds one call: all seven are the busiest; so are the
+  // weekdays and half hours of the week that hold one.
+  EXPECT_EQ(j["busiest"]["halfHour"], json::parse(R"({"calls": 1, "halfHours": [0, 17, 18, 24, 27, 28, 47]})"));
+  EXPECT_EQ(j["busiest"]["weekday"]["calls"], 2) << j["busiest"];
+  EXPECT_EQ(j["busiest"]["weekHalfHour"]["calls"], 1) << j["busiest"];
+  EXPECT_EQ(j["busiest"]["weekHalfHour"]["weekHalfHours"].size(), 6u) << j["busiest"];
 }
 
 TEST(HourgraphJson, CountsEachFilter) {
