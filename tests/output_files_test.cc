@@ -124,7 +124,7 @@ TEST(OutputFiles, HourgraphRefusesTheNamesOfItsOwnFiles) {
        {"--json=.hourbar.lock", "--text=.hourbar.Ab12Cd", "--svg=lock.svg", "--ansi=sub/.hourbar.lock"}) {
     Board board;
     writeFile(board.dir.file(".hourbar.Ab12Cd"), "a file that looks like a temporary");
-    symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str());
+    ASSERT_EQ(symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str()), 0);
     mkdir(board.dir.file("sub").c_str(), 0755);
     const std::string name = std::string(option).substr(std::string(option).find('=') + 1);
     const auto run = testing_support::runWithInput(
