@@ -228,6 +228,24 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   EXPECT_EQ(bars, 7u);
 }
 
+// The SVG's description tells the heading's count (the six speeds, as the
+// classic graph counts) from the bars' (every call).
+TEST(HourgraphSvg, SaysWhichCountIsTheHeadingsAndWhichTheBars) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog + "SYSOP called at 10:00 on 01-05-89 at LOCAL\r\n");
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
+  request.directory = dir.path;
+  request.args = {"--svg=-"};
+  const auto run = testing_support::runWithInput(request);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("Representing 7 Calls."), std::string::npos);
+  EXPECT_NE(run.out.find("The heading's 7 calls are those at the six speeds of the lines under the graph (300 to "
+                         "19200 baud); the bars hold all 8 calls, 1 of them at another speed or none.</desc>"),
+            std::string::npos)
+      << run.out.substr(0, 1200);
+}
+
 const std::string kYellow = "\x1B[33;44;1m";
 const std::string kBlock = "\xE2\x96\x88";  // U+2588 full block
 
