@@ -66,8 +66,8 @@ std::string handBackCursor(const Screen& screen, int rows, int columns) {
   return out;
 }
 
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns, Charset charset, bool colours) {
+void renderFrameInto(std::string& out, const Screen& target, const Screen& shown, bool shownValid, int rows,
+                     int columns, Charset charset, bool colours) {
   out.clear();
   const int visibleRows = std::min(kRows, rows);
   const int visibleColumns = std::min(kColumns, columns);
@@ -114,8 +114,8 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
   if (!target.cursorVisible && cursorShowing) out += "\x1b[?25l";
 }
 
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
-                        int columns, Charset charset, bool colours) {
+std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows, int columns,
+                        Charset charset, bool colours) {
   std::string out;
   renderFrameInto(out, target, shown, shownValid, rows, columns, charset, colours);
   return out;

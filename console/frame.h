@@ -16,13 +16,12 @@ namespace console {
 // the output can scroll the terminal. The glyphs are sent as a terminal of
 // `charset` takes them; without `colours` every cell is drawn in the
 // terminal's own colours (no colour sequence is sent).
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid,
-                        int rows, int columns, Charset charset = Charset::utf8, bool colours = true);
+std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows, int columns,
+                        Charset charset = Charset::utf8, bool colours = true);
 
 // renderFrame into `out` (replacing its content), reusing its storage.
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns, Charset charset = Charset::utf8,
-                     bool colours = true);
+void renderFrameInto(std::string& out, const Screen& target, const Screen& shown, bool shownValid, int rows,
+                     int columns, Charset charset = Charset::utf8, bool colours = true);
 
 // Appends the escape sequence that puts the cursor at `row`, `column`
 // (from 1).

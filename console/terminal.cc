@@ -182,8 +182,8 @@ void renderNow(Terminal& terminal, const Screen& screen) {
   int rows = 0, columns = 0;
   terminalSize(terminal.fd, rows, columns);
   if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
-  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns,
-                  terminal.charset, terminal.colours);
+  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns, terminal.charset,
+                  terminal.colours);
   if (!writeTerminal(terminal.fd, terminal.frame)) {
     terminal.failed = true;
     return;

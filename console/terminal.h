@@ -25,7 +25,7 @@ struct Terminal {
   bool keyInput = false;   // stdin and stdout are both terminals (the key wait)
   bool failed = false;     // a write to the terminal failed; nothing more is drawn
   Charset charset = Charset::utf8;  // how the glyphs are sent (terminalCharset)
-  bool colours = true;     // the cells' colours are sent (not when NO_COLOR is set)
+  bool colours = true;              // the cells' colours are sent (not when NO_COLOR is set)
 };
 
 // True when the environment's NO_COLOR is set and not empty: a terminal then

@@ -97,7 +97,8 @@ std::array<std::int64_t, 48> slotsOf(const records::CallTally& table) {
 std::string halfHourSection(const std::array<std::int64_t, 48>& slots) {
   std::string rows = row({"Half hour", "Calls"}, true);
   for (int slot = 0; slot < 48; ++slot) rows += row({slotText(slot), std::to_string(slots[static_cast<std::size_t>(slot)])});
-  return "<section>\n<h2>Calls per half hour</h2>\n" + bothWidths([&](ChartWidth width) { return halfHourChart(slots, width); }) +
+  return "<section>\n<h2>Calls per half hour</h2>\n" +
+         bothWidths([&](ChartWidth width) { return halfHourChart(slots, width); }) +
          tableIn("The half hours as a table", rows) + "</section>\n";
 }
 
@@ -157,7 +158,8 @@ std::string speedSection(const records::HourTally& tally) {
       atSpeeds += tally.table.speedCounts[i];
     }
     // The rest of the page's one total: the shares add up to 100 %.
-    rows += row({"Other speed or none", std::to_string(tally.calls - atSpeeds), share(tally.calls - atSpeeds, tally.calls)});
+    rows += row(
+        {"Other speed or none", std::to_string(tally.calls - atSpeeds), share(tally.calls - atSpeeds, tally.calls)});
   }
   return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows + "</table>\n</div>\n</section>\n";
 }

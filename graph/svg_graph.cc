@@ -139,8 +139,8 @@ double labelWidth(std::size_t characters, int fontSize) {
 // The hour labels 00 to 23 centred under each hour's two slots of
 // `slotWidth`; `everyOther`: only the even hours.
 std::string hourLabels(int left, double slotWidth, int y, int fontSize = kFontSize, bool everyOther = false) {
-  std::string out = "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) +
-                    "\" text-anchor=\"middle\">\n";
+  std::string out =
+      "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) + "\" text-anchor=\"middle\">\n";
   for (int hour = 0; hour < 24; hour += everyOther ? 2 : 1) {
     char label[4];
     std::snprintf(label, sizeof label, "%02d", hour);
@@ -222,8 +222,8 @@ std::string standaloneSvg(const SvgChart& chart) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" class=\"hb-chart\" role=\"img\" viewBox=\"0 0 " +
          number(chart.width) + " " + number(chart.height) + "\">\n<title>" + xmlEscaped(chart.title) +
-         "</title>\n<desc>" + xmlEscaped(chart.desc) + "</desc>\n<style>\n" + chartStyle() + kNarrowFileStyle + "</style>\n" +
-         "<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
+         "</title>\n<desc>" + xmlEscaped(chart.desc) + "</desc>\n<style>\n" + chartStyle() + kNarrowFileStyle +
+         "</style>\n" + "<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
          number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body + "</svg>\n";
 }
 
@@ -320,8 +320,9 @@ SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots, ChartWidth wid
   std::vector<std::string> busiest;
   for (const int slot : busiestSlots(slots)) busiest.push_back(slotText(slot));
   if (busiest.empty()) busiest.push_back(slotText(0));
-  chart.desc = "48 bars, one per half hour from 00:00 to 23:59, " + callsText(total) + " in all; the busiest half hour" +
-               (busiest.size() > 1 ? "s are " : " is ") + busiestText(busiest, most) + ".";
+  chart.desc = "48 bars, one per half hour from 00:00 to 23:59, " + callsText(total) +
+               " in all; the busiest half hour" + (busiest.size() > 1 ? "s are " : " is ") +
+               busiestText(busiest, most) + ".";
 
   const Scale scale = scaleFor(most);
   chart.body = barFrame(scale, left, right, top, axisY, font);
@@ -362,14 +363,14 @@ int heatLegend(std::string& body, std::int64_t busiest, int left, int y, int wid
       x = left;
       row += rowHeight;
     }
-    swatches += "<rect x=\"" + number(x) + "\" y=\"" + number(row) + "\" width=\"" + number(font + 2) +
-                "\" height=\"" + number(font + 2) + "\" class=\"" +
+    swatches += "<rect x=\"" + number(x) + "\" y=\"" + number(row) + "\" width=\"" + number(font + 2) + "\" height=\"" +
+                number(font + 2) + "\" class=\"" +
                 (step == 0 ? std::string("hb-empty\" fill=\"#f0f0f5\"")
-                           : "hb-s" + std::to_string(step) + "\" fill=\"" + kStepColours[static_cast<std::size_t>(step - 1)] +
-                                 "\"") +
+                           : "hb-s" + std::to_string(step) + "\" fill=\"" +
+                                 kStepColours[static_cast<std::size_t>(step - 1)] + "\"") +
                 "/>\n";
-    texts += "<text x=\"" + number(x + font + 6) + "\" y=\"" + number(row + font) + "\">" + xmlEscaped(text) +
-             "</text>\n";
+    texts +=
+        "<text x=\"" + number(x + font + 6) + "\" y=\"" + number(row + font) + "\">" + xmlEscaped(text) + "</text>\n";
     x += itemWidth;
   };
   item("0", 1, 0);
@@ -394,10 +395,11 @@ int heatLegend(std::string& body, std::int64_t busiest, int left, int y, int wid
 // One heat-map cell at `x`, `y` of `width` x `height`, shaded by its step,
 // its count in its <title> and, for a screen reader, its label.
 std::string heatCell(double x, double y, double width, double height, int step, const std::string& title) {
-  std::string cell = "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
-                     "\" height=\"" + number(height) + "\" role=\"img\" aria-label=\"" + xmlEscaped(title) + "\" class=\"";
-  cell += step == 0 ? std::string("hb-empty\" fill=\"#f0f0f5\"")
-                    : "hb-s" + std::to_string(step) + "\" fill=\"" + kStepColours[static_cast<std::size_t>(step - 1)] + "\"";
+  std::string cell = "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) + "\" height=\"" +
+                     number(height) + "\" role=\"img\" aria-label=\"" + xmlEscaped(title) + "\" class=\"";
+  cell += step == 0
+              ? std::string("hb-empty\" fill=\"#f0f0f5\"")
+              : "hb-s" + std::to_string(step) + "\" fill=\"" + kStepColours[static_cast<std::size_t>(step - 1)] + "\"";
   return cell + "><title>" + xmlEscaped(title) + "</title></rect>\n";
 }
 
@@ -415,9 +417,10 @@ SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, 
     for (int slot = 0; slot < 48; ++slot)
       if (weekdays[day][static_cast<std::size_t>(slot)] == busiest)
         busiestCells.push_back(std::string(kDayNames[day]) + " " + slotText(slot));
-  chart.desc = narrow ? "48 rows, one per half hour from 00:00 to 23:59, of seven cells, Monday to Sunday; a darker cell "
-                        "holds more calls. "
-                      : "Seven rows, Monday to Sunday, of 48 half-hour cells; a darker cell holds more calls. ";
+  chart.desc = narrow
+                   ? "48 rows, one per half hour from 00:00 to 23:59, of seven cells, Monday to Sunday; a darker cell "
+                     "holds more calls. "
+                   : "Seven rows, Monday to Sunday, of 48 half-hour cells; a darker cell holds more calls. ";
   chart.desc += busiest == 0 ? std::string("No call has a readable date.")
                              : std::string(busiestCells.size() > 1 ? "The busiest are " : "The busiest is ") +
                                    busiestText(busiestCells, busiest) + ".";
@@ -476,8 +479,8 @@ SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, 
   for (int hour = 0; hour < 24; hour += 2) {
     char label[8];
     std::snprintf(label, sizeof label, "%02d:00", hour);
-    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 4) + "\" y=\"" + number(kTop + hour * 2 * kRowHeight + font - 2) +
-              "\" text-anchor=\"end\">" + label + "</text>\n";
+    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 4) + "\" y=\"" +
+              number(kTop + hour * 2 * kRowHeight + font - 2) + "\" text-anchor=\"end\">" + label + "</text>\n";
   }
   chart.body = cells + "</g>\n" + labels + "</g>\n";
   legendTop = kGridBottom + font + 16;
@@ -610,9 +613,10 @@ std::string chartStyle() {
 }
 
 std::string inlineSvg(const SvgChart& chart, std::string_view widthClass) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"hb-chart" + (widthClass.empty() ? "" : " " + std::string(widthClass)) +
-         "\" role=\"group\" aria-label=\"" + xmlEscaped(chart.title) + "\" viewBox=\"0 0 " + number(chart.width) + " " +
-         number(chart.height) + "\">\n<title>" + xmlEscaped(chart.title) + "</title>\n<desc>" + xmlEscaped(chart.desc) +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"hb-chart" +
+         (widthClass.empty() ? "" : " " + std::string(widthClass)) + "\" role=\"group\" aria-label=\"" +
+         xmlEscaped(chart.title) + "\" viewBox=\"0 0 " + number(chart.width) + " " + number(chart.height) +
+         "\">\n<title>" + xmlEscaped(chart.title) + "</title>\n<desc>" + xmlEscaped(chart.desc) +
          "</desc>\n<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
          number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body + "</svg>\n";
 }

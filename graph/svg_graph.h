@@ -41,8 +41,7 @@ SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots, ChartWidth wid
 // heatSteps and holding its count in a <title> and an ARIA label, with the
 // hours and weekdays beside it, each weekday's total and the legend of the
 // steps.
-SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays,
-                   ChartWidth width = ChartWidth::wide);
+SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, ChartWidth width = ChartWidth::wide);
 
 // The calls per day (day number as records::dayNumber gives it) over the span
 // from the first to the last day as bars, grouped by dayGrouping, each bar

@@ -4,9 +4,7 @@
 
 namespace graph {
 
-std::string colourWeekHeadingLine(const std::string& heading) {
-  return kWeekWhite + framedHeading(heading) + kReset;
-}
+std::string colourWeekHeadingLine(const std::string& heading) { return kWeekWhite + framedHeading(heading) + kReset; }
 
 std::string colourWeekLine(const std::string& line, const std::string& shades) {
   std::string coloured = kWeekWhite;

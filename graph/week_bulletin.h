@@ -15,8 +15,7 @@ inline const std::string kWeekWhite = "\x1B[1;37;44m";
 // The colour prefixes of the shades in the colour week bulletin, lightest
 // first, all on blue: cyan, bright cyan, bright white, bright yellow (the
 // graph's bar colour); bold first wherever it is set.
-inline const std::array<std::string, 4> kShadeColours = {"\x1B[0;36;44m", "\x1B[1;36;44m", kWeekWhite,
-                                                         "\x1B[1;33;44m"};
+inline const std::array<std::string, 4> kShadeColours = {"\x1B[0;36;44m", "\x1B[1;36;44m", kWeekWhite, "\x1B[1;33;44m"};
 
 // A colour week heading line without its line end: WeekWhite, the framed
 // heading, Reset.

@@ -236,8 +236,7 @@ TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
   for (std::int64_t day = 0; day < 7; ++day)
     for (std::int64_t slot = 0; slot < 48; ++slot) everyCell.push_back({day, slot, 1});
   const WeekLines all = layoutWeek(weekOf(everyCell), boardSettings(false));
-  EXPECT_EQ(all.body[13],
-            "  Busiest half hours, 1 call each: Mo 00:00, Mo 00:30, Mo 01:00 and 333 more   ");
+  EXPECT_EQ(all.body[13], "  Busiest half hours, 1 call each: Mo 00:00, Mo 00:30, Mo 01:00 and 333 more   ");
   EXPECT_EQ(all.body[13].size(), 79u);
   const WeekLines one = layoutWeek(weekOf({{6, 47, 2}, {6, 46, 1}}), boardSettings(false));
   EXPECT_NE(one.body[13].find("Busiest half hour: Sunday 23:30-23:59, 2 calls"), std::string::npos);

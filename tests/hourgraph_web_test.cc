@@ -325,13 +325,17 @@ TEST(HourgraphHtml, FitsAPhoneAndAWideScreenInChromium) {
 std::string inspectingPage(const std::string& page, int width, int height) {
   std::string source;
   for (const char c : page) {
-    if (c == '&') source += "&amp;";
-    else if (c == '"') source += "&quot;";
-    else source += c;
+    if (c == '&')
+      source += "&amp;";
+    else if (c == '"')
+      source += "&quot;";
+    else
+      source += c;
   }
   return "<!DOCTYPE html>\n<html><head><title>inspect</title></head><body style=\"margin:0\">\n"
-         "<iframe id=\"page\" style=\"border:0;display:block\" width=\"" + std::to_string(width) + "\" height=\"" +
-         std::to_string(height) + "\" srcdoc=\"" + source + "\"></iframe>\n<pre id=\"result\"></pre>\n" +
+         "<iframe id=\"page\" style=\"border:0;display:block\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" srcdoc=\"" + source +
+         "\"></iframe>\n<pre id=\"result\"></pre>\n" +
          R"(<script>
 function luminance(colour) {
   var c = colour.match(/[\d.]+/g).slice(0, 3).map(function (v) {
@@ -397,10 +401,14 @@ struct Inspection {
 // colours and reads the inspecting script's result.
 Inspection chromiumInspection(const TempDir& dir, const std::string& file, bool dark) {
   const std::string profile = dir.file("profile-" + file);
-  std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
-                        "--disable-background-networking --disable-component-update --disable-sync "
-                        "--blink-settings=preferredColorScheme=" + std::string(dark ? "0" : "1") + " "
-                        "--user-data-dir='" + profile + "' --window-size=1400,1000 ";
+  std::string command =
+      "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync "
+      "--blink-settings=preferredColorScheme=" +
+      std::string(dark ? "0" : "1") +
+      " "
+      "--user-data-dir='" +
+      profile + "' --window-size=1400,1000 ";
   if (geteuid() == 0) command += "--no-sandbox ";
   command += "--dump-dom 'file://" + dir.file(file) + "' 2>/dev/null";
   const CommandRun run = runCommand(command);

@@ -608,7 +608,8 @@ void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
   for (int m : minutes) {
     // Mystic writes each node's calls to that node's log; the calls take the
     // nodes in turn.
-    if (g.nodeLogs != nullptr) g.out = &(*g.nodeLogs)[static_cast<std::size_t>(g.calls % static_cast<long long>(g.nodeLogs->size()))];
+    if (g.nodeLogs != nullptr)
+      g.out = &(*g.nodeLogs)[static_cast<std::size_t>(g.calls % static_cast<long long>(g.nodeLogs->size()))];
     ++g.calls;
     putHandle(*g.out, g.r, name);
     const int connection = weighted(g.r, kConnectionWeights);
@@ -701,22 +702,23 @@ void writeUsage(std::FILE* to) {
              to);
   for (std::size_t i = 0; i < kFormats.size(); ++i)
     std::fprintf(to, "%s%.*s", i == 0 ? " " : ", ", static_cast<int>(kFormats[i].size()), kFormats[i].data());
-  std::fputs("\n"
-             "  --seed=N             the seed of the random choices (1989)\n"
-             "  --days=N             the days the log covers (28)\n"
-             "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
-             "  --calls-per-day=N    calls on an average day (40)\n"
-             "  --date-per-call      each call on the day after the one before (callers only)\n"
-             "  --three-lines        three lines per call: the record, the messages read, the\n"
-             "                       logoff (callers only)\n"
-             "  --daily              PATH is a directory (made when missing): the logs as the\n"
-             "                       board names them (board formats only)\n"
-             "  --output=PATH        the file to write\n"
-             "  --help               show this help and exit\n"
-             "\n"
-             "A value may also follow its option as the next argument. The sample log is\n"
-             "--seed=1989 --days=28 --calls-per-day=40.\n",
-             to);
+  std::fputs(
+      "\n"
+      "  --seed=N             the seed of the random choices (1989)\n"
+      "  --days=N             the days the log covers (28)\n"
+      "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
+      "  --calls-per-day=N    calls on an average day (40)\n"
+      "  --date-per-call      each call on the day after the one before (callers only)\n"
+      "  --three-lines        three lines per call: the record, the messages read, the\n"
+      "                       logoff (callers only)\n"
+      "  --daily              PATH is a directory (made when missing): the logs as the\n"
+      "                       board names them (board formats only)\n"
+      "  --output=PATH        the file to write\n"
+      "  --help               show this help and exit\n"
+      "\n"
+      "A value may also follow its option as the next argument. The sample log is\n"
+      "--seed=1989 --days=28 --calls-per-day=40.\n",
+      to);
 }
 
 [[noreturn]] void usageError(const std::string& why) {
@@ -830,9 +832,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < dayFiles.size(); ++i) {
       const std::size_t back = dayFiles.size() - 1 - i;  // days before the newest
       const std::string rotation = back == 0 ? "" : std::to_string(back - 1);
-      const std::string name = options.format == "enigma"
-                                   ? "enigma-bbs.log" + (back == 0 ? "" : "." + rotation)
-                                   : "logon" + (back == 0 ? "" : "." + rotation) + ".jsonl";
+      const std::string name = options.format == "enigma" ? "enigma-bbs.log" + (back == 0 ? "" : "." + rotation)
+                                                          : "logon" + (back == 0 ? "" : "." + rotation) + ".jsonl";
       if (std::rename(dayFiles[i].c_str(), (options.output + "/" + name).c_str()) != 0) {
         std::perror(name.c_str());
         return 1;

@@ -78,7 +78,8 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
     const std::string board(base::trimSpaces(graph::utf8Shown(options.board)));
-    if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board, std::time(nullptr))});
+    if (!options.htmlFile.empty())
+      outputs.push_back({options.htmlFile, graph::htmlPage(tally, board, std::time(nullptr))});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
                                                              graph::periodText(tally))});
