@@ -78,8 +78,8 @@ std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
 // output files in the output fields, --days its days, no period.
 HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t index);
 
-// Every long option, once per meaning (an alias left out), as "--name" or,
-// when it takes a value, "--name=".
+// Every long option, aliases too (--no-color beside --no-colour), as
+// "--name" or, when it takes a value, "--name=".
 std::vector<std::string> hourgraphOptionWords();
 
 // The text of --help.
