@@ -250,7 +250,6 @@ void openHistory(CallHistory& history, const base::ReplaceFile& file, const std:
   exec(history, "PRAGMA journal_mode = WAL");
   exec(history, "PRAGMA synchronous = FULL");
   exec(history, "BEGIN IMMEDIATE");
-  history.inTransaction = true;
   if (isNewHistory(history)) {
     createHistory(history);
   } else {
@@ -278,7 +277,6 @@ void countCall(CallHistory& history, std::string_view format, const records::Cal
   const int rc = sqlite3_step(add);
   sqlite3_reset(add);
   check(history, rc, SQLITE_DONE);
-  ++history.runCalls;
 }
 
 namespace {
@@ -582,7 +580,6 @@ void commitHistory(CallHistory& history) {
   history.addCall = nullptr;
   exec(history, "DROP TABLE temp.run; DROP TABLE temp.better");
   exec(history, "COMMIT");
-  history.inTransaction = false;
   check(history, sqlite3_close(history.db));
   history.db = nullptr;
 }

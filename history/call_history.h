@@ -21,9 +21,10 @@ inline constexpr int kSchemaVersion = 1;
 inline constexpr std::int32_t kApplicationId = 0x48726867;  // "Hrhg"
 
 // An open history inside the run's one transaction: the calls of the logs
-// read now are gathered apart (the run's counts, per key the number of calls
-// this reading met), then merged into the stored counts by keeping the
-// larger count per key, so that reading calls again never adds them twice.
+// read now are gathered apart (the run's counts, per call key the number of
+// calls this reading met by connection), then merged into the stored counts
+// by keeping the reading of the larger count per call key, so that reading
+// calls again never adds them twice (doc/history.md).
 // Destroyed before commitHistory, the transaction is rolled back and the
 // file stays as it was.
 struct CallHistory {
@@ -32,9 +33,7 @@ struct CallHistory {
   HashKey nameKey{};                                             // the key of this history's name hashes
   std::map<std::string, std::int64_t, std::less<>> formatCodes;  // the formats table
   sqlite3_stmt* addCall = nullptr;                               // the upsert into the run's counts
-  std::int64_t runCalls = 0;                                     // calls gathered in this run
   int lockTimeoutSeconds = 0;                                    // the longest wait for another run, for the message
-  bool inTransaction = false;
   CallHistory() = default;
   CallHistory(const CallHistory&) = delete;
   CallHistory& operator=(const CallHistory&) = delete;
@@ -53,21 +52,23 @@ struct CallHistory {
 void openHistory(CallHistory& history, const base::ReplaceFile& file, const std::string& name, int lockTimeoutSeconds);
 
 // Adds one call that a log of format `format` (its name in hourgraph's
-// table of formats) records as `record` to the run's counts, under its key:
-// format, day (0 without a readable date, the date text's hash then),
-// minute of the day, second (-1 where the log has none), connection, speed
-// and the hash of its folded name.
+// table of formats) records as `record` to the run's counts, under its call
+// key (day, 0 without a readable date and the date text's hash then; minute
+// of the day; second, -1 where the log has none; format; speed; the hash of
+// its folded name) and its connection.
 void countCall(CallHistory& history, std::string_view format, const records::CallRecord& record);
 
-// Merges the run's counts into the history: a key not there is added, a key
-// there keeps the larger of its two counts.
+// Merges the run's counts into the history: per call key the counts of the
+// reading with the larger total stay (at a tie, the one with fewer calls of
+// connection `other`, then a fixed order), and the counts per day of every
+// kept set of excluded names are made again for the days that changed.
 void mergeRun(CallHistory& history);
 
-// Counts every call of the history (in key order: by day, then time) into a
-// tally through `filter` (a name left out by its hash), its period from the
-// earliest to the latest date, `boardLogs` set when any call is of a board
-// package's log; every stored row is read, so that a damaged page fails the
-// run here, before anything is committed.
+// The tally of every call of the history through `filter` (a name left out
+// by its hash), its period from the earliest to the latest date, `boardLogs`
+// set when any call is of a board package's log: drawn from the counts per
+// day kept for the set of excluded names, which are first made from every
+// call when that set is new (the oldest of more than four sets dropped).
 records::HourTally drawHistory(CallHistory& history, const records::RecordFilter& filter);
 
 // Commits the run's transaction (synced to disk), and closes the history.
