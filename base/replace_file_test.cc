@@ -712,61 +712,63 @@ TEST(ReplaceFile, ALockHeldPastTheTimeoutFails) {
   EXPECT_EQ(readFile(bbs), "old");
 }
 
-// A lock file planted by someone else, or loosened: refused with a reason
-// before anything is replaced, and what it leads to is left alone.
-TEST(ReplaceFile, APlantedLockFileIsRefused) {
+// Whatever stands under the lock's or the record's name that the tool did
+// not make (a link, a FIFO, a directory, a hard link, a file others can open
+// or of another owner) is set aside, never opened or followed: the commit
+// goes on, what it led to is left alone, and a lock of the tool's own kind
+// takes the name. A directory with something in it is moved aside whole.
+TEST(ReplaceFile, APlantedLockOrRecordIsSetAside) {
   const bool root = geteuid() == 0;
-  struct Case {
-    std::string what;
-    std::string reason;
-    bool needsRoot = false;
-  } cases[] = {
-      {"link", ".hourbar.lock is a symbolic link, not a lock file of this tool"},
-      {"fifo", ".hourbar.lock is not a regular file"},
-      {"directory", ".hourbar.lock is not a regular file"},
-      {"hard link", ".hourbar.lock has other hard links"},
-      {"loose", ".hourbar.lock can be opened by other users"},
-      {"other owner", ".hourbar.lock belongs to another user", true},
-  };
-  for (const Case& c : cases) {
-    if (c.needsRoot && !root) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to give the lock file to another user\n";
-      continue;
-    }
-    TempDir dir;
-    writeFile(dir.file("B.BBS"), "old");
-    writeFile(dir.file("victim"), "victim");
-    const mode_t victimMode = modeOf(dir.file("victim"));
-    const std::string lock = dir.file(kLockFileName);
-    if (c.what == "link") {
-      ASSERT_EQ(symlink(dir.file("victim").c_str(), lock.c_str()), 0);
-    }
-    if (c.what == "fifo") {
-      ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
-    }
-    if (c.what == "directory") {
-      ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
-    }
-    if (c.what == "hard link") {
-      ASSERT_EQ(link(dir.file("victim").c_str(), lock.c_str()), 0);
-    }
-    if (c.what == "loose" || c.what == "other owner") {
-      writeFile(lock, "");
-      ASSERT_EQ(chmod(lock.c_str(), c.what == "loose" ? 0644 : 0600), 0);
-    }
-    if (c.what == "other owner") {
-      ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-    }
-    try {
+  const std::string kinds[] = {"link", "fifo", "directory", "full directory", "hard link", "loose", "other owner"};
+  for (const std::string& name : {std::string(kLockFileName), std::string(kCommitRecordName)}) {
+    for (const std::string& kind : kinds) {
+      const std::string what = name + " " + kind;
+      if (kind == "other owner" && !root) {
+        std::cout << "[ SKIPPED  ] " << what << ": needs root to give the file to another user\n";
+        continue;
+      }
+      TempDir dir;
+      writeFile(dir.file("B.BBS"), "old");
+      writeFile(dir.file("victim"), "victim");
+      const mode_t victimMode = modeOf(dir.file("victim"));
+      const std::string planted = dir.file(name);
+      if (kind == "link") {
+        ASSERT_EQ(symlink(dir.file("victim").c_str(), planted.c_str()), 0);
+      } else if (kind == "fifo") {
+        ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+      } else if (kind == "directory" || kind == "full directory") {
+        ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+        if (kind == "full directory") writeFile(planted + "/inside", "theirs");
+      } else if (kind == "hard link") {
+        ASSERT_EQ(link(dir.file("victim").c_str(), planted.c_str()), 0);
+      } else {
+        writeFile(planted, "hourbar commit record 1\nfile 42 .hourbar.AAAAAA - 1 2\nend\n");
+        ASSERT_EQ(chmod(planted.c_str(), kind == "loose" ? 0644 : 0600), 0);
+        if (kind == "other owner") {
+          ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        }
+      }
       commitPair(dir, "new");
-      ADD_FAILURE() << c.what << ": committed";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.path + ": " + c.reason) << c.what;
+      EXPECT_EQ(readFile(dir.file("B.BBS")), "new") << what;
+      EXPECT_EQ(readFile(dir.file("B.CLR")), "new") << what;
+      EXPECT_EQ(readFile(dir.file("victim")), "victim") << what;
+      EXPECT_EQ(modeOf(dir.file("victim")), victimMode) << what;
+      struct stat lock {};
+      ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0) << what;
+      EXPECT_TRUE(S_ISREG(lock.st_mode)) << what;
+      EXPECT_EQ(lock.st_nlink, 1u) << what;
+      EXPECT_EQ(lock.st_mode & 07777, 0600u) << what;
+      EXPECT_EQ(lock.st_uid, geteuid()) << what;
+      Names names = listDirectory(dir.path);
+      if (kind == "full directory") {
+        // Moved aside under a temporary name, its contents as they were.
+        ASSERT_EQ(names.size(), 4u) << what;
+        EXPECT_TRUE(isTemporaryName(names[0])) << what << ": " << names[0];
+        EXPECT_EQ(readFile(dir.file(names[0] + "/inside")), "theirs") << what;
+        names.erase(names.begin());
+      }
+      EXPECT_EQ(names, (Names{"B.BBS", "B.CLR", "victim"})) << what;
     }
-    EXPECT_EQ(readFile(dir.file("B.BBS")), "old") << c.what;
-    EXPECT_EQ(readFile(dir.file("victim")), "victim") << c.what;
-    EXPECT_EQ(modeOf(dir.file("victim")), victimMode) << c.what;
-    EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "victim"})) << c.what << ": no temporary file is left";
   }
 }
 
@@ -796,21 +798,24 @@ TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
 }
 
 // Leftovers of runs killed outright: the running user's temporary files
-// older than a day go with the next commit in their directory; fresh ones,
-// other users', links, directories and other names stay.
-TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
+// that no live run holds go with the next commit in their directory, at
+// once, however fresh; one a live run holds (its flock), other users',
+// links, directories and other names stay.
+TEST(ReplaceFile, DeadTemporariesAreRemovedByTheNextCommit) {
   TempDir dir;
   const bool root = geteuid() == 0;
   const timeval twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
   writeFile(dir.file("target"), "a link's target");
   struct Case {
     std::string name;
-    std::string kind;  // "own", "fresh", "other", "link", "directory"
+    std::string kind;  // "own", "fresh", "held", "other", "link", "directory"
     bool removed;
   } cases[] = {
       {".hourbar.Ab3dE9", "own", true},
       {".hourbar.zzzzzz", "own", true},
-      {".hourbar.FRESH1", "fresh", false},
+      {".hourbar.FRESH1", "fresh", true},   // a run killed a moment ago
+      {".hourbar.HELD01", "held", false},   // a live run's, however old
+      {".hourbar.FRESH2", "heldfresh", false},
       {".hourbar.OTHER1", "other", false},
       {".hourbar.LINK01", "link", false},
       {".hourbar.DIR001", "directory", false},
@@ -820,6 +825,7 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
       {"hourbar.Ab3dE9x", "own", false},
   };
   if (!root) std::cout << "[ SKIPPED  ] another user's temporary file: needs root to give it away\n";
+  std::vector<int> held;
   for (const Case& c : cases) {
     if (c.kind == "other" && !root) continue;
     const std::string path = dir.file(c.name);
@@ -832,11 +838,18 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     } else {
       writeFile(path, "left over");
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+    if (c.kind == "held" || c.kind == "heldfresh") {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as the run writing it holds it
+      held.push_back(fd);
     }
     if (c.kind == "other") {
       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     }
-    if (c.kind != "fresh") {
+    if (c.kind != "fresh" && c.kind != "heldfresh") {
       ASSERT_EQ(utimes(path.c_str(), twoDaysAgo), 0);
     }
   }
@@ -848,6 +861,7 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
   }
   EXPECT_EQ(readFile(dir.file("target")), "a link's target");
   EXPECT_EQ(readFile(dir.file("B.BBS")), "new");
+  for (const int fd : held) close(fd);
 }
 
 }  // namespace
