@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/signal_cleanup.h"
 #include "base/write_all.h"
 
 namespace base {
@@ -374,7 +375,9 @@ int tryLock(DirectoryLock& lock) {
       return fd.release();
     }
   }
-  // Not there, or not ours to trust: a fresh lock takes the name.
+  // Not there, or not ours to trust: a fresh lock takes the name (no signal
+  // in between, which would leave its temporary name behind).
+  SignalsHeld held;
   auto [temp, fd] = makeOwnFile(lock.dirFd, lock.directory, lock.shown);
   Fd fresh(fd);
   if (!info) {

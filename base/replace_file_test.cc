@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -210,8 +211,11 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
 // A signal that ends the process while a temporary file exists takes the
 // file with it.
 TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                  SIGPROF, SIGABRT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGABRT, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGSYS,  SIGTRAP, SIGSTKFLT, SIGXFSZ, SIGIO,   SIGPWR};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  for (int sig : signals) {
     TempDir dir;
     writeFile(dir.file("B.BBS"), "old");
     const pid_t pid = fork();
@@ -246,18 +250,22 @@ void replaceWith(const std::string& name, const std::string& content) {
   commitReplaceFile(file);
 }
 
-// The pair B.BBS and B.CLR written with `content` and committed together.
-void commitPair(const TempDir& dir, const std::string& content) {
+// The pair B.BBS and B.CLR in the directory `path` written with `content`
+// and committed together, waiting at most `lockTimeoutSeconds` for the lock.
+void commitPairIn(const std::string& path, const std::string& content,
+                  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds) {
   ReplaceFile plain, colour;
-  createReplaceFile(plain, dir.file("B.BBS"));
-  createReplaceFile(colour, dir.file("B.CLR"));
+  createReplaceFile(plain, path + "/B.BBS");
+  createReplaceFile(colour, path + "/B.CLR");
   appendBytes(plain, content);
   appendBytes(colour, content);
   finishReplaceFile(plain);
   finishReplaceFile(colour);
   ReplaceFile* const pair[] = {&plain, &colour};
-  commitFiles(pair);
+  commitFiles(pair, lockTimeoutSeconds);
 }
+
+void commitPair(const TempDir& dir, const std::string& content) { commitPairIn(dir.path, content); }
 
 TEST(ReplaceFile, EveryLegalNameWorks) {
   TempDir dir;
@@ -534,6 +542,118 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
   EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"}));
 }
 
+// SIGKILL in the middle of a commit (after its record, between and after
+// the replacements): the next run into the directory finishes the commit
+// before anything else, even one that goes no further than creating its
+// own temporary file; a commit whose new file has gone meanwhile is undone
+// instead. Either way the pair is one, and no temporary file or record
+// stays.
+void killAt(int replaced) {
+  if (replaced == failingStep) raise(SIGKILL);
+}
+
+TEST(ReplaceFile, SigkillInTheMiddleOfACommitIsFinishedByTheNextRun) {
+  struct Case {
+    int step;          // where the commit is killed: 0 after the record, 1 and 2 after each file, 3 after the old files went
+    bool clrExisted;   // else the .CLR is a new name
+    bool nextCommits;  // the next run commits a file of its own; else it only creates one
+    bool newFileGone;  // the killed run's new .CLR removed before the next run
+    std::string pair;  // what both then hold
+  } cases[] = {
+      {0, true, true, false, "killed"},   {1, true, true, false, "killed"},  {2, true, true, false, "killed"},
+      {3, true, true, false, "killed"},   {1, false, true, false, "killed"}, {2, false, false, false, "killed"},
+      {1, true, false, false, "killed"},  {0, true, true, true, "old"},      {1, true, true, true, "old"},
+      {1, false, false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "step " + std::to_string(c.step) + (c.clrExisted ? "" : ", new .CLR") +
+                             (c.nextCommits ? "" : ", next run only creates") + (c.newFileGone ? ", new file gone" : "");
+    TempDir dir;
+    writeFile(dir.file("B.BBS"), "old");
+    if (c.clrExisted) writeFile(dir.file("B.CLR"), "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installSignalCleanup();
+      failingStep = c.step;
+      commitStepHook = killAt;
+      commitPair(dir, "killed");
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what << ": status " << status;
+    ASSERT_TRUE(testing_support::fileExists(dir.file(kCommitRecordName))) << what << ": no commit record";
+    if (c.step == 1) {
+      EXPECT_EQ(readFile(dir.file("B.BBS")), "killed") << what << ": the pair is mixed until the next run";
+    }
+    if (c.newFileGone) {
+      for (const std::string& name : listDirectory(dir.path)) {
+        if (isTemporaryName(name) && readFile(dir.file(name)) == "killed") {
+          ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+        }
+      }
+    }
+    if (c.nextCommits) {
+      replaceWith(dir.file("C.TXT"), "next");
+    } else {
+      ReplaceFile next;
+      createReplaceFile(next, dir.file("C.TXT"));
+    }
+    const std::string clr = c.clrExisted || c.pair == "killed" ? c.pair : "";
+    EXPECT_EQ(readFile(dir.file("B.BBS")), c.pair) << what;
+    EXPECT_EQ(readFile(dir.file("B.CLR")), clr) << what;
+    Names expected = {"B.BBS"};
+    if (!clr.empty()) expected.push_back("B.CLR");
+    if (c.nextCommits) expected.push_back("C.TXT");
+    EXPECT_EQ(listDirectory(dir.path), expected) << what;
+  }
+}
+
+// Signals of every kind that ends a run, sent at random moments while a
+// commit is under way (slowed at each step so that they land inside it):
+// the pair is both old or both new every time, and no temporary file or
+// record stays (after SIGKILL, once the next run has been).
+void slowStep(int) { usleep(300); }
+
+TEST(ReplaceFile, SignalsAtRandomPointsOfTheCommitNeverMixThePair) {
+  const std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,       SIGPWR,       SIGIO,   SIGSTKFLT,
+                                    SIGUSR1, SIGXFSZ, SIGRTMIN,     SIGRTMIN + 3, SIGRTMAX, SIGKILL};
+  std::mt19937 random(2026);
+  int mixedOrLeft = 0;
+  for (int round = 0; round < 48; ++round) {
+    const int sig = signals[static_cast<std::size_t>(round) % signals.size()];
+    TempDir dir;
+    writeFile(dir.file("B.BBS"), "old");
+    writeFile(dir.file("B.CLR"), "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installSignalCleanup();
+      commitStepHook = slowStep;
+      commitPair(dir, "new");
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(random() % 3000));
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "signal " << sig << ": status " << status;
+    if (sig == SIGKILL) {
+      replaceWith(dir.file("C.TXT"), "next");
+      ASSERT_EQ(unlink(dir.file("C.TXT").c_str()), 0);
+    }
+    const std::string plain = readFile(dir.file("B.BBS"));
+    const std::string colour = readFile(dir.file("B.CLR"));
+    EXPECT_TRUE(plain == colour && (plain == "old" || plain == "new"))
+        << "signal " << sig << ", round " << round << ": " << plain << " and " << colour;
+    EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"})) << "signal " << sig << ", round " << round;
+    if (plain != colour || listDirectory(dir.path).size() != 2) ++mixedOrLeft;
+  }
+  EXPECT_EQ(mixedOrLeft, 0);
+}
+
 template <typename Action>
 bool asOtherUser(Action action) {
   return testing_support::asUser(65534, action);
@@ -770,6 +890,61 @@ TEST(ReplaceFile, APlantedLockOrRecordIsSetAside) {
       EXPECT_EQ(names, (Names{"B.BBS", "B.CLR", "victim"})) << what;
     }
   }
+}
+
+// A member of a board directory's group (2775, no sticky bit) removes the
+// lock that a run committing there holds: a second run still does not
+// commit while the first one does (the first run's record stands, held),
+// and the pair comes from one run.
+int waitFd = -1, readyFd = -1;
+void waitAtFirstFile(int replaced) {
+  if (replaced != 1) return;
+  char c = 'r';
+  if (write(readyFd, &c, 1) != 1 || read(waitFd, &c, 1) != 1) _exit(5);
+}
+
+TEST(ReplaceFile, AMemberWhoRemovesAHeldLockLetsNoSecondRunIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play the group member";
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string board = top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+  writeFile(board + "/B.BBS", "old");
+  writeFile(board + "/B.CLR", "old");
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    waitFd = go[0];
+    readyFd = ready[1];
+    commitStepHook = waitAtFirstFile;
+    commitPairIn(board, "first");
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the first run did not reach its commit";
+  EXPECT_TRUE(asOtherUser([&] { return unlink((board + "/" + kLockFileName).c_str()) == 0; }))
+      << "the group member could not remove the lock";
+  std::string second;
+  try {
+    commitPairIn(board, "second", 1);
+    second = "committed";
+  } catch (const Failure& failure) {
+    second = failure.what();
+  }
+  EXPECT_EQ(second, "Cannot write " + board + ": another run has held it for 1 s");
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(readFile(board + "/B.BBS"), "first");
+  EXPECT_EQ(readFile(board + "/B.CLR"), "first");
+  EXPECT_EQ(listDirectory(board), (Names{"B.BBS", "B.CLR"}));
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
 }
 
 // Root's lock file in a directory of another owner is given to that owner,
