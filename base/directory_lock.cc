@@ -33,9 +33,7 @@ constexpr std::size_t kMaxRecordSize = 1 << 20;
   throw Failure(FailureKind::ioError, "Cannot write " + shown + ": " + reason);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The entry `name` in `dirFd`, not followed; nothing when it is not there.
 std::optional<struct stat> entryOf(int dirFd, const std::string& name) {
@@ -180,7 +178,7 @@ std::string recordText(std::span<const CommitEntry> entries) {
     text += "file " + hexOf(entry.targetBase) + " " + entry.tempName + " " +
             (entry.asideName.empty() ? std::string("-") : entry.asideName) + " " +
             std::to_string(static_cast<std::uint64_t>(entry.device)) + " " +
-            std::to_string(static_cast<std::uint64_t>(entry.inode)) + "\n";
+            std::to_string(static_cast<std::uint64_t>(entry.inode)) + (entry.replacesOld ? " old" : " new") + "\n";
   }
   return text + "end\n";
 }
@@ -202,12 +200,13 @@ std::optional<std::vector<CommitEntry>> parseRecord(const std::string& text) {
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     if (line == "end") return at == text.size() ? std::optional(entries) : std::nullopt;
-    char target[1024], temp[64], aside[64];
+    char target[1024], temp[64], aside[64], old[8];
     unsigned long long device = 0, inode = 0;
     char rest = 0;
-    if (line.size() > 1000 ||
-        sscanf(line.c_str(), "file %1023s %63s %63s %llu %llu%c", target, temp, aside, &device, &inode, &rest) != 5)
+    if (line.size() > 1000 || sscanf(line.c_str(), "file %1023s %63s %63s %llu %llu %7s%c", target, temp, aside,
+                                     &device, &inode, old, &rest) != 6)
       return std::nullopt;
+    if (std::string(old) != "old" && std::string(old) != "new") return std::nullopt;
     CommitEntry entry;
     const std::optional<std::string> base = bytesOfHex(target);
     if (!base || !plainName(*base) || !isTemporaryName(temp)) return std::nullopt;
@@ -219,6 +218,7 @@ std::optional<std::vector<CommitEntry>> parseRecord(const std::string& text) {
     }
     entry.device = static_cast<dev_t>(device);
     entry.inode = static_cast<ino_t>(inode);
+    entry.replacesOld = std::string(old) == "old";
     entries.push_back(std::move(entry));
   }
 }
@@ -260,8 +260,10 @@ void recoverEntries(int dirFd, uid_t owner, const std::vector<CommitEntry>& entr
         if (renameat2(dirFd, temp, dirFd, base, RENAME_EXCHANGE) == 0) unlinkat(dirFd, temp, 0);
       } else if (!entry.asideName.empty() && entryOf(dirFd, entry.asideName)) {
         renameat(dirFd, entry.asideName.c_str(), dirFd, base);
-      } else {
+      } else if (!entry.replacesOld) {
         unlinkat(dirFd, base, 0);  // there was none
+      } else {
+        // The old file is lost: the new one stays rather than none.
       }
     } else if (waiting) {
       unlinkat(dirFd, temp, 0);

@@ -69,6 +69,7 @@ struct CommitEntry {
   std::string asideName;   // where a hard link of the old file is kept when the file system cannot exchange
   dev_t device = 0;        // the new file
   ino_t inode = 0;
+  bool replacesOld = true;  // whether a file stood under the name when the commit began
 };
 
 // A directory's lock, held while this lives (its descriptors closed when it

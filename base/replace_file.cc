@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -89,7 +89,32 @@ struct Step {
   std::string plannedAside;  // the name for the old file's hard link, chosen before the commit record
   std::string asideName;     // the old file's hard link (linkedAside)
   int asideSlot = -1;
+  int oldFd = -1;            // the old file, held (flock) while it waits under a temporary name
+  Step() = default;
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  ~Step() {
+    if (oldFd >= 0) close(oldFd);
+  }
 };
+
+// Holds the old file `checked` of `file` (an flock) before it is swapped out
+// under a temporary name, so that no run takes it for a dead run's
+// temporary file; where it cannot be held, it goes unheld.
+void holdOldFile(Step& step, const struct stat& checked) {
+  if (step.oldFd >= 0) close(std::exchange(step.oldFd, -1));
+  const ReplaceFile& file = *step.file;
+  const int fd =
+      openat(file.dirFd, file.targetBase.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino &&
+      S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    step.oldFd = fd;
+    return;
+  }
+  close(fd);
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -118,6 +143,7 @@ void place(Step& step) {
     }
     if (const std::string reason = notReplaceable(checked.st_mode); !reason.empty())
       failWriteText(file, reason);
+    holdOldFile(step, checked);
 
     if (renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE) == 0) {
       // The temporary name now holds what stood there: it must be the file
@@ -229,9 +255,11 @@ struct DirectoryLocks {
         entries.emplace_back();
         takeDirectoryLock(*locks.back(), file.dirFd, file.directory, shownDirectory(file), deadline, timeoutSeconds);
       }
-      struct stat info {};
+      struct stat info {}, old {};
       if (file.holdFd < 0 || fstat(file.holdFd, &info) != 0) failWrite(file, EBADF);
-      entries.back().push_back({file.targetBase, file.tempName, dirs[i].second->plannedAside, info.st_dev, info.st_ino});
+      const bool replacesOld = fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.back().push_back(
+          {file.targetBase, file.tempName, dirs[i].second->plannedAside, info.st_dev, info.st_ino, replacesOld});
     }
   }
   // Each directory's record, before the first replacement.

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <random>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
