@@ -528,7 +528,6 @@ void writeCommitRecord(DirectoryLock& lock, std::span<const CommitEntry> entries
 void removeCommitRecord(DirectoryLock& lock) {
   if (lock.recordFd < 0) return;
   if (nameLeadsTo(lock.dirFd, lock.names.record, lock.recordFd)) unlinkat(lock.dirFd, lock.names.record.c_str(), 0);
-  fsync(lock.dirFd);
   close(lock.recordFd);
   lock.recordFd = -1;
 }

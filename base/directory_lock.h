@@ -107,7 +107,7 @@ void takeDirectoryLock(DirectoryLock& lock, int dirFd, const struct stat& direct
 void writeCommitRecord(DirectoryLock& lock, std::span<const CommitEntry> entries);
 
 // Removes the record written by writeCommitRecord (its commit done or
-// undone) and syncs the directory; nothing when there is none.
+// undone; the caller syncs the directory); nothing when there is none.
 void removeCommitRecord(DirectoryLock& lock);
 
 // Where no run holds the running user's lock of `dirFd` now, finishes (or

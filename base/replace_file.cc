@@ -509,6 +509,7 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
       }
     } catch (...) {
       locks.removeRecords();  // the commit undone
+      for (ReplaceFile* file : files) fsync(file->dirFd);
       throw;
     }
     // All in place: the old files go.
@@ -525,8 +526,13 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
     locks.removeRecords();
   }
   // The renames made durable; a directory that cannot be synced (some file
-  // systems refuse) leaves the files replaced all the same.
-  for (ReplaceFile* file : files) fsync(file->dirFd);
+  // systems refuse) leaves the files replaced all the same. Each directory
+  // once.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto sameDirectory = [&](const ReplaceFile* other) { return sameFile(other->directory, files[i]->directory); };
+    if (std::none_of(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i), sameDirectory))
+      fsync(files[i]->dirFd);
+  }
 }
 
 void commitReplaceFile(ReplaceFile& file) {
