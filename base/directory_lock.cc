@@ -435,18 +435,6 @@ bool isTemporaryName(std::string_view name) {
   return true;
 }
 
-bool isToolFileName(std::string_view name) {
-  if (isTemporaryName(name)) return true;
-  for (const std::string_view stem : {std::string_view(kLockFileName), std::string_view(kCommitRecordName)}) {
-    if (name == stem) return true;
-    if (name.size() > stem.size() + 1 && name.substr(0, stem.size()) == stem && name[stem.size()] == '.') {
-      const std::string_view uid = name.substr(stem.size() + 1);
-      if (uid.find_first_not_of("0123456789") == std::string_view::npos) return true;
-    }
-  }
-  return false;
-}
-
 LockNames lockNamesFor(uid_t owner) {
   const uid_t self = geteuid();
   if (self == 0 || self == owner) return {kLockFileName, kCommitRecordName};

@@ -49,11 +49,6 @@ std::string temporaryName();
 // Whether `name` is a temporary name (".hourbar." and six letters or digits).
 bool isTemporaryName(std::string_view name);
 
-// Whether `name` is one the tool keeps for itself in a directory: a temporary
-// name, a lock file's (".hourbar.lock", ".hourbar.lock.UID") or a commit
-// record's (".hourbar.commit", ".hourbar.commit.UID").
-bool isToolFileName(std::string_view name);
-
 // The lock file and commit record the running user's runs take in a
 // directory owned by `owner`.
 struct LockNames {
