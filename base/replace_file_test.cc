@@ -610,6 +610,42 @@ TEST(ReplaceFile, SigkillInTheMiddleOfACommitIsFinishedByTheNextRun) {
   }
 }
 
+// A commit over two directories killed after its first file: each
+// directory has its record, and the next run into each finishes its part
+// there (the other directory's part waits for a run of its own).
+TEST(ReplaceFile, SigkillInACommitOverTwoDirectoriesIsFinishedInEach) {
+  TempDir one, two;
+  writeFile(one.file("A.TXT"), "old");
+  writeFile(two.file("B.TXT"), "old");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ReplaceFile a, b;
+    createReplaceFile(a, one.file("A.TXT"));
+    createReplaceFile(b, two.file("B.TXT"));
+    appendBytes(a, "killed");
+    appendBytes(b, "killed");
+    finishReplaceFile(a);
+    finishReplaceFile(b);
+    failingStep = 1;
+    commitStepHook = killAt;
+    ReplaceFile* const both[] = {&a, &b};
+    commitFiles(both);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_TRUE(testing_support::fileExists(one.file(kCommitRecordName)));
+  EXPECT_TRUE(testing_support::fileExists(two.file(kCommitRecordName)));
+  replaceWith(two.file("C.TXT"), "next");
+  EXPECT_EQ(readFile(two.file("B.TXT")), "killed");
+  EXPECT_EQ(listDirectory(two.path), (Names{"B.TXT", "C.TXT"}));
+  replaceWith(one.file("C.TXT"), "next");
+  EXPECT_EQ(readFile(one.file("A.TXT")), "killed");
+  EXPECT_EQ(listDirectory(one.path), (Names{"A.TXT", "C.TXT"}));
+}
+
 // Signals of every kind that ends a run, sent at random moments while a
 // commit is under way (slowed at each step so that they land inside it):
 // the pair is both old or both new every time, and no temporary file or
