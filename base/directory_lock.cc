@@ -400,6 +400,10 @@ int tryLock(DirectoryLock& lock) {
     return kLookAgain;
   }
   int err = errno;
+  if (err == ENOENT) {  // gone meanwhile
+    unlinkat(lock.dirFd, temp.c_str(), 0);
+    return kLookAgain;
+  }
   if ((err == EINVAL || err == ENOSYS) && renameat(lock.dirFd, temp.c_str(), lock.dirFd, name.c_str()) == 0)
     return kLookAgain;
   if (err == EINVAL || err == ENOSYS) err = errno;

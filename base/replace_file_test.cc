@@ -983,6 +983,71 @@ TEST(ReplaceFile, AMemberWhoRemovesAHeldLockLetsNoSecondRunIn) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
 }
 
+// Overlapping commits in a board directory (2775) while a member of its
+// group keeps removing the lock and planting files of their own in its
+// place: every commit is all or nothing, each round's pair comes from one
+// run (a run may fail cleanly when another one's record came first).
+TEST(ReplaceFile, OverlappingCommitsWhileAMemberKeepsReplantingTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play the group member";
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string board = top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+  const std::string lock = board + "/" + kLockFileName;
+  struct Child {
+    pid_t pid = fork();
+    ~Child() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } member;
+  ASSERT_GE(member.pid, 0);
+  if (member.pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    for (int i = 0;; ++i) {
+      unlink(lock.c_str());
+      if (i % 2 == 0) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) close(fd);
+      }
+      usleep(200);
+    }
+  }
+  int committed = 0;
+  for (int round = 0; round < 25; ++round) {
+    std::vector<pid_t> runs;
+    for (int run = 0; run < 3; ++run) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        commitStepHook = pauseBetween;
+        try {
+          commitPairIn(board, "run " + std::to_string(round) + "." + std::to_string(run));
+        } catch (const Failure& failure) {
+          const std::string what = failure.what();
+          if (what.find("another run") != std::string::npos) _exit(1);
+          std::cerr << what << "\n";
+          _exit(2);
+        }
+        _exit(0);
+      }
+      runs.push_back(pid);
+    }
+    for (pid_t pid : runs) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+      if (WEXITSTATUS(status) == 0) ++committed;
+    }
+    ASSERT_EQ(readFile(board + "/B.BBS"), readFile(board + "/B.CLR")) << "round " << round;
+    ASSERT_EQ(listDirectory(board), (Names{"B.BBS", "B.CLR"})) << "round " << round;
+  }
+  EXPECT_GT(committed, 0);
+}
+
 // Root's lock file in a directory of another owner is given to that owner,
 // so that the board's own runs can take it too.
 TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
