@@ -1044,8 +1044,13 @@ TEST(ReplaceFile, AMemberWhoRemovesAHeldLockLetsNoSecondRunIn) {
     commitPairIn(board, "first");
     _exit(0);
   }
+  close(ready[1]);
+  close(go[0]);
   char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the first run did not reach its commit";
+  if (read(ready[0], &c, 1) != 1) {
+    waitpid(first, nullptr, 0);
+    FAIL() << "the first run did not reach its commit";
+  }
   EXPECT_TRUE(asOtherUser([&] { return unlink((board + "/" + kLockFileName).c_str()) == 0; }))
       << "the group member could not remove the lock";
   std::string second;
@@ -1063,7 +1068,8 @@ TEST(ReplaceFile, AMemberWhoRemovesAHeldLockLetsNoSecondRunIn) {
   EXPECT_EQ(readFile(board + "/B.BBS"), "first");
   EXPECT_EQ(readFile(board + "/B.CLR"), "first");
   EXPECT_EQ(listDirectory(board), (Names{"B.BBS", "B.CLR"}));
-  for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+  close(go[1]);
+  close(ready[0]);
 }
 
 // Overlapping commits in a board directory (2775) while a member of its

@@ -294,18 +294,29 @@ TEST(SharedDirectory, NoOtherUserStopsARootRunThroughTheLock) {
       const std::string lock = board + "/" + testing_support::kLockFileName;
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
-      pid_t holder = -1;
+      struct Holder {  // the other user's process holding their lock, killed at the end
+        pid_t pid = -1;
+        ~Holder() {
+          if (pid <= 0) return;
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      } holder;
       if (plant == "their file, held") {
-        holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
+        holder.pid = fork();
+        ASSERT_GE(holder.pid, 0);
+        if (holder.pid == 0) {
           if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
           const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
           if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) _exit(3);
           for (;;) pause();
         }
+        close(ready[1]);
+        ready[1] = -1;
         char c = 0;
-        ASSERT_EQ(read(ready[0], &c, 1), 1) << what << ": the other user could not hold a lock";
+        const bool holding = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(holding) << what << ": the other user could not hold a lock";
       } else {
         ASSERT_TRUE(asOtherUser([&] {
           if (plant == "link to a root-only file") return symlink(secret.c_str(), lock.c_str()) == 0;
@@ -325,17 +336,15 @@ TEST(SharedDirectory, NoOtherUserStopsARootRunThroughTheLock) {
           return chmod(lock.c_str(), 0600) == 0;
         })) << what << ": cannot plant as uid " << kOtherUser;
       }
-      close(ready[0]);
-      close(ready[1]);
+      if (ready[1] >= 0) {
+        close(ready[0]);
+        close(ready[1]);
+      }
       RunRequest request;
       request.args = {"/B", "BULLET1", "/C"};
       request.directory = board;
       testing_support::StartedRun run = testing_support::startHourbar(request);
       const testing_support::FinishedRun finished = testing_support::finishHourbar(run, 20000);
-      if (holder > 0) {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-      }
       EXPECT_FALSE(finished.timedOut) << what << ": the run waited";
       EXPECT_EQ(finished.exitStatus, 0) << what << ": " << finished.out;
       EXPECT_NE(readFile(board + "/BULLET1.BBS").find("Representing 3 Calls"), std::string::npos) << what;
