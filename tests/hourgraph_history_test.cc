@@ -245,6 +245,8 @@ TEST(HourgraphHistory, AHistoryItCannotTakeIsRefusedAndKept) {
   };
   writeFile(dir.file("newer"), good);
   sqlite("newer", "PRAGMA user_version = 2");
+  writeFile(dir.file("counts"), good);
+  sqlite("counts", "UPDATE day_counts SET counts = x'ffff' WHERE day = (SELECT max(day) FROM day_counts)");
   sqlite("foreign", "PRAGMA journal_mode = WAL; CREATE TABLE calls(day, minute); INSERT INTO calls VALUES(1, 2)");
   writeFile(dir.file("random"), std::string(5000, 'x'));
   writeFile(dir.file("damaged"), damaged);
@@ -266,6 +268,10 @@ TEST(HourgraphHistory, AHistoryItCannotTakeIsRefusedAndKept) {
        "damaged",
        1,
        "hourgraph: damaged: not a history hourgraph can read (damaged, or another program's file); left as it is\n"},
+      {{"--history=counts", "CALLERS.LOG"},
+       "counts",
+       1,
+       "hourgraph: counts: not a history hourgraph can read (damaged, or another program's file); left as it is\n"},
       {{"--history=foreign", "CALLERS.LOG"},
        "foreign",
        1,
