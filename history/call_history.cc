@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "records/call_date.h"
@@ -35,9 +36,22 @@ constexpr const char* kSchema =
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
     " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
     " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;"
-    "CREATE TABLE excluded_sets(exclusion INTEGER PRIMARY KEY, names BLOB NOT NULL);"
-    "CREATE TABLE day_counts(exclusion INTEGER NOT NULL, day INTEGER NOT NULL, counts BLOB NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;";
+
+// The tables made from the calls and from the files read (made again when
+// missing): the counts per day of each set of excluded names, and where each
+// file read day after day ended with the calls of its last day.
+constexpr const char* kDerivedSchema =
+    "CREATE TABLE IF NOT EXISTS excluded_sets(exclusion INTEGER PRIMARY KEY, names BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS sources(device INTEGER NOT NULL, inode INTEGER NOT NULL, end INTEGER NOT NULL,"
+    " head_hash INTEGER NOT NULL, tail_hash INTEGER NOT NULL, last_day INTEGER NOT NULL,"
+    " PRIMARY KEY(device, inode)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS source_days(device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+    " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
+    " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
+    " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(device, inode, day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS day_counts(exclusion INTEGER NOT NULL, day INTEGER NOT NULL, counts BLOB NOT NULL,"
     " PRIMARY KEY(exclusion, day)) WITHOUT ROWID;";
 
 // How many sets of excluded names keep their counts per day.
@@ -47,6 +61,11 @@ constexpr std::size_t kExcludedSets = 4;
 // this run replace the stored ones.
 constexpr const char* kRunTables =
     "CREATE TEMP TABLE run("
+    " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
+    " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
+    " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " PRIMARY KEY(day, minute, second, format, bps, name, date_text, connection)) WITHOUT ROWID;"
+    "CREATE TEMP TABLE source("
     " day INTEGER NOT NULL, minute INTEGER NOT NULL, second INTEGER NOT NULL,"
     " format INTEGER NOT NULL, bps INTEGER NOT NULL, name INTEGER NOT NULL, date_text INTEGER NOT NULL,"
     " connection INTEGER NOT NULL, count INTEGER NOT NULL,"
@@ -181,6 +200,7 @@ void loadHistory(CallHistory& history) {
 // Makes a new history's tables, its key and its marks.
 void createHistory(CallHistory& history) {
   exec(history, kSchema);
+  exec(history, kDerivedSchema);
   history.nameKey = randomHashKey();
   unsigned char bytes[16];
   for (int i = 0; i < 16; ++i)
@@ -219,6 +239,7 @@ void checkHistoryFile(const CallHistory& history, const base::ReplaceFile& file)
 
 CallHistory::~CallHistory() {
   sqlite3_finalize(addCall);
+  sqlite3_finalize(addSourceCall);
   if (db != nullptr) sqlite3_close_v2(db);  // an open transaction is rolled back
 }
 
@@ -251,19 +272,32 @@ void openHistory(CallHistory& history, const base::ReplaceFile& file, const std:
     createHistory(history);
   } else {
     loadHistory(history);
+    exec(history, kDerivedSchema);
   }
   exec(history, kRunTables);
   check(history, sqlite3_prepare_v2(history.db,
                                     "INSERT INTO run VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1)"
                                     " ON CONFLICT DO UPDATE SET count = count + 1",
                                     -1, &history.addCall, nullptr));
+  check(history, sqlite3_prepare_v2(history.db,
+                                    "INSERT INTO source VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1)"
+                                    " ON CONFLICT DO UPDATE SET count = count + 1",
+                                    -1, &history.addSourceCall, nullptr));
 }
 
 void countCall(CallHistory& history, std::string_view format, const records::CallRecord& record) {
   const std::int64_t code = formatCode(history, format);
   const bool dated = records::validDate(record.date);
-  sqlite3_stmt* add = history.addCall;
-  sqlite3_bind_int64(add, 1, dated ? records::dayNumber(record.date) + kDayOffset : 0);
+  const std::int64_t day = dated ? records::dayNumber(record.date) + kDayOffset : 0;
+  if (history.inSource) {
+    // In day order or not: only a file whose calls come day after day
+    // can be read on from where a run stopped.
+    if (day == 0 || day < history.sourceLastDay) history.sourceInOrder = false;
+    history.sourceLastDay = std::max(history.sourceLastDay, day);
+    ++history.sourceCalls;
+  }
+  sqlite3_stmt* add = history.inSource ? history.addSourceCall : history.addCall;
+  sqlite3_bind_int64(add, 1, day);
   sqlite3_bind_int64(add, 2, record.hour * 60 + record.minute);
   sqlite3_bind_int64(add, 3, record.second);
   sqlite3_bind_int64(add, 4, code);
@@ -492,6 +526,110 @@ bool dayPasses(const records::RecordFilter& filter, std::int64_t day) {
 
 }  // namespace
 
+namespace {
+
+// The hash of `size` bytes of `fd` from `at` (fewer at its end); nothing on a read error.
+std::optional<std::int64_t> bytesHash(const CallHistory& history, int fd, std::uint64_t at, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const std::optional<std::size_t> n = base::readFile(fd, bytes.data() + got, size - got, at + got);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return asInteger(sipHash(history.nameKey, bytes));
+}
+
+constexpr std::uint64_t kMarkBytes = 4096;
+
+// The two hashes by which a later run knows the first `end` bytes of `fd` again.
+std::optional<std::pair<std::int64_t, std::int64_t>> markHashes(const CallHistory& history, int fd, std::uint64_t end) {
+  const auto head = bytesHash(history, fd, 0, static_cast<std::size_t>(std::min(end, kMarkBytes)));
+  const auto tail =
+      bytesHash(history, fd, end - std::min(end, kMarkBytes), static_cast<std::size_t>(std::min(end, kMarkBytes)));
+  if (!head || !tail) return std::nullopt;
+  return std::make_pair(*head, *tail);
+}
+
+// Binds the file's device and inode as parameters 1 and 2.
+void bindFile(sqlite3_stmt* stmt, const SourceFile& file) {
+  sqlite3_bind_int64(stmt, 1, file.device);
+  sqlite3_bind_int64(stmt, 2, file.inode);
+}
+
+}  // namespace
+
+std::uint64_t beginSource(CallHistory& history, const SourceFile& file, bool goOn) {
+  history.inSource = true;
+  history.sourceInOrder = true;
+  history.sourceCalls = 0;
+  history.sourceLastDay = 0;
+  history.sourceFrom = 0;
+  if (!goOn) return 0;
+  Statement mark(history, "SELECT end, head_hash, tail_hash, last_day FROM sources WHERE device = ? AND inode = ?");
+  bindFile(mark.stmt, file);
+  const int rc = sqlite3_step(mark.stmt);
+  if (rc == SQLITE_DONE) return 0;
+  check(history, rc, SQLITE_ROW);
+  const std::int64_t end = sqlite3_column_int64(mark.stmt, 0);
+  if (end <= 0 || static_cast<std::uint64_t>(end) > file.end) return 0;
+  const auto hashes = markHashes(history, file.fd, static_cast<std::uint64_t>(end));
+  if (!hashes || hashes->first != sqlite3_column_int64(mark.stmt, 1) ||
+      hashes->second != sqlite3_column_int64(mark.stmt, 2))
+    return 0;
+  history.sourceFrom = static_cast<std::uint64_t>(end);
+  history.sourceLastDay = sqlite3_column_int64(mark.stmt, 3);  // the tail's calls may not come before it
+  return history.sourceFrom;
+}
+
+bool endSource(CallHistory& history, const SourceFile& file) {
+  history.inSource = false;
+  const bool wentOn = history.sourceFrom > 0;
+  if (wentOn && history.sourceCalls > 0 && !history.sourceInOrder) {
+    exec(history, "DELETE FROM temp.source");
+    return false;  // read it again from its start
+  }
+  if (wentOn) {
+    // The calls of the last day the earlier runs read, with those after them.
+    Statement earlier(history,
+                      "INSERT INTO temp.source SELECT day, minute, second, format, bps, name, date_text, connection,"
+                      " count FROM main.source_days WHERE device = ? AND inode = ? AND true"
+                      " ON CONFLICT DO UPDATE SET count = count + excluded.count");
+    bindFile(earlier.stmt, file);
+    check(history, sqlite3_step(earlier.stmt), SQLITE_DONE);
+  }
+  exec(history,
+       "INSERT INTO temp.run SELECT * FROM temp.source WHERE true"
+       " ON CONFLICT DO UPDATE SET count = count + excluded.count");
+  {
+    Statement forget(history, "DELETE FROM main.source_days WHERE device = ? AND inode = ?");
+    bindFile(forget.stmt, file);
+    check(history, sqlite3_step(forget.stmt), SQLITE_DONE);
+    Statement unmark(history, "DELETE FROM main.sources WHERE device = ? AND inode = ?");
+    bindFile(unmark.stmt, file);
+    check(history, sqlite3_step(unmark.stmt), SQLITE_DONE);
+  }
+  const auto hashes = markHashes(history, file.fd, file.end);
+  if (history.sourceInOrder && hashes && file.end > 0) {
+    const std::int64_t lastDay = integerOf(history, "SELECT coalesce(max(day), 0) FROM temp.source");
+    Statement mark(history, "INSERT INTO main.sources VALUES(?, ?, ?, ?, ?, ?)");
+    bindFile(mark.stmt, file);
+    sqlite3_bind_int64(mark.stmt, 3, static_cast<std::int64_t>(file.end));
+    sqlite3_bind_int64(mark.stmt, 4, hashes->first);
+    sqlite3_bind_int64(mark.stmt, 5, hashes->second);
+    sqlite3_bind_int64(mark.stmt, 6, lastDay);
+    check(history, sqlite3_step(mark.stmt), SQLITE_DONE);
+    Statement keep(history, "INSERT INTO main.source_days SELECT ?, ?, * FROM temp.source WHERE day = ?");
+    bindFile(keep.stmt, file);
+    sqlite3_bind_int64(keep.stmt, 3, lastDay);
+    check(history, sqlite3_step(keep.stmt), SQLITE_DONE);
+  }
+  exec(history, "DELETE FROM temp.source");
+  return true;
+}
+
 void mergeRun(CallHistory& history) {
   exec(history, kMerge);
   // The days whose calls changed: their counts made again for every stored set.
@@ -575,7 +713,9 @@ records::HourTally drawHistory(CallHistory& history, const records::RecordFilter
 void commitHistory(CallHistory& history) {
   sqlite3_finalize(history.addCall);
   history.addCall = nullptr;
-  exec(history, "DROP TABLE temp.run; DROP TABLE temp.better");
+  sqlite3_finalize(history.addSourceCall);
+  history.addSourceCall = nullptr;
+  exec(history, "DROP TABLE temp.run; DROP TABLE temp.source; DROP TABLE temp.better");
   exec(history, "COMMIT");
   check(history, sqlite3_close(history.db));
   history.db = nullptr;

@@ -32,8 +32,15 @@ struct CallHistory {
   std::string shown;                                             // the name in messages, quoted
   HashKey nameKey{};                                             // the key of this history's name hashes
   std::map<std::string, std::int64_t, std::less<>> formatCodes;  // the formats table
-  sqlite3_stmt* addCall = nullptr;                               // the upsert into the run's counts
-  int lockTimeoutSeconds = 0;                                    // the longest wait for another run, for the message
+  sqlite3_stmt* addCall = nullptr;
+  sqlite3_stmt* addSourceCall = nullptr;  // the upsert into the calls of the file being read
+  bool inSource = false;                  // a file begun by beginSource is being read
+  bool sourceInOrder = true;              // its calls so far came day after day (and had dates)
+  std::int64_t sourceCalls = 0;           // its calls so far
+  std::int64_t sourceLastDay = 0;         // the latest stored day of its calls (or of the reading it goes on from)
+  std::uint64_t sourceFrom =
+      0;  // where its reading began                               // the upsert into the run's counts
+  int lockTimeoutSeconds = 0;  // the longest wait for another run, for the message
   CallHistory() = default;
   CallHistory(const CallHistory&) = delete;
   CallHistory& operator=(const CallHistory&) = delete;
@@ -57,6 +64,29 @@ void openHistory(CallHistory& history, const base::ReplaceFile& file, const std:
 // of the day; second, -1 where the log has none; format; speed; the hash of
 // its folded name) and its connection.
 void countCall(CallHistory& history, std::string_view format, const records::CallRecord& record);
+
+// A plain regular file read from its start, whose whole lines end at `end`.
+struct SourceFile {
+  int fd = -1;
+  std::int64_t device = 0;
+  std::int64_t inode = 0;
+  std::uint64_t end = 0;
+};
+
+// Begins the reading of `file`, its calls gathered apart until endSource,
+// and gives where to read it from: when `goOn` and an earlier run read this
+// file (device and inode) up to a length it still has, with the same first
+// and last 4 KiB before it, and found its calls day after day, from that
+// length on; else from 0.
+std::uint64_t beginSource(CallHistory& history, const SourceFile& file, bool goOn);
+
+// Ends the reading of `file`: false, its calls dropped, when it went on from
+// an earlier run's end and met a call of a day before that run's last day
+// (or without a date), so that it must be read again from its start; else
+// its calls (with those of the last day the earlier runs read, when it went
+// on) join the run's, and, when they came day after day, where it ended and
+// the calls of its last day are kept for the next run.
+bool endSource(CallHistory& history, const SourceFile& file);
 
 // Merges the run's counts into the history: per call key the counts of the
 // reading with the larger total stay (at a tie, the one with fewer calls of

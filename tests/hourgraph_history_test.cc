@@ -225,6 +225,49 @@ TEST(HourgraphHistory, AGrowingAndRotatedCallersLogCountsEachCallOnce) {
   EXPECT_EQ(jsonOf(check, {"--history=h", "CALLERS.LOG"}), jsonOf(check, {"PART.LOG"}));
 }
 
+// A log that only grew since the last run is read on from where that run
+// stopped: a caller's second call in the same minute as the last one read
+// still counts (the calls of the last day read are kept with the place), a
+// call of an earlier day appended makes the run read the log again whole,
+// and a log rewritten is read whole.
+TEST(HourgraphHistory, AGrownLogIsReadOnFromWhereTheLastRunStopped) {
+  TempDir dir;
+  const std::string sample = readFile(kSample);
+  const std::string again = "JOE TESTER called at 23:59 on 01-28-89 at 2400 baud\r\n";
+  const auto night = [&](const std::string& log) {
+    writeFile(dir.file("CALLERS.LOG"), log);
+    writeFile(dir.file("PLAIN.LOG"), log);
+    EXPECT_EQ(jsonOf(dir, {"--history=h", "CALLERS.LOG"}), jsonOf(dir, {"PLAIN.LOG"})) << log.size();
+  };
+  std::string log = sample + again;
+  night(log);
+  log += again;  // the same caller in the same minute: two calls
+  night(log);
+  // A byte in the middle of what was read, changed in place: a run that went
+  // on from the end never reads it, a run that read the log whole would fail.
+  std::string changed = log;
+  const std::size_t speed = changed.find("at 2400 baud", changed.size() / 2);
+  ASSERT_NE(speed, std::string::npos);
+  changed.replace(speed, 12, "at 1E999baud");
+  changed += again;
+  writeFile(dir.file("CALLERS.LOG"), changed);
+  const RunResult wentOn = hourgraph(dir, {"--history=h", "--json=on.json", "CALLERS.LOG"});
+  EXPECT_EQ(wentOn.exitStatus, 0) << wentOn.err;
+  log += again;
+  writeFile(dir.file("PLAIN.LOG"), log);
+  EXPECT_EQ(readFile(dir.file("on.json")), jsonOf(dir, {"PLAIN.LOG"}));
+  // A call of an earlier day appended: read again whole (and so the changed
+  // byte is met).
+  changed += "ANN EARLY called at 10:00 on 01-02-89 at 1200 baud\r\n";
+  writeFile(dir.file("CALLERS.LOG"), changed);
+  const RunResult whole = hourgraph(dir, {"--history=h", "--json=w.json", "CALLERS.LOG"});
+  EXPECT_EQ(whole.exitStatus, 1);
+  EXPECT_EQ(whole.err.substr(0, whole.err.find(':', 11)), "hourgraph: CALLERS.LOG");
+  // The log rewritten with other calls (its first bytes differ): read whole.
+  log = "ZED called at 01:00 on 01-01-89 at 300 baud\r\nANN EARLY called at 10:00 on 01-02-89 at 1200 baud\r\n" + log;
+  night(log);
+}
+
 // A history that is damaged, another program's, of a newer schema, open to
 // other users, or the log or an output of the run fails it with one line
 // and is left as it was.
@@ -445,7 +488,7 @@ TEST(HourgraphHistory, ARunKilledWhileItCommitsLeavesTheHistoryBeforeOrAfter) {
 TEST(HourgraphHistory, ASignalAtEachWriteOfTheCommitLeavesBeforeOrAfter) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/strace";
   TempDir dir;
-  generate({"--days=30", "--calls-per-day=50", "--seed=9", "--output=" + dir.file("NEW.LOG")});
+  generate({"--days=5", "--calls-per-day=20", "--seed=9", "--output=" + dir.file("NEW.LOG")});
   writeFile(dir.file("OLD.LOG"), readFile(kSample));
   ASSERT_EQ(hourgraph(dir, {"--history=base", "OLD.LOG"}).exitStatus, 0);
   const std::string base = readFile(dir.file("base"));
@@ -459,7 +502,7 @@ TEST(HourgraphHistory, ASignalAtEachWriteOfTheCommitLeavesBeforeOrAfter) {
     for (const char* sig : {"SIGKILL", "SIGTERM"}) {
       int sawBefore = 0;
       int sawAfter = 0;
-      for (int n = 1; n <= 60; ++n) {
+      for (int n = 1; n <= 200; ++n) {
         writeFile(dir.file("h"), base);
         chmod(dir.file("h").c_str(), 0600);
         std::remove(dir.file("h-wal").c_str());

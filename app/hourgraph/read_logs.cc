@@ -353,7 +353,7 @@ std::optional<std::uint64_t> endOfWholeLines(int fd, std::uint64_t start, bool c
 }  // namespace
 
 HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
-                                    const FormatCallSink& keep) {
+                                    history::CallHistory& history) {
   HourgraphReading result;
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
@@ -367,7 +367,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
   std::string_view format;  // the name of the format of the calls handed on
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
-    keep(format, record);
+    history::countCall(history, format, record);
   };
   for (const PlannedLog& planned : plan.logs) {
     reading = planned.name;
@@ -385,6 +385,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     input.fd = log.file.fd;
     input.gzip = log.gzip.get();
     input.head = log.head;
+    std::optional<history::SourceFile> file;  // a plain regular file read from its start
     if (!log.gzip) {
       const off_t at = ::lseek(log.file.fd, 0, SEEK_CUR);
       const std::uint64_t start = at >= 0 ? static_cast<std::uint64_t>(at) - log.head.size() : 0;
@@ -394,34 +395,58 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
           input.positioned = true;
           input.offset = start;
           input.limit = *end;
+          struct stat st {};
+          if (start == 0 && ::fstat(log.file.fd, &st) == 0)
+            file = history::SourceFile{log.file.fd, static_cast<std::int64_t>(st.st_dev),
+                                       static_cast<std::int64_t>(st.st_ino), *end};
         }
       }
     }
-    std::int64_t found = 0;
-    std::int64_t lines = 0;
-    if (callers) {
-      callers_log::CallersLogReader reader;
-      callers_log::startReading(reader, input);
-      records::CallRecord record;
-      while (callers_log::nextRecord(reader, record)) {
-        ++found;
-        sink(record);
+    board_logs::ReadStats fileStats;  // of the board log's last reading
+    // Reads the log from `from` on: the calls found and the lines read.
+    const auto readFrom = [&](std::uint64_t from) -> std::pair<std::int64_t, std::int64_t> {
+      base::ByteSource part = input;
+      if (from > 0) part.offset = from;
+      if (callers) {
+        callers_log::CallersLogReader reader;
+        callers_log::startReading(reader, part);
+        records::CallRecord record;
+        std::int64_t found = 0;
+        while (callers_log::nextRecord(reader, record)) {
+          ++found;
+          sink(record);
+        }
+        return {found, reader.lineNumber};
       }
-      lines = reader.lineNumber;
-    } else {
       const SynchronetSource source = formatRow(*log.format).synchronet;
       span = source == SynchronetSource::dailyLogs   ? &synchronetDaily
              : source == SynchronetSource::logonList ? &synchronetList
                                                      : nullptr;
       board_logs::ReadStats logStats;
-      readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+      readCalls(*log.format, part, log.shown, readOptions, state, sink, logStats);
       span = nullptr;
-      board_logs::addReadStats(stats, logStats);
-      found = logStats.found;
-      lines = logStats.lines;
-      report.variants = logStats.variants;
+      fileStats = logStats;
+      report.variants |= logStats.variants;
+      return {logStats.found, logStats.lines};
+    };
+    std::pair<std::int64_t, std::int64_t> counted{0, 0};
+    std::uint64_t from = 0;
+    if (file) {
+      const ReadState before = state;
+      from = history::beginSource(history, *file, true);
+      counted = readFrom(from);
+      if (!history::endSource(history, *file)) {  // read again from its start
+        state = before;
+        from = history::beginSource(history, *file, false);
+        counted = readFrom(0);
+        history::endSource(history, *file);
+      }
+    } else {
+      counted = readFrom(0);
     }
-    if (found == 0 && lines > 0)
+    board_logs::addReadStats(stats, fileStats);
+    const auto [found, lines] = counted;
+    if (found == 0 && lines > 0 && from == 0)
       result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " + grouped(lines) +
                                 (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
     result.logs.push_back(std::move(report));

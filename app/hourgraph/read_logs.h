@@ -10,6 +10,7 @@
 
 #include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/options.h"
+#include "history/call_history.h"
 #include "records/hour_tally.h"
 
 namespace app {
@@ -73,18 +74,17 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // `plan` is planHourgraphLogs(options).
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
 
-// A call as the history takes it: the name of its log's format and the call.
-using FormatCallSink = std::function<void(std::string_view format, const records::CallRecord& record)>;
-
 // The logs of `plan` read one after the other, record by record, each call
-// handed to `keep` with its format's name: recognised, joined across files
-// and reported as tallyHourgraphLogs does (the reading's `tally` left
-// empty but for the lines skipped), except that a plain regular file is read
-// only up to its last line end, so that a line still being written is left
-// for the run after it is finished. `reading` as for tallyHourgraphLogs;
-// failures as its.
+// counted into the run's calls of `history` (history::countCall) with its
+// format's name: recognised, joined across files and reported as
+// tallyHourgraphLogs does (the reading's `tally` left empty but for the
+// lines skipped), except that a plain regular file is read only up to its
+// last line end, so that a line still being written is left for the run
+// after it is finished, and from where an earlier run stopped when it only
+// grew since (history::beginSource; read again whole when endSource says
+// so). `reading` as for tallyHourgraphLogs; failures as its.
 HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
-                                    const FormatCallSink& keep);
+                                    history::CallHistory& history);
 
 // What --verbose writes (lines with their line feeds): the summary (logs
 // read by format, calls counted and left out, lines the board-log readers

@@ -83,10 +83,7 @@ int runHourgraph(int argc, const char* const* argv) {
       const std::unique_ptr<base::ReplaceFile> file = resolveHistory(options, logNames, targets);
       history::CallHistory calls;
       history::openHistory(calls, *file, options.historyFile, options.lockTimeoutSeconds);
-      logs = readHourgraphCalls(options, std::move(plan), reading,
-                                [&](std::string_view format, const records::CallRecord& record) {
-                                  history::countCall(calls, format, record);
-                                });
+      logs = readHourgraphCalls(options, std::move(plan), reading, calls);
       history::mergeRun(calls);
       const std::int64_t skipped = logs.tally.skipped;
       logs.tally = history::drawHistory(calls, options.filter);
