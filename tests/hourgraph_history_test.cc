@@ -263,6 +263,17 @@ TEST(HourgraphHistory, AGrownLogIsReadOnFromWhereTheLastRunStopped) {
   const RunResult whole = hourgraph(dir, {"--history=h", "--json=w.json", "CALLERS.LOG"});
   EXPECT_EQ(whole.exitStatus, 1);
   EXPECT_EQ(whole.err.substr(0, whole.err.find(':', 11)), "hourgraph: CALLERS.LOG");
+  // An ENiGMA log cut between a session's connect line and its login: a
+  // login takes its connection from a line read before, so such a log is
+  // read whole, and the call keeps its connection.
+  generate({"--format=enigma", "--days=1", "--calls-per-day=30", "--seed=3", "--output=" + dir.file("ENIGMA.LOG")});
+  const std::string enigma = readFile(dir.file("ENIGMA.LOG"));
+  const std::size_t login = enigma.rfind("logged in");
+  ASSERT_NE(login, std::string::npos);
+  writeFile(dir.file("enigma-bbs.log"), enigma.substr(0, enigma.rfind('\n', login) + 1));
+  jsonOf(dir, {"--history=e", "enigma-bbs.log"});
+  writeFile(dir.file("enigma-bbs.log"), enigma);
+  EXPECT_EQ(jsonOf(dir, {"--history=e", "enigma-bbs.log"}), jsonOf(dir, {"ENIGMA.LOG"}));
   // The log rewritten with other calls (its first bytes differ): read whole.
   log = "ZED called at 01:00 on 01-01-89 at 300 baud\r\nANN EARLY called at 10:00 on 01-02-89 at 1200 baud\r\n" + log;
   night(log);

@@ -350,6 +350,15 @@ std::optional<std::uint64_t> endOfWholeLines(int fd, std::uint64_t start, bool c
   return start;
 }
 
+// Whether a call of `format` stands on one line of its own, so that reading
+// a log of it on from a line end misses nothing of a call: not so for the
+// formats that join a login to its connect line, nor for Synchronet's daily
+// logs, whose session blocks span lines.
+bool callsOnOneLine(LogFormat format) {
+  const LogFormatRow& row = formatRow(format);
+  return !row.joinsSessions && row.synchronet != SynchronetSource::dailyLogs;
+}
+
 }  // namespace
 
 HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
@@ -396,7 +405,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
           input.offset = start;
           input.limit = *end;
           struct stat st {};
-          if (start == 0 && ::fstat(log.file.fd, &st) == 0)
+          if (start == 0 && callsOnOneLine(*log.format) && ::fstat(log.file.fd, &st) == 0)
             file = history::SourceFile{log.file.fd, static_cast<std::int64_t>(st.st_dev),
                                        static_cast<std::int64_t>(st.st_ino), *end};
         }
