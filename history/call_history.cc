@@ -586,11 +586,14 @@ std::uint64_t beginSource(CallHistory& history, const SourceFile& file, bool goO
 
 bool endSource(CallHistory& history, const SourceFile& file) {
   history.inSource = false;
+  history.sourcesRead.emplace_back(file.device, file.inode);
   const bool wentOn = history.sourceFrom > 0;
   if (wentOn && history.sourceCalls > 0 && !history.sourceInOrder) {
     exec(history, "DELETE FROM temp.source");
     return false;  // read it again from its start
   }
+  if (wentOn && history.sourceCalls == 0 && file.end == history.sourceFrom)
+    return true;  // nothing new: its place stays
   if (wentOn) {
     // The calls of the last day the earlier runs read, with those after them.
     Statement earlier(history,
@@ -632,6 +635,20 @@ bool endSource(CallHistory& history, const SourceFile& file) {
 
 void mergeRun(CallHistory& history) {
   exec(history, kMerge);
+  if (!history.sourcesRead.empty()) {
+    // Only the places of the files this run read stay.
+    exec(history, "CREATE TEMP TABLE read_files(device, inode, PRIMARY KEY(device, inode)) WITHOUT ROWID");
+    for (const auto& [device, inode] : history.sourcesRead) {
+      Statement add(history, "INSERT OR IGNORE INTO temp.read_files VALUES(?, ?)");
+      sqlite3_bind_int64(add.stmt, 1, device);
+      sqlite3_bind_int64(add.stmt, 2, inode);
+      check(history, sqlite3_step(add.stmt), SQLITE_DONE);
+    }
+    exec(history,
+         "DELETE FROM main.sources WHERE (device, inode) NOT IN (SELECT device, inode FROM temp.read_files);"
+         "DELETE FROM main.source_days WHERE (device, inode) NOT IN (SELECT device, inode FROM temp.read_files);"
+         "DROP TABLE temp.read_files");
+  }
   // The days whose calls changed: their counts made again for every stored set.
   std::vector<std::int64_t> days;
   {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/replace_file.h"
 #include "history/name_hash.h"
@@ -32,15 +34,15 @@ struct CallHistory {
   std::string shown;                                             // the name in messages, quoted
   HashKey nameKey{};                                             // the key of this history's name hashes
   std::map<std::string, std::int64_t, std::less<>> formatCodes;  // the formats table
-  sqlite3_stmt* addCall = nullptr;
-  sqlite3_stmt* addSourceCall = nullptr;  // the upsert into the calls of the file being read
-  bool inSource = false;                  // a file begun by beginSource is being read
-  bool sourceInOrder = true;              // its calls so far came day after day (and had dates)
-  std::int64_t sourceCalls = 0;           // its calls so far
-  std::int64_t sourceLastDay = 0;         // the latest stored day of its calls (or of the reading it goes on from)
-  std::uint64_t sourceFrom =
-      0;  // where its reading began                               // the upsert into the run's counts
-  int lockTimeoutSeconds = 0;  // the longest wait for another run, for the message
+  sqlite3_stmt* addCall = nullptr;                               // the upsert into the run's counts
+  sqlite3_stmt* addSourceCall = nullptr;                         // the upsert into the calls of the file being read
+  bool inSource = false;                                         // a file begun by beginSource is being read
+  bool sourceInOrder = true;                                     // its calls so far came day after day (and had dates)
+  std::int64_t sourceCalls = 0;                                  // its calls so far
+  std::int64_t sourceLastDay = 0;  // the latest stored day of its calls (or of the reading it goes on from)
+  std::uint64_t sourceFrom = 0;    // where its reading began
+  std::vector<std::pair<std::int64_t, std::int64_t>> sourcesRead;  // device and inode of each plain file read
+  int lockTimeoutSeconds = 0;                                      // the longest wait for another run, for the message
   CallHistory() = default;
   CallHistory(const CallHistory&) = delete;
   CallHistory& operator=(const CallHistory&) = delete;
@@ -91,7 +93,8 @@ bool endSource(CallHistory& history, const SourceFile& file);
 // Merges the run's counts into the history: per call key the counts of the
 // reading with the larger total stay (at a tie, the one with fewer calls of
 // connection `other`, then a fixed order), and the counts per day of every
-// kept set of excluded names are made again for the days that changed.
+// kept set of excluded names are made again for the days that changed; when
+// the run read a plain file, the places kept of files it did not read go.
 void mergeRun(CallHistory& history);
 
 // The tally of every call of the history through `filter` (a name left out
