@@ -136,13 +136,18 @@ struct FixtureCase {
 // period and skipped lines (UTC formats kept in UTC here).
 TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
   const FixtureCase cases[] = {
-      // 12-hour file: 19:15 telnet, 00:05 rlogin (12:05a), 12:40 dial-up (12:40p), 13:10 new user over
-      // SSH, 21:55 two logons in one block, 23:59 QWK hub; the 02:20a block never logged in and the
+      // 12-hour file: 19:15 telnet, 00:05 rlogin (12:05a), 12:40 dial-up (12:40p), 13:10 a completed
+      // registration over SSH (its "++" line after the "N" lines), 21:55 two logons in one block, 23:59 QWK hub; the 02:20a block never logged in and the
       // header at 25:61p is skipped. 24-hour file: 23:58 of the day before, 00:30, 14:00 dial-up.
       {readSynchronetLog, {"synchronet/030425.log", "synchronet/030525.log"},
        {{0, false, 1}, {0, true, 1}, {12, true, 1}, {13, false, 1}, {14, false, 1}, {19, false, 1}, {21, true, 1},
         {23, true, 2}},
        {3, 3, 1, 0, 2, 0, 0}, "2025-03-04", "2025-03-05", 1},
+      // Since 2025-12 every registration begins with an "N" line: refused (19:15, 19:20), canceled
+      // (19:30) and left (21:00) ones have no "++" line and are no calls; 19:40 a completed one, 20:05
+      // a logon.
+      {readSynchronetLog, {"synchronet-2026/010726.log"}, {{19, true, 1}, {20, false, 1}},
+       {1, 0, 1, 0, 0, 0, 0}, "2026-01-07", "2026-01-07", 0},
       // 03:15 telnet, 07:58 ssh, 16:00 rlogin, 23:59 raw, 00:30 on the 4th with the keys in another
       // order; a truncated line and one without `time` are skipped.
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"},
@@ -216,7 +221,7 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readSynchronetLog, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 0, 5, "2025-03-04", "Eve Sample", records::Connection::rlogin, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem", records::Connection::modem, 2400},
-      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "", records::Connection::ssh, 0},
+      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "Nora Newcomer", records::Connection::ssh, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB", records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030525.log"}, 23, 58, "2025-03-04", "Dave Example", records::Connection::ssh, 0},
       {readSynchronetLog, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", records::Connection::modem, 30000},

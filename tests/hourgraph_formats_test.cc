@@ -92,6 +92,10 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       {{"synchronet/030525.log", "synchronet/030425.log"},
        {{0, 1}, {1, 1}, {25, 1}, {26, 1}, {28, 1}, {38, 1}, {43, 1}, {47, 2}},
        {3, 3, 1, 0, 2, 0, 0}, {0, 0, 1, 0, 0, 0}, "2025-03-04", "2025-03-05", 1},
+      // Registrations refused (19:15, 19:20), canceled (19:30) or left (21:00) are no calls: 19:40 the
+      // completed one, 20:05 a logon.
+      {{"synchronet-2026/010726.log"}, {{39, 1}, {40, 1}}, {1, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2026-01-07", "2026-01-07", 0},
       {{"synchronet-json/logon.jsonl"}, {{1, 1}, {6, 1}, {15, 1}, {32, 1}, {47, 1}}, {2, 1, 1, 0, 0, 0, 1},
        {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-05", 2},
       {{"mystic/node1.log"}, {{16, 1}, {25, 1}, {38, 1}, {47, 1}}, {2, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0},
@@ -152,6 +156,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   const std::pair<std::string, std::string> logs[] = {
       {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
       {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
+      {"synchronet-2026/010726.log", "synchronet"},
       {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
@@ -267,7 +272,7 @@ std::string hostileLog(const std::string& format, const std::string& name, const
   if (format == "synchronet")
     return "@  07:15p  Tue Mar 04 2025            Node   2\r\n@+ Telnet  " + name + " [192.0.2.1]\r\n++ (0012)  " +
            name + "  Logon 1 - 1\r\n\r\n@  19:45   Tue Mar 04 2025            Node   3\r\n@+ SSH  h [192.0.2.2]\r\n" +
-           "N  New user: " + name + "\r\n\r\n";
+           "N  New user: " + name + "\r\n++ (0013)  " + name + "  Logon 2 - 1\r\n\r\n";
   if (format == "synchronet-json")
     return "{\"time\":1741115700,\"protocol\":\"" + jsonName + "\",\"user\":{\"alias\":\"" + jsonName +
            "\"}}\n{\"time\":1741117500,\"protocol\":\"SSH\",\"user\":{\"alias\":\"" + jsonName + "\"}}\n";

@@ -373,21 +373,23 @@ void synchronetCall(Gen& g, const BoardDay& d, int minute, int connection, const
   putNumber(out, 1 + below(g.r, 250));
   put(out, "]\r\n");
   if (connection == 4) put(out, "@S SEXPOTS connection detected at 30000 bps\r\n@* CID: 5550100 EXAMPLE CALLER\r\n");
-  if (logon) {
-    put(out, "++ (");
-    putPadded(out, 1 + below(g.r, 500), 4, '0');
-    put(out, ")  ");
+  if (!logon) {
+    // A new user: the registration, then the logon that completes it.
+    put(out, "N  New user registration begun\r\nN  New user: ");
     put(out, name);
-    for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
-    put(out, below(g.r, 4) == 0 ? "  Fast-Logon " : "  Logon ");
-    putNumber(out, static_cast<int>(++g.callerNumber));
-    put(out, " - ");
-    putNumber(out, 1 + below(g.r, 3));
     put(out, "\r\n");
-    for (int i = below(g.r, 4); i > 0; --i) put(out, "   Read 12 messages in General\r\n");
-  } else {
-    put(out, "N  New user registration begun\r\n");
   }
+  put(out, "++ (");
+  putPadded(out, 1 + below(g.r, 500), 4, '0');
+  put(out, ")  ");
+  put(out, name);
+  for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
+  put(out, below(g.r, 4) == 0 ? "  Fast-Logon " : "  Logon ");
+  putNumber(out, static_cast<int>(++g.callerNumber));
+  put(out, " - ");
+  putNumber(out, 1 + below(g.r, 3));
+  put(out, "\r\n");
+  for (int i = below(g.r, 4); i > 0; --i) put(out, "   Read 12 messages in General\r\n");
   put(out, "@- ");
   putClock(g, std::min(minute + 5, 24 * 60 - 1));
   put(out, "  T:  5   R:  0   P:  0   E:  0   F:  0   U:  0K 0   D:  0K 0\r\n\r\n");

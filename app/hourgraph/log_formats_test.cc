@@ -32,7 +32,7 @@ LogFormat named(std::string_view name) {
 // at least one, each recognised as its row's format.
 const std::map<std::string_view, std::vector<std::string>> kFixtures = {
     {"callers", {"callers/CALLERS.LOG"}},
-    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log"}},
+    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
     {"synchronet-json", {"synchronet-json/logon.jsonl"}},
     {"mystic", {"mystic/node1.log"}},
     {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log"}},
