@@ -83,10 +83,37 @@ bool readLogon(std::string_view line, records::CallRecord& record, unsigned& var
 
 }  // namespace
 
-bool isWwivLogon(std::string_view line) {
+bool isWwivLine(std::string_view line) {
   records::CallRecord record;
   unsigned variant = 0;
-  return readLogon(line, record, variant);
+  if (readLogon(line, record, variant)) return true;
+  // "### ILLEGAL LOGON for NAME #N" (a failed password, lilo.cpp), with its
+  // user number at the end.
+  static constexpr std::string_view kIllegal = "### ILLEGAL LOGON for ";
+  if (line.substr(0, kIllegal.size()) == kIllegal) {
+    const std::size_t hash = line.rfind(" #");
+    return hash != std::string_view::npos && hash >= kIllegal.size() && wholeNumber(line.substr(hash + 2)) >= 0;
+  }
+  // "  Logged Off At 19:42:55" (lilo.cpp).
+  static constexpr std::string_view kLoggedOff = "  Logged Off At ";
+  if (line.substr(0, kLoggedOff.size()) == kLoggedOff) {
+    const std::string_view time = line.substr(kLoggedOff.size());
+    return time.size() == 8 && time[2] == ':' && time[5] == ':' && records::digitsAt(time, 0, 2) >= 0 &&
+           records::digitsAt(time, 3, 2) >= 0 && records::digitsAt(time, 6, 2) >= 0;
+  }
+  // "Read: 12   Time on: 27 minutes." (lilo.cpp), "   Hung Up." after it.
+  static constexpr std::string_view kRead = "Read: ";
+  static constexpr std::string_view kTimeOn = "   Time on: ";
+  if (line.substr(0, kRead.size()) == kRead) {
+    const std::size_t timeOn = line.find(kTimeOn);
+    if (timeOn == std::string_view::npos || wholeNumber(line.substr(kRead.size(), timeOn - kRead.size())) < 0)
+      return false;
+    const std::string_view rest = line.substr(timeOn + kTimeOn.size());
+    const std::size_t space = rest.find(' ');
+    return space != std::string_view::npos && wholeNumber(rest.substr(0, space)) >= 0 &&
+           rest.substr(space, 9) == " minutes.";
+  }
+  return false;
 }
 
 void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,

@@ -164,6 +164,33 @@ TEST(HourgraphFolders, LinksFifosAndSubfoldersArePassedOverAndCompressedLogsRead
   }
 }
 
+// With a --format for the folder, a file that holds a line of that format is
+// read as it whatever else its lines could be: a day of WWIV bots whose typed
+// names hold a callers-log record is the callers log by recognition (each
+// attempt a call) and WWIV's log without a call under --format=wwiv, as the
+// cron lines give it.
+TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
+  TempDir dir;
+  const std::string folder = dir.file("gfiles");
+  mkdir(folder.c_str(), 0755);
+  std::string bots;
+  for (int i = 0; i < 5; ++i)
+    bots += "\r\n### ILLEGAL LOGON for X called at 12:00 on 03-07-25 at 2400 baud #0\r\n\r\n\n";
+  writeFile(folder + "/250307.log", bots);
+  writeFile(folder + "/250306.log", readFile(kFormats + "wwiv-bots/250306.log"));
+  writeFile(folder + "/hours.msg", "Calls by hour\r\n");
+  std::string err;
+  const json recognised = jsonOf(dir, {"--verbose", "gfiles"}, &err);
+  EXPECT_EQ(recognised["calls"], 7);
+  EXPECT_NE(err.find("read gfiles/250307.log as callers\n"), std::string::npos) << err;
+  const json named = jsonOf(dir, {"--verbose", "--format=wwiv", "gfiles"}, &err);
+  EXPECT_EQ(named["calls"], 2);
+  EXPECT_EQ(named["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
+  EXPECT_NE(err.find("hourgraph: 2 logs (wwiv 2), 2 calls counted"), std::string::npos) << err;
+  EXPECT_NE(err.find("read gfiles/250307.log as wwiv\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
+}
+
 // A folder without a log fails, naming it, and writes nothing; a file of it
 // named as an operand must be a log.
 TEST(HourgraphFolders, AFolderWithoutALogFails) {

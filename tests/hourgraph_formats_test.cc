@@ -123,6 +123,13 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // modem call in the 2400 counter, 14400 at 22:10 a modem call in none, KB at 23:40 local.
       {{"wwiv-2016/161016.log"}, {{18, 1}, {34, 1}, {41, 1}, {44, 1}, {47, 1}}, {2, 0, 0, 0, 2, 1, 0},
        {0, 0, 1, 0, 0, 0}, "2016-10-16", "2016-10-16", 0},
+      // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
+      {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
+       "2025-03-06", 0},
+      // A callers log whose first 22 callers are named like a Mystic line start: 22 calls at 19:15 (2400
+      // baud), then 08:05 (1200), 12:40 (9600), 23:10 (300).
+      {{"callers-evil/CALLERS.LOG"}, {{16, 1}, {25, 1}, {38, 22}, {46, 1}}, {0, 0, 0, 0, 25, 0, 0},
+       {1, 1, 22, 0, 1, 0}, "2025-03-01", "2025-03-23", 0},
       // Named instead of recognised: the same.
       {{"--format=wwiv", "wwiv/250304.log", "--format=magicka", "magicka/20250304.log", "magicka/20250305.log"},
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
@@ -161,7 +168,8 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
       {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
-      {"wwiv-2016/161016.log", "wwiv"}};
+      {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
+      {"callers-evil/CALLERS.LOG", "callers"}};
   for (const auto& [name, format] : logs) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
@@ -210,6 +218,49 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       EXPECT_EQ(toStdout.exitStatus, 1);
       EXPECT_EQ(toStdout.out, "");
     }
+  }
+}
+
+// Recognition reads on past the first 64 KiB while no line decides (up to
+// 1 MiB), and ends lines at CR as the callers log's reading does.
+TEST(HourgraphFormats, RecognitionReadsOnUntilALineDecides) {
+  const std::string sample = readFile(std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG");
+  std::string crOnly;
+  for (const char c : sample)
+    if (c != '\n') crOnly += c;
+  std::string activity;
+  while (activity.size() < 100 * 1024) activity += "   Read 31 messages, left 1\r\n";
+  std::string bots;
+  while (bots.size() < 100 * 1024) bots += "\r\n### ILLEGAL LOGON for Admin #0\r\n\r\n\n";
+  std::string noise;
+  while (noise.size() < 1024 * 1024 + 10) noise += "   Read 31 messages, left 1\r\n";
+  const std::string record = readFile(kFormats + "callers/CALLERS.LOG");
+  const std::string logon = "\r\n4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n";
+  TempDir dir;
+  const json whole = jsonOf(dir, {std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG"});
+  const struct {
+    std::string bytes;
+    std::string format;  // empty: no log
+    int calls;
+  } cases[] = {
+      {crOnly, "callers", whole["calls"].get<int>()},
+      {activity + record, "callers", 1},
+      {bots + logon, "wwiv", 1},
+      {bots, "wwiv", 0},
+      {noise + record, "", 0},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("log"), c.bytes);
+    const RunResult run =
+        runWithInput(RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", "log"}, dir.path, "", {"TZ=UTC"}});
+    if (c.format.empty()) {
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err, "hourgraph: log: not a log hourgraph can read\n");
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("hourgraph: 1 log (" + c.format + " 1), "), std::string::npos) << run.err;
+    EXPECT_EQ(json::parse(readFile(dir.file("t.json")))["calls"], c.calls) << c.format;
   }
 }
 

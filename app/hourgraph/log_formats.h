@@ -33,8 +33,9 @@ struct LogFormatRow {
   // may have written (a JSON log).
   bool (*claimsLine)(std::string_view line) = nullptr;
   bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;
-  // Its mark may stand anywhere in a line (in a caller's name): it gives way
-  // to the others on a tie.
+  // Its mark may stand anywhere in a line and its caller's name starts its
+  // lines, so that any other log's line start may be a name in it: a line it
+  // and another claim decides nothing, and a file of such lines alone is it.
   bool claimsAnywhere = false;
   // The classic callers log, counted by callers_log's own tally instead of a
   // board-log reader (a flag, not `read` being null: a function's address is
@@ -63,7 +64,7 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .read = board_logs::readSynchronetJsonLog,
      .synchronet = SynchronetSource::logonList},
     {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
-    {.name = "wwiv", .claimsLine = board_logs::isWwivLogon, .read = board_logs::readWwivLog},
+    {.name = "wwiv", .claimsLine = board_logs::isWwivLine, .read = board_logs::readWwivLog},
     {.name = "enigma",
      .claimsJson = board_logs::isEnigmaRecord,
      .read = board_logs::readEnigmaLog,
@@ -145,14 +146,36 @@ void readCalls(LogFormat format, const base::ByteSource& input, std::string_view
 // empties it.
 void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats);
 
-// How many bytes from the start of a file recognition looks at.
+// How many bytes from the start of a file recognition looks at first, and
+// how many at most while no line decides (bounded work for any file).
 inline constexpr std::size_t kHeadSize = 64 * 1024;
+inline constexpr std::size_t kRecognitionLimit = 1024 * 1024;
 
-// The format of `head` (a byte-order mark at its start skipped) by its first
-// 64 lines: a line that begins with '{' and parses as a JSON object is only
-// ever JSON; the first line that only one format may have written decides,
-// else the format most lines may come from; nothing when no line is of any.
-std::optional<LogFormat> detectFormat(std::string_view head);
+// What the lines of a file's first bytes say of its format: the format, and
+// whether a line decided it (else reading on may still find one that does).
+struct Recognition {
+  std::optional<LogFormat> format;
+  bool decided = false;
+};
+
+// The format of `head`, a file's first bytes (all of it when `whole`; else
+// its last line, cut, is left out), a byte-order mark at its start skipped,
+// lines ending at CR, LF or CR LF: a line that begins with '{' and parses as
+// a JSON object is only ever JSON; the first line that only one format may
+// have written decides (a format's own lines decide for it, with or without
+// a call among them); lines that no format claims decide nothing, nor do
+// lines that two claim (a callers log's caller named like another log's line
+// start); without a deciding line the format most lines may come from, on a
+// tie the callers log, then the earlier row; nothing when no line is of any.
+Recognition recogniseHead(std::string_view head, bool whole);
+
+// recogniseHead's format alone.
+std::optional<LogFormat> detectFormat(std::string_view head, bool whole = true);
+
+// True when `format` may have written a line of `head` (read as
+// recogniseHead reads it), whatever other formats may claim: a folder's file
+// is of the --format named for the folder when it is.
+bool claimsALine(std::string_view head, bool whole, LogFormat format);
 
 // The UTF-8 byte-order mark that an editor may put at the start of a log.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -164,10 +187,10 @@ std::string_view withoutByteOrderMark(std::string_view bytes);
 // empty log: no calls).
 bool isBlankHead(std::string_view head);
 
-// The format of file `fileName` from its first bytes `head`, nothing for a
-// blank head (a log without calls), and for a head of no known log the
-// invalid-argument failure "FILE: not a log hourgraph can read" (the name
-// quoted as base::quotedName shows it).
-std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
+// The format of file `fileName` from its first bytes `head` (all of it when
+// `whole`), nothing for a blank head (a log without calls), and for a head
+// of no known log the invalid-argument failure "FILE: not a log hourgraph
+// can read" (the name quoted as base::quotedName shows it).
+std::optional<LogFormat> formatOfFile(std::string_view head, bool whole, std::string_view fileName);
 
 }  // namespace app

@@ -84,13 +84,30 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
   return opened;
 }
 
-// The plain first bytes of an open log for recognition: through zlib when the
-// file starts as a gzip stream (`gzip` then reads on from there).
-std::string plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip) {
-  const std::string raw = board_logs::readHead(fd, kHeadSize, shown);
-  if (!base::isGzipStart(raw)) return raw;
-  gzip = base::gzipReader(fd, raw, shown);
-  return base::readGzipHead(*gzip, kHeadSize);
+// The plain first bytes of an open log for recognition, and whether they
+// are all of it: through zlib when the file starts as a gzip stream (`gzip`
+// then reads on from there); 64 KiB, read on up to 1 MiB while no line in
+// them decides its format (with `wanted`, while none is a line of it).
+struct PlainHead {
+  std::string bytes;
+  bool whole = false;
+};
+
+PlainHead plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip,
+                    const std::optional<LogFormat>& wanted = std::nullopt) {
+  PlainHead head;
+  head.bytes = board_logs::readHead(fd, kHeadSize, shown);
+  if (base::isGzipStart(head.bytes)) {
+    gzip = base::gzipReader(fd, head.bytes, shown);
+    head.bytes = base::readGzipHead(*gzip, kHeadSize);
+  }
+  head.whole = head.bytes.size() < kHeadSize;
+  if (head.whole || (wanted ? claimsALine(head.bytes, false, *wanted) : recogniseHead(head.bytes, false).decided))
+    return head;
+  head.bytes += gzip ? base::readGzipHead(*gzip, kRecognitionLimit - kHeadSize)
+                     : board_logs::readHead(fd, kRecognitionLimit - kHeadSize, shown);
+  head.whole = head.bytes.size() < kRecognitionLimit;
+  return head;
 }
 
 // "a.log" in folder "logs" is "logs/a.log".
@@ -130,17 +147,25 @@ void planFolder(const std::string& folder, const std::optional<LogFormat>& wante
       continue;
     }
     std::unique_ptr<base::GzipReader> gzip;
-    const std::string head = plainHead(file.file.fd, path, gzip);
-    if (isBlankHead(head)) {
+    const PlainHead head = plainHead(file.file.fd, path, gzip, wanted);
+    if (isBlankHead(head.bytes)) {
       plan.passedOver.push_back(base::quotedName(path) + ": empty");
       continue;
     }
-    const std::optional<LogFormat> format = detectFormat(head);
+    // With a --format for the folder, a file that holds a line of it is of
+    // it, whatever else its lines could be: such a run does not depend on
+    // recognition.
+    if (wanted && claimsALine(head.bytes, head.whole, *wanted)) {
+      plan.logs.push_back(PlannedLog{path, wanted, true});
+      ++logs;
+      continue;
+    }
+    const std::optional<LogFormat> format = detectFormat(head.bytes, head.whole);
     if (!format) {
       plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
       continue;
     }
-    if (wanted && *format != *wanted) {
+    if (wanted) {
       plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(formatName(*format)) +
                                 " log, not " + std::string(formatName(*wanted)));
       continue;
@@ -183,8 +208,9 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     }
     return log;
   }
-  log.head = plainHead(log.file.fd, shown, log.gzip);
-  log.format = formatOfFile(log.head, shown);
+  PlainHead head = plainHead(log.file.fd, shown, log.gzip);
+  log.head = std::move(head.bytes);
+  log.format = formatOfFile(log.head, head.whole, shown);
   // A plain callers log that can be read again from where it started goes to
   // the fast tally whole.
   if (!log.gzip && log.format && isCallersLog(*log.format) && start >= 0 &&
