@@ -191,6 +191,64 @@ TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
   EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
 }
 
+// In a folder, a file that cannot be read (the cron user may not, a fake or
+// damaged gzip file) and a file named like a board's log that is no log are
+// named on standard error with their reason, and the run goes on with the
+// other logs; a gzip file damaged after its first member counts the calls
+// before the damage; a member followed by zero padding is read whole. What
+// is plainly no log (a display file, the web server's log) stays quiet.
+TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  const std::string folder = copyBoard(dir, "logs", {"logon.jsonl"});
+  const auto block = [](const std::string& day, const std::string& date) {
+    return "@  10:05   " + day + " " + date + "            Node   1\r\n@+ Telnet  h [192.0.2.5]\r\n"
+           "++ (0005)  Hal Example                Logon 4800 - 1\r\n\r\n";
+  };
+  std::string activity;
+  while (activity.size() < 100 * 1024) activity += "   Read 12 messages in General\r\n";
+  writeFile(folder + "/022825.log", block("Fri", "Feb 28 2025"));
+  ASSERT_EQ(chmod((folder + "/022825.log").c_str(), geteuid() == 0 ? 0600 : 0), 0);
+  std::string damaged = gzipOf(block("Sat", "Mar 01 2025"));
+  for (std::size_t i = 12; i < 30; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  // March 1st's block is whole before the damage; the one after it is cut off by it.
+  writeFile(folder + "/030125.log.2.gz",
+            gzipOf(block("Sat", "Mar 01 2025") + "@  11:00   Sat Mar 01 2025            Node   2\r\n" + activity) +
+                damaged);
+  writeFile(folder + "/030225.log.1.gz", "\x1f\x8b" + std::string(29, 'x'));
+  writeFile(folder + "/030325.log.1.gz", gzipOf(block("Mon", "Mar 03 2025")) + std::string(4096, '\0'));
+  writeFile(folder + "/node2.log", "hello\r\n");
+  writeFile(folder + "/hourgraph.ans", "\x1B[2J\x1B[1;33mCalls\r\n");
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("out").c_str(), 0777), 0);
+  RunRequest request{testing_support::kHourgraph, {"--json=out/t.json", "logs"}, dir.path, "", {}};
+  request.captureStderr = true;
+  if (geteuid() == 0) request.uid = 65534;  // the cron user, who may not read the root-only file
+  const RunResult run = testing_support::runHourbar(request);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "hourgraph: logs/022825.log: Permission denied; passed over\n"
+            "hourgraph: logs/030225.log.1.gz: gzip stream corrupt (unknown compression method); passed over\n"
+            "hourgraph: logs/node2.log: no log hourgraph can read; passed over\n"
+            "hourgraph: logs/030125.log.2.gz: gzip stream corrupt (incorrect data check); the calls before it "
+            "counted\n");
+  const json j = json::parse(readFile(dir.file("out/t.json")));
+  EXPECT_EQ(j["calls"], 7);  // the board's five, March 1st's before the damage, March 3rd's
+  EXPECT_EQ(j["from"], "2025-03-01");
+  EXPECT_EQ(j["halfHours"][20], 2);  // 10:05 twice
+  // --verbose names each file passed over, quietly or not.
+  request.args.insert(request.args.begin(), "--verbose");
+  const RunResult verbose = testing_support::runHourbar(request);
+  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/hourgraph.ans: no log hourgraph can read\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/022825.log: Permission denied\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("hourgraph: read logs/030325.log.1.gz as synchronet, gzip-compressed\n"),
+            std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find(", 8 files passed over\n"), std::string::npos) << verbose.err;
+}
+
 // A folder without a log fails, naming it, and writes nothing; a file of it
 // named as an operand must be a log.
 TEST(HourgraphFolders, AFolderWithoutALogFails) {
@@ -202,7 +260,12 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
       {{"logs"}, "hourgraph: logs: no log hourgraph can read\n"},
       {{"nothing"}, "hourgraph: nothing: no log hourgraph can read\n"},
       {{kBoard, "logs"}, "hourgraph: logs: no log hourgraph can read\n"},
-      {{"--format=wwiv", kBoard}, "hourgraph: " + kBoard + ": no log hourgraph can read\n"},
+      // Named like logs, passed over: said.
+      {{"--format=wwiv", kBoard},
+       "hourgraph: " + kBoard + "/030425.log: a synchronet log, not wwiv; passed over\nhourgraph: " + kBoard +
+           "/030525.log: a synchronet log, not wwiv; passed over\nhourgraph: " + kBoard +
+           "/logon.jsonl: a synchronet-json log, not wwiv; passed over\nhourgraph: " + kBoard +
+           ": no log hourgraph can read\n"},
       {{"logs/http-2025-03-04.log"}, "hourgraph: logs/http-2025-03-04.log: not a log hourgraph can read\n"},
   };
   for (const auto& [operands, message] : cases) {
@@ -282,10 +345,26 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
         std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
         args.insert(args.end(), operands.begin(), operands.end());
         const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
-        EXPECT_EQ(run.exitStatus, 1) << name;
         const std::string shown = operands.front() == "." ? "./cut.gz" : "cut.gz";
         std::string expected = message;
         expected.replace(expected.find("cut.gz"), 6, shown);
+        if (operands.front() == ".") {
+          // In a folder the file is named with its reason and the run goes on: passed over when the
+          // damage is within its first bytes (and the folder then holds no log), else read up to it.
+          if (expected.back() == '\n') expected.pop_back();
+          EXPECT_TRUE(run.err.starts_with(expected)) << name << ": " << run.err;
+          const bool passedOver = run.err.find("; passed over\n") != std::string::npos;
+          EXPECT_EQ(run.exitStatus, passedOver ? 1 : 0) << name << ": " << run.err;
+          EXPECT_NE(run.err.find(passedOver ? "\nhourgraph: .: no log hourgraph can read\n"
+                                            : "; the calls before it counted\n"),
+                    std::string::npos)
+              << run.err;
+          if (passedOver) {
+            EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
+          }
+          continue;
+        }
+        EXPECT_EQ(run.exitStatus, 1) << name;
         EXPECT_TRUE(run.err.starts_with(expected)) << name << ": " << run.err;
         EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
         EXPECT_FALSE(testing_support::fileExists(dir.file("g.json")));

@@ -57,6 +57,7 @@ std::string shownName(const std::string& name) { return name == "-" ? "standard 
 struct FolderFile {
   callers_log::LogFile file;  // fd -1 when not opened
   std::string why;
+  std::string unreadable;     // the system's reason when it could not be opened or looked at (not for a link)
 };
 
 // The folder's file `name` opened from the folder `folderFd` (-1: `name` is
@@ -68,12 +69,14 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
   const int fd = folderFd >= 0 ? ::openat(folderFd, name.c_str(), flags) : ::open(name.c_str(), flags);
   if (fd < 0) {
     opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
+    if (errno != ELOOP) opened.unreadable = opened.why;
     return opened;
   }
   callers_log::LogFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     opened.why = base::systemErrorText(errno);
+    opened.unreadable = opened.why;
   } else if (S_ISDIR(st.st_mode)) {
     opened.why = "a folder (not entered)";
   } else if (!S_ISREG(st.st_mode)) {
@@ -115,8 +118,24 @@ std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// True for a failure that says a file cannot be read on: a read error, a
+// gzip stream truncated or damaged (the gzip reader's failures), as opposed
+// to what a log holds.
+bool cannotReadOn(const base::Failure& failure) {
+  return failure.kind == base::FailureKind::ioError || failure.detail.starts_with("gzip stream");
+}
+
+// `digits` decimal digits at the start of `text`.
+bool digitsThere(std::string_view text, std::size_t digits) {
+  if (text.size() < digits) return false;
+  for (std::size_t i = 0; i < digits; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
 // The logs of folder `folder` into `plan`, in name order.
-void planFolder(const std::string& folder, const std::optional<LogFormat>& wanted, LogPlan& plan) {
+void planFolder(const std::string& folder, const std::optional<LogFormat>& wanted, LogPlan& plan,
+                const WarningSink& warn) {
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) cannotRead(folder, errno);
   DIR* dir = ::fdopendir(folderFd);
@@ -141,15 +160,29 @@ void planFolder(const std::string& folder, const std::optional<LogFormat>& wante
   std::size_t logs = 0;
   for (const std::string& name : names) {
     const std::string path = inFolder(folder, name);
+    // Passed over: quietly (named by --verbose), or, for a file that cannot
+    // be read and one named like a log, on standard error too.
+    const auto passOver = [&](const std::string& why, bool said) {
+      plan.passedOver.push_back(base::quotedName(path) + ": " + why);
+      if (said && warn) warn("hourgraph: " + base::quotedName(path) + ": " + why + "; passed over");
+    };
     const FolderFile file = openFolderFile(folderFd, name);
     if (file.file.fd < 0) {
-      plan.passedOver.push_back(base::quotedName(path) + ": " + file.why);
+      passOver(file.why, !file.unreadable.empty());
       continue;
     }
-    std::unique_ptr<base::GzipReader> gzip;
-    const PlainHead head = plainHead(file.file.fd, path, gzip, wanted);
+    PlainHead head;
+    try {
+      std::unique_ptr<base::GzipReader> gzip;
+      head = plainHead(file.file.fd, path, gzip, wanted);
+    } catch (const base::Failure& failure) {
+      if (!cannotReadOn(failure)) throw;
+      plan.passedOver.push_back(base::quotedName(path) + ": " + (failure.detail.empty() ? failure.what() : failure.detail));
+      if (warn) warn("hourgraph: " + std::string(failure.what()) + "; passed over");
+      continue;
+    }
     if (isBlankHead(head.bytes)) {
-      plan.passedOver.push_back(base::quotedName(path) + ": empty");
+      passOver("empty", false);
       continue;
     }
     // With a --format for the folder, a file that holds a line of it is of
@@ -162,12 +195,12 @@ void planFolder(const std::string& folder, const std::optional<LogFormat>& wante
     }
     const std::optional<LogFormat> format = detectFormat(head.bytes, head.whole);
     if (!format) {
-      plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
+      passOver("no log hourgraph can read", looksLikeALogName(name));
       continue;
     }
     if (wanted) {
-      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(formatName(*format)) +
-                                " log, not " + std::string(formatName(*wanted)));
+      passOver("a " + std::string(formatName(*format)) + " log, not " + std::string(formatName(*wanted)),
+               looksLikeALogName(name));
       continue;
     }
     plan.logs.push_back(PlannedLog{path, format, true});
@@ -270,9 +303,14 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
     return {found, reader.lineNumber};
   }
   records::HourTally counted;
-  while (callers_log::nextRecord(reader, record)) {
-    ++found;
-    records::countRecord(counted, record);
+  try {
+    while (callers_log::nextRecord(reader, record)) {
+      ++found;
+      records::countRecord(counted, record);
+    }
+  } catch (const base::Failure&) {
+    records::addHourTally(total, counted);  // the calls before it, for a run that goes on
+    throw;
   }
   records::addHourTally(total, counted);
   return {found, reader.lineNumber};
@@ -315,14 +353,29 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
 
 }  // namespace
 
-LogPlan planHourgraphLogs(const HourgraphOptions& options) {
+bool looksLikeALogName(std::string_view name) {
+  // Rotations and compression: "node1.log.1.gz", "enigma-bbs.log.2".
+  if (name.ends_with(".gz")) name.remove_suffix(3);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot + 1 < name.size() && digitsThere(name.substr(dot + 1), name.size() - dot - 1))
+    name = name.substr(0, dot);
+  if (name == "enigma-bbs.log" || name == "logon.jsonl") return true;
+  if (name.starts_with("logon.") && name.ends_with(".jsonl"))  // logon.0.jsonl
+    return digitsThere(name.substr(6), name.size() - 12) && name.size() > 12;
+  if (!name.ends_with(".log")) return false;
+  const std::string_view stem = name.substr(0, name.size() - 4);
+  if ((stem.size() == 6 || stem.size() == 8) && digitsThere(stem, stem.size())) return true;
+  return stem.size() > 4 && stem.starts_with("node") && digitsThere(stem.substr(4), stem.size() - 4);
+}
+
+LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn) {
   LogPlan plan;
   for (std::size_t i = 0; i < options.logs.size(); ++i) {
     const std::string& name = options.logs[i];
     struct stat st {};
     if (name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       plan.folders = true;
-      planFolder(name, options.logFormats[i], plan);
+      planFolder(name, options.logFormats[i], plan, warn);
       continue;
     }
     plan.logs.push_back(PlannedLog{name, options.logFormats[i], false});
@@ -357,9 +410,30 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   };
   bool boardLogs = false;
 
+  // What a folder's log that cannot be read on says ("FILE: gzip stream
+  // truncated"), for a run that goes on; a log operand's failure, and any
+  // other, fails the run.
+  const auto damageOf = [&](std::size_t i, std::exception_ptr failure) -> std::string {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const base::Failure& f) {
+      if (!plan.logs[i].inFolder || !cannotReadOn(f)) throw;
+      return f.what();
+    }
+  };
   const auto take = [&](std::size_t i, ReadLog& read) {
     reading = plan.logs[i].name;
-    if (read.failure) std::rethrow_exception(read.failure);
+    std::string damage;  // the calls before it count
+    if (read.failure) {
+      damage = damageOf(i, read.failure);
+      read.failure = nullptr;
+      if (!read.counted) {
+        result.warnings.push_back("hourgraph: " + damage + "; passed over");
+        result.passedOver.push_back(damage);
+        callers_log::closeLog(read.log.file);
+        return;
+      }
+    }
     OpenedLog& log = read.log;
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     std::int64_t found = 0;
@@ -369,7 +443,11 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
       if (isCallersLog(*log.format)) {
-        std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
+        try {
+          std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
+        } catch (const base::Failure&) {
+          damage = damageOf(i, std::current_exception());
+        }
       } else {
         boardLogs = true;
         const SynchronetSource source = formatRow(*log.format).synchronet;
@@ -385,12 +463,18 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
             takeDate(*logSpan, *read.span.latest);
           }
         } else {
+          damage.clear();  // read again here, to meet it again
           span = logSpan;
           base::ByteSource input;
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;
-          readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          try {
+            readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          } catch (const base::Failure&) {
+            span = nullptr;
+            damage = damageOf(i, std::current_exception());
+          }
           span = nullptr;
         }
         board_logs::addReadStats(stats, logStats);
@@ -398,10 +482,13 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
         lines = logStats.lines;
         report.variants = logStats.variants;
       }
-      if (found == 0 && lines > 0)
+      if (!damage.empty()) {
+        result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
+      } else if (found == 0 && lines > 0) {
         result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " +
                                   grouped(lines) + (lines == 1 ? " line" : " lines") +
                                   "; an unknown version of this format?");
+      }
     }
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
@@ -47,15 +49,26 @@ struct HourgraphReading {
   std::vector<std::string> warnings;           // lines for standard error (with "hourgraph: ", without line feed)
 };
 
+// A line for standard error, told as soon as it is known (with
+// "hourgraph: ", without line feed).
+using WarningSink = std::function<void(const std::string& line)>;
+
 // The logs of `options` in the order they are read: each FILE operand (or
 // "-") as it is, each folder operand as the regular files directly in it
-// whose first lines are a log of a known format (of the --format given for
-// it, if any), in byte order of their names, every other file of it passed
-// over. A folder is opened and its files recognised without following links
-// or waiting on FIFOs or devices. Failures: a folder that cannot be read or
-// holds no log ("DIR: no log hourgraph can read"), a compressed file whose
-// start cannot be read, a read error.
-LogPlan planHourgraphLogs(const HourgraphOptions& options);
+// whose first lines are a log of a known format (that hold a line of the
+// --format given for it, if any), in byte order of their names, every other
+// file of it passed over. A folder is opened and its files recognised
+// without following links or waiting on FIFOs or devices. A folder's file
+// that cannot be opened or read (a damaged compressed file too), and one
+// named like a board package's log that is passed over, is also told to
+// `warn`, and the plan goes on. Failures: a folder that cannot be read or
+// holds no log ("DIR: no log hourgraph can read").
+LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn = {});
+
+// True when `name` (a path's last part) is named as a board package writes
+// its logs: YYMMDD.log and MMDDYY.log, node<N>.log, YYYYMMDD.log,
+// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz".
+bool looksLikeALogName(std::string_view name);
 
 // The logs of `options` counted as one log, each in the format its --format
 // names or recognised from its first lines, gzip-compressed ones through
@@ -63,10 +76,13 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // fast tally, or record by record when compressed), the logs of the board
 // packages call by call, their period then running from the earliest to the
 // latest date. `reading` names the log being read while it is read, and is
-// empty afterwards, so that the report of a failure can name it. Failures: a
-// log that cannot be opened or read, a file operand that is no log hourgraph
-// can read, a folder without one, a truncated or corrupt gzip stream, and in
-// a callers log a number out of range or of mismatched type, a line too long.
+// empty afterwards, so that the report of a failure can name it. A folder's
+// log that cannot be opened or read on (a truncated or corrupt gzip stream,
+// a read error) is named in `warnings` and the reading goes on (the calls
+// read from it before count). Failures: a log operand that cannot be opened
+// or read, a file operand that is no log hourgraph can read, a truncated or
+// corrupt gzip stream there, and in a callers log a number out of range or
+// of mismatched type, a line too long.
 // `plan` is planHourgraphLogs(options).
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
 
