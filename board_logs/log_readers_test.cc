@@ -153,6 +153,12 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"},
        {{0, true, 1}, {3, false, 1}, {7, true, 1}, {16, false, 1}, {23, true, 1}},
        {2, 1, 1, 0, 0, 0, 1}, "2025-03-04", "2025-03-05", 2},
+      // Before 2024-06-09 no `protocol`: the connection from `user.connection`, where a dial-up call
+      // has its bps: 10:00 Telnet, 11:30 SSH, 13:15 at 2400, 14:45 at 9600, 16:20 at 14400, 18:05
+      // RLogin, 20:40 Raw.
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"},
+       {{10, false, 1}, {11, true, 1}, {13, false, 1}, {14, true, 1}, {16, false, 1}, {18, false, 1}, {20, true, 1}},
+       {1, 1, 1, 0, 3, 0, 1}, "2020-01-15", "2020-01-15", 0},
       // 19:15 from an address, 23:58 local (no address), 08:07 a new account, 12:34 in a session
       // without a connect line (a time with seconds); one line of no known shape.
       {readMysticLog, {"mystic/node1.log"},
@@ -227,6 +233,8 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readSynchronetLog, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", records::Connection::modem, 30000},
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn", records::Connection::rlogin, 0},
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird", records::Connection::telnet, 0},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 13, 15, "2020-01-15", "Ann Modem", records::Connection::modem, 2400},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 16, 20, "2020-01-15", "Cy Quick", records::Connection::modem, 14400},
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},

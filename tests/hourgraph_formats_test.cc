@@ -123,6 +123,10 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // modem call in the 2400 counter, 14400 at 22:10 a modem call in none, KB at 23:40 local.
       {{"wwiv-2016/161016.log"}, {{18, 1}, {34, 1}, {41, 1}, {44, 1}, {47, 1}}, {2, 0, 0, 0, 2, 1, 0},
        {0, 0, 1, 0, 0, 0}, "2016-10-16", "2016-10-16", 0},
+      // logon.jsonl before 2024-06-09: the connection in user.connection, a dial-up call's bps there
+      // (2400 and 9600 in the speeds, 14400 in none).
+      {{"synchronet-json-2019/logon.jsonl"}, {{20, 1}, {23, 1}, {26, 1}, {29, 1}, {32, 1}, {36, 1}, {41, 1}},
+       {1, 1, 1, 0, 3, 0, 1}, {0, 0, 1, 0, 1, 0}, "2020-01-15", "2020-01-15", 0},
       // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
       {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
        "2025-03-06", 0},
@@ -163,7 +167,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   const std::pair<std::string, std::string> logs[] = {
       {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
       {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
-      {"synchronet-2026/010726.log", "synchronet"},
+      {"synchronet-2026/010726.log", "synchronet"}, {"synchronet-json-2019/logon.jsonl", "synchronet-json"},
       {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
