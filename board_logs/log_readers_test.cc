@@ -159,6 +159,9 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"},
        {{10, false, 1}, {11, true, 1}, {13, false, 1}, {14, true, 1}, {16, false, 1}, {18, false, 1}, {20, true, 1}},
        {1, 1, 1, 0, 3, 0, 1}, "2020-01-15", "2020-01-15", 0},
+      // The web interface's logons (node "Web", protocol HTTPS at 09:10, HTTP at 09:50), a Telnet one at 12:00.
+      {readSynchronetJsonLog, {"synchronet-json-web/logon.jsonl"}, {{9, false, 1}, {9, true, 1}, {12, false, 1}},
+       {1, 0, 0, 2, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
       // 19:15 from an address, 23:58 local (no address), 08:07 a new account, 12:34 in a session
       // without a connect line (a time with seconds); one line of no known shape.
       {readMysticLog, {"mystic/node1.log"},

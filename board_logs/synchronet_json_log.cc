@@ -13,11 +13,12 @@ namespace {
 
 // The connection of a record's `protocol` (or, before 2024-06-09, of its
 // `user.connection`): a number there is a dial-up call at that many bps
-// (SexPOTS, before 2025-08-09).
+// (SexPOTS, before 2025-08-09), the web interface's logons are HTTP or HTTPS.
 records::Connection connectionOfProtocol(std::string_view protocol, records::CallRecord& record) {
   if (protocol == "Telnet") return records::Connection::telnet;
   if (protocol == "SSH") return records::Connection::ssh;
   if (protocol == "RLogin") return records::Connection::rlogin;
+  if (protocol == "HTTPS" || protocol == "HTTP") return records::Connection::web;
   if (const std::int64_t bps = wholeNumber(protocol); bps > 0) {
     record.bps = bps;
     return records::Connection::modem;

@@ -127,6 +127,9 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // (2400 and 9600 in the speeds, 14400 in none).
       {{"synchronet-json-2019/logon.jsonl"}, {{20, 1}, {23, 1}, {26, 1}, {29, 1}, {32, 1}, {36, 1}, {41, 1}},
        {1, 1, 1, 0, 3, 0, 1}, {0, 0, 1, 0, 1, 0}, "2020-01-15", "2020-01-15", 0},
+      // The web interface's logons in logon.jsonl.
+      {{"synchronet-json-web/logon.jsonl"}, {{18, 1}, {19, 1}, {24, 1}}, {1, 0, 0, 2, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
       // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
       {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
        "2025-03-06", 0},
@@ -168,6 +171,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
       {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
       {"synchronet-2026/010726.log", "synchronet"}, {"synchronet-json-2019/logon.jsonl", "synchronet-json"},
+      {"synchronet-json-web/logon.jsonl", "synchronet-json"},
       {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
