@@ -167,6 +167,10 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {readMysticLog, {"mystic/node1.log"},
        {{8, false, 1}, {12, true, 1}, {19, false, 1}, {23, true, 1}},
        {2, 0, 0, 0, 0, 1, 1}, "2025-03-04", "2025-03-05", 1},
+      // A Windows build (CR LF) logs the caller's sysop pages: 19:15 and 21:05 logons, 22:44 a new
+      // account whose handle ends in "logged in"; the pages whose reasons end so are no calls.
+      {readMysticLog, {"mystic-windows/node1.log"}, {{19, false, 1}, {21, false, 1}, {22, true, 1}},
+       {3, 0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
       // 19:15 TELNET, 23:58 KB, 00:03 SSH, 12:30 TELNET/PIPE; the logon line with "#x" is skipped.
       {readWwivLog, {"wwiv/250304.log"},
        {{0, false, 1}, {12, true, 1}, {19, false, 1}, {23, true, 1}},
@@ -241,6 +245,7 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
+      {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readEnigmaLog, {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0"}, 0, 0, "2025-03-05", "carol",

@@ -49,6 +49,7 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
   static constexpr std::string_view kLoggedIn = " logged in";
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
+  static constexpr std::string_view kChatPage = "Chat Page: ";  // then the reason the caller typed
   records::Connection connection = records::Connection::other;
   std::string scratch;
   while (const auto next = nextLine(lines)) {
@@ -69,11 +70,16 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
       connection = text.substr(kConnect.size(), 1) == " " ? records::Connection::local : records::Connection::telnet;
       continue;
     }
+    // The lines whose text ends in what a caller typed are taken by their
+    // fixed start first: a page's reason or a new handle ending in
+    // " logged in" is no logon.
     std::string_view name;
-    if (text.size() >= kLoggedIn.size() && text.substr(text.size() - kLoggedIn.size()) == kLoggedIn) {
-      name = text.substr(0, text.size() - kLoggedIn.size());
-    } else if (text.substr(0, kCreated.size()) == kCreated) {
+    if (text.substr(0, kCreated.size()) == kCreated) {
       name = text.substr(kCreated.size());
+    } else if (text.substr(0, kChatPage.size()) == kChatPage) {
+      continue;
+    } else if (text.size() > kLoggedIn.size() && text.substr(text.size() - kLoggedIn.size()) == kLoggedIn) {
+      name = text.substr(0, text.size() - kLoggedIn.size());
     } else {
       continue;
     }

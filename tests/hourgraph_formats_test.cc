@@ -130,6 +130,9 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // The web interface's logons in logon.jsonl.
       {{"synchronet-json-web/logon.jsonl"}, {{18, 1}, {19, 1}, {24, 1}}, {1, 0, 0, 2, 0, 0, 0},
        {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
+      // Mystic for Windows: a caller's sysop page whose reason ends in "logged in" is no call.
+      {{"mystic-windows/node1.log"}, {{38, 1}, {42, 1}, {45, 1}}, {3, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2025-03-04", "2025-03-04", 0},
       // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
       {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
        "2025-03-06", 0},
@@ -177,7 +180,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
       {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
       {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
-      {"callers-evil/CALLERS.LOG", "callers"}};
+      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"}};
   for (const auto& [name, format] : logs) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
