@@ -201,6 +201,20 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {readEnigmaLog, {"enigma-2022/enigma-bbs.log"},
        {{8, false, 1}, {13, true, 1}},
        {1, 1, 0, 0, 0, 0, 0}, "2022-06-10", "2022-06-10", 0},
+      // Before 2018-06-03, records keyed by clientId, reused: 19:15 Telnet, 20:01 SSH, 21:31 WebSocket on
+      // the reused id 0, 23:10 without a connect record; a connect that never logged in.
+      {readEnigmaLog, {"enigma-2018/enigma-bbs.log"},
+       {{19, false, 1}, {20, false, 1}, {21, true, 1}, {23, false, 1}},
+       {1, 1, 0, 1, 0, 0, 1}, "2018-03-10", "2018-03-10", 0},
+      // From 2022-06-10 to 2022-08-18 the server before the port: 08:05 Telnet, 13:46 SSH, 22:11
+      // WebSocket, none of the connects but the SSH one with serverName.
+      {readEnigmaLog, {"enigma-2022-07/enigma-bbs.log"},
+       {{8, false, 1}, {13, true, 1}, {22, false, 1}},
+       {1, 1, 0, 1, 0, 0, 0}, "2022-07-01", "2022-07-01", 0},
+      // Mystic before 1.10 A37: logs/sysop.<node>, "MM/DD/YY HH:MM User: NAME logged in".
+      {readMysticLog, {"mystic-2013/sysop.1"},
+       {{8, false, 1}, {19, false, 1}, {21, true, 1}, {23, true, 1}},
+       {0, 0, 0, 0, 0, 0, 4}, "2012-12-31", "2013-03-05", 0},
       // bps numbers: 38400 and 115200 Telnet, 2400 and 14400 modem, KB local.
       {readWwivLog, {"wwiv-2016/161016.log"},
        {{9, false, 1}, {17, false, 1}, {20, true, 1}, {22, false, 1}, {23, true, 1}},
@@ -245,6 +259,8 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
+      {readMysticLog, {"mystic-2013/sysop.1"}, 21, 40, "2013-03-04", "Dave Example", records::Connection::other, 0},
+      {readEnigmaLog, {"enigma-2018/enigma-bbs.log"}, 21, 31, "2018-03-10", "eve", records::Connection::web, 0},
       {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},

@@ -10,9 +10,31 @@ namespace board_logs {
 
 namespace {
 
+// The date and time of a line of a node log before 1.10 A37 (2013-08),
+// logs/sysop.<node>: "03/04/13 19:15 User: Carol logged in" (two-digit
+// years from 1990 to 2089); false for any other line.
+bool readOldPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
+  if (line.size() < 15 || line[2] != '/' || line[5] != '/' || line[8] != ' ' || line[11] != ':' || line[14] != ' ')
+    return false;
+  const int year = records::digitsAt(line, 6, 2);
+  if (year < 0) return false;
+  const records::CallDate date{year < 90 ? 2000 + year : 1900 + year, records::digitsAt(line, 0, 2),
+                               records::digitsAt(line, 3, 2)};
+  const int hour = records::digitsAt(line, 9, 2);
+  const int minute = records::digitsAt(line, 12, 2);
+  if (!records::validDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+  record.date = date;
+  record.hour = hour;
+  record.minute = minute;
+  record.dateText = line.substr(0, 8);
+  textStart = 15;
+  return true;
+}
+
 // The date and time of a dated line and where its text starts; false for any
 // other line. Seconds after the minutes ("19:15:07") are taken too.
 bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
+  if (readOldPrefix(line, record, textStart)) return true;
   if (line.size() < 18 || line[3] != ' ' || line[6] != ' ' || line[11] != ' ' || line[14] != ':') return false;
   const records::CallDate date{records::digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), records::digitsAt(line, 4, 2)};
   const int hour = records::digitsAt(line, 12, 2);
@@ -50,6 +72,7 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
   static constexpr std::string_view kChatPage = "Chat Page: ";  // then the reason the caller typed
+  static constexpr std::string_view kUser = "User: ";            // "User: NAME logged in", before 1.10 A37
   records::Connection connection = records::Connection::other;
   std::string scratch;
   while (const auto next = nextLine(lines)) {
@@ -74,7 +97,11 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
     // fixed start first: a page's reason or a new handle ending in
     // " logged in" is no logon.
     std::string_view name;
-    if (text.substr(0, kCreated.size()) == kCreated) {
+    const bool before2013 = record.dateText.size() == 8;  // "03/04/13"
+    if (before2013 && text.substr(0, kUser.size()) == kUser && text.size() > kUser.size() + kLoggedIn.size() &&
+        text.substr(text.size() - kLoggedIn.size()) == kLoggedIn) {
+      name = text.substr(kUser.size(), text.size() - kUser.size() - kLoggedIn.size());  // before 1.10 A37
+    } else if (text.substr(0, kCreated.size()) == kCreated) {
       name = text.substr(kCreated.size());
     } else if (text.substr(0, kChatPage.size()) == kChatPage) {
       continue;

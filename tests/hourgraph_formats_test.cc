@@ -133,6 +133,14 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // Mystic for Windows: a caller's sysop page whose reason ends in "logged in" is no call.
       {{"mystic-windows/node1.log"}, {{38, 1}, {42, 1}, {45, 1}}, {3, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
        "2025-03-04", "2025-03-04", 0},
+      // ENiGMA½ before 2018-06-03 (clientId, reused) and of 2022-06-10 to 2022-08-18 (server first).
+      {{"enigma-2018/enigma-bbs.log"}, {{38, 1}, {40, 1}, {43, 1}, {46, 1}}, {1, 1, 0, 1, 0, 0, 1},
+       {0, 0, 0, 0, 0, 0}, "2018-03-10", "2018-03-10", 0},
+      {{"enigma-2022-07/enigma-bbs.log"}, {{16, 1}, {27, 1}, {44, 1}}, {1, 1, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2022-07-01", "2022-07-01", 0},
+      // Mystic before 1.10 A37 (2013-08).
+      {{"mystic-2013/sysop.1"}, {{16, 1}, {38, 1}, {43, 1}, {47, 1}}, {0, 0, 0, 0, 0, 0, 4}, {0, 0, 0, 0, 0, 0},
+       "2012-12-31", "2013-03-05", 0},
       // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
       {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
        "2025-03-06", 0},
@@ -180,7 +188,9 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
       {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
       {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
-      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"}};
+      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"},
+      {"mystic-2013/sysop.1", "mystic"},         {"enigma-2018/enigma-bbs.log", "enigma"},
+      {"enigma-2022-07/enigma-bbs.log", "enigma"}};
   for (const auto& [name, format] : logs) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;

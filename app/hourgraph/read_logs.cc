@@ -356,6 +356,8 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
 bool looksLikeALogName(std::string_view name) {
   // Rotations and compression: "node1.log.1.gz", "enigma-bbs.log.2".
   if (name.ends_with(".gz")) name.remove_suffix(3);
+  if (name.starts_with("sysop.") && name.size() > 6 && digitsThere(name.substr(6), name.size() - 6))
+    return true;  // Mystic's node log before 1.10 A37, sysop.<node>
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot + 1 < name.size() && digitsThere(name.substr(dot + 1), name.size() - dot - 1))
     name = name.substr(0, dot);

@@ -67,7 +67,8 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& wa
 
 // True when `name` (a path's last part) is named as a board package writes
 // its logs: YYMMDD.log and MMDDYY.log, node<N>.log, YYYYMMDD.log,
-// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz".
+// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz",
+// and sysop.<node>.
 bool looksLikeALogName(std::string_view name);
 
 // The logs of `options` counted as one log, each in the format its --format
