@@ -163,13 +163,20 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
     ++stats.calls;
     sink(record);
   };
+  // Whether a record of a client's session was met: the web server's own
+  // log (enigma-bbs.web.log, since 2023-02-01) has none.
+  bool clientRecords = false;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (base::trimRight(line).empty()) continue;
     if (candidateOf(rawMessage(line)) == Candidate::none) {
       if (!looksLikeObject(line)) ++stats.skipped;
+      if (!clientRecords)
+        clientRecords = line.find("\"sessionId\":") != std::string_view::npos ||
+                   line.find("\"clientId\":") != std::string_view::npos;
       continue;
     }
+    clientRecords = true;
     simdjson::dom::object object;
     if (!parseJsonObject(json, line, object)) {
       ++stats.skipped;
@@ -242,6 +249,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
       joinLogin(join, key, *seconds, record, counted);
     }
   }
+  if (!clientRecords && lines.lines > 0) stats.variants |= kEnigmaNoSession;
 }
 
 }  // namespace board_logs

@@ -51,6 +51,21 @@ bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t&
   return true;
 }
 
+// True for a line of Mystic's server log, logs/server_telnet.log
+// (mis_server.pas): "Mar 04 19:15 0 Connect: 192.0.2.10 (host)", no year,
+// then the process number (0 for the server itself) and the text.
+bool isServerLine(std::string_view line) {
+  if (line.size() < 15 || line[3] != ' ' || line[6] != ' ' || line[9] != ':' || line[12] != ' ') return false;
+  const int day = records::digitsAt(line, 4, 2);
+  const int hour = records::digitsAt(line, 7, 2);
+  const int minute = records::digitsAt(line, 10, 2);
+  if (monthOfName(line.substr(0, 3)) == 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59)
+    return false;
+  const std::size_t space = line.find(' ', 13);
+  return space != std::string_view::npos && wholeNumber(line.substr(13, space - 13)) >= 0;
+}
+
 bool isSeparator(std::string_view line) {
   if (line.size() < 20) return false;
   for (const char c : line)
@@ -63,7 +78,7 @@ bool isSeparator(std::string_view line) {
 bool isMysticLine(std::string_view line) {
   records::CallRecord record;
   std::size_t textStart = 0;
-  return readPrefix(line, record, textStart);
+  return readPrefix(line, record, textStart) || isServerLine(line);
 }
 
 void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
@@ -85,7 +100,11 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
     records::CallRecord record;
     std::size_t textStart = 0;
     if (!readPrefix(line, record, textStart)) {
-      ++stats.skipped;
+      if (isServerLine(line)) {
+        stats.variants |= kMysticServerLog;  // its connects are no calls
+      } else {
+        ++stats.skipped;
+      }
       continue;
     }
     const std::string_view text = line.substr(textStart);

@@ -401,6 +401,36 @@ TEST(HourgraphFolders, NoCallFoundIsSaid) {
             "hourgraph: notes.txt: no call found in 2 lines; an unknown version of this format?\n");
 }
 
+// A log of a known kind that by its nature holds no call (ENiGMA½'s web
+// server log beside its main log, Mystic's server log beside its node logs)
+// gives no warning; --verbose names it. A log that should hold calls and
+// holds none still warns.
+TEST(HourgraphFolders, LogsWithoutCallsByTheirNatureAreQuiet) {
+  TempDir dir;
+  for (const auto& [folder, files] :
+       {std::pair<std::string, std::vector<std::string>>{"enigma", {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0",
+                                                                    "enigma-web/enigma-bbs.web.log"}},
+        {"mystic", {"mystic/node1.log", "mystic-server/server_telnet.log"}}}) {
+    mkdir(dir.file(folder).c_str(), 0755);
+    for (const std::string& file : files)
+      writeFile(dir.file(folder) + "/" + file.substr(file.find('/') + 1), readFile(kFormats + file));
+  }
+  std::string err;
+  EXPECT_EQ(jsonOf(dir, {"enigma"}, &err)["calls"], 3);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(jsonOf(dir, {"mystic"}, &err)["calls"], 4);
+  EXPECT_EQ(err, "");
+  jsonOf(dir, {"--verbose", "enigma", "mystic"}, &err);
+  EXPECT_NE(err.find("hourgraph: read enigma/enigma-bbs.web.log as enigma (no client's session in it: the web "
+                     "server's log, no calls by its nature)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("hourgraph: read mystic/server_telnet.log as mystic (the server's log, no calls by its "
+                     "nature)\n"),
+            std::string::npos)
+      << err;
+}
+
 // --verbose names the version each log was read as, by the wordings its
 // reader met.
 TEST(HourgraphFolders, VerboseNamesTheVersionEachLogWasReadAs) {

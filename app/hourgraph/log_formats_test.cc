@@ -35,11 +35,11 @@ const std::map<std::string_view, std::vector<std::string>> kFixtures = {
     {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
     {"synchronet-json",
      {"synchronet-json/logon.jsonl", "synchronet-json-2019/logon.jsonl", "synchronet-json-web/logon.jsonl"}},
-    {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1"}},
+    {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1", "mystic-server/server_telnet.log"}},
     {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log", "wwiv-bots/250306.log"}},
     {"enigma",
      {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log",
-      "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log"}},
+      "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log", "enigma-web/enigma-bbs.web.log"}},
     {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
 };
 

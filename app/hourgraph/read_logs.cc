@@ -486,7 +486,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       }
       if (!damage.empty()) {
         result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
-      } else if (found == 0 && lines > 0) {
+      } else if (found == 0 && lines > 0 && (report.variants & board_logs::kNoCallsByNature) == 0) {
         result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " +
                                   grouped(lines) + (lines == 1 ? " line" : " lines") +
                                   "; an unknown version of this format?");
