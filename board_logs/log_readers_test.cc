@@ -20,6 +20,7 @@
 #include "board_logs/mystic_log.h"
 #include "board_logs/synchronet_json_log.h"
 #include "board_logs/synchronet_log.h"
+#include "board_logs/synchronet_lol_log.h"
 #include "board_logs/wwiv_log.h"
 #include "fuzz/checks.h"
 
@@ -162,6 +163,11 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       // The web interface's logons (node "Web", protocol HTTPS at 09:10, HTTP at 09:50), a Telnet one at 12:00.
       {readSynchronetJsonLog, {"synchronet-json-web/logon.jsonl"}, {{9, false, 1}, {9, true, 1}, {12, false, 1}},
        {1, 0, 0, 2, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
+      // Synchronet's logoff list: 19:15 Telnet, 23:58 SSH (node 11), 12:40 at 2400 bps, 00:05 RLogin,
+      // 16:00 Raw, 08:10 on node 122 (the columns after it moved); one line of no known shape.
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"},
+       {{0, false, 1}, {8, false, 1}, {12, true, 1}, {16, false, 1}, {19, false, 1}, {23, true, 1}},
+       {2, 1, 1, 0, 1, 0, 1}, "2025-03-04", "2025-03-04", 1},
       // 19:15 from an address, 23:58 local (no address), 08:07 a new account, 12:34 in a session
       // without a connect line (a time with seconds); one line of no known shape.
       {readMysticLog, {"mystic/node1.log"},
@@ -259,6 +265,10 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"}, 8, 10, "2025-03-04", "Alexandria Quintessential",
+       records::Connection::telnet, 0},
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"}, 12, 40, "2025-03-04", "Frank Modem",
+       records::Connection::modem, 2400},
       {readMysticLog, {"mystic-2013/sysop.1"}, 21, 40, "2013-03-04", "Dave Example", records::Connection::other, 0},
       {readEnigmaLog, {"enigma-2018/enigma-bbs.log"}, 21, 31, "2018-03-10", "eve", records::Connection::web, 0},
       {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in", records::Connection::telnet, 0},

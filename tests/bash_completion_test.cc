@@ -56,7 +56,7 @@ TEST(BashCompletion, CompletesOptionsFormatNamesAndFiles) {
   } cases[] = {
       {"--te", {"--text="}},
       {"--ver", {"--verbose", "--version"}},
-      {"--format=synchronet", {"synchronet", "synchronet-json"}},
+      {"--format=synchronet", {"synchronet", "synchronet-json", "synchronet-lol"}},
       {"--format=m", {"magicka", "mystic"}},
       {"--json=cal", {"calls.json"}},
       {"--days=3 CALL", {"CALLERS.LOG"}},

@@ -119,6 +119,15 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
     EXPECT_NE(daily.find("5 files passed over"), std::string::npos) << daily;
     EXPECT_NE(daily.find("logon.jsonl: a synchronet-json log, not synchronet\n"), std::string::npos) << daily;
     EXPECT_EQ(daily.find("counted twice"), std::string::npos) << daily;
+    // The logoff lists, named for the folder: read, the daily logs passed over (said, being named so).
+    std::string lists;
+    const json onlyLists = jsonOf(dir, {"--verbose", "--format=synchronet-lol", kBoard}, &lists);
+    EXPECT_EQ(onlyLists["calls"], 2);
+    EXPECT_EQ(onlyLists["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_NE(lists.find("hourgraph: read " + kBoard + "/030425.lol as synchronet-lol\n"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("hourgraph: " + kBoard + "/030425.log: a synchronet log, not synchronet-lol; passed over\n"),
+              std::string::npos)
+        << lists;
     // A logon list of both days given with the daily logs as files: the span in common.
     std::string both;
     jsonOf(dir, {kBoard + "/030425.log", kBoard + "/030525.log", kFormats + "synchronet-json/logon.jsonl"}, &both);

@@ -148,6 +148,11 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // baud), then 08:05 (1200), 12:40 (9600), 23:10 (300).
       {{"callers-evil/CALLERS.LOG"}, {{16, 1}, {25, 1}, {38, 22}, {46, 1}}, {0, 0, 0, 0, 25, 0, 0},
        {1, 1, 22, 0, 1, 0}, "2025-03-01", "2025-03-23", 0},
+      // Synchronet's logoff lists, named (never recognised): each line a logon, dated by the file name;
+      // 12:40 a dial-up call at 2400 bps, 08:10 on a three-digit node; a line of no known shape.
+      {{"--format=synchronet-lol", "synchronet-lol/030425.lol"},
+       {{0, 1}, {16, 1}, {25, 1}, {32, 1}, {38, 1}, {47, 1}}, {2, 1, 1, 0, 1, 0, 1}, {0, 0, 1, 0, 0, 0},
+       "2025-03-04", "2025-03-04", 1},
       // Named instead of recognised: the same.
       {{"--format=wwiv", "wwiv/250304.log", "--format=magicka", "magicka/20250304.log", "magicka/20250305.log"},
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",

@@ -36,16 +36,18 @@ bool isJsonObjectLine(board_logs::JsonLine& json, std::string_view line, simdjso
   return board_logs::parseJsonObject(json, line.substr(first), object);
 }
 
-// The formats that may have written `line`, as bits by row: of a JSON line
+// The formats that may have written `line`, as bits by row (the rows only
+// ever named by --format only with `namedToo`): of a JSON line
 // the JSON logs that claim it, of any other line every text log whose form
 // it has. The callers log's marker may stand anywhere in a caller's name, so
 // a line with it and another log's form is claimed by both.
-std::uint32_t claimsOf(board_logs::JsonLine& json, std::string_view line) {
+std::uint32_t claimsOf(board_logs::JsonLine& json, std::string_view line, bool namedToo = false) {
   std::uint32_t claims = 0;
   simdjson::dom::object object;
   const bool isJson = isJsonObjectLine(json, line, object);
   for (std::size_t f = 0; f < kFormatCount; ++f) {
     const LogFormatRow& row = kLogFormats[f];
+    if (row.namedOnly && !namedToo) continue;
     if (isJson ? row.claimsJson != nullptr && row.claimsJson(object)
                : row.claimsLine != nullptr && row.claimsLine(line))
       claims |= 1u << f;
@@ -134,7 +136,7 @@ bool claimsALine(std::string_view head, bool whole, LogFormat format) {
   board_logs::JsonLine json;
   bool claimed = false;
   forHeadLines(head, whole, [&](std::string_view line) {
-    claimed = ((claimsOf(json, line) >> static_cast<std::size_t>(format)) & 1u) != 0;
+    claimed = ((claimsOf(json, line, true) >> static_cast<std::size_t>(format)) & 1u) != 0;
     return claimed;
   });
   return claimed;

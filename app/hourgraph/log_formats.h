@@ -15,6 +15,7 @@
 #include "board_logs/mystic_log.h"
 #include "board_logs/synchronet_json_log.h"
 #include "board_logs/synchronet_log.h"
+#include "board_logs/synchronet_lol_log.h"
 #include "board_logs/wwiv_log.h"
 #include "callers_log/callers_log_reader.h"
 
@@ -37,6 +38,9 @@ struct LogFormatRow {
   // lines, so that any other log's line start may be a name in it: a line it
   // and another claim decides nothing, and a file of such lines alone is it.
   bool claimsAnywhere = false;
+  // Never recognised, only named by --format (its lines are calls another
+  // log of the package already holds).
+  bool namedOnly = false;
   // The classic callers log, counted by callers_log's own tally instead of a
   // board-log reader (a flag, not `read` being null: a function's address is
   // no constant expression where the sanitizers keep null checks).
@@ -63,6 +67,10 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .claimsJson = board_logs::isSynchronetJsonLogon,
      .read = board_logs::readSynchronetJsonLog,
      .synchronet = SynchronetSource::logonList},
+    {.name = "synchronet-lol",
+     .claimsLine = board_logs::isSynchronetLolLine,
+     .namedOnly = true,
+     .read = board_logs::readSynchronetLolLog},
     {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
     {.name = "wwiv", .claimsLine = board_logs::isWwivLine, .read = board_logs::readWwivLog},
     {.name = "enigma",

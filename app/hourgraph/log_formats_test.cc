@@ -35,6 +35,7 @@ const std::map<std::string_view, std::vector<std::string>> kFixtures = {
     {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
     {"synchronet-json",
      {"synchronet-json/logon.jsonl", "synchronet-json-2019/logon.jsonl", "synchronet-json-web/logon.jsonl"}},
+    {"synchronet-lol", {"synchronet-lol/030425.lol", "synchronet-board/030425.lol"}},
     {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1", "mystic-server/server_telnet.log"}},
     {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log", "wwiv-bots/250306.log"}},
     {"enigma",
@@ -73,9 +74,16 @@ TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
 
 // Every fixture is recognised from its content: Synchronet's MMDDYY.log and
 // WWIV's YYMMDD.log look alike by name.
+// A row only ever named by --format is never recognised, but its lines are
+// its own for a folder named with it.
 TEST(LogFormat, RecognisesEveryFixtureByItsLines) {
   for (const auto& [name, files] : kFixtures) {
     for (const std::string& file : files) {
+      EXPECT_TRUE(claimsALine(fixture(file), true, named(name))) << file;
+      if (formatRow(named(name)).namedOnly) {
+        EXPECT_EQ(detectFormat(fixture(file)), std::nullopt) << file;
+        continue;
+      }
       EXPECT_EQ(detectFormat(fixture(file)), named(name)) << file;
       EXPECT_EQ(formatOfFile(fixture(file), true, file), named(name)) << file;
     }
@@ -220,7 +228,11 @@ TEST(LogFormat, OwnLinesWithoutACallDecide) {
 TEST(LogFormat, ByteOrderMarkIsSkipped) {
   const std::string bom = std::string(kByteOrderMark);
   for (const auto& [format, files] : kFixtures)
-    for (const std::string& name : files) EXPECT_EQ(detectFormat(bom + fixture(name)), named(format)) << name;
+    for (const std::string& name : files) {
+      if (!formatRow(named(format)).namedOnly) {
+        EXPECT_EQ(detectFormat(bom + fixture(name)), named(format)) << name;
+      }
+    }
   // A full head cut in its last line: that line is not taken, mark or not.
   const std::string cut = "19:15:07 [31337][192.0.2.10] Incoming";
   const std::string full = bom + std::string(kHeadSize - bom.size() - cut.size() - 1, ' ') + "\n" + cut;
@@ -270,6 +282,8 @@ std::string logWithName(std::string_view format, const OneCall& call) {
        "{\"name\":\"ENiGMA\xC2\xBD\",\"level\":30,\"username\":\"" + call.json +
            "\",\"msg\":\"User \\\"x\\\" successfully logged in\",\"time\":\"2025-03-05T03:15:20.456Z\",\"v\":0}\n"},
       {"magicka", "19:15:20 [31337][192.0.2.10] " + call.raw + " logged in, on node 1\n"},
+      {"synchronet-lol", call.raw + std::string(call.raw.size() < 25 ? 25 - call.raw.size() : 0, ' ') +
+                             " 2  Telnet   19:15 19:42  27 12  1  0  0  0  3\r\n"},
   };
   const auto it = logs.find(format);
   EXPECT_FALSE(it == logs.end()) << format << " has no one-call log here";
