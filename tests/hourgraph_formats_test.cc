@@ -248,7 +248,7 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
 }
 
 // Recognition reads on past the first 64 KiB while no line decides (up to
-// 1 MiB), and ends lines at CR as the callers log's reading does.
+// 256 KiB), and ends lines at CR as the callers log's reading does.
 TEST(HourgraphFormats, RecognitionReadsOnUntilALineDecides) {
   const std::string sample = readFile(std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG");
   std::string crOnly;
@@ -259,7 +259,7 @@ TEST(HourgraphFormats, RecognitionReadsOnUntilALineDecides) {
   std::string bots;
   while (bots.size() < 100 * 1024) bots += "\r\n### ILLEGAL LOGON for Admin #0\r\n\r\n\n";
   std::string noise;
-  while (noise.size() < 1024 * 1024 + 10) noise += "   Read 31 messages, left 1\r\n";
+  while (noise.size() < 256 * 1024 + 10) noise += "   Read 31 messages, left 1\r\n";
   const std::string record = readFile(kFormats + "callers/CALLERS.LOG");
   const std::string logon = "\r\n4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n";
   TempDir dir;

@@ -1,8 +1,10 @@
 #include "app/hourgraph/log_formats.h"
 
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/failure.h"
@@ -62,8 +64,21 @@ static_assert(kFormatCount <= 32, "a format's claim is one bit");
 template <typename Each>
 void forHeadLines(std::string_view head, bool whole, Each each) {
   std::size_t start = 0;
+  // The next CR and LF at or after `start`, each found once (memchr).
+  bool searched = false;
+  std::size_t cr = 0;
+  std::size_t lf = 0;
+  const auto next = [&](std::size_t& at, char c) {
+    if (!searched || at < start) {
+      const void* p = std::memchr(head.data() + start, c, head.size() - start);
+      at = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - head.data()) : head.size();
+    }
+    return at;
+  };
   while (start < head.size()) {
-    const std::size_t stop = head.find_first_of("\r\n", start);
+    const std::size_t found = std::min(next(cr, '\r'), next(lf, '\n'));
+    searched = true;
+    const std::size_t stop = found == head.size() ? std::string_view::npos : found;
     if (stop == std::string_view::npos && !whole) return;
     const std::size_t end = stop == std::string_view::npos ? head.size() : stop;
     if (each(head.substr(start, end - start))) return;

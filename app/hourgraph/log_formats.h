@@ -157,7 +157,7 @@ void finishReading(ReadState& state, const board_logs::CallSink& sink, board_log
 // How many bytes from the start of a file recognition looks at first, and
 // how many at most while no line decides (bounded work for any file).
 inline constexpr std::size_t kHeadSize = 64 * 1024;
-inline constexpr std::size_t kRecognitionLimit = 1024 * 1024;
+inline constexpr std::size_t kRecognitionLimit = 256 * 1024;
 
 // What the lines of a file's first bytes say of its format: the format, and
 // whether a line decided it (else reading on may still find one that does).

@@ -89,7 +89,7 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
 
 // The plain first bytes of an open log for recognition, and whether they
 // are all of it: through zlib when the file starts as a gzip stream (`gzip`
-// then reads on from there); 64 KiB, read on up to 1 MiB while no line in
+// then reads on from there); 64 KiB, read on up to 256 KiB while no line in
 // them decides its format (with `wanted`, while none is a line of it).
 struct PlainHead {
   std::string bytes;
