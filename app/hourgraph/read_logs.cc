@@ -57,7 +57,7 @@ std::string shownName(const std::string& name) { return name == "-" ? "standard 
 struct FolderFile {
   callers_log::LogFile file;  // fd -1 when not opened
   std::string why;
-  std::string unreadable;     // the system's reason when it could not be opened or looked at (not for a link)
+  bool unreadable = false;    // it could not be opened or looked at (not for a link)
 };
 
 // The folder's file `name` opened from the folder `folderFd` (-1: `name` is
@@ -68,15 +68,16 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
   const int fd = folderFd >= 0 ? ::openat(folderFd, name.c_str(), flags) : ::open(name.c_str(), flags);
   if (fd < 0) {
-    opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
-    if (errno != ELOOP) opened.unreadable = opened.why;
+    const int err = errno;
+    opened.why = err == ELOOP ? "a symbolic link" : base::systemErrorText(err);
+    opened.unreadable = err != ELOOP;
     return opened;
   }
   callers_log::LogFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     opened.why = base::systemErrorText(errno);
-    opened.unreadable = opened.why;
+    opened.unreadable = true;
   } else if (S_ISDIR(st.st_mode)) {
     opened.why = "a folder (not entered)";
   } else if (!S_ISREG(st.st_mode)) {
@@ -168,7 +169,7 @@ void planFolder(const std::string& folder, const std::optional<LogFormat>& wante
     };
     const FolderFile file = openFolderFile(folderFd, name);
     if (file.file.fd < 0) {
-      passOver(file.why, !file.unreadable.empty());
+      passOver(file.why, file.unreadable);
       continue;
     }
     PlainHead head;
