@@ -57,12 +57,13 @@ using WarningSink = std::function<void(const std::string& line)>;
 // "-") as it is, each folder operand as the regular files directly in it
 // whose first lines are a log of a known format (that hold a line of the
 // --format given for it, if any), in byte order of their names, every other
-// file of it passed over. A folder is opened and its files recognised
-// without following links or waiting on FIFOs or devices. A folder's file
-// that cannot be opened or read (a damaged compressed file too), and one
-// named like a board package's log that is passed over, is also told to
-// `warn`, and the plan goes on. Failures: a folder that cannot be read or
-// holds no log ("DIR: no log hourgraph can read").
+// file of it passed over. Names are resolved under the rule of
+// base/resolve_path.h; a folder's files are recognised without following
+// links or waiting on FIFOs or devices. A folder's file that cannot be
+// opened or read (a damaged compressed file too), and one named like a board
+// package's log that is passed over, is also told to `warn`, and the plan
+// goes on. Failures: a folder that cannot be read or holds no log ("DIR: no
+// log hourgraph can read").
 LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn = {});
 
 // True when `name` (a path's last part) is named as a board package writes
