@@ -206,7 +206,7 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       // The wordings of 2022-05-07 to 2022-08-18: Telnet 08:05, SSH 13:46 named in the text only.
       {readEnigmaLog, {"enigma-2022/enigma-bbs.log"},
        {{8, false, 1}, {13, true, 1}},
-       {1, 1, 0, 0, 0, 0, 0}, "2022-06-10", "2022-06-10", 0},
+       {1, 1, 0, 0, 0, 0, 0}, "2022-05-20", "2022-05-20", 0},
       // Before 2018-06-03, records keyed by clientId, reused: 19:15 Telnet, 20:01 SSH, 21:31 WebSocket on
       // the reused id 0, 23:10 without a connect record; a connect that never logged in.
       {readEnigmaLog, {"enigma-2018/enigma-bbs.log"},
@@ -283,8 +283,8 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMagickaLog, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 20, "2025-03-05", "olduser",
        records::Connection::other, 0},
       {readEnigmaLog, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", records::Connection::ssh, 0},
-      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-06-10", "Dave Example", records::Connection::ssh, 0},
-      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-06-10", "Carol", records::Connection::telnet, 0},
+      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-05-20", "Dave Example", records::Connection::ssh, 0},
+      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-05-20", "Carol", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", records::Connection::modem, 2400},
       {readWwivLog, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", records::Connection::modem, 14400},

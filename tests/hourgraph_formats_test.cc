@@ -118,7 +118,7 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // ENiGMA½ from 2022-05-07 to 2022-08-18: "Client connected (8888/Telnet)" (08:05, the SSH one at
       // 13:46 without serverName, the text names it), "User NAME successfully logged in".
       {{"enigma-2022/enigma-bbs.log"}, {{16, 1}, {27, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-       "2022-06-10", "2022-06-10", 0},
+       "2022-05-20", "2022-05-20", 0},
       // WWIV before 2021-02-27: 38400 at 09:05 and 115200 at 17:20 are Telnet callers, 2400 at 20:45 a
       // modem call in the 2400 counter, 14400 at 22:10 a modem call in none, KB at 23:40 local.
       {{"wwiv-2016/161016.log"}, {{18, 1}, {34, 1}, {41, 1}, {44, 1}, {47, 1}}, {2, 0, 0, 0, 2, 1, 0},
