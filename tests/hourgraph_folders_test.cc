@@ -128,6 +128,12 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
     EXPECT_NE(lists.find("hourgraph: " + kBoard + "/030425.log: a synchronet log, not synchronet-lol; passed over\n"),
               std::string::npos)
         << lists;
+    // The logoff list named beside the daily logs: the day in common said.
+    std::string listAndDaily;
+    jsonOf(dir, {kBoard + "/030425.log", "--format=synchronet-lol", kBoard + "/030425.lol"}, &listAndDaily);
+    EXPECT_EQ(listAndDaily,
+              "hourgraph: Synchronet's daily logs and its logoff lists both hold calls of 2025-03-04, counted twice: "
+              "give one source per board\n");
     // A logon list of both days given with the daily logs as files: the span in common.
     std::string both;
     jsonOf(dir, {kBoard + "/030425.log", kBoard + "/030525.log", kFormats + "synchronet-json/logon.jsonl"}, &both);

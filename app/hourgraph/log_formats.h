@@ -21,9 +21,9 @@
 
 namespace app {
 
-// Which of Synchronet's two sources of the same calls a format is, for the
-// warning when both are read for the same days.
-enum class SynchronetSource { none, dailyLogs, logonList };
+// Which of Synchronet's sources of the same calls a format is, for the
+// warning when two are read for the same days.
+enum class SynchronetSource { none, dailyLogs, logonList, logoffLists };
 
 // One log format hourgraph reads: its name, how its lines are recognised, its
 // reader and what the reading asks of it.
@@ -70,7 +70,8 @@ inline constexpr LogFormatRow kLogFormats[] = {
     {.name = "synchronet-lol",
      .claimsLine = board_logs::isSynchronetLolLine,
      .namedOnly = true,
-     .read = board_logs::readSynchronetLolLog},
+     .read = board_logs::readSynchronetLolLog,
+     .synchronet = SynchronetSource::logoffLists},
     {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
     {.name = "wwiv", .claimsLine = board_logs::isWwivLine, .read = board_logs::readWwivLog},
     {.name = "enigma",

@@ -374,16 +374,20 @@ std::string grouped(std::int64_t n) {
   return digits;
 }
 
-// The warning for Synchronet's daily logs and its logon list read together
-// for days that both hold; empty when they hold no day in common.
-std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
-  if (!daily.earliest || !list.earliest) return {};
-  const records::CallDate& from =
-      records::dayNumber(*daily.earliest) < records::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
-  const records::CallDate& to =
-      records::dayNumber(*daily.latest) < records::dayNumber(*list.latest) ? *daily.latest : *list.latest;
+// How the warning names each of Synchronet's sources, by SynchronetSource.
+constexpr std::string_view kSynchronetSourceNames[] = {"", "daily logs", "logon.jsonl", "logoff lists"};
+
+// The warning for two of Synchronet's sources of the same calls (`first`
+// and `second`, with their spans) read together for days that both hold;
+// empty when they hold no day in common.
+std::string overlapWarning(SynchronetSource first, const DateSpan& a, SynchronetSource second, const DateSpan& b) {
+  if (!a.earliest || !b.earliest) return {};
+  const records::CallDate& from = records::dayNumber(*a.earliest) < records::dayNumber(*b.earliest) ? *b.earliest : *a.earliest;
+  const records::CallDate& to = records::dayNumber(*a.latest) < records::dayNumber(*b.latest) ? *a.latest : *b.latest;
   if (records::dayNumber(to) < records::dayNumber(from)) return {};
-  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + records::isoText(from) +
+  return "hourgraph: Synchronet's " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(first)]) +
+         " and its " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(second)]) +
+         " both hold calls of " + records::isoText(from) +
          (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
 }
@@ -438,8 +442,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   readOptions.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  DateSpan synchronetDaily;
-  DateSpan synchronetList;
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
   DateSpan* span = nullptr;  // the span of the log being read, if any
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
@@ -492,9 +495,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       } else {
         boardLogs = true;
         const SynchronetSource source = formatRow(*log.format).synchronet;
-        DateSpan* const logSpan = source == SynchronetSource::dailyLogs   ? &synchronetDaily
-                                  : source == SynchronetSource::logonList ? &synchronetList
-                                                                          : nullptr;
+        DateSpan* const logSpan =
+            source == SynchronetSource::none ? nullptr : &synchronetSpans[static_cast<std::size_t>(source)];
         board_logs::ReadStats logStats;
         if (acceptCounted(read, state)) {
           addBoardLogPart(read, filtered, total, filteredTally);
@@ -537,8 +539,12 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
   finishReading(state, sink, stats);
-  if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
-    result.warnings.push_back(warning);
+  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
+    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
+      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
+                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
+          !warning.empty())
+        result.warnings.push_back(warning);
 
   result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
   result.tally.skipped = stats.skipped;
