@@ -173,7 +173,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
       if (!looksLikeObject(line)) ++stats.skipped;
       if (!clientRecords)
         clientRecords = line.find("\"sessionId\":") != std::string_view::npos ||
-                   line.find("\"clientId\":") != std::string_view::npos;
+                        line.find("\"clientId\":") != std::string_view::npos;
       continue;
     }
     clientRecords = true;

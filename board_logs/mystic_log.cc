@@ -59,8 +59,7 @@ bool isServerLine(std::string_view line) {
   const int day = records::digitsAt(line, 4, 2);
   const int hour = records::digitsAt(line, 7, 2);
   const int minute = records::digitsAt(line, 10, 2);
-  if (monthOfName(line.substr(0, 3)) == 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59)
+  if (monthOfName(line.substr(0, 3)) == 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
     return false;
   const std::size_t space = line.find(' ', 13);
   return space != std::string_view::npos && wholeNumber(line.substr(13, space - 13)) >= 0;
@@ -87,7 +86,7 @@ void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, Sess
   static constexpr std::string_view kCreated = "Created Account: ";
   static constexpr std::string_view kConnect = "Connect from ";
   static constexpr std::string_view kChatPage = "Chat Page: ";  // then the reason the caller typed
-  static constexpr std::string_view kUser = "User: ";            // "User: NAME logged in", before 1.10 A37
+  static constexpr std::string_view kUser = "User: ";           // "User: NAME logged in", before 1.10 A37
   records::Connection connection = records::Connection::other;
   std::string scratch;
   while (const auto next = nextLine(lines)) {

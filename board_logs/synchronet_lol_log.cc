@@ -81,8 +81,10 @@ records::CallDate synchronetLolFileDate(std::string_view fileName) {
   const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   if (base.size() < 6 || (base.size() > 6 && base[6] != '.')) return records::CallDate{};
   const int year = records::digitsAt(base, 4, 2);
-  const records::CallDate date{year < 0 ? 0 : year < 90 ? 2000 + year : 1900 + year, records::digitsAt(base, 0, 2),
-                               records::digitsAt(base, 2, 2)};
+  const records::CallDate date{year < 0    ? 0
+                               : year < 90 ? 2000 + year
+                                           : 1900 + year,
+                               records::digitsAt(base, 0, 2), records::digitsAt(base, 2, 2)};
   return records::validDate(date) ? date : records::CallDate{};
 }
 

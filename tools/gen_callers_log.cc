@@ -405,7 +405,10 @@ void lolCall(Gen& g, int minute, int connection, const std::string& name) {
   const int node = 1 + below(g.r, 8);
   putNumber(out, node);
   put(out, node < 10 ? "  " : " ");
-  const std::string_view word = connection == 1 ? "SSH     " : connection == 2 ? "RLogin  " : connection == 4 ? "30000   " : "Telnet  ";
+  const std::string_view word = connection == 1   ? "SSH     "
+                                : connection == 2 ? "RLogin  "
+                                : connection == 4 ? "30000   "
+                                                  : "Telnet  ";
   put(out, word);
   put(out, " ");
   const int minutes = 1 + below(g.r, 60);

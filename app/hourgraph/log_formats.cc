@@ -1,7 +1,7 @@
 #include "app/hourgraph/log_formats.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>

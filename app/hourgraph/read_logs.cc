@@ -76,7 +76,7 @@ std::string shownName(const std::string& name) { return name == "-" ? "standard 
 struct FolderFile {
   callers_log::LogFile file;  // fd -1 when not opened
   std::string why;
-  bool unreadable = false;    // it could not be opened or looked at (not for a link)
+  bool unreadable = false;  // it could not be opened or looked at (not for a link)
 };
 
 // The folder's file `name` opened from the folder `folderFd`: a link is not
@@ -214,7 +214,8 @@ void planFolder(const std::string& folder, const base::ResolvedPath& where, cons
       head = plainHead(file.file.fd, path, gzip, wanted);
     } catch (const base::Failure& failure) {
       if (!cannotReadOn(failure)) throw;
-      plan.passedOver.push_back(base::quotedName(path) + ": " + (failure.detail.empty() ? failure.what() : failure.detail));
+      plan.passedOver.push_back(base::quotedName(path) + ": " +
+                                (failure.detail.empty() ? failure.what() : failure.detail));
       if (warn) warn("hourgraph: " + std::string(failure.what()) + "; passed over");
       continue;
     }
@@ -382,12 +383,13 @@ constexpr std::string_view kSynchronetSourceNames[] = {"", "daily logs", "logon.
 // empty when they hold no day in common.
 std::string overlapWarning(SynchronetSource first, const DateSpan& a, SynchronetSource second, const DateSpan& b) {
   if (!a.earliest || !b.earliest) return {};
-  const records::CallDate& from = records::dayNumber(*a.earliest) < records::dayNumber(*b.earliest) ? *b.earliest : *a.earliest;
+  const records::CallDate& from =
+      records::dayNumber(*a.earliest) < records::dayNumber(*b.earliest) ? *b.earliest : *a.earliest;
   const records::CallDate& to = records::dayNumber(*a.latest) < records::dayNumber(*b.latest) ? *a.latest : *b.latest;
   if (records::dayNumber(to) < records::dayNumber(from)) return {};
   return "hourgraph: Synchronet's " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(first)]) +
-         " and its " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(second)]) +
-         " both hold calls of " + records::isoText(from) +
+         " and its " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(second)]) + " both hold calls of " +
+         records::isoText(from) +
          (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
 }
@@ -400,7 +402,8 @@ bool looksLikeALogName(std::string_view name) {
   if (name.starts_with("sysop.") && name.size() > 6 && digitsThere(name.substr(6), name.size() - 6))
     return true;  // Mystic's node log before 1.10 A37, sysop.<node>
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < name.size() && digitsThere(name.substr(dot + 1), name.size() - dot - 1))
+  if (dot != std::string_view::npos && dot + 1 < name.size() &&
+      digitsThere(name.substr(dot + 1), name.size() - dot - 1))
     name = name.substr(0, dot);
   if (name == "enigma-bbs.log" || name == "logon.jsonl") return true;
   if (name.starts_with("logon.") && name.ends_with(".jsonl"))  // logon.0.jsonl
