@@ -27,10 +27,13 @@ enum ReadVariant : unsigned {
   // A log of a kind that by its nature holds no call:
   kEnigmaNoSession = 1u << 5,  // ENiGMA½ records, none of a client's session (the web server's log)
   kMysticServerLog = 1u << 6,  // Mystic's server log (logs/server_telnet.log)
+  kWwivFailedLogons = 1u << 7,  // WWIV's failed logons ("### ILLEGAL LOGON for NAME #N") and no call
 };
 
-// The ReadVariant bits of the logs that by their nature hold no call.
-inline constexpr unsigned kNoCallsByNature = kEnigmaNoSession | kMysticServerLog;
+// The ReadVariant bits that say why a log without a call holds none: it is
+// of a kind that by its nature holds no call, or holds failed logons (a day
+// of bots), not lines of an unknown version.
+inline constexpr unsigned kNoCallsByNature = kEnigmaNoSession | kMysticServerLog | kWwivFailedLogons;
 
 // What the readers met.
 struct ReadStats {

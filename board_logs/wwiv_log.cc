@@ -13,6 +13,9 @@ namespace {
 // caller: the speed it was started with, 38400 by default.
 constexpr std::int64_t kNetworkBps = 38400;
 
+// The start of a failed logon's line (a wrong password, lilo.cpp).
+constexpr std::string_view kIllegalLogon = "### ILLEGAL LOGON for ";
+
 // The connection of the logon line's speed word and the variant it shows.
 // A number below 38400 is a modem call at that speed; 38400 and above, the
 // speed the board was started with, a Telnet (or SSH) caller.
@@ -89,10 +92,9 @@ bool isWwivLine(std::string_view line) {
   if (readLogon(line, record, variant)) return true;
   // "### ILLEGAL LOGON for NAME #N" (a failed password, lilo.cpp), with its
   // user number at the end.
-  static constexpr std::string_view kIllegal = "### ILLEGAL LOGON for ";
-  if (line.substr(0, kIllegal.size()) == kIllegal) {
+  if (line.substr(0, kIllegalLogon.size()) == kIllegalLogon) {
     const std::size_t hash = line.rfind(" #");
-    return hash != std::string_view::npos && hash >= kIllegal.size() && wholeNumber(line.substr(hash + 2)) >= 0;
+    return hash != std::string_view::npos && hash >= kIllegalLogon.size() && wholeNumber(line.substr(hash + 2)) >= 0;
   }
   // "  Logged Off At 19:42:55" (lilo.cpp).
   static constexpr std::string_view kLoggedOff = "  Logged Off At ";
@@ -119,9 +121,14 @@ bool isWwivLine(std::string_view line) {
 void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                  ReadStats& stats) {
   std::string scratch;
+  bool failedLogons = false;  // a day of them and no call is no unknown version
+  std::int64_t found = 0;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (callerNumberLength(line) == 0) continue;
+    if (callerNumberLength(line) == 0) {
+      failedLogons = failedLogons || line.substr(0, kIllegalLogon.size()) == kIllegalLogon;
+      continue;
+    }
     records::CallRecord record;
     unsigned variant = 0;
     if (!readLogon(line, record, variant)) {
@@ -133,7 +140,9 @@ void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, Sessio
     sink(record);
     ++stats.calls;
     ++stats.found;
+    ++found;
   }
+  if (failedLogons && found == 0) stats.variants |= kWwivFailedLogons;
 }
 
 }  // namespace board_logs

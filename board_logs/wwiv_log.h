@@ -15,7 +15,8 @@ bool isWwivLine(std::string_view line);
 
 // Reads WWIV's sysop log gfiles/YYMMDD.log: one call per logon line, at its
 // own date and time, named as written before " #N", the connection from its
-// speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`).
+// speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`); a
+// log of failed logons and no call is marked kWwivFailedLogons.
 void readWwivLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                  const CallSink& sink, ReadStats& stats);
 

@@ -200,9 +200,10 @@ TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
   EXPECT_NE(err.find("read gfiles/250307.log as callers\n"), std::string::npos) << err;
   const json named = jsonOf(dir, {"--verbose", "--format=wwiv", "gfiles"}, &err);
   EXPECT_EQ(named["calls"], 2);
+  EXPECT_EQ(err.find("no call found"), std::string::npos) << err;  // a day of failed logons holds none
   EXPECT_EQ(named["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
   EXPECT_NE(err.find("hourgraph: 2 logs (wwiv 2), 2 calls counted"), std::string::npos) << err;
-  EXPECT_NE(err.find("read gfiles/250307.log as wwiv\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("read gfiles/250307.log as wwiv (failed logons only)\n"), std::string::npos) << err;
   EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
 }
 
