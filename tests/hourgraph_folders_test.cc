@@ -235,6 +235,7 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   writeFile(folder + "/030325.log.1.gz", gzipOf(block("Mon", "Mar 03 2025")) + std::string(4096, '\0'));
   writeFile(folder + "/node2.log", "hello\r\n");
   writeFile(folder + "/hourgraph.ans", "\x1B[2J\x1B[1;33mCalls\r\n");
+  ASSERT_EQ(symlink("/var/log/old/030625.log", (folder + "/030625.log").c_str()), 0);  // a log moved away, linked
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir.file("out").c_str(), 0777), 0);
   RunRequest request{testing_support::kHourgraph, {"--json=out/t.json", "logs"}, dir.path, "", {}};
@@ -245,6 +246,7 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(run.err,
             "hourgraph: logs/022825.log: Permission denied; passed over\n"
             "hourgraph: logs/030225.log.1.gz: gzip stream corrupt (unknown compression method); passed over\n"
+            "hourgraph: logs/030625.log: a symbolic link; passed over\n"
             "hourgraph: logs/node2.log: no log hourgraph can read; passed over\n"
             "hourgraph: logs/030125.log.2.gz: gzip stream corrupt (incorrect data check); the calls before it "
             "counted\n");
@@ -262,7 +264,7 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   EXPECT_NE(verbose.err.find("hourgraph: read logs/030325.log.1.gz as synchronet, gzip-compressed\n"),
             std::string::npos)
       << verbose.err;
-  EXPECT_NE(verbose.err.find(", 8 files passed over\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find(", 9 files passed over\n"), std::string::npos) << verbose.err;
 }
 
 // A folder without a log fails, naming it, and writes nothing; a file of it

@@ -198,14 +198,14 @@ void planFolder(const std::string& folder, const base::ResolvedPath& where, cons
   for (const std::string& name : names) {
     const std::string path = inFolder(folder, name);
     // Passed over: quietly (named by --verbose), or, for a file that cannot
-    // be read and one named like a log, on standard error too.
+    // be read and one named like a log (a link too), on standard error too.
     const auto passOver = [&](const std::string& why, bool said) {
       plan.passedOver.push_back(base::quotedName(path) + ": " + why);
       if (said && warn) warn("hourgraph: " + base::quotedName(path) + ": " + why + "; passed over");
     };
     const FolderFile file = openFolderFile(folderFd, name);
     if (file.file.fd < 0) {
-      passOver(file.why, file.unreadable);
+      passOver(file.why, file.unreadable || looksLikeALogName(name));
       continue;
     }
     PlainHead head;
