@@ -328,8 +328,8 @@ TEST(Faults, LogChangedWhileRead) {
     EXPECT_LT(testing_support::bytesReadBy(run.pid), size)
         << c.what << ": the whole log was read before the change";
     switch (c.change) {
-      case Change::truncateToNothing: truncate(log.c_str(), 0); break;
-      case Change::truncateMidLine: truncate(log.c_str(), 1000); break;
+      case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << c.what; break;
+      case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << c.what; break;
       case Change::append: {
         const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
         const std::string more(1 << 20, '\0');

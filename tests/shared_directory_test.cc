@@ -277,7 +277,7 @@ struct BoardDir {
   BoardDir() {
     chmod(top.path.c_str(), 0755);
     mkdir(path.c_str(), 0700);
-    chown(path.c_str(), 0, kOtherUser);
+    EXPECT_EQ(chown(path.c_str(), 0, kOtherUser), 0);  // the tests that use it run as root
     chmod(path.c_str(), 02775);
   }
   std::string file(const std::string& name) const { return path + "/" + name; }
