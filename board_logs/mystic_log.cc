@@ -80,6 +80,18 @@ bool isMysticLine(std::string_view line) {
   return readPrefix(line, record, textStart) || isServerLine(line);
 }
 
+std::size_t mysticCallerTextEnd(std::string_view line) {
+  static constexpr std::string_view kLoggedIn = " logged in";
+  records::CallRecord record;
+  std::size_t textStart = 0;
+  if (!readPrefix(line, record, textStart)) return std::string_view::npos;
+  const std::string_view text = line.substr(textStart);
+  if (text.starts_with("Chat Page: ") || text.starts_with("Created Account: ") || text.size() <= kLoggedIn.size() ||
+      !text.ends_with(kLoggedIn))
+    return std::string_view::npos;
+  return line.size() - kLoggedIn.size();
+}
+
 void readMysticLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                    ReadStats& stats) {
   static constexpr std::string_view kLoggedIn = " logged in";

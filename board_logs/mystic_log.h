@@ -12,6 +12,11 @@ namespace board_logs {
 // of its server log does ("Mar 04 19:15 0 ").
 bool isMysticLine(std::string_view line);
 
+// Where the caller's text of a Mystic line ends, its fixed text standing
+// after it: the handle of a "NAME logged in" line ends at " logged in";
+// npos for any other line.
+std::size_t mysticCallerTextEnd(std::string_view line);
+
 // Reads Mystic's logs/node<N>.log: one call per "NAME logged in" line (the
 // whole text after the stamp; a "Chat Page: REASON" line is none, whatever
 // the caller's reason ends in) and per "Created Account: NAME" line, at its

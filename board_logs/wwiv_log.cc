@@ -118,6 +118,14 @@ bool isWwivLine(std::string_view line) {
   return false;
 }
 
+std::size_t wwivCallerTextEnd(std::string_view line) {
+  records::CallRecord record;
+  unsigned variant = 0;
+  if (readLogon(line, record, variant)) return static_cast<std::size_t>(record.name.data() - line.data()) + record.name.size();
+  if (line.substr(0, kIllegalLogon.size()) == kIllegalLogon && isWwivLine(line)) return line.rfind(" #");
+  return std::string_view::npos;
+}
+
 void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                  ReadStats& stats) {
   std::string scratch;

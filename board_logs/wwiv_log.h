@@ -13,6 +13,11 @@ namespace board_logs {
 // ("  Logged Off At 19:42:55", "Read: 12   Time on: 27 minutes.").
 bool isWwivLine(std::string_view line);
 
+// Where the caller's text of a WWIV line ends, its fixed fields standing
+// after it: the name of a logon or failed logon line ends at its " #N";
+// npos for any other line.
+std::size_t wwivCallerTextEnd(std::string_view line);
+
 // Reads WWIV's sysop log gfiles/YYMMDD.log: one call per logon line, at its
 // own date and time, named as written before " #N", the connection from its
 // speed word (TELNET and TELNET/PIPE `telnet`, SSH `ssh`, KB `local`); a

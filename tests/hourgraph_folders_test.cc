@@ -179,10 +179,13 @@ TEST(HourgraphFolders, LinksFifosAndSubfoldersArePassedOverAndCompressedLogsRead
   }
 }
 
-// With a --format for the folder, a file that holds a line of that format is
-// read as it whatever else its lines could be: a day of WWIV bots whose typed
-// names hold a callers-log record is the callers log by recognition (each
-// attempt a call) and WWIV's log without a call under --format=wwiv, as the
+// A day of WWIV bots whose typed names hold a callers-log record is WWIV's
+// log without a call, recognised (the record stands in a caller's name, WWIV's
+// fixed fields after it) or named. With a --format for the folder, a file
+// that holds a line of that format is read as it whatever else its lines
+// could be: a Mystic node log (Windows) whose first lines are a caller's
+// pages with such reasons, its text running to the line's end, is the
+// callers log by recognition and Mystic's under --format=mystic, as the
 // cron lines give it.
 TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
   TempDir dir;
@@ -195,16 +198,28 @@ TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
   writeFile(folder + "/250306.log", readFile(kFormats + "wwiv-bots/250306.log"));
   writeFile(folder + "/hours.msg", "Calls by hour\r\n");
   std::string err;
-  const json recognised = jsonOf(dir, {"--verbose", "gfiles"}, &err);
-  EXPECT_EQ(recognised["calls"], 7);
-  EXPECT_NE(err.find("read gfiles/250307.log as callers\n"), std::string::npos) << err;
-  const json named = jsonOf(dir, {"--verbose", "--format=wwiv", "gfiles"}, &err);
-  EXPECT_EQ(named["calls"], 2);
-  EXPECT_EQ(err.find("no call found"), std::string::npos) << err;  // a day of failed logons holds none
-  EXPECT_EQ(named["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
-  EXPECT_NE(err.find("hourgraph: 2 logs (wwiv 2), 2 calls counted"), std::string::npos) << err;
-  EXPECT_NE(err.find("read gfiles/250307.log as wwiv (failed logons only)\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--verbose", "gfiles"}, {"--verbose", "--format=wwiv", "gfiles"}}) {
+    const json j = jsonOf(dir, args, &err);
+    EXPECT_EQ(j["calls"], 2);
+    EXPECT_EQ(err.find("no call found"), std::string::npos) << err;  // a day of failed logons holds none
+    EXPECT_EQ(j["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_NE(err.find("hourgraph: 2 logs (wwiv 2), 2 calls counted"), std::string::npos) << err;
+    EXPECT_NE(err.find("read gfiles/250307.log as wwiv (failed logons only)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
+  }
+  const std::string logs = dir.file("logs");
+  mkdir(logs.c_str(), 0755);
+  std::string pages;
+  for (int i = 0; i < 5; ++i) pages += "Mar 07 2025 19:2" + std::to_string(i) + " Chat Page: x called at 19:20 on 03-07-25 at 2400 baud\r\n";
+  writeFile(logs + "/node2.log", pages);
+  writeFile(logs + "/node1.log", readFile(kFormats + "mystic/node1.log"));
+  const json recognised = jsonOf(dir, {"--verbose", "logs"}, &err);
+  EXPECT_EQ(recognised["calls"], 4 + 5);
+  EXPECT_NE(err.find("read logs/node2.log as callers\n"), std::string::npos) << err;
+  const json named = jsonOf(dir, {"--verbose", "--format=mystic", "logs"}, &err);
+  EXPECT_EQ(named["calls"], 4);
+  EXPECT_NE(err.find("read logs/node2.log as mystic\n"), std::string::npos) << err;
 }
 
 // In a folder, a file that cannot be read (the cron user may not, a fake or

@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "board_logs/json_line.h"
+#include "callers_log/callers_log_layout.h"
 
 namespace app {
 
@@ -57,6 +58,24 @@ std::uint32_t claimsOf(board_logs::JsonLine& json, std::string_view line, bool n
   return claims;
 }
 static_assert(kFormatCount <= 32, "a format's claim is one bit");
+
+// `claims` of `line` without the claim of a log whose mark may stand
+// anywhere (the callers log's) when that mark stands in the caller's text of
+// a line another format claims, with that format's own fixed text after it
+// (a WWIV bot's typed name, a Mystic handle): the caller typed it.
+std::uint32_t withoutCallerTextClaims(std::string_view line, std::uint32_t claims) {
+  std::size_t anywhere = kFormatCount;
+  for (std::size_t f = 0; f < kFormatCount; ++f)
+    if (kLogFormats[f].claimsAnywhere && ((claims >> f) & 1u) != 0) anywhere = f;
+  if (anywhere == kFormatCount || (claims & ~(1u << anywhere)) == 0) return claims;
+  const std::size_t mark = line.find(callers_log::kRecordMarker);
+  for (std::size_t f = 0; f < kFormatCount; ++f) {
+    if (f == anywhere || ((claims >> f) & 1u) == 0 || kLogFormats[f].callerTextEnd == nullptr) continue;
+    const std::size_t end = kLogFormats[f].callerTextEnd(line);
+    if (end != std::string_view::npos && mark != std::string_view::npos && mark < end) return claims & ~(1u << anywhere);
+  }
+  return claims;
+}
 
 // Calls `each` with the complete lines of `head` (a last line without its
 // line end is left out unless the head is all of the file: then it is taken
@@ -116,7 +135,7 @@ Recognition recogniseHead(std::string_view head, bool whole) {
   Recognition result;
   std::array<std::int64_t, kFormatCount> votes{};
   forHeadLines(head, whole, [&](std::string_view line) {
-    const std::uint32_t claims = claimsOf(json, line);
+    const std::uint32_t claims = withoutCallerTextClaims(line, claimsOf(json, line));
     if (claims != 0 && (claims & (claims - 1)) == 0) {
       result.format = static_cast<LogFormat>(std::countr_zero(claims));
       result.decided = true;

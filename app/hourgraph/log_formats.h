@@ -34,6 +34,10 @@ struct LogFormatRow {
   // may have written (a JSON log).
   bool (*claimsLine)(std::string_view line) = nullptr;
   bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;
+  // Where the caller's text of a line of it ends when its own fixed text
+  // stands after it (npos when not): a callers log's marker before that is
+  // in the caller's text, and the line is this format's alone.
+  std::size_t (*callerTextEnd)(std::string_view line) = nullptr;
   // Its mark may stand anywhere in a line and its caller's name starts its
   // lines, so that any other log's line start may be a name in it: a line it
   // and another claim decides nothing, and a file of such lines alone is it.
@@ -72,8 +76,14 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .namedOnly = true,
      .read = board_logs::readSynchronetLolLog,
      .synchronet = SynchronetSource::logoffLists},
-    {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
-    {.name = "wwiv", .claimsLine = board_logs::isWwivLine, .read = board_logs::readWwivLog},
+    {.name = "mystic",
+     .claimsLine = board_logs::isMysticLine,
+     .callerTextEnd = board_logs::mysticCallerTextEnd,
+     .read = board_logs::readMysticLog},
+    {.name = "wwiv",
+     .claimsLine = board_logs::isWwivLine,
+     .callerTextEnd = board_logs::wwivCallerTextEnd,
+     .read = board_logs::readWwivLog},
     {.name = "enigma",
      .claimsJson = board_logs::isEnigmaRecord,
      .read = board_logs::readEnigmaLog,
@@ -81,6 +91,7 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .utf8Names = true},
     {.name = "magicka",
      .claimsLine = board_logs::isMagickaLine,
+     .callerTextEnd = board_logs::magickaCallerTextEnd,
      .read = board_logs::readMagickaLog,
      .joinsSessions = true},
 };
@@ -172,9 +183,11 @@ struct Recognition {
 // lines ending at CR, LF or CR LF: a line that begins with '{' and parses as
 // a JSON object is only ever JSON; the first line that only one format may
 // have written decides (a format's own lines decide for it, with or without
-// a call among them); lines that no format claims decide nothing, nor do
-// lines that two claim (a callers log's caller named like another log's line
-// start); without a deciding line the format most lines may come from, on a
+// a call among them; a line whose callers-log marker stands in another
+// format's caller text, that format's fixed text after it, is that format's
+// alone); lines that no format claims decide nothing, nor do lines that two
+// claim (a callers log's caller named like another log's line start);
+// without a deciding line the format most lines may come from, on a
 // tie the callers log, then the earlier row; nothing when no line is of any.
 Recognition recogniseHead(std::string_view head, bool whole);
 

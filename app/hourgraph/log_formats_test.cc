@@ -160,27 +160,39 @@ TEST(LogFormat, ACraftedFirstLineDoesNotFlipTheFile) {
 }
 
 // Lines that two formats claim (a callers log's caller named like another
-// log's line start, another log's caller text holding the callers log's
-// marker) decide nothing: the next line that one format alone claims does;
-// a file of such lines alone is a callers log, whose name starts its lines.
+// log's line start, another log's caller text running to the line's end with
+// the callers log's marker in it) decide nothing: the next line that one
+// format alone claims does; a file of such lines alone is a callers log,
+// whose name starts its lines. A marker in a caller's text that the other
+// format's fixed text follows (a WWIV bot's typed name, a Mystic handle) is
+// the caller's: the line is that format's.
 TEST(LogFormat, LinesTwoFormatsClaimDecideNothing) {
   const std::string mystic = "Mar 04 2025 19:10 called at 12:00 on 01-01-25 at 2400 baud logged in\n";
+  const std::string page = "Mar 04 2025 19:10 Chat Page: called at 12:00 on 01-01-25 at 2400 baud\r\n";
   const std::string callers = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
   const std::string evil = "Mar 04 2025 19:15 EVIL called at 19:15 on 03-04-25 at 2400 baud\r\n";
   const std::string magicka = "19:15:07 [1][192.0.2.1] EVIL called at 19:15 on 03-04-25 at 2400 baud\r\n";
   const std::string activity = "   Read 3 messages, left 0\r\n";
+  const std::string bot = "\r\n### ILLEGAL LOGON for X called at 12:00 on 03-07-25 at 2400 baud #0\r\n\r\n\n";
+  const std::string wwivLogon = "4710: X called at 12:00 on 01-01-25 at 2400 baud #1 19:10:00 03/04/2025   TELNET - 1 (2)\r\n";
+  const std::string magickaLogon = "19:15:20 [1][192.0.2.1] x called at 19:15 on 03-04-25 at 2400 baud logged in, on node 1\n";
   const struct {
     std::string head;
     LogFormat format;
     bool decided;
   } cases[] = {
-      {mystic, named("callers"), false},
-      {mystic + mystic, named("callers"), false},
-      {mystic + callers, named("callers"), true},
-      {mystic + "Mar 04 2025 19:42 User logged off\n", named("mystic"), true},
+      {page, named("callers"), false},
+      {page + page, named("callers"), false},
+      {page + callers, named("callers"), true},
+      {page + "Mar 04 2025 19:42 User logged off\n", named("mystic"), true},
       {evil + activity + evil + activity + magicka, named("callers"), false},
       {evil + evil + callers, named("callers"), true},
       {magicka + "19:15:20 [1][192.0.2.1] carol logged in, on node 1\n", named("magicka"), true},
+      {mystic, named("mystic"), true},
+      {mystic + callers, named("mystic"), true},
+      {bot, named("wwiv"), true},
+      {wwivLogon, named("wwiv"), true},
+      {magickaLogon, named("magicka"), true},
   };
   for (const auto& c : cases) {
     std::string many;
