@@ -432,7 +432,8 @@ ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& optio
 // Records are counted per date run as above, but each run's records go to a
 // target chosen once when the run starts: the counts of the run's weekday,
 // of the records without a readable date, of the records the date filters
-// leave out, or (with --days) of the run's day, kept only while it can still
+// leave out, of those dated after the latest day a call may bear (no calls,
+// whatever the filters), or (with --days) of the run's day, kept only while it can still
 // fall in the window. So a record costs what it costs in the plain tally; a
 // name is compared only when names are excluded. A segment keeps the same
 // counts for its own records, and the main thread adds them up in order.
@@ -483,6 +484,7 @@ struct FastFilter {
   long since = LONG_MIN;
   long until = LONG_MAX;
   long days = 0;
+  long latest = LONG_MAX;          // the latest day a call may bear
   std::vector<std::string> names;  // folded
 };
 
@@ -492,6 +494,7 @@ FastFilter fastFilterOf(const records::RecordFilter& filter) {
   if (filter.since) f.since = records::dayNumber(*filter.since);
   if (filter.until) f.until = records::dayNumber(*filter.until);
   f.days = filter.days;
+  f.latest = filter.latestDay;
   f.names = filter.excludedNames;
   return f;
 }
@@ -520,6 +523,7 @@ struct DatedCounts {
   std::array<Target, 7> weekdays;  // without --days, Monday first
   Target undated;                  // without a date filter: no readable date
   Target discard;                  // left out by the date filters
+  Target future;                   // dated after the latest day a call may bear: no calls
   std::int64_t excludedByName = 0;
   std::int64_t dropped = 0;              // calls of days --days let go
   std::map<long, DayBucket> buckets;     // with --days
@@ -691,6 +695,10 @@ struct DatedSink {
       return;
     }
     const long day = records::dayNumber(d);
+    if (day > filter.latest) {
+      target = &c.future;
+      return;
+    }
     if (day < filter.since || day > filter.until) {
       target = &c.discard;
       return;
@@ -730,6 +738,7 @@ void addDatedCounts(DatedCounts& total, const DatedCounts& part, long days) {
   for (std::size_t i = 0; i < 7; ++i) addTarget(total.weekdays[i], part.weekdays[i]);
   addTarget(total.undated, part.undated);
   addTarget(total.discard, part.discard);
+  addTarget(total.future, part.future);
   total.excludedByName += part.excludedByName;
   total.dropped += part.dropped;
   if (part.counted) {
@@ -786,6 +795,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
   records::FilteredPart part;
   records::HourTally& kept = part.kept;
   kept.excluded = c.excludedByName + c.discard.calls + c.dropped;
+  kept.future = c.future.calls;
   if (filter.days > 0) {
     for (const auto& [day, b] : c.buckets) {
       records::DayTally& d = part.days[day];

@@ -15,9 +15,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "records/call_date.h"
 #include "tests/process.h"
 
 namespace {
@@ -165,7 +167,8 @@ TEST(UntrustedInput, AByteOrderMarkIsSkippedInEveryFormat) {
 }
 
 // --days=30 over a logon.jsonl with one call on every day from 1970 to 9999
-// keeps 30 days, in a few megabytes of address space.
+// keeps 30 days, in a few megabytes of address space: the 30 up to the run's
+// date and a day (in UTC here), every later one skipped as no call.
 TEST(UntrustedInput, DaysOverEveryDayOfTheCalendarStayInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit here allows";
@@ -180,13 +183,18 @@ TEST(UntrustedInput, DaysOverEveryDayOfTheCalendarStayInBoundedMemory) {
   }
   Start start{HOURGRAPH_BINARY, {"--days=30", "--json=t.json", "logon.jsonl"}, dir.path};
   start.addressSpaceKb = 60 * 1024;
+  const long before = static_cast<long>(std::time(nullptr) / 86400) + 1;
   const Ended ended = run(start);
+  const long after = static_cast<long>(std::time(nullptr) / 86400) + 1;
   ASSERT_EQ(ended.exitStatus, 0) << ended.err;
   const json tally = json::parse(readFile(dir.file("t.json")));
+  // The run's latest day: that of the start, or of the end across midnight.
+  const long latest = tally["to"] == records::isoText(records::dateOfDayNumber(after)) ? after : before;
   EXPECT_EQ(tally["calls"], 30);
-  EXPECT_EQ(tally["excluded"], 2932897 - 30);
-  EXPECT_EQ(tally["from"], "9999-12-02");
-  EXPECT_EQ(tally["to"], "9999-12-31");
+  EXPECT_EQ(tally["excluded"], latest + 1 - 30);
+  EXPECT_EQ(tally["skipped"], 2932897 - (latest + 1));
+  EXPECT_EQ(tally["from"], records::isoText(records::dateOfDayNumber(latest - 29)));
+  EXPECT_EQ(tally["to"], records::isoText(records::dateOfDayNumber(latest)));
 #endif
 }
 

@@ -246,7 +246,11 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   records::HourTally counted;
   while (callers_log::nextRecord(reader, record)) {
     ++found;
-    records::countRecord(counted, record);
+    if (records::isAfterLatestDay(filteredTally.filter, record)) {
+      ++counted.future;
+    } else {
+      records::countRecord(counted, record);
+    }
   }
   records::addHourTally(total, counted);
   return {found, reader.lineNumber};
@@ -325,17 +329,22 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
       records::countFiltered(filteredTally, record);
+    } else if (records::isAfterLatestDay(options.filter, record)) {
+      ++total.future;
     } else {
       records::countRecord(total, record);
     }
   };
   bool boardLogs = false;
+  // The records so far dated after the latest day a call may bear.
+  const auto future = [&] { return filtered ? filteredTally.kept.future : total.future; };
 
   const auto take = [&](std::size_t i, ReadLog& read) {
     reading = plan.logs[i].name;
     if (read.failure) std::rethrow_exception(read.failure);
     OpenedLog& log = read.log;
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    const std::int64_t futureBefore = future();
     std::int64_t found = 0;
     std::int64_t lines = 0;
     if (!log.format) {
@@ -377,6 +386,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
                                   grouped(lines) + (lines == 1 ? " line" : " lines") +
                                   "; an unknown version of this format?");
     }
+    report.future = future() - futureBefore;
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);
   };
@@ -387,7 +397,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     result.warnings.push_back(warning);
 
   result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
-  result.tally.skipped = stats.skipped;
+  result.tally.skipped = stats.skipped + result.tally.future;
+  result.latestDay = options.filter.latestDay;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) records::takePeriodByDate(result.tally);
   return result;
@@ -417,6 +428,9 @@ std::string readingSummary(const HourgraphReading& reading) {
     const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";
+    if (log.future > 0)
+      text += ", " + counted(log.future, "record") + " dated after " +
+              records::isoText(records::dateOfDayNumber(reading.latestDay)) + " (tomorrow) skipped";
     text += "\n";
   }
   for (const std::string& passed : reading.passedOver) text += "hourgraph: passed over " + passed + "\n";

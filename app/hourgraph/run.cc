@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <ctime>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
+#include "records/record_filter.h"
 
 namespace app {
 
@@ -57,7 +59,10 @@ int runHourgraph(int argc, const char* const* argv) {
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
-    const HourgraphOptions options = readHourgraphOptions(argc, argv);
+    HourgraphOptions options = readHourgraphOptions(argc, argv);
+    // A call cannot bear a date after the run's own (and a day's grace for
+    // time zones): a later one is a caller's text, no call.
+    options.filter.latestDay = records::latestCallDay(std::time(nullptr));
     if (options.help) {
       writeStdout(hourgraphHelp());
       return 0;
