@@ -880,6 +880,10 @@ std::optional<Plan> filePlan(int fd) {
     plan.source.fd = fd;
     plan.source.positioned = true;
     plan.size = static_cast<std::uint64_t>(st.st_size);
+    // Every read of the segments and of the one pass after them knows the
+    // size the file had: one that ends before it shrank.
+    plan.source.startSize = plan.size;
+    plan.source.sizeNoted = true;
     plan.segmentSize = kSegmentSize;
     plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
     plan.workers = workers;
@@ -908,24 +912,9 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress) {
   base::ByteSource source;
   source.fd = log.fd;
-  const ScanOptions options;
-  std::optional<Plan> segments;
-  struct stat st {};
-  const int workers = workerCount();
   // Segments for a large regular file read from its start; a pipe, a FIFO
   // or a device is read in one pass.
-  if (workers > 0 && ::fstat(log.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) >= 8 * std::uint64_t{kSegmentSize} && ::lseek(log.fd, 0, SEEK_CUR) == 0) {
-    Plan plan;
-    plan.source = source;
-    plan.source.positioned = true;
-    plan.size = static_cast<std::uint64_t>(st.st_size);
-    plan.segmentSize = kSegmentSize;
-    plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
-    plan.workers = workers;
-    segments = plan;
-  }
-  return tallySource(source, options, segments, progress).tally;
+  return tallySource(source, ScanOptions{}, filePlan(log.fd), progress).tally;
 }
 
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {

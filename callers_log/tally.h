@@ -15,7 +15,8 @@ namespace callers_log {
 // telling `progress` the date of each counted call (the console's progress
 // line shows it on row 13).
 // Failures: a number out of range or of mismatched type in a field, a line
-// longer than 32767 characters, a read error.
+// longer than 32767 characters, a read error, a log that shrank while it was
+// read ("CALLERS.LOG changed while it was read").
 records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress);
 
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
