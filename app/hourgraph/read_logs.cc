@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -291,6 +292,39 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
          ", counted twice: give one source per board";
 }
 
+// The device and inode of a planned log that is a regular file: a folder's
+// file as it stands in the folder (never through a link, as it is opened),
+// an operand after its links, standard input as it is open.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const PlannedLog& log) {
+  struct stat st {};
+  const int got = log.name == "-"   ? ::fstat(0, &st)
+                  : log.inFolder ? ::lstat(log.name.c_str(), &st)
+                                 : ::stat(log.name.c_str(), &st);
+  if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
+}
+
+// Leaves out of `plan` every log that is a file met before in it, each named
+// in `repeated`: a log given twice would count its calls twice.
+void leaveOutRepeatedLogs(LogPlan& plan) {
+  std::map<std::pair<dev_t, ino_t>, std::string> seen;  // to the name it came first under
+  std::vector<PlannedLog> logs;
+  for (PlannedLog& log : plan.logs) {
+    if (const auto identity = fileIdentity(log)) {
+      const auto [first, added] = seen.try_emplace(*identity, log.name);
+      if (!added) {
+        const std::string shown = base::quotedName(shownName(log.name));
+        plan.repeated.push_back(first->second == log.name
+                                    ? shown + " is named twice"
+                                    : shown + " is the same file as " + base::quotedName(shownName(first->second)));
+        continue;
+      }
+    }
+    logs.push_back(std::move(log));
+  }
+  plan.logs = std::move(logs);
+}
+
 }  // namespace
 
 LogPlan planHourgraphLogs(const HourgraphOptions& options) {
@@ -305,6 +339,7 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options) {
     }
     plan.logs.push_back(PlannedLog{name, options.logFormats[i], false});
   }
+  leaveOutRepeatedLogs(plan);
   return plan;
 }
 
@@ -317,6 +352,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
 
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
+  for (const std::string& repeated : plan.repeated)
+    result.warnings.push_back("hourgraph: " + repeated + ": read once");
 
   board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;

@@ -26,6 +26,7 @@ struct LogPlan {
   std::vector<PlannedLog> logs;
   std::vector<std::string> passedOver;  // "NAME: why", the name shown as in messages
   bool folders = false;                 // a folder was among the operands
+  std::vector<std::string> repeated;    // a log met again, left out: "NAME is the same file as FIRST" (or "is named twice")
 };
 
 // What --verbose says of one log read.
@@ -54,7 +55,10 @@ struct HourgraphReading {
 // whose first lines are a log of a known format (of the --format given for
 // it, if any), in byte order of their names, every other file of it passed
 // over. A folder is opened and its files recognised without following links
-// or waiting on FIFOs or devices. Failures: a folder that cannot be read or
+// or waiting on FIFOs or devices. A regular file met again (the same device
+// and inode: another name, a link, a folder's file given on its own too,
+// standard input) is read only where it comes first, and named in
+// `repeated`. Failures: a folder that cannot be read or
 // holds no log ("DIR: no log hourgraph can read"), a compressed file whose
 // start cannot be read, a read error.
 LogPlan planHourgraphLogs(const HourgraphOptions& options);
@@ -68,7 +72,8 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // counts among the skipped lines (in the tally's `future` as well) and in
 // the report of its log, and --days counts back from the newest date not
 // after it. `reading` names the log being read while it is read, and is
-// empty afterwards, so that the report of a failure can name it. Failures: a
+// empty afterwards, so that the report of a failure can name it; the plan's
+// repeated logs come first among the warnings. Failures: a
 // log that cannot be opened or read, a file operand that is no log hourgraph
 // can read, a folder without one, a truncated or corrupt gzip stream, and in
 // a callers log a number out of range or of mismatched type, a line too long.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
@@ -78,6 +79,7 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
     bool folders = false;
     std::string planFailure;  // relative to the test's directory; empty when the plan is made
     std::string readFailure;  // of reading the planned logs; empty when not read or read
+    std::vector<std::string> repeated = {};  // the logs met again, left out
   } cases[] = {
       {"a folder of every kind of entry",
        {{"a.log", Entry::file, kCallersLog},
@@ -104,16 +106,17 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
        true,
        "",
        ""},
-      {"a folder operand with a slash and a file operand, in the order given",
-       {{"a.log", Entry::file, kCallersLog}},
+      {"a folder operand with a slash and a file operand, in the order given; the folder's file given too read once",
+       {{"a.log", Entry::file, kCallersLog}, {"b.log", Entry::file, kCallersLog}},
        {{"logs/a.log", formatNamed("callers")}, {"logs/", std::nullopt}, {"-", std::nullopt}},
        {{"logs/a.log", formatNamed("callers"), false},
-        {"logs/a.log", formatNamed("callers"), true},
+        {"logs/b.log", formatNamed("callers"), true},
         {"-", std::nullopt, false}},
        {},
        true,
        "",
-       ""},
+       "",
+       {"logs/a.log is named twice"}},
       {"a file operand that is no log: planned as it is, failing when read",
        {{"h.txt", Entry::file, "no calls here\r\n"}},
        {{"logs/h.txt", std::nullopt}},
@@ -165,6 +168,9 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
     for (const std::string& p : c.passedOver) passedOver.push_back(prefix + p);
     EXPECT_EQ(plan.passedOver, passedOver);
     EXPECT_EQ(plan.folders, c.folders);
+    std::vector<std::string> repeated;
+    for (const std::string& r : c.repeated) repeated.push_back(prefix + r);
+    EXPECT_EQ(plan.repeated, repeated);
 
     if (c.readFailure.empty()) continue;
     std::string reading;
@@ -175,6 +181,57 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
       EXPECT_EQ(f.what(), prefix + c.readFailure);
       EXPECT_EQ(reading, plan.logs.back().name);
     }
+  }
+}
+
+// A file met again, under another name, through a link or a hard link, or
+// as a folder's file, is read once, where it comes first, and named: a log
+// given twice would count twice. Copies are files of their own.
+TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> operands;  // relative to the test's directory
+    std::vector<std::string> logs;      // planned
+    std::vector<std::pair<std::string, std::string>> repeated;  // each left out, and where it came first ("": by that name)
+  } cases[] = {
+      {"./ and the same name",
+       {"logs/a.log", "logs/./a.log", "logs/a.log"},
+       {"logs/a.log"},
+       {{"logs/./a.log", "logs/a.log"}, {"logs/a.log", ""}}},
+      {"a link and a hard link",
+       {"link.log", "hard.log", "logs/a.log"},
+       {"link.log"},
+       {{"hard.log", "link.log"}, {"logs/a.log", "link.log"}}},
+      {"a folder and a file of it", {"logs", "hard.log"}, {"logs/a.log", "logs/copy.log"}, {{"hard.log", "logs/a.log"}}},
+      {"copies", {"logs/a.log", "logs/copy.log"}, {"logs/a.log", "logs/copy.log"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeEntries(dir, {{"a.log", Entry::file, kCallersLog}, {"copy.log", Entry::file, kCallersLog}});
+    ASSERT_EQ(::symlink("logs/a.log", dir.file("link.log").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("logs/a.log").c_str(), dir.file("hard.log").c_str()), 0);
+    const std::string prefix = dir.path + "/";
+    HourgraphOptions options;
+    for (const std::string& o : c.operands) {
+      options.logs.push_back(prefix + o);
+      options.logFormats.push_back(std::nullopt);
+    }
+    const LogPlan plan = planHourgraphLogs(options);
+    std::vector<std::string> logs;
+    for (const PlannedLog& log : plan.logs) logs.push_back(log.name.substr(prefix.size()));
+    EXPECT_EQ(logs, c.logs);
+    std::vector<std::string> repeated;
+    std::vector<std::string> warnings;
+    for (const auto& [name, first] : c.repeated) {
+      repeated.push_back(prefix + name + (first.empty() ? " is named twice" : " is the same file as " + prefix + first));
+      warnings.push_back("hourgraph: " + repeated.back() + ": read once");
+    }
+    EXPECT_EQ(plan.repeated, repeated);
+    std::string reading;
+    const HourgraphReading read = tallyHourgraphLogs(options, plan, reading);
+    EXPECT_EQ(read.tally.calls, static_cast<std::int64_t>(c.logs.size()));
+    EXPECT_EQ(read.warnings, warnings);
   }
 }
 
