@@ -214,6 +214,8 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
       {HOURGRAPH_BINARY, {title + ".log"}, "X\\e]0;PWNED\\x07\\e[2J.log: not a log hourgraph can read", true},
       {HOURGRAPH_BINARY, {"--format=mystic", "--json=t.json", "\x9B" "2J\x1B.log"}, "\\x9B2J\\e.log", false},
       {HOURGRAPH_BINARY, {"--json=none/" + title + ".json", "CALLERS.LOG"}, "none/X\\e]0;PWNED\\x07\\e[2J.json", false},
+      // A right-to-left override and a zero-width space: the name shows as it is.
+      {HOURGRAPH_BINARY, {"a\xE2\x80\xAEgol.txt\xE2\x80\x8B"}, "a\\xE2\\x80\\xAEgol.txt\\xE2\\x80\\x8B: No such file", false},
       // hourbar's bulletin name ends at a slash: the name is taken by a directory.
       {HOURBAR_BINARY, {"/B", title}, "X\\e]0;PWNED\\x07\\e[2J.BBS: Is a directory", false},
       {HOURBAR_BINARY, {"/B", "Y\nSTOP"}, "Y\\nSTOP.BBS: Is a directory", false},
@@ -240,7 +242,9 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
 
 // --board is UTF-8: the bulletins hold its code page 437 bytes, the SVG and
 // the text on standard output show it as written; a control byte in it is
-// '?' everywhere.
+// '?' everywhere; a character that reorders or hides text (a bidi control, a
+// zero-width one) is '?' in the bulletins and the graph, and left out of the
+// page and the week's SVG.
 TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
   const struct {
     std::string board;
@@ -252,13 +256,17 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
       {"X\x1B[2J\x07", "X?[2J?", "X?[2J?", "X?[2J?"},
       {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m", "\xE2\x82\xAC?1m"},
       {"\xC2\x9B\xC2\x85Y", "??Y", "??Y", "??Y"},  // C1 controls written as UTF-8
+      {"Evil\xE2\x80\xAE" "cod.exe", "Evil?cod.exe", "Evil?cod.exe", "Evilcod.exe"},  // right-to-left override
+      {"\xE2\x81\xA6" "A\xE2\x81\xA9\xE2\x80\x8B" "B\xEF\xBB\xBF\xE2\x80\xA8" "C\xD8\x9C", "?A??B??C?", "?A??B??C?",
+       "ABC"},  // an isolate, zero width, a byte-order mark, a line separator, the Arabic letter mark
   };
   for (const auto& c : cases) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), fixture("callers/CALLERS.LOG"));
     const std::string board = "--board=" + c.board;
     const Ended files =
-        run({HOURGRAPH_BINARY, {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html"},
+        run({HOURGRAPH_BINARY,
+             {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html", "--svg-week=w.svg"},
              dir.path});
     ASSERT_EQ(files.exitStatus, 0) << files.err;
     const Ended text = run({HOURGRAPH_BINARY, {board}, dir.path});
@@ -267,8 +275,15 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     const std::string clr = readFile(dir.file("B.CLR"));
     const std::string svg = readFile(dir.file("g.svg"));
     const std::string html = readFile(dir.file("p.html"));
+    const std::string week = readFile(dir.file("w.svg"));
     EXPECT_NE(html.find("<h1>" + c.html + "</h1>"), std::string::npos) << c.board;
+    EXPECT_NE(html.find("<title>" + c.html + ": calls</title>"), std::string::npos) << c.board;
+    EXPECT_NE(week.find("<title>" + c.html + ": calls by weekday"), std::string::npos) << c.board;
     EXPECT_EQ(html.find("\xC2\x9B"), std::string::npos) << c.board;
+    for (const char* hidden : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xA8"}) {
+      EXPECT_EQ(html.find(hidden), std::string::npos) << c.board;
+      EXPECT_EQ(week.find(hidden), std::string::npos) << c.board;
+    }
     EXPECT_NE(bbs.find("Graph of " + c.cp437 + " Usage"), std::string::npos) << c.board;
     EXPECT_NE(clr.find(c.cp437), std::string::npos) << c.board;
     EXPECT_NE(svg.find(c.shown), std::string::npos) << c.board;
