@@ -25,8 +25,9 @@ records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progr
 
 // hourgraph's fast tally of a whole callers log read from its start: the
 // records that pass `filter` (names, --since, --until, --days) with their
-// week counts, those dated after its latest day in `kept.future`, as the record-by-record path through countFiltered would
-// count them, without a progress line. Failures as tallyLog's.
+// week counts, those dated after its latest day in `kept.future`, as the
+// record-by-record path through countFiltered would count them, without a
+// progress line. Failures as tallyLog's.
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter);
 
 }  // namespace callers_log

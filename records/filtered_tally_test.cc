@@ -171,7 +171,7 @@ TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
 // name steers nothing). A caller left out by name stays left out.
 TEST(FilteredTally, DatesAfterTheLatestDayAreNoCalls) {
   const std::vector<Call> calls = {
-      {"ANN", "01-01-89", 1},  {"EVIL", "12-31-79", 2}, {"BOB", "01-03-89", 3},
+      {"ANN", "01-01-89", 1},   {"EVIL", "12-31-79", 2},  {"BOB", "01-03-89", 3},
       {"SYSOP", "01-09-89", 4}, {"CAROL", "01-05-89", 5}, {"DAVE", "bad date", 6},
   };
   struct Case {

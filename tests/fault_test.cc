@@ -315,7 +315,8 @@ TEST(Faults, LogChangedWhileRead) {
         // The report line, then the stop notice: the tally's step, an I/O error.
         const std::size_t report = result.out.rfind("CALLERS.LOG changed while it was read");
         ASSERT_NE(report, std::string::npos) << what;
-        EXPECT_NE(result.out.find(stopLine("0007:0039"), report), std::string::npos) << what << ": " << result.out.substr(report);
+        EXPECT_NE(result.out.find(stopLine("0007:0039"), report), std::string::npos)
+            << what << ": " << result.out.substr(report);
       }
     }
   }

@@ -158,7 +158,8 @@ TEST(HourgraphJson, DatesAfterTomorrowAreNoCalls) {
     const long today = static_cast<long>(std::time(nullptr) / 86400);  // in UTC, as the runs' TZ
     TempDir dir;
     std::string log;
-    for (long day = today - 40; day < today; ++day) log += "ANN called at 10:00 on " + fieldOf(day) + " at 2400 baud\r\n";
+    for (long day = today - 40; day < today; ++day)
+      log += "ANN called at 10:00 on " + fieldOf(day) + " at 2400 baud\r\n";
     log += "BOB called at 10:00 on " + fieldOf(today + 1) + " at 2400 baud\r\n";
     log += "CAROL called at 10:00 on " + fieldOf(today + 2) + " at 2400 baud\r\n";
     log += "EVIL called at 12:00 on 12-31-79 at 2400 called at 11:00 on " + fieldOf(today - 1) + " at 2400 baud\r\n";

@@ -233,7 +233,7 @@ TEST(HourgraphHtml, BidiAndZeroWidthCharactersOfTheNameAreLeftOut) {
   if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
   TempDir dir;
   runOnFixture(dir, {"--html=board.html", "--svg-week=week.svg"},
-               "\xE2\x80\xAE" "Evil\xE2\x81\xA6 Board\xE2\x81\xA9\xE2\x80\x8B BBS\xEF\xBB\xBF");
+               "\xE2\x80\xAEWaypoint\xE2\x81\xA6 Board\xE2\x81\xA9\xE2\x80\x8B BBS\xEF\xBB\xBF");
   writeFile(dir.file("names.py"), R"(
 import json, sys, html5lib
 import xml.etree.ElementTree as ET
@@ -246,9 +246,9 @@ print(json.dumps({'title': page.find('.//title').text, 'h1': ''.join(page.find('
                                      dir.file("week.svg") + "' 2>&1");
   ASSERT_EQ(read.status, 0) << read.out;
   const json names = json::parse(read.out);
-  EXPECT_EQ(names["title"], "Evil Board BBS: calls");
-  EXPECT_EQ(names["h1"], "Evil Board BBS");
-  EXPECT_EQ(names["svg"], "Evil Board BBS: calls by weekday and half hour");
+  EXPECT_EQ(names["title"], "Waypoint Board BBS: calls");
+  EXPECT_EQ(names["h1"], "Waypoint Board BBS");
+  EXPECT_EQ(names["svg"], "Waypoint Board BBS: calls by weekday and half hour");
   if (haveCommand("xmllint")) {
     EXPECT_EQ(std::system(("xmllint --noout '" + dir.file("week.svg") + "'").c_str()), 0);
   }

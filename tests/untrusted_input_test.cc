@@ -215,7 +215,10 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
       {HOURGRAPH_BINARY, {"--format=mystic", "--json=t.json", "\x9B" "2J\x1B.log"}, "\\x9B2J\\e.log", false},
       {HOURGRAPH_BINARY, {"--json=none/" + title + ".json", "CALLERS.LOG"}, "none/X\\e]0;PWNED\\x07\\e[2J.json", false},
       // A right-to-left override and a zero-width space: the name shows as it is.
-      {HOURGRAPH_BINARY, {"a\xE2\x80\xAEgol.txt\xE2\x80\x8B"}, "a\\xE2\\x80\\xAEgol.txt\\xE2\\x80\\x8B: No such file", false},
+      {HOURGRAPH_BINARY,
+       {"a\xE2\x80\xAEgol.txt\xE2\x80\x8B"},
+       "a\\xE2\\x80\\xAEgol.txt\\xE2\\x80\\x8B: No such file",
+       false},
       // hourbar's bulletin name ends at a slash: the name is taken by a directory.
       {HOURBAR_BINARY, {"/B", title}, "X\\e]0;PWNED\\x07\\e[2J.BBS: Is a directory", false},
       {HOURBAR_BINARY, {"/B", "Y\nSTOP"}, "Y\\nSTOP.BBS: Is a directory", false},
@@ -256,9 +259,9 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
       {"X\x1B[2J\x07", "X?[2J?", "X?[2J?", "X?[2J?"},
       {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m", "\xE2\x82\xAC?1m"},
       {"\xC2\x9B\xC2\x85Y", "??Y", "??Y", "??Y"},  // C1 controls written as UTF-8
-      {"Evil\xE2\x80\xAE" "cod.exe", "Evil?cod.exe", "Evil?cod.exe", "Evilcod.exe"},  // right-to-left override
-      {"\xE2\x81\xA6" "A\xE2\x81\xA9\xE2\x80\x8B" "B\xEF\xBB\xBF\xE2\x80\xA8" "C\xD8\x9C", "?A??B??C?", "?A??B??C?",
-       "ABC"},  // an isolate, zero width, a byte-order mark, a line separator, the Arabic letter mark
+      {"Evil\xE2\x80\xAEgpj.exe", "Evil?gpj.exe", "Evil?gpj.exe", "Evilgpj.exe"},  // right-to-left override
+      // An isolate, zero width, a byte-order mark, a line separator, the Arabic letter mark.
+      {"\xE2\x81\xA6N\xE2\x81\xA9\xE2\x80\x8BO\xEF\xBB\xBF\xE2\x80\xA8P\xD8\x9C", "?N??O??P?", "?N??O??P?", "NOP"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -280,7 +283,8 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     EXPECT_NE(html.find("<title>" + c.html + ": calls</title>"), std::string::npos) << c.board;
     EXPECT_NE(week.find("<title>" + c.html + ": calls by weekday"), std::string::npos) << c.board;
     EXPECT_EQ(html.find("\xC2\x9B"), std::string::npos) << c.board;
-    for (const char* hidden : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xA8"}) {
+    for (const char* hidden :
+         {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xA8"}) {
       EXPECT_EQ(html.find(hidden), std::string::npos) << c.board;
       EXPECT_EQ(week.find(hidden), std::string::npos) << c.board;
     }

@@ -297,9 +297,9 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
 // an operand after its links, standard input as it is open.
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(const PlannedLog& log) {
   struct stat st {};
-  const int got = log.name == "-"   ? ::fstat(0, &st)
-                  : log.inFolder ? ::lstat(log.name.c_str(), &st)
-                                 : ::stat(log.name.c_str(), &st);
+  const int got = log.name == "-" ? ::fstat(0, &st)
+                  : log.inFolder  ? ::lstat(log.name.c_str(), &st)
+                                  : ::stat(log.name.c_str(), &st);
   if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return std::pair(st.st_dev, st.st_ino);
 }
@@ -352,8 +352,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
 
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
-  for (const std::string& repeated : plan.repeated)
-    result.warnings.push_back("hourgraph: " + repeated + ": read once");
+  for (const std::string& repeated : plan.repeated) result.warnings.push_back("hourgraph: " + repeated + ": read once");
 
   board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;

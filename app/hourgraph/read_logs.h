@@ -26,7 +26,7 @@ struct LogPlan {
   std::vector<PlannedLog> logs;
   std::vector<std::string> passedOver;  // "NAME: why", the name shown as in messages
   bool folders = false;                 // a folder was among the operands
-  std::vector<std::string> repeated;    // a log met again, left out: "NAME is the same file as FIRST" (or "is named twice")
+  std::vector<std::string> repeated;    // the logs met again, left out: "NAME is the same file as FIRST"
 };
 
 // What --verbose says of one log read.

@@ -192,7 +192,8 @@ TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
     std::string name;
     std::vector<std::string> operands;  // relative to the test's directory
     std::vector<std::string> logs;      // planned
-    std::vector<std::pair<std::string, std::string>> repeated;  // each left out, and where it came first ("": by that name)
+    // Each log left out, and where it came first ("": under its own name).
+    std::vector<std::pair<std::string, std::string>> repeated;
   } cases[] = {
       {"./ and the same name",
        {"logs/a.log", "logs/./a.log", "logs/a.log"},
@@ -202,7 +203,10 @@ TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
        {"link.log", "hard.log", "logs/a.log"},
        {"link.log"},
        {{"hard.log", "link.log"}, {"logs/a.log", "link.log"}}},
-      {"a folder and a file of it", {"logs", "hard.log"}, {"logs/a.log", "logs/copy.log"}, {{"hard.log", "logs/a.log"}}},
+      {"a folder and a file of it",
+       {"logs", "hard.log"},
+       {"logs/a.log", "logs/copy.log"},
+       {{"hard.log", "logs/a.log"}}},
       {"copies", {"logs/a.log", "logs/copy.log"}, {"logs/a.log", "logs/copy.log"}, {}},
   };
   for (const Case& c : cases) {
@@ -224,7 +228,8 @@ TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
     std::vector<std::string> repeated;
     std::vector<std::string> warnings;
     for (const auto& [name, first] : c.repeated) {
-      repeated.push_back(prefix + name + (first.empty() ? " is named twice" : " is the same file as " + prefix + first));
+      repeated.push_back(prefix + name +
+                         (first.empty() ? " is named twice" : " is the same file as " + prefix + first));
       warnings.push_back("hourgraph: " + repeated.back() + ": read once");
     }
     EXPECT_EQ(plan.repeated, repeated);

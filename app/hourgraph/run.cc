@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 
