@@ -129,10 +129,11 @@ inline void cpuRelax() {
 #endif
 }
 
-// How often a waiter looks at a counter before it sleeps: a few microseconds,
-// about what a scan of a small log takes, so that a hand-off between busy
-// threads costs no sleep and no wake-up.
-constexpr int kSpins = 2000;
+// How often a waiter looks at a counter before it sleeps: a microsecond or
+// a few, so that a hand-off between busy threads mostly costs no sleep and
+// no wake-up, while a waiter that must wait longer leaves its CPU to the
+// others at once (the workers and the caller may be more threads than CPUs).
+constexpr int kSpins = 200;
 
 // The shared state of a run. Each slot has a mutex, a condition variable
 // and two counters: `ready`, one more than the number of the segment last

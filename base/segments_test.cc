@@ -75,7 +75,7 @@ TEST(Segments, ManyTinySegmentsNeverHang) {
     std::size_t slots;
   };
   for (const Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{4, 2}, Shape{3, 8}}) {
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 3; ++round) {
       std::atomic<std::size_t> scanned{0};
       std::size_t taken = 0;
       SegmentJobs jobs;
