@@ -216,6 +216,13 @@ TEST(HourgraphJson, DatesAfterTomorrowAreNoCalls) {
     EXPECT_NE(readFile(dir.file("X.BBS")).find("Representing 43 Calls"), std::string::npos);
     if (static_cast<long>(std::time(nullptr) / 86400) == today) break;  // else the date changed meanwhile: again
   }
+  // Only such records: no call found to draw, and said so (not that the log
+  // holds no call it can read).
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), "EVIL called at 12:00 on 12-31-79 at 2400 baud\r\n");
+  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--svg=g.svg"}, dir.path, "", {}});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "hourgraph: no calls to draw: every record is dated after tomorrow (1 record)\n");
 }
 
 // The board logs of the fixtures: 2025-03-04 was a Tuesday, 03-05 a

@@ -212,7 +212,7 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
     records::FilteredPart part = callers_log::tallyFilteredLog(log.file, filteredTally.filter);
-    std::int64_t found = part.kept.calls + part.kept.excluded;
+    std::int64_t found = part.kept.calls + part.kept.excluded + part.kept.future;
     for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
       records::addFilteredPart(filteredTally, std::move(part));
