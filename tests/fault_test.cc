@@ -248,7 +248,7 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
 // A log cut short or grown while it is read (a board writing to it, an
 // operator rotating it), by either program: the run stopped while it reads,
 // the log changed, the run let go on. A log cut short fails the run with a
-// report that names it, the old bulletins kept; one that grew is counted.
+// report that names it and writes no bulletin; one that grew is counted.
 TEST(Faults, LogChangedWhileRead) {
   enum class Change { truncateToNothing, truncateMidLine, append };
   struct Case {
