@@ -50,7 +50,7 @@ LineReader lineReader(const base::ByteSource& input, std::string_view fileName) 
   reader.fileName = fileName;
   if (input.fd >= 0) {
     reader.buffer.resize(std::max(kMaxReaderLine + 2 + kReadBlock, input.head.size() + kReadBlock));
-    std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
+    if (!input.head.empty()) std::memcpy(reader.buffer.data(), input.head.data(), input.head.size());
     reader.end = input.head.size();
     reader.input.head = {};  // in the buffer now
   }
