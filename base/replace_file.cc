@@ -18,6 +18,7 @@
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "base/resolve_path.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 // Bytes gathered before a write.
 constexpr std::size_t kBufferSize = 64 * 1024;
-
-// Links followed before giving up with ELOOP, as the system does.
-constexpr int kMaxLinks = 40;
-constexpr std::size_t kLinkSize = 4096;
 
 constexpr char kTempPrefix[] = ".hourbar.";
 static_assert(kTempNameLength <= kMaxCleanupNameLength,
@@ -333,6 +330,8 @@ struct DirectoryLocks {
 
 }  // namespace
 
+bool isToolFileName(std::string_view name) { return name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix; }
+
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
   if (!tempName.empty()) {
@@ -344,38 +343,6 @@ ReplaceFile::~ReplaceFile() {
 }
 
 namespace {
-
-// The components of `path` from the last to the first (empty ones left out),
-// so that the next one to walk is at the back.
-void pushComponents(std::vector<std::string>& rest, std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    if (slash > at) parts.emplace_back(path.substr(at, slash - at));
-    at = slash + 1;
-  }
-  rest.insert(rest.end(), parts.rbegin(), parts.rend());
-}
-
-OwnedFd openRoot(const ReplaceFile& file, bool absolute) {
-  OwnedFd dir(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) failCreate(file, errno);
-  return dir;
-}
-
-// Whether the link `shownLink` (lstat `linkInfo`) in the directory `dirFd`
-// may be followed: anywhere no other user can write, and where others can
-// (group- or world-writable, sticky or not) only when it belongs to the
-// running user, to root or to the directory's owner.
-void checkLink(const ReplaceFile& file, int dirFd, const std::string& shownLink, const struct stat& linkInfo) {
-  struct stat dir {};
-  if (fstat(dirFd, &dir) != 0) failCreate(file, errno);
-  const bool othersWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (!othersWrite || linkInfo.st_uid == geteuid() || linkInfo.st_uid == 0 || linkInfo.st_uid == dir.st_uid) return;
-  failCreateText(file, "symbolic link " + quotedName(shownLink) +
-                           " in a directory others can write belongs to another user");
-}
 
 // Creates the temporary file under a fresh name, ours alone from the start
 // (no other user can open it in between), registered with the signal cleanup.
@@ -396,78 +363,53 @@ void makeTempFile(ReplaceFile& file) {
   }
 }
 
-// The final owner and mode before the first byte: the old file's owner
-// where the system lets us (root, or a group we belong to), its permission
-// bits in any case; a new file gets what any new file gets.
+// The final owner and mode before the first byte. The old file's owner
+// and group are kept (where the system lets us: root, or a group we belong
+// to) and its permission bits without set-id and sticky bits, when the old
+// file could only have been put there by us, root or the directory's owner:
+// it belongs to one of them, or no other user can write the directory. Any
+// other file, like a name not yet there, gives what a new file gets.
 void giveOwnerAndMode(const ReplaceFile& file) {
   const std::optional<struct stat>& old = file.existing;
-  if (old && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+  const bool keep = old && trustedIn(old->st_uid, file.directory);
+  if (keep && (old->st_uid != geteuid() || old->st_gid != getegid())) {
     if (fchown(file.fd, old->st_uid, old->st_gid) != 0) {
       // Not ours to give away: the new file keeps our ownership.
     }
   }
-  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = keep ? (old->st_mode & 0777) : (0666 & ~currentUmask());
   if (fchmod(file.fd, mode) != 0) failCreate(file, errno);
 }
 
 }  // namespace
 
+ResolvedPath resolveOutputPath(const std::string& name) {
+  const std::string prefix = "Cannot create " + quotedName(name) + ": ";
+  if (name.empty()) throw Failure(FailureKind::ioError, prefix + systemErrorText(ENOENT));
+  if (name.back() == '/') throw Failure(FailureKind::ioError, prefix + systemErrorText(EISDIR));
+  return resolvePath(name, prefix);
+}
+
+void resolveReplaceFile(ReplaceFile& file, const std::string& name, ResolvedPath where) {
+  file.name = name;
+  if (where.existing) {
+    if (const std::string reason = notReplaceable(where.existing->st_mode); !reason.empty())
+      failCreateText(file, reason);
+  }
+  if (where.base == "." || where.base == "..") failCreate(file, EISDIR);
+  if (isToolFileName(where.base))
+    failCreateText(file, "names beginning with .hourbar. are this tool's own (its lock and temporary files)");
+  file.target = std::move(where.target);
+  file.targetBase = std::move(where.base);
+  file.existing = where.existing;
+  file.directory = where.directory;
+  if (file.dirFd >= 0) close(file.dirFd);
+  file.dirFd = where.releaseDirectory();
+}
+
 void resolveReplaceFile(ReplaceFile& file, const std::string& name) {
   file.name = name;
-  if (name.empty()) failCreate(file, ENOENT);
-  if (name.back() == '/') failCreate(file, EISDIR);
-  std::vector<std::string> rest;
-  pushComponents(rest, name);
-  OwnedFd dir = openRoot(file, name.front() == '/');
-  std::string shown = name.front() == '/' ? "/" : "";  // the directory reached, as formed
-  int links = 0;
-  for (;;) {
-    if (rest.empty()) failCreate(file, EISDIR);  // "/", or a link to "/"
-    const std::string part = std::move(rest.back());
-    rest.pop_back();
-    const bool last = rest.empty();
-    struct stat info {};
-    if (fstatat(dir.fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !last) failCreate(file, errno);
-      file.existing.reset();
-    } else if (S_ISLNK(info.st_mode)) {
-      checkLink(file, dir.fd, shown + part, info);
-      if (++links > kMaxLinks) failCreate(file, ELOOP);
-      std::string link(kLinkSize, '\0');
-      const ssize_t size = readlinkat(dir.fd, part.c_str(), link.data(), link.size());
-      if (size < 0) failCreate(file, errno);
-      if (static_cast<std::size_t>(size) >= link.size()) failCreate(file, ENAMETOOLONG);
-      link.resize(static_cast<std::size_t>(size));
-      if (link.empty()) failCreate(file, ENOENT);
-      if (link.back() == '/' && last) failCreate(file, EISDIR);
-      if (link.front() == '/') {
-        dir = openRoot(file, true);
-        shown.assign(1, '/');  // (assign: g++ 12 warns falsely on = "/")
-      }
-      pushComponents(rest, link);
-      continue;
-    } else if (last) {
-      if (const std::string reason = notReplaceable(info.st_mode); !reason.empty()) failCreateText(file, reason);
-      file.existing = info;
-    } else {
-      if (!S_ISDIR(info.st_mode)) failCreate(file, ENOTDIR);
-      OwnedFd next(openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.fd < 0) failCreate(file, errno);
-      dir = std::move(next);
-      shown += part + "/";
-      continue;
-    }
-    if (part == "." || part == "..") failCreate(file, EISDIR);
-    file.target = shown + part;
-    file.targetBase = part;
-    break;
-  }
-  // The directory readable where it can be (for its sync), else as found.
-  OwnedFd readable(openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.fd >= 0) dir = std::move(readable);
-  if (fstat(dir.fd, &file.directory) != 0) failCreate(file, errno);
-  if (file.dirFd >= 0) close(file.dirFd);
-  file.dirFd = dir.release();
+  resolveReplaceFile(file, name, resolveOutputPath(name));
 }
 
 void createTemporaryFile(ReplaceFile& file) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/resolve_path.h"
+
 namespace base {
 
 // A file being written under a temporary name in the directory where it will
@@ -16,17 +18,20 @@ namespace base {
 // Destroyed (or the process ended by a signal) before that, the temporary
 // file is removed and an existing file of the name stays as it was.
 //
-// The name is resolved one component at a time, each directory opened from
-// the one before without following a link, each symbolic link read and
-// followed by the tool itself: its final target is replaced and the links
-// stay. A link that stands in a directory others can write (group- or
-// world-writable, sticky or not) is followed only when it belongs to the user
-// running the tool, to root or to the directory's owner (the kernel's
-// protected-symlinks rule, and logrotate's, extended to group-writable
-// directories). Only a regular file (or a name not yet there) is replaced,
-// never a directory, device, FIFO or socket. The target's directory is held
-// open and every later step works inside it, so a directory or link swapped
-// in the path during the run cannot redirect the replacement.
+// The name is resolved once, by resolvePath (base/resolve_path.h): each
+// directory opened from the one before without following a link, each
+// symbolic link read and followed by the tool itself: its final target is
+// replaced and the links stay. A link or a directory that stands in a
+// directory others can write (group- or world-writable, sticky or not) is
+// followed or entered only when it belongs to the user running the tool, to
+// root or to the directory's owner (the kernel's protected-symlinks rule, and
+// logrotate's, extended to group-writable directories and to the directories
+// along the path). Only a regular file (or a name not yet there) is
+// replaced, never a directory, device, FIFO or socket, and never a file whose
+// name begins with ".hourbar." (the lock and temporary files). The target's
+// directory is held open and every later step works inside it, so a
+// directory or link swapped in the path during the run cannot redirect the
+// replacement.
 struct ReplaceFile {
   std::string name;      // the name as formed, e.g. "BULLET1.BBS"
   std::string target;    // the path of the file replaced (a symlink's final target), as formed from the links
@@ -59,16 +64,30 @@ inline constexpr int kDefaultLockTimeoutSeconds = 60;
 // outright leaves them) are removed by the next commit into their directory.
 inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
 
-// Follows `name` to the file it will replace and opens that file's
-// directory, creating nothing; "Cannot create NAME: REASON" on failure (a
-// link not to be followed, a target that is not a regular file, a system
-// error).
+// Whether `name` begins with ".hourbar.", as the lock file and the
+// temporary files do: no output is ever given such a name.
+bool isToolFileName(std::string_view name);
+
+// Resolves `name` as an output by resolvePath, creating nothing; "Cannot
+// create NAME: REASON" on failure (an empty name, one ending in '/', a link
+// or directory not to be followed, a system error).
+ResolvedPath resolveOutputPath(const std::string& name);
+
+// Takes `where` (resolveOutputPath(name)) as the file `file` will replace;
+// "Cannot create NAME: REASON" when it is not a regular file or a name not
+// yet there, or its name begins with ".hourbar.".
+void resolveReplaceFile(ReplaceFile& file, const std::string& name, ResolvedPath where);
+
+// resolveOutputPath, then the above.
 void resolveReplaceFile(ReplaceFile& file, const std::string& name);
 
 // Creates the temporary file of a resolved `file` with mode 0600 and O_EXCL,
-// then gives it the final owner (the old file's, where the system lets us)
-// and mode (the old file's bits, else 0666 less the umask) before any byte
-// is written; "Cannot create NAME: REASON" on failure.
+// then gives it its final owner and mode before any byte is written: the old
+// file's owner and group (where the system lets us) and permission bits
+// without set-id and sticky bits when the old file belongs to the running
+// user, root or the directory's owner, or no other user can write the
+// directory; else, as for a new file, ours and 0666 less the umask. "Cannot
+// create NAME: REASON" on failure.
 void createTemporaryFile(ReplaceFile& file);
 
 // resolveReplaceFile, then createTemporaryFile.

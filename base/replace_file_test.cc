@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,16 +248,96 @@ void replaceWith(const std::string& name, const std::string& content) {
 }
 
 // The pair B.BBS and B.CLR written with `content` and committed together.
-void commitPair(const TempDir& dir, const std::string& content) {
+void commitPair(const std::string& dir, const std::string& content) {
   ReplaceFile plain, colour;
-  createReplaceFile(plain, dir.file("B.BBS"));
-  createReplaceFile(colour, dir.file("B.CLR"));
+  createReplaceFile(plain, dir + "/B.BBS");
+  createReplaceFile(colour, dir + "/B.CLR");
   appendBytes(plain, content);
   appendBytes(colour, content);
   finishReplaceFile(plain);
   finishReplaceFile(colour);
   ReplaceFile* const pair[] = {&plain, &colour};
   commitFiles(pair);
+}
+
+// The old file's owner (and group) and permission bits go to the new file
+// only when the old one could only have been put there by us, root or the
+// directory's owner; a set-id or sticky bit never does. Run as root, which
+// can give any owner.
+TEST(ReplaceFile, OwnerAndModeOfTheOldFileOnlyWhereTheyCanBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  constexpr uid_t kOther = 65534;
+  const mode_t mask = umask(022);
+  umask(mask);
+  const mode_t fresh = 0666 & ~mask;
+  struct Case {
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t fileOwner;
+    mode_t fileMode;
+    uid_t newOwner;
+    mode_t newMode;
+  };
+  const Case cases[] = {
+      {01777, 0, kOther, 06666, 0, fresh},          // planted in /tmp by another user
+      {02775, 0, kOther, 0666, 0, fresh},           // planted by a group member
+      {0777, 0, kOther, 0644, 0, fresh},            // planted where everyone writes
+      {01777, kOther, kOther, 0664, kOther, 0664},  // the directory owner's own
+      {01777, 0, 0, 0640, 0, 0640},                 // root's own
+      {0755, 0, kOther, 0640, kOther, 0640},        // given away by root where no one else writes
+      {0755, 0, 0, 04755, 0, 0755},                 // set-user-id
+      {0755, 0, 0, 02640, 0, 0640},                 // set-group-id
+      {0755, 0, 0, 01644, 0, 0644},                 // sticky
+      {01777, kOther, kOther, 06775, kOther, 0775},
+  };
+  for (const Case& c : cases) {
+    TempDir top;
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    const std::string dir = top.file("dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+    const std::string name = dir + "/B.BBS";
+    writeFile(name, "old");
+    ASSERT_EQ(chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.fileMode), 0);
+    replaceWith(name, "new");
+    struct stat info {};
+    ASSERT_EQ(lstat(name.c_str(), &info), 0);
+    std::ostringstream what;
+    what << "directory " << std::oct << c.dirMode << std::dec << " of " << c.dirOwner << ", file " << std::oct
+         << c.fileMode << std::dec << " of " << c.fileOwner;
+    EXPECT_EQ(readFile(name), "new") << what.str();
+    EXPECT_EQ(info.st_uid, c.newOwner) << what.str();
+    EXPECT_EQ(info.st_gid, c.newOwner == c.fileOwner ? c.fileOwner : 0u) << what.str();
+    EXPECT_EQ(info.st_mode & 07777, c.newMode) << what.str() << ": mode " << std::oct << (info.st_mode & 07777);
+  }
+}
+
+// The names of the tool's own files (the lock, the temporaries) are no
+// output, neither as named nor at the end of a link: a later run would
+// delete one as a stale temporary, and the other is the lock.
+TEST(ReplaceFile, NamesOfTheToolsOwnFilesAreRefused) {
+  TempDir dir;
+  writeFile(dir.file(".hourbar.Ab12Cd"), "looks like a temporary");
+  ASSERT_EQ(symlink(kLockFileName, dir.file("lock-link.json").c_str()), 0);
+  const std::string reason = ": names beginning with .hourbar. are this tool's own (its lock and temporary files)";
+  for (const std::string& name : {std::string(kLockFileName), std::string(".hourbar.Ab12Cd"),
+                                  std::string(".hourbar.new"), std::string("lock-link.json")}) {
+    ReplaceFile file;
+    try {
+      resolveReplaceFile(file, dir.file(name));
+      ADD_FAILURE() << name << " resolved";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "Cannot create " + dir.file(name) + reason);
+    }
+  }
+  EXPECT_EQ(readFile(dir.file(".hourbar.Ab12Cd")), "looks like a temporary");
+  EXPECT_FALSE(testing_support::fileExists(dir.file(kLockFileName)));
+  for (const std::string name : {".hourbar", "hourbar.lock", "x.hourbar.lock", ".HOURBAR.BBS"}) {
+    ReplaceFile file;
+    EXPECT_NO_THROW(resolveReplaceFile(file, dir.file(name))) << name;
+  }
 }
 
 TEST(ReplaceFile, EveryLegalNameWorks) {
@@ -461,7 +542,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     failingStep = 1;
     commitStepHook = breakSecondTarget;
     try {
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       ADD_FAILURE() << "the second replacement did not fail";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
@@ -490,7 +571,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
       installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       _exit(4);  // the held signal must end the run right after the commit
     }
     int status = 0;
@@ -519,7 +600,7 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         commitStepHook = pauseBetween;
-        commitPair(dir, "run " + std::to_string(run));
+        commitPair(dir.path, "run " + std::to_string(run));
         _exit(0);
       }
       runs.push_back(pid);
@@ -652,7 +733,7 @@ struct LockHolder {
 int commitPairWithin(const TempDir& dir, int seconds) {
   const pid_t pid = fork();
   if (pid == 0) {
-    commitPair(dir, "new");
+    commitPair(dir.path, "new");
     _exit(0);
   }
   for (int waited = 0; waited < seconds * 100; ++waited) {
@@ -671,7 +752,7 @@ int commitPairWithin(const TempDir& dir, int seconds) {
 TEST(ReplaceFile, AReaderCannotHoldACommit) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  commitPair(dir, "first");  // the lock file is there from now on
+  commitPair(dir.path, "first");  // the lock file is there from now on
   const bool root = geteuid() == 0;
   LockHolder reader(dir.path, dir.file(kLockFileName), root);
   ASSERT_NE(reader.couldOpenLockFile, '!') << "the reader could not lock the directory";
@@ -758,7 +839,7 @@ TEST(ReplaceFile, APlantedLockFileIsRefused) {
       ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
     }
     try {
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       ADD_FAILURE() << c.what << ": committed";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.path + ": " + c.reason) << c.what;
@@ -774,18 +855,22 @@ TEST(ReplaceFile, APlantedLockFileIsRefused) {
 // so that the board's own runs can take it too.
 TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to commit into another user's directory";
-  TempDir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  // The other user's directory inside root's (a directory of theirs in a
+  // directory others can write is not entered).
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string dir = top.file("theirs");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
   commitPair(dir, "root's run");
   struct stat lock {};
-  ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0);
+  ASSERT_EQ(lstat((dir + "/" + kLockFileName).c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, 65534u);
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   EXPECT_TRUE(asOtherUser([&] {
     try {
       ReplaceFile file;
-      createReplaceFile(file, dir.file("B.BBS"));
+      createReplaceFile(file, dir + "/B.BBS");
       finishReplaceFile(file);
       commitReplaceFile(file);
       return true;

@@ -209,6 +209,62 @@ TEST(Faults, LogThatIsASymlinkToNothing) {
   }
 }
 
+// A FIFO named on hourgraph's command line waits for its writer, as cat
+// does, through a stop and continue, however late the writer comes; a
+// signal that ends the run ends the wait too, the old output kept.
+TEST(Faults, AFifoOperandWaitsForItsWriter) {
+  TempDir dir;
+  const std::string fifo = dir.file("calls.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string oldJson = "{\"calls\": 108}\n";
+  writeFile(dir.file("o.json"), oldJson);
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
+  request.args = {"--json=o.json", "calls.fifo"};
+  request.directory = dir.path;
+  request.captureStderr = true;
+  const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  {
+    testing_support::StartedRun run = testing_support::startHourbar(request);
+    pause(300);
+    kill(run.pid, SIGTSTP);
+    pause(50);
+    kill(run.pid, SIGCONT);
+    pause(50);
+    // The writer comes late; a writer's open that does not wait finds no
+    // reader until the run holds the FIFO open.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) {
+        ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
+        pause(10);
+      }
+    }
+    ASSERT_GE(writer, 0) << "the run never opened the FIFO";
+    const std::string log =
+        "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
+        "BOB called at 09:10 on 01-02-89 at 2400 baud\r\n"
+        "CAT called at 22:00 on 01-03-89 at 9600 baud\r\n";
+    ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    close(writer);
+    const FinishedRun done = testing_support::finishHourbar(run, 20000);
+    EXPECT_EQ(done.exitStatus, 0) << done.err;
+    EXPECT_NE(readFile(dir.file("o.json")).find("\"calls\": 3,"), std::string::npos) << readFile(dir.file("o.json"));
+  }
+  writeFile(dir.file("o.json"), oldJson);
+  {
+    testing_support::StartedRun run = testing_support::startHourbar(request);
+    pause(300);
+    kill(run.pid, SIGINT);
+    const FinishedRun done = testing_support::finishHourbar(run, 10000);
+    EXPECT_FALSE(done.timedOut) << "SIGINT did not end the wait";
+    EXPECT_EQ(done.signal, SIGINT);
+    EXPECT_EQ(readFile(dir.file("o.json")), oldJson);
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"calls.fifo", "o.json"}));
+  }
+}
+
 // The signal ends the run (the process dies of it, as a shell expects), and
 // nothing of the run is left: no temporary file, the old bulletins as they
 // were.

@@ -269,4 +269,251 @@ TEST(SharedDirectory, AReaderHoldingALockOnTheDirectoryHoldsNoRun) {
   EXPECT_EQ(finished.exitStatus, 0) << finished.out;
 }
 
+// A board directory its group can write (2775, root's, of the other user's
+// group), inside a directory only root writes.
+struct BoardDir {
+  TempDir top;
+  std::string path = top.file("board");
+  BoardDir() {
+    chmod(top.path.c_str(), 0755);
+    mkdir(path.c_str(), 0700);
+    chown(path.c_str(), 0, kOtherUser);
+    chmod(path.c_str(), 02775);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A run that must end by itself: killed after 10 s, which the test reports.
+testing_support::FinishedRun boundedRun(const RunRequest& request) {
+  testing_support::StartedRun run = testing_support::startHourbar(request);
+  return testing_support::finishHourbar(run, 10000);
+}
+
+// A group member replaces CALLERS.LOG by something that never ends: a link
+// to /dev/zero, a link to a FIFO they hold open, such a FIFO itself. Root's
+// runs refuse it at once instead of reading for ever, and a device is no
+// log even through root's own link.
+TEST(SharedDirectory, AnEndlessLogIsRefused) {
+  SKIP_UNLESS_ROOT();
+  enum class Planted { linkToZero, linkToFifo, fifo, ownLinkToZero };
+  struct Case {
+    Planted planted;
+    bool hourgraph;
+    std::string message;  // hourbar's report line, or hourgraph's line without "hourgraph: "
+  };
+  const std::string foreignLink = "symbolic link CALLERS.LOG in a directory others can write belongs to another user";
+  const Case cases[] = {
+      {Planted::linkToZero, false, "CALLERS.LOG cannot be read: " + foreignLink},
+      {Planted::linkToZero, true, "CALLERS.LOG: " + foreignLink},
+      {Planted::linkToFifo, false, "CALLERS.LOG cannot be read: " + foreignLink},
+      {Planted::fifo, false, "CALLERS.LOG is a FIFO of another user in a directory others can write"},
+      {Planted::fifo, true, "CALLERS.LOG is a FIFO of another user in a directory others can write"},
+      {Planted::ownLinkToZero, false, "CALLERS.LOG is not a regular file or a FIFO"},
+      {Planted::ownLinkToZero, true, "CALLERS.LOG is not a regular file or a FIFO"},
+  };
+  for (const Case& c : cases) {
+    BoardDir board;
+    const std::string theirs = board.top.file("theirs");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string log = board.file("CALLERS.LOG");
+    int holder = -1;  // the FIFO's end the other user holds open
+    ASSERT_TRUE(asOtherUser([&] {
+      switch (c.planted) {
+        case Planted::linkToZero: return symlink("/dev/zero", log.c_str()) == 0;
+        case Planted::linkToFifo:
+          return mkfifo((theirs + "/fifo").c_str(), 0644) == 0 && symlink((theirs + "/fifo").c_str(), log.c_str()) == 0;
+        case Planted::fifo: return mkfifo(log.c_str(), 0644) == 0;
+        case Planted::ownLinkToZero: return true;
+      }
+      return false;
+    })) << "cannot plant as uid "
+        << kOtherUser;
+    if (c.planted == Planted::ownLinkToZero) {
+      ASSERT_EQ(symlink("/dev/zero", log.c_str()), 0);
+    }
+    if (c.planted == Planted::linkToFifo) holder = open((theirs + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
+    if (c.planted == Planted::fifo) holder = open(log.c_str(), O_RDWR | O_CLOEXEC);
+    if (holder >= 0) {
+      const std::string call = "CALLER called at 10:00 on 01-01-89 at 2400 baud\r\n";
+      ASSERT_EQ(write(holder, call.data(), call.size()), static_cast<ssize_t>(call.size()));
+    }
+    RunRequest request;
+    request.directory = board.path;
+    request.captureStderr = true;
+    if (c.hourgraph) {
+      request.program = testing_support::kHourgraph;
+      request.args = {"--json=calls.json", "CALLERS.LOG"};
+    } else {
+      request.args = {"/B", "BULLET1"};
+    }
+    const testing_support::FinishedRun run = boundedRun(request);
+    if (holder >= 0) close(holder);
+    const std::string what = c.message + (c.hourgraph ? " (hourgraph)" : " (hourbar)");
+    EXPECT_FALSE(run.timedOut) << what << ": still reading after 10 s";
+    EXPECT_EQ(run.exitStatus, 1) << what;
+    if (c.hourgraph) {
+      EXPECT_EQ(run.err, "hourgraph: " + c.message + "\n") << what;
+    } else {
+      EXPECT_NE(run.out.find(c.message + "\r\n"), std::string::npos) << what << ": " << run.out;
+    }
+    EXPECT_FALSE(testing_support::fileExists(board.file("BULLET1.BBS"))) << what;
+    EXPECT_FALSE(testing_support::fileExists(board.file("calls.json"))) << what;
+  }
+}
+
+// Another user's link in a shared directory, to /dev/null or flipped
+// between /dev/null and a root-only file while root's runs look it up: no
+// run writes through it, and the root-only file keeps its bytes. Root's own
+// link there to /dev/null is written as the device it leads to.
+TEST(SharedDirectory, AnotherUsersLinkToADeviceIsNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  writeFile(dir.top.file("CALLERS.LOG"), logOf(3));
+  const std::string secret = dir.top.file("secret");
+  const std::string secretBytes(200, 'S');
+  writeFile(secret, secretBytes);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string output = dir.file("calls.json");
+  ASSERT_TRUE(asOtherUser([&] { return symlink("/dev/null", output.c_str()) == 0; }));
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
+  request.args = {"--json=shared/calls.json", "CALLERS.LOG"};
+  request.directory = dir.top.path;
+  request.captureStderr = true;
+  const auto once = runHourbar(request);
+  EXPECT_EQ(once.exitStatus, 1);
+  EXPECT_EQ(once.err,
+            "hourgraph: Cannot create shared/calls.json: symbolic link shared/calls.json in a directory "
+            "others can write belongs to another user\n");
+
+  // The flipping link: a new link renamed over the old one, again and again.
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t flipper = fork();
+  ASSERT_GE(flipper, 0);
+  if (flipper == 0) {
+    close(stop[1]);
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const std::string next = dir.file("next");
+    for (long i = 0;; ++i) {
+      char byte;
+      if (read(stop[0], &byte, 1) == 0) _exit(0);
+      unlink(next.c_str());
+      if (symlink(i % 2 == 0 ? secret.c_str() : "/dev/null", next.c_str()) != 0 ||
+          rename(next.c_str(), output.c_str()) != 0)
+        _exit(3);
+    }
+  }
+  close(stop[0]);
+  int refused = 0;
+  for (int trial = 0; trial < 20; ++trial) refused += runHourbar(request).exitStatus == 1;
+  close(stop[1]);
+  int status = 0;
+  waitpid(flipper, &status, 0);
+  EXPECT_EQ(refused, 20);
+  EXPECT_EQ(readFile(secret), secretBytes) << "a run wrote over the root-only file";
+
+  // Root's own link in the same directory.
+  ASSERT_EQ(unlink(output.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", output.c_str()), 0);
+  const auto own = runHourbar(request);
+  EXPECT_EQ(own.exitStatus, 0) << own.err;
+  struct stat info {};
+  ASSERT_EQ(lstat(output.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the device's link was replaced";
+  expectNoTemporaryFiles(dir.path);
+}
+
+// A directory along an output's path that another user made, in a board
+// directory its group writes (where they moved root's display/ aside) or in
+// a sticky one (before root's first run made it), holding a link to a
+// root-only file: root's run does not enter it. The board's own display/
+// (root's, or the board directory owner's) is entered.
+TEST(SharedDirectory, AnotherUsersDirectoryAlongThePathIsNotEntered) {
+  SKIP_UNLESS_ROOT();
+  struct Case {
+    bool sticky;       // a 1777 directory, else a 2775 board directory
+    int displayOwner;  // -1: the other user makes display/ after moving root's aside
+    bool entered;
+  };
+  const Case cases[] = {
+      {false, -1, false},
+      {true, -1, false},
+      {false, 0, true},
+      {true, 0, true},
+  };
+  for (const Case& c : cases) {
+    BoardDir board;
+    if (c.sticky) {
+      ASSERT_EQ(chown(board.path.c_str(), 0, 0), 0);
+      ASSERT_EQ(chmod(board.path.c_str(), 01777), 0);
+    }
+    writeFile(board.file("CALLERS.LOG"), logOf(3));
+    const std::string secret = board.top.file("secret");
+    writeFile(secret, "root only\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string display = board.file("display");
+    if (!c.sticky || c.displayOwner >= 0) {
+      ASSERT_EQ(mkdir(display.c_str(), 0755), 0);
+    }
+    if (c.displayOwner < 0) {
+      ASSERT_TRUE(asOtherUser([&] {
+        if (!c.sticky && rename(display.c_str(), board.file("display.old").c_str()) != 0) return false;
+        return mkdir(display.c_str(), 0755) == 0 && symlink(secret.c_str(), (display + "/BULLET1.BBS").c_str()) == 0;
+      })) << "cannot plant as uid "
+          << kOtherUser;
+    }
+    RunRequest request;
+    request.program = testing_support::kHourgraph;
+    request.args = {"--text=display/BULLET1.BBS", "CALLERS.LOG"};
+    request.directory = board.path;
+    request.captureStderr = true;
+    const auto run = runHourbar(request);
+    const std::string what = c.sticky ? "sticky" : "2775";
+    if (c.entered) {
+      EXPECT_EQ(run.exitStatus, 0) << what << ": " << run.err;
+      EXPECT_NE(readFile(display + "/BULLET1.BBS").find("Representing 3 Calls"), std::string::npos) << what;
+    } else {
+      EXPECT_EQ(run.exitStatus, 1) << what;
+      EXPECT_EQ(run.err,
+                "hourgraph: Cannot create display/BULLET1.BBS: directory display in a directory others "
+                "can write belongs to another user\n")
+          << what;
+    }
+    EXPECT_EQ(readFile(secret), "root only\n") << what;
+    struct stat info {};
+    ASSERT_EQ(stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << what;
+    EXPECT_EQ(info.st_uid, 0u) << what;
+  }
+}
+
+// The other user pre-creates root's bulletin in a sticky directory, as
+// their file of mode 06666: root's run gives the new bulletin root's
+// ownership and a new file's mode, so they cannot rewrite it afterwards.
+TEST(SharedDirectory, APlantedOldBulletinHandsOnNeitherOwnerNorMode) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  writeFile(dir.file("CALLERS.LOG"), logOf(3));
+  ASSERT_TRUE(asOtherUser([&] {
+    writeFile(dir.file("BULLET1.BBS"), "planted\r\n");
+    return chmod(dir.file("BULLET1.BBS").c_str(), 06666) == 0;
+  }));
+  RunRequest request;
+  request.args = {"/B", "BULLET1"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  ASSERT_EQ(result.exitStatus, 0) << result.out;
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.file("BULLET1.BBS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+  EXPECT_FALSE(asOtherUser([&] { return open(dir.file("BULLET1.BBS").c_str(), O_WRONLY) >= 0; }))
+      << "the other user can still write root's bulletin";
+}
+
 }  // namespace

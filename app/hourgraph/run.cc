@@ -84,7 +84,8 @@ int runHourgraph(int argc, const char* const* argv) {
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(targets, writeDirectOutputs(hourgraphOutputs(tally, options)), options.lockTimeoutSeconds);
+      replaceOutputs(targets, writeDirectOutputs(targets, hourgraphOutputs(tally, options)),
+                     options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {
