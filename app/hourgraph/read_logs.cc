@@ -329,37 +329,11 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
          ", counted twice: give one source per board";
 }
 
-// The device and inode of a planned log that is a regular file: a folder's
-// file as it stands in the folder (never through a link, as it is opened),
-// an operand after its links, standard input as it is open.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const PlannedLog& log) {
+// The device and inode of the open log `fd` when it is a regular file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
   struct stat st {};
-  const int got = log.name == "-" ? ::fstat(0, &st)
-                  : log.inFolder  ? ::lstat(log.name.c_str(), &st)
-                                  : ::stat(log.name.c_str(), &st);
-  if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return std::pair(st.st_dev, st.st_ino);
-}
-
-// Leaves out of `plan` every log that is a file met before in it, each named
-// in `repeated`: a log given twice would count its calls twice.
-void leaveOutRepeatedLogs(LogPlan& plan) {
-  std::map<std::pair<dev_t, ino_t>, std::string> seen;  // to the name it came first under
-  std::vector<PlannedLog> logs;
-  for (PlannedLog& log : plan.logs) {
-    if (const auto identity = fileIdentity(log)) {
-      const auto [first, added] = seen.try_emplace(*identity, log.name);
-      if (!added) {
-        const std::string shown = base::quotedName(shownName(log.name));
-        plan.repeated.push_back(first->second == log.name
-                                    ? shown + " is named twice"
-                                    : shown + " is the same file as " + base::quotedName(shownName(first->second)));
-        continue;
-      }
-    }
-    logs.push_back(std::move(log));
-  }
-  plan.logs = std::move(logs);
 }
 
 }  // namespace
@@ -378,7 +352,6 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options) {
     }
     plan.logs.push_back(PlannedLog{name, options.logFormats[i], false});
   }
-  leaveOutRepeatedLogs(plan);
   return plan;
 }
 
@@ -391,7 +364,6 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
 
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
-  for (const std::string& repeated : plan.repeated) result.warnings.push_back("hourgraph: " + repeated + ": read once");
 
   board_logs::ReadOptions readOptions;
   readOptions.utc = options.utc;
@@ -414,10 +386,29 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   // The records so far dated after the latest day a call may bear.
   const auto future = [&] { return filtered ? filteredTally.kept.future : total.future; };
 
+  // The files read so far, by device and inode, to the name each was read
+  // under: a file met again (another name, a link, a folder's file named
+  // too) would count its calls twice, so it is read once, where it comes
+  // first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
+
   const auto take = [&](std::size_t i, ReadLog& read) {
     reading = plan.logs[i].name;
     if (read.failure) std::rethrow_exception(read.failure);
     OpenedLog& log = read.log;
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        return;
+      }
+    }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     const std::int64_t futureBefore = future();
     std::int64_t found = 0;

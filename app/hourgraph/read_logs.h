@@ -26,7 +26,6 @@ struct LogPlan {
   std::vector<PlannedLog> logs;
   std::vector<std::string> passedOver;  // "NAME: why", the name shown as in messages
   bool folders = false;                 // a folder was among the operands
-  std::vector<std::string> repeated;    // the logs met again, left out: "NAME is the same file as FIRST"
 };
 
 // What --verbose says of one log read.
@@ -56,11 +55,9 @@ struct HourgraphReading {
 // it, if any), in byte order of their names, every other file of it passed
 // over. Names are resolved under the rule of base/resolve_path.h; a folder's
 // files are recognised without following links or waiting on FIFOs or
-// devices. A regular file met again (the same device and inode: another name,
-// a link, a folder's file given on its own too, standard input) is read only
-// where it comes first, and named in `repeated`. Failures: a folder that
-// cannot be read or holds no log ("DIR: no log hourgraph can read"), a
-// compressed file whose start cannot be read, a read error.
+// devices. Failures: a folder that cannot be read or
+// holds no log ("DIR: no log hourgraph can read"), a compressed file whose
+// start cannot be read, a read error.
 LogPlan planHourgraphLogs(const HourgraphOptions& options);
 
 // The logs of `options` counted as one log, each in the format its --format
@@ -72,8 +69,11 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // counts among the skipped lines (in the tally's `future` as well) and in
 // the report of its log, and --days counts back from the newest date not
 // after it. `reading` names the log being read while it is read, and is
-// empty afterwards, so that the report of a failure can name it; the plan's
-// repeated logs come first among the warnings. Failures: a
+// empty afterwards, so that the report of a failure can name it. A regular
+// file met again among the logs (the same device and inode, as opened:
+// another name, a link, a folder's file named too, standard input) is read
+// only where it comes first, with a warning "NAME is the same file as FIRST:
+// read once" ("NAME is named twice: read once"). Failures: a
 // log that cannot be opened or read, a file operand that is no log hourgraph
 // can read, a folder without one, a truncated or corrupt gzip stream, and in
 // a callers log a number out of range or of mismatched type, a line too long.

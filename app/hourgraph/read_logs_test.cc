@@ -1,6 +1,6 @@
 // The plan of hourgraph's logs, in process: a folder's files taken or passed
 // over one by one in byte order of their names, and the failures of
-// operands that hold no log.
+// operands that hold no log; a file met again among them read once.
 #include "app/hourgraph/read_logs.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,6 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
     bool folders = false;
     std::string planFailure;  // relative to the test's directory; empty when the plan is made
     std::string readFailure;  // of reading the planned logs; empty when not read or read
-    std::vector<std::string> repeated = {};  // the logs met again, left out
   } cases[] = {
       {"a folder of every kind of entry",
        {{"a.log", Entry::file, kCallersLog},
@@ -106,17 +105,16 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
        true,
        "",
        ""},
-      {"a folder operand with a slash and a file operand, in the order given; the folder's file given too read once",
-       {{"a.log", Entry::file, kCallersLog}, {"b.log", Entry::file, kCallersLog}},
+      {"a folder operand with a slash and a file operand, in the order given",
+       {{"a.log", Entry::file, kCallersLog}},
        {{"logs/a.log", formatNamed("callers")}, {"logs/", std::nullopt}, {"-", std::nullopt}},
        {{"logs/a.log", formatNamed("callers"), false},
-        {"logs/b.log", formatNamed("callers"), true},
+        {"logs/a.log", formatNamed("callers"), true},
         {"-", std::nullopt, false}},
        {},
        true,
        "",
-       "",
-       {"logs/a.log is named twice"}},
+       ""},
       {"a file operand that is no log: planned as it is, failing when read",
        {{"h.txt", Entry::file, "no calls here\r\n"}},
        {{"logs/h.txt", std::nullopt}},
@@ -168,9 +166,6 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
     for (const std::string& p : c.passedOver) passedOver.push_back(prefix + p);
     EXPECT_EQ(plan.passedOver, passedOver);
     EXPECT_EQ(plan.folders, c.folders);
-    std::vector<std::string> repeated;
-    for (const std::string& r : c.repeated) repeated.push_back(prefix + r);
-    EXPECT_EQ(plan.repeated, repeated);
 
     if (c.readFailure.empty()) continue;
     std::string reading;
@@ -187,27 +182,25 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
 // A file met again, under another name, through a link or a hard link, or
 // as a folder's file, is read once, where it comes first, and named: a log
 // given twice would count twice. Copies are files of their own.
-TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
+TEST(HourgraphLogReading, ALogMetAgainIsReadOnce) {
   struct Case {
     std::string name;
     std::vector<std::string> operands;  // relative to the test's directory
-    std::vector<std::string> logs;      // planned
+    int calls;
     // Each log left out, and where it came first ("": under its own name).
     std::vector<std::pair<std::string, std::string>> repeated;
   } cases[] = {
       {"./ and the same name",
        {"logs/a.log", "logs/./a.log", "logs/a.log"},
-       {"logs/a.log"},
+       1,
        {{"logs/./a.log", "logs/a.log"}, {"logs/a.log", ""}}},
       {"a link and a hard link",
        {"link.log", "hard.log", "logs/a.log"},
-       {"link.log"},
+       1,
        {{"hard.log", "link.log"}, {"logs/a.log", "link.log"}}},
-      {"a folder and a file of it",
-       {"logs", "hard.log"},
-       {"logs/a.log", "logs/copy.log"},
-       {{"hard.log", "logs/a.log"}}},
-      {"copies", {"logs/a.log", "logs/copy.log"}, {"logs/a.log", "logs/copy.log"}, {}},
+      {"a folder and a file of it", {"logs", "hard.log"}, 2, {{"hard.log", "logs/a.log"}}},
+      {"a file of a folder and the folder", {"logs/copy.log", "logs"}, 2, {{"logs/copy.log", ""}}},
+      {"copies", {"logs/a.log", "logs/copy.log"}, 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,22 +214,16 @@ TEST(HourgraphLogPlan, ALogMetAgainIsReadOnce) {
       options.logs.push_back(prefix + o);
       options.logFormats.push_back(std::nullopt);
     }
-    const LogPlan plan = planHourgraphLogs(options);
-    std::vector<std::string> logs;
-    for (const PlannedLog& log : plan.logs) logs.push_back(log.name.substr(prefix.size()));
-    EXPECT_EQ(logs, c.logs);
-    std::vector<std::string> repeated;
     std::vector<std::string> warnings;
-    for (const auto& [name, first] : c.repeated) {
-      repeated.push_back(prefix + name +
-                         (first.empty() ? " is named twice" : " is the same file as " + prefix + first));
-      warnings.push_back("hourgraph: " + repeated.back() + ": read once");
-    }
-    EXPECT_EQ(plan.repeated, repeated);
+    for (const auto& [name, first] : c.repeated)
+      warnings.push_back("hourgraph: " + prefix + name +
+                         (first.empty() ? " is named twice" : " is the same file as " + prefix + first) +
+                         ": read once");
     std::string reading;
-    const HourgraphReading read = tallyHourgraphLogs(options, plan, reading);
-    EXPECT_EQ(read.tally.calls, static_cast<std::int64_t>(c.logs.size()));
+    const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+    EXPECT_EQ(read.tally.calls, c.calls);
     EXPECT_EQ(read.warnings, warnings);
+    EXPECT_EQ(read.logs.size(), static_cast<std::size_t>(c.calls));
   }
 }
 
