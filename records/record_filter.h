@@ -44,6 +44,6 @@ bool isAfterLatestDay(const RecordFilter& filter, const CallRecord& record);
 
 // The latest day a call may bear in a run at `now`: the day number of the
 // local date then, and one more, a day's grace for time zones.
-long latestCallDay(std::time_t now);
+long latestCallDay(std::time_t now = std::time(nullptr));
 
 }  // namespace records

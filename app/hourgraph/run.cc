@@ -4,7 +4,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
-#include "records/record_filter.h"
 
 namespace app {
 
@@ -62,7 +60,7 @@ int runHourgraph(int argc, const char* const* argv) {
     HourgraphOptions options = readHourgraphOptions(argc, argv);
     // A call cannot bear a date after the run's own (and a day's grace for
     // time zones): a later one is a caller's text, no call.
-    options.filter.latestDay = records::latestCallDay(std::time(nullptr));
+    options.filter.latestDay = records::latestCallDay();
     if (options.help) {
       writeStdout(hourgraphHelp());
       return 0;
