@@ -17,7 +17,8 @@ constexpr std::size_t kReadBlock = 128 * 1024;  // bytes read at a time: small e
 // The failure of a read of `source` that gave nothing (errno `err`).
 [[noreturn]] void cannotRead(std::string_view fileName, const base::ByteSource& source, int err) {
   if (source.shrank)
-    throw base::Failure(base::FailureKind::ioError, base::quotedName(fileName) + " changed while it was read");
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(fileName) + " changed while it was read",
+                        "changed while it was read");
   throw base::Failure(base::FailureKind::ioError,
                      base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
 }

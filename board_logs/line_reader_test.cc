@@ -52,6 +52,7 @@ TEST(LineReader, ALogThatShrinksWhileItIsReadFails) {
     } catch (const base::Failure& f) {
       EXPECT_GE(cutTo, 0) << f.what();
       EXPECT_EQ(std::string(f.what()), "x.log changed while it was read") << cutTo;
+      EXPECT_EQ(f.detail, "changed while it was read") << cutTo;  // hourgraph: x.log: changed while it was read
       EXPECT_EQ(f.kind, base::FailureKind::ioError);
     }
     ::close(fd);
