@@ -8,7 +8,7 @@ void countFiltered(FilteredTally& tally, const CallRecord& record) {
   const std::int64_t place = tally.places++;
   // A caller left out by name stays left out whatever the date says; a date
   // no call can have had yet is no call, so neither counts nor moves --days.
-  if (!excludesName(tally.filter, record) && isAfterLatestDay(tally.filter, record)) {
+  if (isAfterLatestDay(tally.filter, record) && !excludesName(tally.filter, record)) {
     ++tally.kept.future;
     return;
   }
