@@ -38,10 +38,10 @@ struct Board {
   Board() {
     writeFile(dir.file("CALLERS.LOG"), kLog);
     writeFile(dir.file("old.bbs"), "old bulletin\r\n");
-    symlink("CALLERS.LOG", dir.file("link.txt").c_str());
-    symlink("old.bbs", dir.file("old-link.bbs").c_str());
-    link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str());
-    symlink(".", dir.file("here").c_str());
+    EXPECT_EQ(symlink("CALLERS.LOG", dir.file("link.txt").c_str()), 0);
+    EXPECT_EQ(symlink("old.bbs", dir.file("old-link.bbs").c_str()), 0);
+    EXPECT_EQ(link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str()), 0);
+    EXPECT_EQ(symlink(".", dir.file("here").c_str()), 0);
   }
 };
 
@@ -124,7 +124,7 @@ TEST(OutputFiles, HourgraphRefusesTheNamesOfItsOwnFiles) {
        {"--json=.hourbar.lock", "--text=.hourbar.Ab12Cd", "--svg=lock.svg", "--ansi=sub/.hourbar.lock"}) {
     Board board;
     writeFile(board.dir.file(".hourbar.Ab12Cd"), "a file that looks like a temporary");
-    symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str());
+    ASSERT_EQ(symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str()), 0);
     mkdir(board.dir.file("sub").c_str(), 0755);
     const std::string name = std::string(option).substr(std::string(option).find('=') + 1);
     const auto run = testing_support::runWithInput(

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "app/output_group.h"
@@ -76,12 +77,13 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
     const graph::GraphLines lines = graphLines(tally, options);
     if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
     if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally.table)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally)});
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
     const std::string board(base::trimSpaces(graph::utf8Shown(options.board)));
-    if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
+    if (!options.htmlFile.empty())
+      outputs.push_back({options.htmlFile, graph::htmlPage(tally, board, std::time(nullptr))});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
                                                              graph::periodText(tally))});

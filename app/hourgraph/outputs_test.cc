@@ -40,7 +40,7 @@ Written resolvedAs(const std::string& path) {
 TEST(HourgraphOutputs, WhatIsWrittenDirectly) {
   TempDir dir;
   writeFile(dir.file("OLD.BBS"), "old");
-  symlink("/dev/null", dir.file("null-link").c_str());
+  ASSERT_EQ(symlink("/dev/null", dir.file("null-link").c_str()), 0);
   struct Case {
     std::string path;
     Written written;
