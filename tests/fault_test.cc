@@ -16,11 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/replace_file.h"
 
 #include "tests/process.h"
 #include "tests/terminal_session.h"
@@ -110,17 +113,20 @@ bool stopProcess(int pid) {
 
 int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
-// Every catchable signal that ends a process, with its name.
+// Every catchable signal whose default action ends a process, with its
+// name, and real-time ones from both ends of their range.
 struct NamedSignal {
   int sig;
-  const char* name;
+  std::string name;
 };
-constexpr NamedSignal kFatalSignals[] = {
-    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},
-    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},
-    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},
-    {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
-    {SIGSYS, "SYS"},
+const std::vector<NamedSignal> kFatalSignals = {
+    {SIGHUP, "HUP"},       {SIGINT, "INT"},         {SIGQUIT, "QUIT"},       {SIGILL, "ILL"},
+    {SIGTRAP, "TRAP"},     {SIGABRT, "ABRT"},       {SIGBUS, "BUS"},         {SIGFPE, "FPE"},
+    {SIGUSR1, "USR1"},     {SIGSEGV, "SEGV"},       {SIGUSR2, "USR2"},       {SIGPIPE, "PIPE"},
+    {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},       {SIGSTKFLT, "STKFLT"},   {SIGXCPU, "XCPU"},
+    {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"},   {SIGPROF, "PROF"},       {SIGIO, "IO"},
+    {SIGPWR, "PWR"},       {SIGSYS, "SYS"},         {SIGRTMIN, "RTMIN"},     {SIGRTMIN + 1, "RTMIN+1"},
+    {SIGRTMAX - 1, "RTMAX-1"}, {SIGRTMAX, "RTMAX"},
 };
 
 // Signals whose default action dumps core must not leave a core file in the
@@ -301,8 +307,105 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
   }
 }
 
+// Signals of every kind that ends a run, at random moments of runs on a
+// small log (the commit is part of every run): each run dies of its signal
+// or succeeds, the pair is both old or both new, and no temporary file or
+// commit record is left.
+TEST(Faults, SignalsAtRandomMomentsNeverMixThePair) {
+  TempDir dir;
+  writeBigLog(dir.file("CALLERS.LOG"), 1);
+  noCoreFiles();
+  std::mt19937 random(1989);
+  int died = 0;
+  for (int round = 0; round < 40; ++round) {
+    const NamedSignal& named = kFatalSignals[static_cast<std::size_t>(round) % kFatalSignals.size()];
+    if (named.sig == SIGSEGV || named.sig == SIGBUS || named.sig == SIGILL || named.sig == SIGFPE) continue;
+    placeOldBulletins(dir);
+    RunRequest request;
+    request.args = {"/B", "BULLET1", "/C", "/P"};
+    request.directory = dir.path;
+    const int null = openNull();
+    auto run = testing_support::startHourbar(request, null);
+    close(null);
+    usleep(static_cast<useconds_t>(random() % 20000));
+    kill(run.pid, named.sig);
+    const FinishedRun result = testing_support::finishHourbar(run);
+    const std::string what = "SIG" + named.name + ", round " + std::to_string(round);
+    EXPECT_FALSE(result.timedOut) << what;
+    EXPECT_TRUE(result.signal == named.sig || result.exitStatus == 0)
+        << what << ": signal " << result.signal << ", exit status " << result.exitStatus;
+    if (result.signal == named.sig) ++died;
+    const std::string plain = readFile(dir.file("BULLET1.BBS"));
+    const std::string colour = readFile(dir.file("BULLET1.CLR"));
+    const bool old = plain == kOldPlain && colour == kOldColour;
+    const std::size_t at = plain.find("Representing ");
+    const bool fresh = at != std::string::npos && colour.find(plain.substr(at, 20)) != std::string::npos;
+    EXPECT_TRUE(old || fresh) << what << ": the pair is mixed";
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+        << what;
+  }
+  EXPECT_GT(died, 0);
+}
+
+// A run killed outright (SIGKILL) in the middle of its commit, after the
+// .BBS was replaced and before the .CLR: the next run finishes that commit
+// before it does anything else, then makes its own; nothing is left over.
+void killAfterFirstFile(int replaced) {
+  if (replaced == 1) raise(SIGKILL);
+}
+
+TEST(Faults, TheNextRunFinishesACommitCutShortBySigkill) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  placeOldBulletins(dir);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    base::ReplaceFile plain, colour;
+    base::createReplaceFile(plain, dir.file("BULLET1.BBS"));
+    base::createReplaceFile(colour, dir.file("BULLET1.CLR"));
+    base::appendBytes(plain, "killed\r\n");
+    base::appendBytes(colour, "killed\r\n");
+    base::finishReplaceFile(plain);
+    base::finishReplaceFile(colour);
+    base::commitStepHook = killAfterFirstFile;
+    base::ReplaceFile* const pair[] = {&plain, &colour};
+    base::commitFiles(pair);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), "killed\r\n");
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), kOldColour) << "the pair is mixed until the next run";
+  EXPECT_TRUE(testing_support::fileExists(dir.file(base::kCommitRecordName)));
+  // A run that fails before its commit still finishes the one cut short.
+  writeFile(dir.file("EMPTY.LOG"), "");
+  RunRequest failing;
+  failing.args = {"/B", "OTHER", "/C"};
+  failing.directory = dir.path;
+  ASSERT_EQ(rename(dir.file("CALLERS.LOG").c_str(), dir.file("SAVED.LOG").c_str()), 0);
+  ASSERT_EQ(rename(dir.file("EMPTY.LOG").c_str(), dir.file("CALLERS.LOG").c_str()), 0);
+  const auto failed = runHourbar(failing);
+  ASSERT_EQ(rename(dir.file("SAVED.LOG").c_str(), dir.file("CALLERS.LOG").c_str()), 0);
+  EXPECT_EQ(failed.exitStatus, 1) << failed.out;
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), "killed\r\n") << failed.out;
+  EXPECT_FALSE(testing_support::fileExists(dir.file(base::kCommitRecordName)));
+
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_NE(readFile(dir.file("BULLET1.BBS")).find("Representing 2 Calls"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("BULLET1.CLR")).find("Representing 2 Calls"), std::string::npos);
+  EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}));
+}
+
 // A log cut short or grown while it is read (a board writing to it, an
-// operator rotating it): no crash, and either a graph or a clean report.
+// operator rotating it), by either program: the run stopped while it reads,
+// the log changed, the run let go on. A log cut short fails the run with a
+// report that names it and writes no bulletin; one that grew is counted.
 TEST(Faults, LogChangedWhileRead) {
   enum class Change { truncateToNothing, truncateMidLine, append };
   struct Case {
@@ -313,56 +416,65 @@ TEST(Faults, LogChangedWhileRead) {
       {"truncated in the middle of a record", Change::truncateMidLine},
       {"appended to", Change::append},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const std::string log = dir.file("CALLERS.LOG");
-    writeBigLog(log, 32);
-    const long long size = static_cast<long long>(std::filesystem::file_size(log));
-    RunRequest request;
-    request.args = {"/B", "BULLET1", "/C"};
-    request.directory = dir.path;
-    auto run = testing_support::startHourbar(request);
-    // Stopped while it reads, changed, let go on.
-    EXPECT_GT(waitUntilReading(run.pid), 0) << c.what << ": the run was not seen reading the log";
-    ASSERT_TRUE(stopProcess(run.pid)) << c.what << ": the run ended before it was stopped";
-    EXPECT_LT(testing_support::bytesReadBy(run.pid), size)
-        << c.what << ": the whole log was read before the change";
-    switch (c.change) {
-      case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << c.what; break;
-      case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << c.what; break;
-      case Change::append: {
-        const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
-        const std::string more(1 << 20, '\0');
-        for (int k = 0; k < 4; ++k) {
-          [[maybe_unused]] ssize_t n = write(fd, kSmallLog.data(), kSmallLog.size());
-          n = write(fd, more.data(), more.size());
-        }
-        close(fd);
-        break;
+  for (const bool hourgraph : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(hourgraph ? "hourgraph, " : "hourbar, ") + c.what;
+      TempDir dir;
+      const std::string log = dir.file("CALLERS.LOG");
+      writeBigLog(log, 32);
+      const long long size = static_cast<long long>(std::filesystem::file_size(log));
+      RunRequest request;
+      request.args = {"/B", "BULLET1", "/C"};
+      if (hourgraph) {
+        request.program = testing_support::kHourgraph;
+        request.args = {"--text=BULLET1.BBS", "--ansi=BULLET1.CLR", "CALLERS.LOG"};
       }
-    }
-    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
-    const FinishedRun result = testing_support::finishHourbar(run);
-    EXPECT_FALSE(result.timedOut) << c.what;
-    EXPECT_EQ(result.signal, 0) << c.what;
-    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
-        << c.what << ": exit status " << result.exitStatus;
-    const std::vector<std::string> names = listDirectory(dir.path);
-    if (result.exitStatus == 0) {
-      EXPECT_EQ(names, (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
-          << c.what;
-      const std::string plain = readFile(dir.file("BULLET1.BBS"));
-      EXPECT_TRUE(plain.starts_with("\r\n")) << c.what;
-      EXPECT_NE(plain.find(" - Representing "), std::string::npos) << c.what;
-    } else {
-      EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << c.what;
-      // One of the log's own report lines, then the stop notice.
-      const std::size_t stop = result.out.rfind("\r\n\r\n\r\nSTOP in line ");
-      ASSERT_NE(stop, std::string::npos) << c.what;
-      const std::string report = result.out.substr(result.out.rfind("\r\n", stop - 1) + 2,
-                                                   stop - result.out.rfind("\r\n", stop - 1) - 2);
-      EXPECT_TRUE(report == "No calls found in CALLERS.LOG" || report.starts_with("CALLERS.LOG "))
-          << c.what << ": " << report;
+      request.directory = dir.path;
+      request.captureStderr = true;
+      auto run = testing_support::startHourbar(request);
+      // Stopped while it reads, changed, let go on.
+      EXPECT_GT(waitUntilReading(run.pid), 0) << what << ": the run was not seen reading the log";
+      ASSERT_TRUE(stopProcess(run.pid)) << what << ": the run ended before it was stopped";
+      EXPECT_LT(testing_support::bytesReadBy(run.pid), size) << what << ": the whole log was read before the change";
+      switch (c.change) {
+        case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << what; break;
+        case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << what; break;
+        case Change::append: {
+          const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+          const std::string more(1 << 20, '\0');
+          for (int k = 0; k < 4; ++k) {
+            [[maybe_unused]] ssize_t n = write(fd, kSmallLog.data(), kSmallLog.size());
+            n = write(fd, more.data(), more.size());
+          }
+          close(fd);
+          break;
+        }
+      }
+      ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+      const FinishedRun result = testing_support::finishHourbar(run);
+      EXPECT_FALSE(result.timedOut) << what;
+      EXPECT_EQ(result.signal, 0) << what;
+      const std::vector<std::string> names = listDirectory(dir.path);
+      if (c.change == Change::append) {
+        EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.err;
+        EXPECT_EQ(names, (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"})) << what;
+        const std::string plain = readFile(dir.file("BULLET1.BBS"));
+        EXPECT_TRUE(plain.starts_with("\r\n")) << what;
+        EXPECT_NE(plain.find(" - Representing "), std::string::npos) << what;
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 1) << what;
+      EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << what;
+      if (hourgraph) {
+        EXPECT_EQ(result.err, "hourgraph: CALLERS.LOG: changed while it was read\n") << what;
+      } else {
+        EXPECT_EQ(result.err, "CALLERS.LOG changed while it was read\n") << what;
+        // The report line, then the stop notice: the tally's step, an I/O error.
+        const std::size_t report = result.out.rfind("CALLERS.LOG changed while it was read");
+        ASSERT_NE(report, std::string::npos) << what;
+        EXPECT_NE(result.out.find(stopLine("0007:0039"), report), std::string::npos)
+            << what << ": " << result.out.substr(report);
+      }
     }
   }
 }

@@ -269,6 +269,178 @@ TEST(SharedDirectory, AReaderHoldingALockOnTheDirectoryHoldsNoRun) {
   EXPECT_EQ(finished.exitStatus, 0) << finished.out;
 }
 
+// Whatever another user puts under the lock's name in a directory they can
+// write (sticky 1777, or a board directory 2775 of their group), and a
+// planted lock they hold: root's run neither fails nor waits, and leaves
+// what the planted thing leads to alone.
+TEST(SharedDirectory, NoOtherUserStopsARootRunThroughTheLock) {
+  SKIP_UNLESS_ROOT();
+  const std::string plants[] = {"link to a root-only file", "FIFO", "directory with a file", "their file",
+                                "their file others can open", "hard link to their file", "their file, held",
+                                "their lock and record"};
+  for (const mode_t mode : {mode_t{01777}, mode_t{02775}}) {
+    for (const std::string& plant : plants) {
+      const std::string what = (mode == 01777 ? "sticky: " : "group-writable: ") + plant;
+      TempDir top;
+      ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+      const std::string board = top.file("board");
+      ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+      ASSERT_EQ(chown(board.c_str(), 0, kOtherUser), 0);
+      ASSERT_EQ(chmod(board.c_str(), mode), 0);
+      const std::string secret = top.file("secret");
+      writeFile(secret, "root only\n");
+      ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+      writeFile(board + "/CALLERS.LOG", logOf(3));
+      const std::string lock = board + "/" + testing_support::kLockFileName;
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      struct Holder {  // the other user's process holding their lock, killed at the end
+        pid_t pid = -1;
+        ~Holder() {
+          if (pid <= 0) return;
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      } holder;
+      if (plant == "their file, held") {
+        holder.pid = fork();
+        ASSERT_GE(holder.pid, 0);
+        if (holder.pid == 0) {
+          if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+          const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
+          if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) _exit(3);
+          for (;;) pause();
+        }
+        close(ready[1]);
+        ready[1] = -1;
+        char c = 0;
+        const bool holding = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(holding) << what << ": the other user could not hold a lock";
+      } else {
+        ASSERT_TRUE(asOtherUser([&] {
+          if (plant == "link to a root-only file") return symlink(secret.c_str(), lock.c_str()) == 0;
+          if (plant == "FIFO") return mkfifo(lock.c_str(), 0600) == 0;
+          if (plant == "directory with a file") {
+            if (mkdir(lock.c_str(), 0700) != 0) return false;
+            writeFile(lock + "/theirs", "x");
+            return true;
+          }
+          writeFile(lock, "");
+          if (plant == "their file others can open") return chmod(lock.c_str(), 0666) == 0;
+          if (plant == "hard link to their file") return link(lock.c_str(), (board + "/theirs").c_str()) == 0;
+          if (plant == "their lock and record") {
+            writeFile(board + "/.hourbar.commit", "hourbar commit record 1\nend\n");
+            return chmod((board + "/.hourbar.commit").c_str(), 0600) == 0;
+          }
+          return chmod(lock.c_str(), 0600) == 0;
+        })) << what << ": cannot plant as uid " << kOtherUser;
+      }
+      if (ready[1] >= 0) {
+        close(ready[0]);
+        close(ready[1]);
+      }
+      RunRequest request;
+      request.args = {"/B", "BULLET1", "/C"};
+      request.directory = board;
+      testing_support::StartedRun run = testing_support::startHourbar(request);
+      const testing_support::FinishedRun finished = testing_support::finishHourbar(run, 20000);
+      EXPECT_FALSE(finished.timedOut) << what << ": the run waited";
+      EXPECT_EQ(finished.exitStatus, 0) << what << ": " << finished.out;
+      EXPECT_NE(readFile(board + "/BULLET1.BBS").find("Representing 3 Calls"), std::string::npos) << what;
+      EXPECT_EQ(readFile(secret), "root only\n") << what;
+      struct stat info {};
+      ASSERT_EQ(lstat(lock.c_str(), &info), 0) << what;
+      EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & 07777) == 0600) << what;
+      EXPECT_FALSE(testing_support::fileExists(board + "/.hourbar.commit")) << what;
+      if (plant == "directory with a file") {
+        // Moved aside whole, under a temporary name: theirs to remove.
+        const Names names = listDirectory(board);
+        ASSERT_EQ(names.size(), 4u) << what;
+        EXPECT_EQ(readFile(board + "/" + names[0] + "/theirs"), "x") << what << ": " << names[0];
+      } else {
+        expectNoTemporaryFiles(board);
+      }
+    }
+  }
+}
+
+// Runs of root and of another user in one sticky directory (like /tmp),
+// in either order: neither locks the other out; each user's runs take turns
+// on a lock of that user.
+TEST(SharedDirectory, NoUsersFirstRunLocksOutAnother) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  writeFile(dir.file("CALLERS.LOG"), logOf(3));
+  ASSERT_EQ(chmod(dir.file("CALLERS.LOG").c_str(), 0644), 0);
+  const auto run = [&](int uid, const std::string& name) {
+    RunRequest request;
+    request.args = {"/B", name, "/C"};
+    request.directory = dir.path;
+    request.uid = uid;
+    return runHourbar(request);
+  };
+  const auto theirs = run(kOtherUser, "THEIRS");
+  if (theirs.exitStatus == testing_support::kCannotRunAsUser) GTEST_SKIP() << "cannot run as uid " << kOtherUser;
+  EXPECT_EQ(theirs.exitStatus, 0) << "their first run: " << theirs.out;
+  EXPECT_EQ(run(-1, "ROOT").exitStatus, 0) << "root's run after theirs";
+  const auto again = run(kOtherUser, "THEIRS");
+  EXPECT_EQ(again.exitStatus, 0) << "their run after root's: " << again.out;
+  EXPECT_EQ(run(-1, "ROOT").exitStatus, 0) << "root's second run";
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.file(".hourbar.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat(dir.file(".hourbar.lock." + std::to_string(kOtherUser)).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOtherUser));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_NE(readFile(dir.file("THEIRS.CLR")).find("Representing 3 Calls"), std::string::npos);
+  EXPECT_EQ(listDirectory(dir.path), (Names{"CALLERS.LOG", "ROOT.BBS", "ROOT.CLR", "THEIRS.BBS", "THEIRS.CLR"}));
+}
+
+// Overlapping runs of root and of another user onto one pair in a sticky
+// directory, each from a log of its own: after every round the pair comes
+// from one run, and a run that could not replace it left nothing behind.
+TEST(SharedDirectory, OverlappingRunsOfTwoUsersLeaveAMatchingPair) {
+  SKIP_UNLESS_ROOT();
+  SharedDir dir;
+  std::vector<std::pair<std::string, int>> boards;  // a board directory of each run, and its user
+  for (int i = 0; i < 4; ++i) {
+    const int uid = i % 2 == 0 ? -1 : kOtherUser;
+    const std::string board = dir.top.file("board" + std::to_string(i));
+    ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
+    writeFile(board + "/CALLERS.LOG", logOf(10 + i));
+    ASSERT_EQ(symlink(dir.file("B.BBS").c_str(), (board + "/BULLET1.BBS").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("B.CLR").c_str(), (board + "/BULLET1.CLR").c_str()), 0);
+    if (uid >= 0) {
+      ASSERT_EQ(lchown((board + "/BULLET1.BBS").c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(lchown((board + "/BULLET1.CLR").c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(chown(board.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    boards.push_back({board, uid});
+  }
+  const auto calls = [](const std::string& bytes) {
+    const std::size_t at = bytes.find("Representing ");
+    return at == std::string::npos ? std::string("none") : bytes.substr(at, 16);
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<testing_support::StartedRun> runs;
+    for (const auto& [board, uid] : boards) {
+      RunRequest request;
+      request.args = {"/B", "BULLET1", "/C"};
+      request.directory = board;
+      request.uid = uid;
+      runs.push_back(testing_support::startHourbar(request));
+    }
+    for (auto& run : runs) {
+      const auto finished = testing_support::finishHourbar(run);
+      EXPECT_TRUE(finished.exitStatus == 0 || finished.exitStatus == 1) << finished.out;
+    }
+    ASSERT_EQ(calls(readFile(dir.file("B.BBS"))), calls(readFile(dir.file("B.CLR")))) << "round " << round;
+    ASSERT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"})) << "round " << round;
+  }
+}
+
 // A board directory its group can write (2775, root's, of the other user's
 // group), inside a directory only root writes.
 struct BoardDir {

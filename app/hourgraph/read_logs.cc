@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -140,8 +141,10 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 
 // True for a failure that says a file cannot be read on: a read error, a
 // gzip stream truncated or damaged (the gzip reader's failures), as opposed
-// to what a log holds.
+// to what a log holds, and to a log that shrank while it was read (which
+// fails the run, in a folder too).
 bool cannotReadOn(const base::Failure& failure) {
+  if (failure.detail == "changed while it was read") return false;
   return failure.kind == base::FailureKind::ioError || failure.detail.starts_with("gzip stream");
 }
 
@@ -308,7 +311,7 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
     records::FilteredPart part = callers_log::tallyFilteredLog(log.file, filteredTally.filter);
-    std::int64_t found = part.kept.calls + part.kept.excluded;
+    std::int64_t found = part.kept.calls + part.kept.excluded + part.kept.future;
     for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
       records::addFilteredPart(filteredTally, std::move(part));
@@ -344,7 +347,11 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   try {
     while (callers_log::nextRecord(reader, record)) {
       ++found;
-      records::countRecord(counted, record);
+      if (records::isAfterLatestDay(filteredTally.filter, record)) {
+        ++counted.future;
+      } else {
+        records::countRecord(counted, record);
+      }
     }
   } catch (const base::Failure&) {
     records::addHourTally(total, counted);  // the calls before it, for a run that goes on
@@ -392,6 +399,13 @@ std::string overlapWarning(SynchronetSource first, const DateSpan& a, Synchronet
          records::isoText(from) +
          (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
+}
+
+// The device and inode of the open log `fd` when it is a regular file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
 }
 
 }  // namespace
@@ -451,11 +465,21 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
       records::countFiltered(filteredTally, record);
+    } else if (records::isAfterLatestDay(options.filter, record)) {
+      ++total.future;
     } else {
       records::countRecord(total, record);
     }
   };
   bool boardLogs = false;
+  // The records so far dated after the latest day a call may bear.
+  const auto future = [&] { return filtered ? filteredTally.kept.future : total.future; };
+
+  // The files read so far, by device and inode, to the name each was read
+  // under: a file met again (another name, a link, a folder's file named
+  // too) would count its calls twice, so it is read once, where it comes
+  // first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
 
   // What a folder's log that cannot be read on says ("FILE: gzip stream
   // truncated"), for a run that goes on; a log operand's failure, and any
@@ -482,7 +506,21 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       }
     }
     OpenedLog& log = read.log;
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        return;
+      }
+    }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    const std::int64_t futureBefore = future();
     std::int64_t found = 0;
     std::int64_t lines = 0;
     if (!log.format) {
@@ -536,6 +574,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
                                   "; an unknown version of this format?");
       }
     }
+    report.future = future() - futureBefore;
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);
   };
@@ -550,7 +589,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
         result.warnings.push_back(warning);
 
   result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
-  result.tally.skipped = stats.skipped;
+  result.tally.skipped = stats.skipped + result.tally.future;
+  result.latestDay = options.filter.latestDay;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) records::takePeriodByDate(result.tally);
   return result;
@@ -580,6 +620,9 @@ std::string readingSummary(const HourgraphReading& reading) {
     const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";
+    if (log.future > 0)
+      text += ", " + counted(log.future, "record") + " dated after " +
+              records::isoText(records::dateOfDayNumber(reading.latestDay)) + " (tomorrow) skipped";
     text += "\n";
   }
   for (const std::string& passed : reading.passedOver) text += "hourgraph: passed over " + passed + "\n";
