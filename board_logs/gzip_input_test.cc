@@ -71,6 +71,9 @@ TEST(GzipInput, PlainBytesWhateverTheBlockSizes) {
       {gzipOf(text.substr(0, 1000)) + gzipOf("") + gzipOf(text.substr(1000)), text},
       {gzipOf(text, 0), text},
       {gzipOf(""), ""},
+      // Zero padding after the last member, as dd and tapes leave it (gzip -t accepts it).
+      {gzipOf(text) + std::string(512, '\0'), text},
+      {gzipOf(text.substr(0, 1000)) + gzipOf(text.substr(1000)) + std::string(70000, '\0'), text},
   };
   for (const auto& c : cases) {
     for (std::size_t head : {std::size_t{2}, std::size_t{10}, std::size_t{65536}}) {
@@ -105,7 +108,7 @@ TEST(GzipInput, LinesThroughTheLineReader) {
 }
 
 // A stream cut anywhere, or damaged, or followed by bytes that are no gzip
-// member, fails naming the file.
+// member (after zero padding too), fails naming the file.
 TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
   const std::string whole = gzipOf(sampleText(2000));
   std::string damaged = whole;
@@ -120,6 +123,8 @@ TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
       {damaged, "t.gz: gzip stream corrupt (incorrect data check)"},
       {flipped, "t.gz: gzip stream corrupt ("},
       {whole + "trailing text", "t.gz: gzip stream corrupt ("},
+      {whole + std::string(300, '\0') + "x", "t.gz: gzip stream corrupt (trailing garbage after zero padding)"},
+      {whole + std::string(300, '\0') + whole, "t.gz: gzip stream corrupt (trailing garbage after zero padding)"},
   };
   for (const auto& [bytes, message] : cases) {
     try {
