@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/gzip_bytes.h"
 #include "tests/process.h"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 using testing_support::RunRequest;
 using testing_support::RunResult;
+using testing_support::gzipOf;
 using testing_support::listDirectory;
 using testing_support::readFile;
 using testing_support::runWithInput;
@@ -28,21 +29,6 @@ using testing_support::writeFile;
 
 const std::string kFormats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
 const std::string kBoard = kFormats + "synchronet-board";
-
-// `bytes` as one gzip stream, as gzip(1) and logrotate write it.
-std::string gzipOf(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The JSON of a run in `dir` (in UTC), with its standard error in `err`.
 json jsonOf(const TempDir& dir, std::vector<std::string> args, std::string* err = nullptr, int status = 0) {
