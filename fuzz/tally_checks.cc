@@ -13,19 +13,13 @@
 #include <sstream>
 #include <vector>
 
-#include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/tally_testing.h"
 #include "console/console.h"
-#include "console/cp437.h"
-#include "console/frame.h"
 #include "console/progress_line.h"
 #include "console/screen.h"
-#include "console/terminal.h"
-#include "graph/bulletin.h"
-#include "graph/layout.h"
 #include "records/call_date.h"
 #include "records/call_tally.h"
 #include "records/hour_tally.h"

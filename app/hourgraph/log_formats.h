@@ -205,8 +205,9 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // `bytes` without a byte-order mark at its start.
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
-// True when `head` holds no line but empty ones, a byte-order mark aside (an
-// empty log: no calls).
+// True when `head` holds nothing but line ends (CR, LF) and spaces, a
+// byte-order mark aside (an empty log: no calls); a tab or any other byte is
+// content.
 bool isBlankHead(std::string_view head);
 
 // The format of file `fileName` from its first bytes `head` (all of it when

@@ -27,7 +27,6 @@
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/log_file.h"
 #include "callers_log/tally.h"
-#include "console/console.h"
 #include "records/call_date.h"
 #include "records/filtered_tally.h"
 
