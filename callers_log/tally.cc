@@ -152,7 +152,7 @@ struct SegmentSink {
 
   void lineTooLong(std::int64_t) { stop = true; }
 
-  [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t) {
+  void record(const char* marker, std::size_t length, std::int64_t) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
