@@ -207,13 +207,19 @@ struct Ring {
   }
 
   // On the calling thread, which takes segment `taking` next: scans the next
-  // segment no worker has, when its slot is free; false when there is none.
+  // segment no worker has, when its slot is free and a free slot is left for
+  // each worker after it; false when there is none.
   bool scanNext(std::size_t taking) {
+    // The slot of a segment was used last by the segment `slots` before it;
+    // the caller gave it back if that one is before `taking`. While the
+    // caller scans, it gives none back: each worker that finishes a segment
+    // meanwhile then finds a free slot for its next one instead of waiting.
+    const auto workers = static_cast<std::size_t>(jobs.workers);
+    if (jobs.slots <= workers) return false;
+    const std::size_t end = std::min(jobs.segments, taking + jobs.slots - workers);
     std::size_t index = next.load(std::memory_order_relaxed);
     do {
-      // The slot of `index` was used last by segment index - slots; the
-      // caller gave it back if that one is before `taking`.
-      if (index >= jobs.segments || index >= taking + jobs.slots) return false;
+      if (index >= end) return false;
     } while (!next.compare_exchange_weak(index, index + 1, std::memory_order_relaxed));
     const std::size_t slot = index % jobs.slots;
     jobs.scan(jobs.workers, index, slot);
