@@ -30,9 +30,8 @@ struct SegmentJobs {
   // On a worker thread (or the caller, as above): scans segment `segment`
   // into slot `slot`; `worker` (0 .. workers - 1; the caller's is one no
   // worker thread has, at most `workers`) names the thread, for what it
-  // keeps between segments. It must
-  // not throw: a worker is noexcept (a segment it cannot read is left for
-  // the caller to read again).
+  // keeps between segments. It must not throw: a worker is noexcept (a
+  // segment it cannot read is left for the caller to read again).
   std::function<void(int worker, std::size_t segment, std::size_t slot)> scan;
   // On the calling thread, for each segment in order once it is scanned;
   // false takes no further segment.
