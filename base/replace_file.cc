@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/directory_lock.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
+#include "base/resolve_path.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 
@@ -27,10 +30,6 @@ namespace {
 
 // Bytes gathered before a write.
 constexpr std::size_t kBufferSize = 64 * 1024;
-
-// Links followed before giving up with ELOOP, as the system does.
-constexpr int kMaxLinks = 40;
-constexpr std::size_t kLinkSize = 4096;
 
 constexpr char kTempPrefix[] = ".hourbar.";
 static_assert(kTempNameLength <= kMaxCleanupNameLength,
@@ -63,28 +62,6 @@ std::string notReplaceable(mode_t mode) {
   return "Not a regular file";
 }
 
-// Six letters or digits that differ from call to call and process to process.
-std::string randomSuffix() {
-  static std::uint64_t state = 0;
-  if (state == 0) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    state = static_cast<std::uint64_t>(now.tv_nsec) ^
-            (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-            (static_cast<std::uint64_t>(getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
-  }
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    suffix += kAlphabet[state % (sizeof kAlphabet - 1)];
-  }
-  return suffix;
-}
-
 mode_t currentUmask() {
   const mode_t mask = umask(077);
   umask(mask);
@@ -107,9 +84,35 @@ enum class Placed { notYet, exchanged, created, linkedAside, renamedOver };
 struct Step {
   ReplaceFile* file = nullptr;
   Placed placed = Placed::notYet;
-  std::string asideName;  // the old file's hard link (linkedAside)
+  std::string plannedAside;  // the name for the old file's hard link, chosen before the commit record
+  std::string asideName;     // the old file's hard link (linkedAside)
   int asideSlot = -1;
+  int oldFd = -1;            // the old file, held (flock) while it waits under a temporary name
+  Step() = default;
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  ~Step() {
+    if (oldFd >= 0) close(oldFd);
+  }
 };
+
+// Holds the old file `checked` of `file` (an flock) before it is swapped out
+// under a temporary name, so that no run takes it for a dead run's
+// temporary file; where it cannot be held, it goes unheld.
+void holdOldFile(Step& step, const struct stat& checked) {
+  if (step.oldFd >= 0) close(std::exchange(step.oldFd, -1));
+  const ReplaceFile& file = *step.file;
+  const int fd =
+      openat(file.dirFd, file.targetBase.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino &&
+      S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    step.oldFd = fd;
+    return;
+  }
+  close(fd);
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -138,6 +141,7 @@ void place(Step& step) {
     }
     if (const std::string reason = notReplaceable(checked.st_mode); !reason.empty())
       failWriteText(file, reason);
+    holdOldFile(step, checked);
 
     if (renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE) == 0) {
       // The temporary name now holds what stood there: it must be the file
@@ -156,7 +160,7 @@ void place(Step& step) {
 
     // No exchange here: a hard link of the old file kept aside, then the
     // plain rename.
-    const std::string aside = kTempPrefix + randomSuffix();
+    const std::string& aside = step.plannedAside;
     if (linkat(file.dirFd, base, file.dirFd, aside.c_str(), 0) == 0) {
       step.asideName = aside;
       step.asideSlot = addCleanupPath(file.dirFd, aside);
@@ -231,107 +235,45 @@ std::string shownDirectory(const ReplaceFile& file) {
   return quotedName(slash == 0 ? std::string("/") : file.target.substr(0, slash));
 }
 
-[[noreturn]] void failDirectory(const ReplaceFile& file, const std::string& reason) {
-  throw Failure(FailureKind::ioError, "Cannot write " + shownDirectory(file) + ": " + reason);
-}
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The lock file of `file`'s directory, open, checked to be one no other user
-// can open: created by us (root giving it to the directory's owner, so that
-// the board's own runs can take it too), or found as a regular file of ours,
-// root's or the directory owner's, with one link and no permission for others.
-OwnedFd openLockFile(const ReplaceFile& file) {
-  const std::string shownLock = kLockFileName;
-  OwnedFd lock(openat(file.dirFd, kLockFileName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lock.fd >= 0) {
-    if (geteuid() == 0 && file.directory.st_uid != 0 && fchown(lock.fd, file.directory.st_uid, static_cast<gid_t>(-1)) != 0) {
-      // Root's own lock file then; root's runs take it all the same.
-    }
-    return lock;
-  }
-  if (errno == EEXIST)
-    lock = OwnedFd(openat(file.dirFd, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (lock.fd < 0) {
-    if (errno == ELOOP) failDirectory(file, shownLock + " is a symbolic link, not a lock file of this tool");
-    failDirectory(file, shownLock + ": " + systemErrorText(errno));
-  }
-  struct stat info {};
-  if (fstat(lock.fd, &info) != 0) failDirectory(file, shownLock + ": " + systemErrorText(errno));
-  if (!S_ISREG(info.st_mode)) failDirectory(file, shownLock + " is not a regular file");
-  if (info.st_uid != geteuid() && info.st_uid != 0 && info.st_uid != file.directory.st_uid)
-    failDirectory(file, shownLock + " belongs to another user");
-  if (info.st_nlink != 1) failDirectory(file, shownLock + " has other hard links");
-  if (info.st_mode & 077) failDirectory(file, shownLock + " can be opened by other users");
-  return lock;
-}
-
-// Whether `name` is one of the tool's temporary names.
-bool isTemporaryName(std::string_view name) {
-  if (name.size() != kTempNameLength || name.substr(0, sizeof kTempPrefix - 1) != kTempPrefix) return false;
-  for (const char c : name.substr(sizeof kTempPrefix - 1))
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-// Removes the running user's temporary files older than a day in `dirFd`:
-// regular files of the temporary names only, looked at and removed inside
-// the directory without following a link.
-void removeStaleTemporaries(int dirFd) {
-  const int scanFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scanFd < 0) return;
-  DIR* scan = fdopendir(scanFd);
-  if (scan == nullptr) {
-    close(scanFd);
-    return;
-  }
-  const time_t oldest = time(nullptr) - kStaleTemporarySeconds;
-  while (const dirent* entry = readdir(scan)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    struct stat info {};
-    if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_mtime < oldest) unlinkat(dirFd, entry->d_name, 0);
-  }
-  closedir(scan);
-}
-
 // The lock of each directory of a commit, taken once per directory in a
 // fixed order (so that two runs committing into the same directories cannot
 // wait for each other), waiting at most `timeoutSeconds` in all.
 struct DirectoryLocks {
-  std::vector<OwnedFd> locks;
-  DirectoryLocks(std::span<ReplaceFile* const> files, int timeoutSeconds) {
-    std::vector<std::pair<std::pair<dev_t, ino_t>, const ReplaceFile*>> dirs;
-    for (const ReplaceFile* file : files) dirs.push_back({{file->directory.st_dev, file->directory.st_ino}, file});
-    std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::unique_ptr<DirectoryLock>> locks;
+  std::vector<std::vector<CommitEntry>> entries;  // each lock's files, for its record
+  DirectoryLocks(std::span<Step> steps, int timeoutSeconds) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, Step*>> dirs;
+    for (Step& step : steps) dirs.push_back({{step.file->directory.st_dev, step.file->directory.st_ino}, &step});
+    std::stable_sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const double deadline = monotonicSeconds() + timeoutSeconds;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
-      if (i > 0 && dirs[i].first == dirs[i - 1].first) continue;
-      const ReplaceFile& file = *dirs[i].second;
-      OwnedFd lock = openLockFile(file);
-      for (;;) {
-        if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        // A file system without flock leaves the commit unlocked rather than
-        // impossible.
-        if (errno != EWOULDBLOCK) break;
-        if (monotonicSeconds() >= deadline)
-          failDirectory(file, "another run has held it for " + std::to_string(timeoutSeconds) + " s");
-        const timespec pause{0, 20 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+      const ReplaceFile& file = *dirs[i].second->file;
+      if (i == 0 || dirs[i].first != dirs[i - 1].first) {
+        locks.push_back(std::make_unique<DirectoryLock>());
+        entries.emplace_back();
+        takeDirectoryLock(*locks.back(), file.dirFd, file.directory, shownDirectory(file), deadline, timeoutSeconds);
       }
-      removeStaleTemporaries(file.dirFd);
-      locks.push_back(std::move(lock));
+      struct stat info {}, old {};
+      if (file.holdFd < 0 || fstat(file.holdFd, &info) != 0) failWrite(file, EBADF);
+      const bool replacesOld = fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.back().push_back(
+          {file.targetBase, file.tempName, dirs[i].second->plannedAside, info.st_dev, info.st_ino, replacesOld});
     }
+  }
+  // Each directory's record, before the first replacement.
+  void writeRecords() {
+    for (std::size_t i = 0; i < locks.size(); ++i) writeCommitRecord(*locks[i], entries[i]);
+  }
+  // Each directory's record removed, the commit done or undone.
+  void removeRecords() {
+    for (const std::unique_ptr<DirectoryLock>& lock : locks) removeCommitRecord(*lock);
   }
   // The locks go with their descriptors.
 };
 
 }  // namespace
+
+bool isToolFileName(std::string_view name) { return name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix; }
 
 ReplaceFile::~ReplaceFile() {
   if (fd >= 0) close(fd);
@@ -340,54 +282,40 @@ ReplaceFile::~ReplaceFile() {
     unlinkat(dirFd, tempName.c_str(), 0);
     removeCleanupPath(cleanupSlot);
   }
+  if (holdFd >= 0) close(holdFd);
   if (dirFd >= 0) close(dirFd);
 }
 
 namespace {
 
-// The components of `path` from the last to the first (empty ones left out),
-// so that the next one to walk is at the back.
-void pushComponents(std::vector<std::string>& rest, std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    if (slash > at) parts.emplace_back(path.substr(at, slash - at));
-    at = slash + 1;
-  }
-  rest.insert(rest.end(), parts.rbegin(), parts.rend());
-}
-
-OwnedFd openRoot(const ReplaceFile& file, bool absolute) {
-  OwnedFd dir(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) failCreate(file, errno);
-  return dir;
-}
-
-// Whether the link `shownLink` (lstat `linkInfo`) in the directory `dirFd`
-// may be followed: anywhere no other user can write, and where others can
-// (group- or world-writable, sticky or not) only when it belongs to the
-// running user, to root or to the directory's owner.
-void checkLink(const ReplaceFile& file, int dirFd, const std::string& shownLink, const struct stat& linkInfo) {
-  struct stat dir {};
-  if (fstat(dirFd, &dir) != 0) failCreate(file, errno);
-  const bool othersWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (!othersWrite || linkInfo.st_uid == geteuid() || linkInfo.st_uid == 0 || linkInfo.st_uid == dir.st_uid) return;
-  failCreateText(file, "symbolic link " + quotedName(shownLink) +
-                           " in a directory others can write belongs to another user");
-}
-
 // Creates the temporary file under a fresh name, ours alone from the start
 // (no other user can open it in between), registered with the signal cleanup.
 void makeTempFile(ReplaceFile& file) {
   for (int attempt = 0;; ++attempt) {
-    const std::string tempName = kTempPrefix + randomSuffix();
+    const std::string tempName = temporaryName();
     SignalsHeld held;
     const int fd = openat(file.dirFd, tempName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       failCreate(file, errno);
+    }
+    // Held from now on, so that a run removing dead temporaries leaves it; a
+    // run that took it first (between the creation and the flock) removes it.
+    struct stat created {}, named {};
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (taken || fstat(fd, &created) != 0 ||
+        fstatat(file.dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(created, named)) {
+      close(fd);
+      if (attempt < 100) continue;
+      failCreate(file, EEXIST);
+    }
+    file.holdFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (file.holdFd < 0) {
+      const int err = errno;
+      unlinkat(file.dirFd, tempName.c_str(), 0);
+      close(fd);
+      failCreate(file, err);
     }
     file.fd = fd;
     file.tempName = tempName;
@@ -396,82 +324,58 @@ void makeTempFile(ReplaceFile& file) {
   }
 }
 
-// The final owner and mode before the first byte: the old file's owner
-// where the system lets us (root, or a group we belong to), its permission
-// bits in any case; a new file gets what any new file gets.
+// The final owner and mode before the first byte. The old file's owner
+// and group are kept (where the system lets us: root, or a group we belong
+// to) and its permission bits without set-id and sticky bits, when the old
+// file could only have been put there by us, root or the directory's owner:
+// it belongs to one of them, or no other user can write the directory. Any
+// other file, like a name not yet there, gives what a new file gets.
 void giveOwnerAndMode(const ReplaceFile& file) {
   const std::optional<struct stat>& old = file.existing;
-  if (old && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+  const bool keep = old && trustedIn(old->st_uid, file.directory);
+  if (keep && (old->st_uid != geteuid() || old->st_gid != getegid())) {
     if (fchown(file.fd, old->st_uid, old->st_gid) != 0) {
       // Not ours to give away: the new file keeps our ownership.
     }
   }
-  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = keep ? (old->st_mode & 0777) : (0666 & ~currentUmask());
   if (fchmod(file.fd, mode) != 0) failCreate(file, errno);
 }
 
 }  // namespace
 
+ResolvedPath resolveOutputPath(const std::string& name) {
+  const std::string prefix = "Cannot create " + quotedName(name) + ": ";
+  if (name.empty()) throw Failure(FailureKind::ioError, prefix + systemErrorText(ENOENT));
+  if (name.back() == '/') throw Failure(FailureKind::ioError, prefix + systemErrorText(EISDIR));
+  return resolvePath(name, prefix);
+}
+
+void resolveReplaceFile(ReplaceFile& file, const std::string& name, ResolvedPath where) {
+  file.name = name;
+  if (where.existing) {
+    if (const std::string reason = notReplaceable(where.existing->st_mode); !reason.empty())
+      failCreateText(file, reason);
+  }
+  if (where.base == "." || where.base == "..") failCreate(file, EISDIR);
+  if (isToolFileName(where.base))
+    failCreateText(file, "names beginning with .hourbar. are this tool's own (its lock and temporary files)");
+  file.target = std::move(where.target);
+  file.targetBase = std::move(where.base);
+  file.existing = where.existing;
+  file.directory = where.directory;
+  if (file.dirFd >= 0) close(file.dirFd);
+  file.dirFd = where.releaseDirectory();
+}
+
 void resolveReplaceFile(ReplaceFile& file, const std::string& name) {
   file.name = name;
-  if (name.empty()) failCreate(file, ENOENT);
-  if (name.back() == '/') failCreate(file, EISDIR);
-  std::vector<std::string> rest;
-  pushComponents(rest, name);
-  OwnedFd dir = openRoot(file, name.front() == '/');
-  std::string shown = name.front() == '/' ? "/" : "";  // the directory reached, as formed
-  int links = 0;
-  for (;;) {
-    if (rest.empty()) failCreate(file, EISDIR);  // "/", or a link to "/"
-    const std::string part = std::move(rest.back());
-    rest.pop_back();
-    const bool last = rest.empty();
-    struct stat info {};
-    if (fstatat(dir.fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !last) failCreate(file, errno);
-      file.existing.reset();
-    } else if (S_ISLNK(info.st_mode)) {
-      checkLink(file, dir.fd, shown + part, info);
-      if (++links > kMaxLinks) failCreate(file, ELOOP);
-      std::string link(kLinkSize, '\0');
-      const ssize_t size = readlinkat(dir.fd, part.c_str(), link.data(), link.size());
-      if (size < 0) failCreate(file, errno);
-      if (static_cast<std::size_t>(size) >= link.size()) failCreate(file, ENAMETOOLONG);
-      link.resize(static_cast<std::size_t>(size));
-      if (link.empty()) failCreate(file, ENOENT);
-      if (link.back() == '/' && last) failCreate(file, EISDIR);
-      if (link.front() == '/') {
-        dir = openRoot(file, true);
-        shown.assign(1, '/');  // (assign: g++ 12 warns falsely on = "/")
-      }
-      pushComponents(rest, link);
-      continue;
-    } else if (last) {
-      if (const std::string reason = notReplaceable(info.st_mode); !reason.empty()) failCreateText(file, reason);
-      file.existing = info;
-    } else {
-      if (!S_ISDIR(info.st_mode)) failCreate(file, ENOTDIR);
-      OwnedFd next(openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.fd < 0) failCreate(file, errno);
-      dir = std::move(next);
-      shown += part + "/";
-      continue;
-    }
-    if (part == "." || part == "..") failCreate(file, EISDIR);
-    file.target = shown + part;
-    file.targetBase = part;
-    break;
-  }
-  // The directory readable where it can be (for its sync), else as found.
-  OwnedFd readable(openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.fd >= 0) dir = std::move(readable);
-  if (fstat(dir.fd, &file.directory) != 0) failCreate(file, errno);
-  if (file.dirFd >= 0) close(file.dirFd);
-  file.dirFd = dir.release();
+  resolveReplaceFile(file, name, resolveOutputPath(name));
 }
 
 void createTemporaryFile(ReplaceFile& file) {
   if (file.dirFd < 0 || file.fd >= 0 || !file.tempName.empty()) failCreate(file, EBADF);
+  finishCutShortCommit(file.dirFd, file.directory);
   makeTempFile(file);
   giveOwnerAndMode(file);
   file.buffer.reserve(kBufferSize);
@@ -524,19 +428,32 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
     if (file->fd >= 0 || file->tempName.empty() || file->dirFd < 0) failWrite(*file, EBADF);
 
   std::vector<Step> steps(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) steps[i].file = files[i];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    steps[i].file = files[i];
+    steps[i].plannedAside = temporaryName();
+  }
   {
-    DirectoryLocks locks(files, lockTimeoutSeconds);
+    DirectoryLocks locks(steps, lockTimeoutSeconds);
+    // Held from before the records to after they go: a record left behind
+    // is a commit the next run finishes.
     SignalsHeld held;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      try {
-        place(steps[i]);
-      } catch (...) {
-        for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
-        for (Step& step : steps) removeCleanupPath(step.asideSlot);
-        throw;
+    try {
+      locks.writeRecords();
+      if (commitStepHook != nullptr) commitStepHook(0);
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        try {
+          place(steps[i]);
+        } catch (...) {
+          for (std::size_t j = i; j-- > 0;) putBack(steps[j]);
+          for (Step& step : steps) removeCleanupPath(step.asideSlot);
+          throw;
+        }
+        if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
       }
-      if (commitStepHook != nullptr) commitStepHook(static_cast<int>(i) + 1);
+    } catch (...) {
+      locks.removeRecords();  // the commit undone
+      for (ReplaceFile* file : files) fsync(file->dirFd);
+      throw;
     }
     // All in place: the old files go.
     for (Step& step : steps) {
@@ -546,11 +463,19 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
       removeCleanupPath(step.asideSlot);
       file.tempName.clear();
       removeCleanupPath(file.cleanupSlot);
+      if (file.holdFd >= 0) close(std::exchange(file.holdFd, -1));
     }
+    if (commitStepHook != nullptr) commitStepHook(static_cast<int>(steps.size()) + 1);
+    locks.removeRecords();
   }
   // The renames made durable; a directory that cannot be synced (some file
-  // systems refuse) leaves the files replaced all the same.
-  for (ReplaceFile* file : files) fsync(file->dirFd);
+  // systems refuse) leaves the files replaced all the same. Each directory
+  // once.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto sameDirectory = [&](const ReplaceFile* other) { return sameFile(other->directory, files[i]->directory); };
+    if (std::none_of(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i), sameDirectory))
+      fsync(files[i]->dirFd);
+  }
 }
 
 void commitReplaceFile(ReplaceFile& file) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/directory_lock.h"
+#include "base/resolve_path.h"
+
 namespace base {
 
 // A file being written under a temporary name in the directory where it will
@@ -16,17 +19,20 @@ namespace base {
 // Destroyed (or the process ended by a signal) before that, the temporary
 // file is removed and an existing file of the name stays as it was.
 //
-// The name is resolved one component at a time, each directory opened from
-// the one before without following a link, each symbolic link read and
-// followed by the tool itself: its final target is replaced and the links
-// stay. A link that stands in a directory others can write (group- or
-// world-writable, sticky or not) is followed only when it belongs to the user
-// running the tool, to root or to the directory's owner (the kernel's
-// protected-symlinks rule, and logrotate's, extended to group-writable
-// directories). Only a regular file (or a name not yet there) is replaced,
-// never a directory, device, FIFO or socket. The target's directory is held
-// open and every later step works inside it, so a directory or link swapped
-// in the path during the run cannot redirect the replacement.
+// The name is resolved once, by resolvePath (base/resolve_path.h): each
+// directory opened from the one before without following a link, each
+// symbolic link read and followed by the tool itself: its final target is
+// replaced and the links stay. A link or a directory that stands in a
+// directory others can write (group- or world-writable, sticky or not) is
+// followed or entered only when it belongs to the user running the tool, to
+// root or to the directory's owner (the kernel's protected-symlinks rule, and
+// logrotate's, extended to group-writable directories and to the directories
+// along the path). Only a regular file (or a name not yet there) is
+// replaced, never a directory, device, FIFO or socket, and never a file whose
+// name begins with ".hourbar." (the lock and temporary files). The target's
+// directory is held open and every later step works inside it, so a
+// directory or link swapped in the path during the run cannot redirect the
+// replacement.
 struct ReplaceFile {
   std::string name;      // the name as formed, e.g. "BULLET1.BBS"
   std::string target;    // the path of the file replaced (a symlink's final target), as formed from the links
@@ -36,6 +42,7 @@ struct ReplaceFile {
   struct stat directory {};             // the target's directory
   std::string tempName;  // the temporary file's name inside dirFd; "" once gone
   int fd = -1;
+  int holdFd = -1;       // the temporary file held (flock) until it is committed or gone, so that no run takes it for dead
   std::string buffer;    // bytes not yet written
   int cleanupSlot = -1;  // its entry in the table the signal handlers unlink
   ReplaceFile() = default;
@@ -44,31 +51,33 @@ struct ReplaceFile {
   ~ReplaceFile();
 };
 
-// The length of every temporary name (".hourbar." and six letters or
-// digits), whatever the file's own name: any name the directory takes works.
-inline constexpr std::size_t kTempNameLength = 15;
+// Whether `name` begins with ".hourbar.", as the lock files, the commit
+// records and the temporary files do: no output is ever given such a name.
+bool isToolFileName(std::string_view name);
 
-// The lock file that runs committing into one directory take turns on; it
-// is created there (mode 0600) by the first commit and stays.
-inline constexpr char kLockFileName[] = ".hourbar.lock";
+// Resolves `name` as an output by resolvePath, creating nothing; "Cannot
+// create NAME: REASON" on failure (an empty name, one ending in '/', a link
+// or directory not to be followed, a system error).
+ResolvedPath resolveOutputPath(const std::string& name);
 
-// How long a commit waits for another run's lock by default.
-inline constexpr int kDefaultLockTimeoutSeconds = 60;
+// Takes `where` (resolveOutputPath(name)) as the file `file` will replace;
+// "Cannot create NAME: REASON" when it is not a regular file or a name not
+// yet there, or its name begins with ".hourbar.".
+void resolveReplaceFile(ReplaceFile& file, const std::string& name, ResolvedPath where);
 
-// Temporary files of the running user older than this (a run killed
-// outright leaves them) are removed by the next commit into their directory.
-inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
-
-// Follows `name` to the file it will replace and opens that file's
-// directory, creating nothing; "Cannot create NAME: REASON" on failure (a
-// link not to be followed, a target that is not a regular file, a system
-// error).
+// resolveOutputPath, then the above.
 void resolveReplaceFile(ReplaceFile& file, const std::string& name);
 
-// Creates the temporary file of a resolved `file` with mode 0600 and O_EXCL,
-// then gives it the final owner (the old file's, where the system lets us)
-// and mode (the old file's bits, else 0666 less the umask) before any byte
-// is written; "Cannot create NAME: REASON" on failure.
+// Finishes first a commit into the file's directory that a run killed
+// outright left half done (where no run holds the directory's lock now);
+// then creates the temporary file of a resolved `file` with mode 0600 and
+// O_EXCL, held (flock) until it is committed or removed, and gives it its
+// final owner and mode before any byte is written: the old file's owner and
+// group (where the system lets us) and permission bits without set-id and
+// sticky bits when the old file belongs to the running user, root or the
+// directory's owner, or no other user can write the directory; else, as for
+// a new file, ours and 0666 less the umask. "Cannot create NAME: REASON" on
+// failure.
 void createTemporaryFile(ReplaceFile& file);
 
 // resolveReplaceFile, then createTemporaryFile.
@@ -102,19 +111,24 @@ void finishReplaceFile(ReplaceFile& file);
 
 // Puts every finished file of `files` in place of its target, all or
 // nothing: afterwards either every target is the new file or every target is
-// the old one (or still absent), whatever fails or arrives in between.
-//  - Runs that commit into the same directory take turns on an advisory lock
-//    (flock) of the lock file kLockFileName in it: created without following
-//    a link, mode 0600, and taken only when it is a regular file of the
-//    running user, root or the directory's owner that no other user can
-//    open, so a user who can only read the directory cannot hold a run. A
-//    lock still held after `lockTimeoutSeconds` fails with "Cannot write DIR:
-//    another run has held it for N s", nothing replaced.
-//  - Under the lock, the running user's temporary files older than
-//    kStaleTemporarySeconds in that directory are removed (regular files of
-//    the temporary names only, never through a link).
-//  - Every signal that would end or stop the run is held from the first
-//    replacement to the end of the last; it takes effect after the commit.
+// the old one (or still absent), whatever fails or arrives in between, a
+// signal that can be caught included (doc/locking.md).
+//  - Runs that commit into the same directory take turns on the directory's
+//    lock (takeDirectoryLock: root's and the owner's runs on kLockFileName,
+//    another user's on a lock of their own; whatever another user puts
+//    under those names is set aside, never waited for). A lock still held
+//    after `lockTimeoutSeconds` fails with "Cannot write DIR: another run
+//    has held it for N s", nothing replaced. Under the lock a commit that a
+//    run killed outright left half done is finished first, and temporary
+//    files no live run holds are removed.
+//  - Every signal that would end or stop the run is held from the commit
+//    record to the end of the last replacement; it takes effect after the
+//    commit.
+//  - Before the first replacement each directory gets the commit's record
+//    (its files, their temporary names, the new files' identities), synced,
+//    so that after SIGKILL, a crash or a power cut the next run into that
+//    directory finishes the commit (or undoes it) before anything else; it
+//    goes when the commit is done.
 //  - Each target is checked again under the lock (a regular file or absent)
 //    and replaced with renameat2 RENAME_EXCHANGE, so the file swapped out can
 //    be compared (device and inode) with the one checked and swapped back;
@@ -129,8 +143,10 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds = k
 // commitFiles for one file.
 void commitReplaceFile(ReplaceFile& file);
 
-// For tests only: when set, called inside commitFiles with the signals held,
-// after file number `replaced` (from 1) of the group has been put in place.
+// For tests only: when set, called inside commitFiles with the signals held:
+// with 0 once the commit records are written, with `replaced` after file
+// number `replaced` (from 1) of the group has been put in place, and with the
+// group's size + 1 once the old files are removed (the records still there).
 inline void (*commitStepHook)(int replaced) = nullptr;
 
 }  // namespace base

@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,8 +212,11 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
 // A signal that ends the process while a temporary file exists takes the
 // file with it.
 TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                  SIGPROF, SIGABRT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGABRT, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGSYS,  SIGTRAP, SIGSTKFLT, SIGXFSZ, SIGIO,   SIGPWR};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  for (int sig : signals) {
     TempDir dir;
     writeFile(dir.file("B.BBS"), "old");
     const pid_t pid = fork();
@@ -246,17 +251,103 @@ void replaceWith(const std::string& name, const std::string& content) {
   commitReplaceFile(file);
 }
 
-// The pair B.BBS and B.CLR written with `content` and committed together.
-void commitPair(const TempDir& dir, const std::string& content) {
+// The pair B.BBS and B.CLR in the directory `path` written with `content`
+// and committed together, waiting at most `lockTimeoutSeconds` for the lock.
+void commitPairIn(const std::string& path, const std::string& content,
+                  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds) {
   ReplaceFile plain, colour;
-  createReplaceFile(plain, dir.file("B.BBS"));
-  createReplaceFile(colour, dir.file("B.CLR"));
+  createReplaceFile(plain, path + "/B.BBS");
+  createReplaceFile(colour, path + "/B.CLR");
   appendBytes(plain, content);
   appendBytes(colour, content);
   finishReplaceFile(plain);
   finishReplaceFile(colour);
   ReplaceFile* const pair[] = {&plain, &colour};
-  commitFiles(pair);
+  commitFiles(pair, lockTimeoutSeconds);
+}
+
+void commitPair(const TempDir& dir, const std::string& content) { commitPairIn(dir.path, content); }
+
+void commitPair(const std::string& dir, const std::string& content) { commitPairIn(dir, content); }
+
+// The old file's owner (and group) and permission bits go to the new file
+// only when the old one could only have been put there by us, root or the
+// directory's owner; a set-id or sticky bit never does. Run as root, which
+// can give any owner.
+TEST(ReplaceFile, OwnerAndModeOfTheOldFileOnlyWhereTheyCanBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  constexpr uid_t kOther = 65534;
+  const mode_t mask = umask(022);
+  umask(mask);
+  const mode_t fresh = 0666 & ~mask;
+  struct Case {
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t fileOwner;
+    mode_t fileMode;
+    uid_t newOwner;
+    mode_t newMode;
+  };
+  const Case cases[] = {
+      {01777, 0, kOther, 06666, 0, fresh},          // planted in /tmp by another user
+      {02775, 0, kOther, 0666, 0, fresh},           // planted by a group member
+      {0777, 0, kOther, 0644, 0, fresh},            // planted where everyone writes
+      {01777, kOther, kOther, 0664, kOther, 0664},  // the directory owner's own
+      {01777, 0, 0, 0640, 0, 0640},                 // root's own
+      {0755, 0, kOther, 0640, kOther, 0640},        // given away by root where no one else writes
+      {0755, 0, 0, 04755, 0, 0755},                 // set-user-id
+      {0755, 0, 0, 02640, 0, 0640},                 // set-group-id
+      {0755, 0, 0, 01644, 0, 0644},                 // sticky
+      {01777, kOther, kOther, 06775, kOther, 0775},
+  };
+  for (const Case& c : cases) {
+    TempDir top;
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    const std::string dir = top.file("dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+    const std::string name = dir + "/B.BBS";
+    writeFile(name, "old");
+    ASSERT_EQ(chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.fileMode), 0);
+    replaceWith(name, "new");
+    struct stat info {};
+    ASSERT_EQ(lstat(name.c_str(), &info), 0);
+    std::ostringstream what;
+    what << "directory " << std::oct << c.dirMode << std::dec << " of " << c.dirOwner << ", file " << std::oct
+         << c.fileMode << std::dec << " of " << c.fileOwner;
+    EXPECT_EQ(readFile(name), "new") << what.str();
+    EXPECT_EQ(info.st_uid, c.newOwner) << what.str();
+    EXPECT_EQ(info.st_gid, c.newOwner == c.fileOwner ? c.fileOwner : 0u) << what.str();
+    EXPECT_EQ(info.st_mode & 07777, c.newMode) << what.str() << ": mode " << std::oct << (info.st_mode & 07777);
+  }
+}
+
+// The names of the tool's own files (the lock, the temporaries) are no
+// output, neither as named nor at the end of a link: a later run would
+// delete one as a stale temporary, and the other is the lock.
+TEST(ReplaceFile, NamesOfTheToolsOwnFilesAreRefused) {
+  TempDir dir;
+  writeFile(dir.file(".hourbar.Ab12Cd"), "looks like a temporary");
+  ASSERT_EQ(symlink(kLockFileName, dir.file("lock-link.json").c_str()), 0);
+  const std::string reason = ": names beginning with .hourbar. are this tool's own (its lock and temporary files)";
+  for (const std::string& name : {std::string(kLockFileName), std::string(".hourbar.Ab12Cd"),
+                                  std::string(".hourbar.new"), std::string("lock-link.json")}) {
+    ReplaceFile file;
+    try {
+      resolveReplaceFile(file, dir.file(name));
+      ADD_FAILURE() << name << " resolved";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "Cannot create " + dir.file(name) + reason);
+    }
+  }
+  EXPECT_EQ(readFile(dir.file(".hourbar.Ab12Cd")), "looks like a temporary");
+  EXPECT_FALSE(testing_support::fileExists(dir.file(kLockFileName)));
+  for (const std::string name : {".hourbar", "hourbar.lock", "x.hourbar.lock", ".HOURBAR.BBS"}) {
+    ReplaceFile file;
+    EXPECT_NO_THROW(resolveReplaceFile(file, dir.file(name))) << name;
+  }
 }
 
 TEST(ReplaceFile, EveryLegalNameWorks) {
@@ -461,7 +552,7 @@ TEST(ReplaceFile, PairIsAllOrNothing) {
     failingStep = 1;
     commitStepHook = breakSecondTarget;
     try {
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       ADD_FAILURE() << "the second replacement did not fail";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("B.CLR") + ": Is a directory");
@@ -490,7 +581,7 @@ TEST(ReplaceFile, SignalDuringThePairCommitLeavesBothNew) {
       installSignalCleanup();
       failingStep = step;
       commitStepHook = raiseTerm;
-      commitPair(dir, "new");
+      commitPair(dir.path, "new");
       _exit(4);  // the held signal must end the run right after the commit
     }
     int status = 0;
@@ -519,7 +610,7 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         commitStepHook = pauseBetween;
-        commitPair(dir, "run " + std::to_string(run));
+        commitPair(dir.path, "run " + std::to_string(run));
         _exit(0);
       }
       runs.push_back(pid);
@@ -532,6 +623,154 @@ TEST(ReplaceFile, OverlappingCommitsLeaveAMatchingPair) {
     ASSERT_EQ(readFile(dir.file("B.BBS")), readFile(dir.file("B.CLR"))) << "round " << round;
   }
   EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"}));
+}
+
+// SIGKILL in the middle of a commit (after its record, between and after
+// the replacements): the next run into the directory finishes the commit
+// before anything else, even one that goes no further than creating its
+// own temporary file; a commit whose new file has gone meanwhile is undone
+// instead. Either way the pair is one, and no temporary file or record
+// stays.
+void killAt(int replaced) {
+  if (replaced == failingStep) raise(SIGKILL);
+}
+
+TEST(ReplaceFile, SigkillInTheMiddleOfACommitIsFinishedByTheNextRun) {
+  struct Case {
+    int step;          // where the commit is killed: 0 after the record, 1 and 2 after each file, 3 after the old files went
+    bool clrExisted;   // else the .CLR is a new name
+    bool nextCommits;  // the next run commits a file of its own; else it only creates one
+    bool newFileGone;  // the killed run's new .CLR removed before the next run
+    std::string pair;  // what both then hold
+  } cases[] = {
+      {0, true, true, false, "killed"},   {1, true, true, false, "killed"},  {2, true, true, false, "killed"},
+      {3, true, true, false, "killed"},   {1, false, true, false, "killed"}, {2, false, false, false, "killed"},
+      {1, true, false, false, "killed"},  {0, true, true, true, "old"},      {1, true, true, true, "old"},
+      {1, false, false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "step " + std::to_string(c.step) + (c.clrExisted ? "" : ", new .CLR") +
+                             (c.nextCommits ? "" : ", next run only creates") + (c.newFileGone ? ", new file gone" : "");
+    TempDir dir;
+    writeFile(dir.file("B.BBS"), "old");
+    if (c.clrExisted) writeFile(dir.file("B.CLR"), "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installSignalCleanup();
+      failingStep = c.step;
+      commitStepHook = killAt;
+      commitPair(dir, "killed");
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what << ": status " << status;
+    ASSERT_TRUE(testing_support::fileExists(dir.file(kCommitRecordName))) << what << ": no commit record";
+    if (c.step == 1) {
+      EXPECT_EQ(readFile(dir.file("B.BBS")), "killed") << what << ": the pair is mixed until the next run";
+    }
+    if (c.newFileGone) {
+      for (const std::string& name : listDirectory(dir.path)) {
+        if (isTemporaryName(name) && readFile(dir.file(name)) == "killed") {
+          ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+        }
+      }
+    }
+    if (c.nextCommits) {
+      replaceWith(dir.file("C.TXT"), "next");
+    } else {
+      ReplaceFile next;
+      createReplaceFile(next, dir.file("C.TXT"));
+    }
+    const std::string clr = c.clrExisted || c.pair == "killed" ? c.pair : "";
+    EXPECT_EQ(readFile(dir.file("B.BBS")), c.pair) << what;
+    EXPECT_EQ(readFile(dir.file("B.CLR")), clr) << what;
+    Names expected = {"B.BBS"};
+    if (!clr.empty()) expected.push_back("B.CLR");
+    if (c.nextCommits) expected.push_back("C.TXT");
+    EXPECT_EQ(listDirectory(dir.path), expected) << what;
+  }
+}
+
+// A commit over two directories killed after its first file: each
+// directory has its record, and the next run into each finishes its part
+// there (the other directory's part waits for a run of its own).
+TEST(ReplaceFile, SigkillInACommitOverTwoDirectoriesIsFinishedInEach) {
+  TempDir one, two;
+  writeFile(one.file("A.TXT"), "old");
+  writeFile(two.file("B.TXT"), "old");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ReplaceFile a, b;
+    createReplaceFile(a, one.file("A.TXT"));
+    createReplaceFile(b, two.file("B.TXT"));
+    appendBytes(a, "killed");
+    appendBytes(b, "killed");
+    finishReplaceFile(a);
+    finishReplaceFile(b);
+    failingStep = 1;
+    commitStepHook = killAt;
+    ReplaceFile* const both[] = {&a, &b};
+    commitFiles(both);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_TRUE(testing_support::fileExists(one.file(kCommitRecordName)));
+  EXPECT_TRUE(testing_support::fileExists(two.file(kCommitRecordName)));
+  replaceWith(two.file("C.TXT"), "next");
+  EXPECT_EQ(readFile(two.file("B.TXT")), "killed");
+  EXPECT_EQ(listDirectory(two.path), (Names{"B.TXT", "C.TXT"}));
+  replaceWith(one.file("C.TXT"), "next");
+  EXPECT_EQ(readFile(one.file("A.TXT")), "killed");
+  EXPECT_EQ(listDirectory(one.path), (Names{"A.TXT", "C.TXT"}));
+}
+
+// Signals of every kind that ends a run, sent at random moments while a
+// commit is under way (slowed at each step so that they land inside it):
+// the pair is both old or both new every time, and no temporary file or
+// record stays (after SIGKILL, once the next run has been).
+void slowStep(int) { usleep(300); }
+
+TEST(ReplaceFile, SignalsAtRandomPointsOfTheCommitNeverMixThePair) {
+  const std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,       SIGPWR,       SIGIO,   SIGSTKFLT,
+                                    SIGUSR1, SIGXFSZ, SIGRTMIN,     SIGRTMIN + 3, SIGRTMAX, SIGKILL};
+  std::mt19937 random(2026);
+  int mixedOrLeft = 0;
+  for (int round = 0; round < 48; ++round) {
+    const int sig = signals[static_cast<std::size_t>(round) % signals.size()];
+    TempDir dir;
+    writeFile(dir.file("B.BBS"), "old");
+    writeFile(dir.file("B.CLR"), "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installSignalCleanup();
+      commitStepHook = slowStep;
+      commitPair(dir, "new");
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(random() % 3000));
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "signal " << sig << ": status " << status;
+    if (sig == SIGKILL) {
+      replaceWith(dir.file("C.TXT"), "next");
+      ASSERT_EQ(unlink(dir.file("C.TXT").c_str()), 0);
+    }
+    const std::string plain = readFile(dir.file("B.BBS"));
+    const std::string colour = readFile(dir.file("B.CLR"));
+    EXPECT_TRUE(plain == colour && (plain == "old" || plain == "new"))
+        << "signal " << sig << ", round " << round << ": " << plain << " and " << colour;
+    EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "B.CLR"})) << "signal " << sig << ", round " << round;
+    if (plain != colour || listDirectory(dir.path).size() != 2) ++mixedOrLeft;
+  }
+  EXPECT_EQ(mixedOrLeft, 0);
 }
 
 template <typename Action>
@@ -652,7 +891,7 @@ struct LockHolder {
 int commitPairWithin(const TempDir& dir, int seconds) {
   const pid_t pid = fork();
   if (pid == 0) {
-    commitPair(dir, "new");
+    commitPair(dir.path, "new");
     _exit(0);
   }
   for (int waited = 0; waited < seconds * 100; ++waited) {
@@ -671,7 +910,7 @@ int commitPairWithin(const TempDir& dir, int seconds) {
 TEST(ReplaceFile, AReaderCannotHoldACommit) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  commitPair(dir, "first");  // the lock file is there from now on
+  commitPair(dir.path, "first");  // the lock file is there from now on
   const bool root = geteuid() == 0;
   LockHolder reader(dir.path, dir.file(kLockFileName), root);
   ASSERT_NE(reader.couldOpenLockFile, '!') << "the reader could not lock the directory";
@@ -712,80 +951,212 @@ TEST(ReplaceFile, ALockHeldPastTheTimeoutFails) {
   EXPECT_EQ(readFile(bbs), "old");
 }
 
-// A lock file planted by someone else, or loosened: refused with a reason
-// before anything is replaced, and what it leads to is left alone.
-TEST(ReplaceFile, APlantedLockFileIsRefused) {
+// Whatever stands under the lock's or the record's name that the tool did
+// not make (a link, a FIFO, a directory, a hard link, a file others can open
+// or of another owner) is set aside, never opened or followed: the commit
+// goes on, what it led to is left alone, and a lock of the tool's own kind
+// takes the name. A directory with something in it is moved aside whole.
+TEST(ReplaceFile, APlantedLockOrRecordIsSetAside) {
   const bool root = geteuid() == 0;
-  struct Case {
-    std::string what;
-    std::string reason;
-    bool needsRoot = false;
-  } cases[] = {
-      {"link", ".hourbar.lock is a symbolic link, not a lock file of this tool"},
-      {"fifo", ".hourbar.lock is not a regular file"},
-      {"directory", ".hourbar.lock is not a regular file"},
-      {"hard link", ".hourbar.lock has other hard links"},
-      {"loose", ".hourbar.lock can be opened by other users"},
-      {"other owner", ".hourbar.lock belongs to another user", true},
-  };
-  for (const Case& c : cases) {
-    if (c.needsRoot && !root) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to give the lock file to another user\n";
-      continue;
-    }
-    TempDir dir;
-    writeFile(dir.file("B.BBS"), "old");
-    writeFile(dir.file("victim"), "victim");
-    const mode_t victimMode = modeOf(dir.file("victim"));
-    const std::string lock = dir.file(kLockFileName);
-    if (c.what == "link") {
-      ASSERT_EQ(symlink(dir.file("victim").c_str(), lock.c_str()), 0);
-    }
-    if (c.what == "fifo") {
-      ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
-    }
-    if (c.what == "directory") {
-      ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
-    }
-    if (c.what == "hard link") {
-      ASSERT_EQ(link(dir.file("victim").c_str(), lock.c_str()), 0);
-    }
-    if (c.what == "loose" || c.what == "other owner") {
-      writeFile(lock, "");
-      ASSERT_EQ(chmod(lock.c_str(), c.what == "loose" ? 0644 : 0600), 0);
-    }
-    if (c.what == "other owner") {
-      ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-    }
-    try {
+  const std::string kinds[] = {"link", "fifo", "directory", "full directory", "hard link", "loose", "other owner"};
+  for (const std::string& name : {std::string(kLockFileName), std::string(kCommitRecordName)}) {
+    for (const std::string& kind : kinds) {
+      const std::string what = name + " " + kind;
+      if (kind == "other owner" && !root) {
+        std::cout << "[ SKIPPED  ] " << what << ": needs root to give the file to another user\n";
+        continue;
+      }
+      TempDir dir;
+      writeFile(dir.file("B.BBS"), "old");
+      writeFile(dir.file("victim"), "victim");
+      const mode_t victimMode = modeOf(dir.file("victim"));
+      const std::string planted = dir.file(name);
+      if (kind == "link") {
+        ASSERT_EQ(symlink(dir.file("victim").c_str(), planted.c_str()), 0);
+      } else if (kind == "fifo") {
+        ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+      } else if (kind == "directory" || kind == "full directory") {
+        ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+        if (kind == "full directory") writeFile(planted + "/inside", "theirs");
+      } else if (kind == "hard link") {
+        ASSERT_EQ(link(dir.file("victim").c_str(), planted.c_str()), 0);
+      } else {
+        writeFile(planted, "hourbar commit record 1\nfile 42 .hourbar.AAAAAA - 1 2\nend\n");
+        ASSERT_EQ(chmod(planted.c_str(), kind == "loose" ? 0644 : 0600), 0);
+        if (kind == "other owner") {
+          ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        }
+      }
       commitPair(dir, "new");
-      ADD_FAILURE() << c.what << ": committed";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.path + ": " + c.reason) << c.what;
+      EXPECT_EQ(readFile(dir.file("B.BBS")), "new") << what;
+      EXPECT_EQ(readFile(dir.file("B.CLR")), "new") << what;
+      EXPECT_EQ(readFile(dir.file("victim")), "victim") << what;
+      EXPECT_EQ(modeOf(dir.file("victim")), victimMode) << what;
+      struct stat lock {};
+      ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0) << what;
+      EXPECT_TRUE(S_ISREG(lock.st_mode)) << what;
+      EXPECT_EQ(lock.st_nlink, 1u) << what;
+      EXPECT_EQ(lock.st_mode & 07777, 0600u) << what;
+      EXPECT_EQ(lock.st_uid, geteuid()) << what;
+      Names names = listDirectory(dir.path);
+      if (kind == "full directory") {
+        // Moved aside under a temporary name, its contents as they were.
+        ASSERT_EQ(names.size(), 4u) << what;
+        EXPECT_TRUE(isTemporaryName(names[0])) << what << ": " << names[0];
+        EXPECT_EQ(readFile(dir.file(names[0] + "/inside")), "theirs") << what;
+        names.erase(names.begin());
+      }
+      EXPECT_EQ(names, (Names{"B.BBS", "B.CLR", "victim"})) << what;
     }
-    EXPECT_EQ(readFile(dir.file("B.BBS")), "old") << c.what;
-    EXPECT_EQ(readFile(dir.file("victim")), "victim") << c.what;
-    EXPECT_EQ(modeOf(dir.file("victim")), victimMode) << c.what;
-    EXPECT_EQ(listDirectory(dir.path), (Names{"B.BBS", "victim"})) << c.what << ": no temporary file is left";
   }
+}
+
+// A member of a board directory's group (2775, no sticky bit) removes the
+// lock that a run committing there holds: a second run still does not
+// commit while the first one does (the first run's record stands, held),
+// and the pair comes from one run.
+int waitFd = -1, readyFd = -1;
+void waitAtFirstFile(int replaced) {
+  if (replaced != 1) return;
+  char c = 'r';
+  if (write(readyFd, &c, 1) != 1 || read(waitFd, &c, 1) != 1) _exit(5);
+}
+
+TEST(ReplaceFile, AMemberWhoRemovesAHeldLockLetsNoSecondRunIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play the group member";
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string board = top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+  writeFile(board + "/B.BBS", "old");
+  writeFile(board + "/B.CLR", "old");
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    waitFd = go[0];
+    readyFd = ready[1];
+    commitStepHook = waitAtFirstFile;
+    commitPairIn(board, "first");
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char c = 0;
+  if (read(ready[0], &c, 1) != 1) {
+    waitpid(first, nullptr, 0);
+    FAIL() << "the first run did not reach its commit";
+  }
+  EXPECT_TRUE(asOtherUser([&] { return unlink((board + "/" + kLockFileName).c_str()) == 0; }))
+      << "the group member could not remove the lock";
+  std::string second;
+  try {
+    commitPairIn(board, "second", 1);
+    second = "committed";
+  } catch (const Failure& failure) {
+    second = failure.what();
+  }
+  EXPECT_EQ(second, "Cannot write " + board + ": another run has held it for 1 s");
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(readFile(board + "/B.BBS"), "first");
+  EXPECT_EQ(readFile(board + "/B.CLR"), "first");
+  EXPECT_EQ(listDirectory(board), (Names{"B.BBS", "B.CLR"}));
+  close(go[1]);
+  close(ready[0]);
+}
+
+// Overlapping commits in a board directory (2775) while a member of its
+// group keeps removing the lock and planting files of their own in its
+// place: every commit is all or nothing, each round's pair comes from one
+// run (a run may fail cleanly when another one's record came first).
+TEST(ReplaceFile, OverlappingCommitsWhileAMemberKeepsReplantingTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play the group member";
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string board = top.file("board");
+  ASSERT_EQ(mkdir(board.c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+  const std::string lock = board + "/" + kLockFileName;
+  struct Child {
+    pid_t pid = fork();
+    ~Child() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } member;
+  ASSERT_GE(member.pid, 0);
+  if (member.pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    for (int i = 0;; ++i) {
+      unlink(lock.c_str());
+      if (i % 2 == 0) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) close(fd);
+      }
+      usleep(200);
+    }
+  }
+  int committed = 0;
+  for (int round = 0; round < 25; ++round) {
+    std::vector<pid_t> runs;
+    for (int run = 0; run < 3; ++run) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        commitStepHook = pauseBetween;
+        try {
+          commitPairIn(board, "run " + std::to_string(round) + "." + std::to_string(run));
+        } catch (const Failure& failure) {
+          const std::string what = failure.what();
+          if (what.find("another run") != std::string::npos) _exit(1);
+          std::cerr << what << "\n";
+          _exit(2);
+        }
+        _exit(0);
+      }
+      runs.push_back(pid);
+    }
+    for (pid_t pid : runs) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+      if (WEXITSTATUS(status) == 0) ++committed;
+    }
+    ASSERT_EQ(readFile(board + "/B.BBS"), readFile(board + "/B.CLR")) << "round " << round;
+    ASSERT_EQ(listDirectory(board), (Names{"B.BBS", "B.CLR"})) << "round " << round;
+  }
+  EXPECT_GT(committed, 0);
 }
 
 // Root's lock file in a directory of another owner is given to that owner,
 // so that the board's own runs can take it too.
 TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to commit into another user's directory";
-  TempDir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  // The other user's directory inside root's (a directory of theirs in a
+  // directory others can write is not entered).
+  TempDir top;
+  ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+  const std::string dir = top.file("theirs");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
   commitPair(dir, "root's run");
   struct stat lock {};
-  ASSERT_EQ(lstat(dir.file(kLockFileName).c_str(), &lock), 0);
+  ASSERT_EQ(lstat((dir + "/" + kLockFileName).c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, 65534u);
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   EXPECT_TRUE(asOtherUser([&] {
     try {
       ReplaceFile file;
-      createReplaceFile(file, dir.file("B.BBS"));
+      createReplaceFile(file, dir + "/B.BBS");
       finishReplaceFile(file);
       commitReplaceFile(file);
       return true;
@@ -796,21 +1167,24 @@ TEST(ReplaceFile, RootsLockFileBelongsToTheDirectorysOwner) {
 }
 
 // Leftovers of runs killed outright: the running user's temporary files
-// older than a day go with the next commit in their directory; fresh ones,
-// other users', links, directories and other names stay.
-TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
+// that no live run holds go with the next commit in their directory, at
+// once, however fresh; one a live run holds (its flock), other users',
+// links, directories and other names stay.
+TEST(ReplaceFile, DeadTemporariesAreRemovedByTheNextCommit) {
   TempDir dir;
   const bool root = geteuid() == 0;
   const timeval twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
   writeFile(dir.file("target"), "a link's target");
   struct Case {
     std::string name;
-    std::string kind;  // "own", "fresh", "other", "link", "directory"
+    std::string kind;  // "own", "fresh", "held", "other", "link", "directory"
     bool removed;
   } cases[] = {
       {".hourbar.Ab3dE9", "own", true},
       {".hourbar.zzzzzz", "own", true},
-      {".hourbar.FRESH1", "fresh", false},
+      {".hourbar.FRESH1", "fresh", true},   // a run killed a moment ago
+      {".hourbar.HELD01", "held", false},   // a live run's, however old
+      {".hourbar.FRESH2", "heldfresh", false},
       {".hourbar.OTHER1", "other", false},
       {".hourbar.LINK01", "link", false},
       {".hourbar.DIR001", "directory", false},
@@ -820,6 +1194,7 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
       {"hourbar.Ab3dE9x", "own", false},
   };
   if (!root) std::cout << "[ SKIPPED  ] another user's temporary file: needs root to give it away\n";
+  std::vector<int> held;
   for (const Case& c : cases) {
     if (c.kind == "other" && !root) continue;
     const std::string path = dir.file(c.name);
@@ -832,11 +1207,18 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     } else {
       writeFile(path, "left over");
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+    if (c.kind == "held" || c.kind == "heldfresh") {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as the run writing it holds it
+      held.push_back(fd);
     }
     if (c.kind == "other") {
       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     }
-    if (c.kind != "fresh") {
+    if (c.kind != "fresh" && c.kind != "heldfresh") {
       ASSERT_EQ(utimes(path.c_str(), twoDaysAgo), 0);
     }
   }
@@ -848,6 +1230,7 @@ TEST(ReplaceFile, StaleTemporariesAreRemovedByTheNextCommit) {
   }
   EXPECT_EQ(readFile(dir.file("target")), "a link's target");
   EXPECT_EQ(readFile(dir.file("B.BBS")), "new");
+  for (const int fd : held) close(fd);
 }
 
 }  // namespace

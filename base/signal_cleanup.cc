@@ -13,9 +13,19 @@ namespace base {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,
-                                 SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM,
-                                 SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+// Every signal whose default action ends the process and that a handler
+// can catch, besides the real-time ones (SIGRTMIN to SIGRTMAX, known only at
+// run time).
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                 SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// Runs `step` for every signal of kFatalSignals and every real-time signal.
+template <typename Step>
+void forEachFatalSignal(Step step) {
+  for (int sig : kFatalSignals) step(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) step(sig);
+}
 
 constexpr int kMaxHooks = 8;
 CleanupHook hooks[kMaxHooks];
@@ -57,10 +67,12 @@ void dieOf(int sig) {
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void*) {
-  // A write to a pipe without reader raises SIGPIPE in the writer itself:
-  // that write fails with EPIPE and is handled where it was made. A SIGPIPE
-  // sent by another process ends the run like the others.
-  if (sig == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  // A write to a pipe without reader raises SIGPIPE in the writer itself, a
+  // write past the file-size limit SIGXFSZ: that write fails (EPIPE, EFBIG)
+  // and is handled where it was made. The same signal sent by another
+  // process ends the run like the others.
+  if ((sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid())
+    return;
   if (!cleaningUp) {
     cleaningUp = 1;
     for (int i = 0; i < hookCount; ++i) hooks[i]();
@@ -99,7 +111,7 @@ bool ignoredAtStart(int sig) {
 }  // namespace
 
 void addHandledSignals(sigset_t& set) {
-  for (int sig : kFatalSignals) sigaddset(&set, sig);
+  forEachFatalSignal([&](int sig) { sigaddset(&set, sig); });
   sigaddset(&set, SIGTSTP);
 }
 
@@ -112,9 +124,9 @@ void installSignalCleanup() {
   sigemptyset(&action.sa_mask);
   addHandledSignals(action.sa_mask);
   sigaddset(&action.sa_mask, SIGCONT);
-  for (int sig : kFatalSignals)
+  forEachFatalSignal([&](int sig) {
     if (!ignoredAtStart(sig)) sigaction(sig, &action, nullptr);
-  std::signal(SIGXFSZ, SIG_IGN);
+  });
 
   // Stop and continue: the terminal is given back and taken again. Neither
   // restarts a blocking read (no SA_RESTART: the continue runs inside the

@@ -11,14 +11,15 @@ namespace base {
 // write, unlinkat, tcsetattr and the like.
 using CleanupHook = void (*)();
 
-// Installs the handlers: every catchable signal that ends a process (HUP INT
-// QUIT ILL ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM XCPU VTALRM PROF SYS)
-// runs every cleanup hook, then the process dies of that signal; SIGTSTP runs
-// the suspend hooks and stops the process, SIGCONT runs the resume hooks. A
-// signal that was ignored when the run started stays ignored. SIGXFSZ is
-// ignored and a SIGPIPE raised by the process's own write is passed over, so
-// that those writes fail with an error instead of killing the run. Safe to
-// call more than once.
+// Installs the handlers: every catchable signal whose default action ends a
+// process (HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM
+// STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS and the real-time signals SIGRTMIN
+// to SIGRTMAX) runs every cleanup hook, then the process dies of that signal;
+// SIGTSTP runs the suspend hooks and stops the process, SIGCONT runs the
+// resume hooks. A signal that was ignored when the run started stays ignored.
+// A SIGPIPE or SIGXFSZ the kernel raises for the process's own write is
+// passed over, so that the write fails with an error instead of killing the
+// run. Safe to call more than once.
 void installSignalCleanup();
 
 // Adds a hook for a signal that ends the run, run by the handlers in the

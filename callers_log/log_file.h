@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace callers_log {
 
 // The callers log, open for sequential reading. Closed when destroyed.
@@ -17,11 +19,24 @@ struct LogFile {
 // The name of the log, read from the current directory.
 inline constexpr const char* kLogName = "CALLERS.LOG";
 
-// Opens `path` (CALLERS.LOG) for reading. A missing file is a file-not-found
-// failure ("CALLERS.LOG not found"); one that exists but cannot be read (no
-// access, a directory) an input/output failure naming the system's reason.
-// Never blocks on a FIFO.
-LogFile openLog(const char* path = kLogName);
+// How a log is opened.
+struct LogOpening {
+  std::string shown = kLogName;  // the log's name in messages
+  bool waitForWriter = false;    // a FIFO: wait until a writer has opened it (as cat does)
+};
+
+// Opens the log `path` for reading, resolved under the rule for directories
+// others can write (base/resolve_path.h): a link or directory another user
+// planted there is not followed. Only a regular file or a FIFO is a log,
+// and there a FIFO only of the running user, root or the directory's owner
+// ("CALLERS.LOG is a FIFO of another user in a directory others can
+// write"); a FIFO is read without waiting for a writer unless `how` asks
+// to. Failures,
+// naming the log by `how.shown`: a missing file is a file-not-found failure
+// ("CALLERS.LOG not found"), a device or socket "CALLERS.LOG is not a
+// regular file or a FIFO", anything else an input/output failure
+// "CALLERS.LOG cannot be read: REASON" with the reason as its detail.
+LogFile openLog(const char* path = kLogName, const LogOpening& how = {});
 
 // Closes the log now.
 void closeLog(LogFile& log);

@@ -1,7 +1,9 @@
 #include "callers_log/tally.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -524,6 +526,27 @@ TEST(LogFile, OpenFailures) {
          ASSERT_EQ(chmod(path.c_str(), 0), 0);
        },
        base::FailureKind::ioError, "CALLERS.LOG cannot be read: Permission denied", true},
+      // A device is read for ever (/dev/zero) or waits on its hardware.
+      {"a link to a device", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+       base::FailureKind::ioError, "CALLERS.LOG is not a regular file or a FIFO"},
+      {"a socket",
+       [](const std::string& path) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       base::FailureKind::ioError, "CALLERS.LOG is not a regular file or a FIFO"},
+      {"below a file",
+       [](const std::string& path) {
+         testing_support::writeFile(path, "x\r\n");
+         ASSERT_EQ(rename(path.c_str(), (path + ".file").c_str()), 0);
+         ASSERT_EQ(symlink("CALLERS.LOG.file/", path.c_str()), 0);
+       },
+       base::FailureKind::ioError, "CALLERS.LOG cannot be read: Not a directory"},
   };
   for (const Case& c : cases) {
     if (c.needsNonRoot && geteuid() == 0) continue;

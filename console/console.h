@@ -34,8 +34,8 @@ void openConsole(Console& console);
 // Whether the console echoes to standard output (an echo there and not broken).
 inline bool echoing(const Console& console) { return echoOpen(console.echo); }
 
-// Final frame, then the terminal gets its cursor (placed where the model's
-// stands), colours and input mode back; stdout is flushed. Safe to call twice.
+// Final frame, then the terminal gets its cursor (at the start of a line
+// below what was drawn), colours and input mode back; stdout is flushed. Safe to call twice.
 void closeConsole(Console& console);
 
 // The screen operations (see screen.h), mirrored onto the terminal at a

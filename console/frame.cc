@@ -39,8 +39,35 @@ void appendCursorTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
-void renderFrameInto(std::string& out, const Screen& target, const Screen& shown,
-                     bool shownValid, int rows, int columns, Charset charset) {
+std::string handBackCursor(const Screen& screen, int rows, int columns) {
+  std::string out;
+  const int visibleRows = std::min(kRows, rows);
+  if (visibleRows <= 0 || columns <= 0) return out;
+  int lastDrawn = 0;
+  for (int r = 1; r <= visibleRows; ++r)
+    for (int c = 1; c <= std::min(kColumns, columns); ++c) {
+      const unsigned char ch = cellAt(screen, r, c).ch;
+      if (ch != ' ' && ch != 0 && ch != 255) {
+        lastDrawn = r;
+        break;
+      }
+    }
+  // The model's cursor past column 1 stands on a line that holds text.
+  const int cursorLine = screen.column > 1 ? screen.row + 1 : screen.row;
+  const int row = std::max(lastDrawn + 1, cursorLine);
+  if (row <= rows) {
+    appendCursorTo(out, row, 1);
+  } else {
+    // A line feed there scrolls the terminal by one line; the colours reset
+    // first, so that the new line takes the terminal's own background.
+    appendCursorTo(out, rows, 1);
+    out += "\x1b[0m\r\n";
+  }
+  return out;
+}
+
+void renderFrameInto(std::string& out, const Screen& target, const Screen& shown, bool shownValid, int rows,
+                     int columns, Charset charset, bool colours) {
   out.clear();
   const int visibleRows = std::min(kRows, rows);
   const int visibleColumns = std::min(kColumns, columns);
@@ -65,7 +92,7 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
       }
       drew = true;
       if (r != cursorRow || c != cursorColumn) appendCursorTo(out, r, c);
-      if (cell.fg != fg || cell.bg != bg) {
+      if (colours && (cell.fg != fg || cell.bg != bg)) {
         fg = cell.fg & 15;
         bg = cell.bg & 7;
         appendColours(out, fg, bg);
@@ -87,10 +114,10 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
   if (!target.cursorVisible && cursorShowing) out += "\x1b[?25l";
 }
 
-std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows,
-                        int columns, Charset charset) {
+std::string renderFrame(const Screen& target, const Screen& shown, bool shownValid, int rows, int columns,
+                        Charset charset, bool colours) {
   std::string out;
-  renderFrameInto(out, target, shown, shownValid, rows, columns, charset);
+  renderFrameInto(out, target, shown, shownValid, rows, columns, charset, colours);
   return out;
 }
 

@@ -68,14 +68,16 @@ constexpr PanelLine kUsageLines[] = {
     {15, 20, "/S - Display graph to screen only"},
 };
 
+// Each credit line is centred between the frame's sides (columns 12 to 69) at
+// its fixed column: a text starting at column c is 82 - 2c characters long.
 constexpr PanelLine kTitleCredits[] = {
-    {5, 15, "A call graph by hour of day for BBS callers logs"},
-    {6, 34, "HOURBAR " HOURBAR_VERSION},
-    {7, 19, "Counts the calls per half hour and speed"},
+    {5, 15, "A graph of the calls by hour of day from CALLERS.LOG"},
+    {6, 34, "HOURBAR v. " HOURBAR_VERSION},
+    {7, 19, "It counts the calls per half hour and speed."},
     {8, 26, "Writes .BBS and .CLR bulletins"},
-    {9, 21, "or shows the graph on the screen"},
-    {10, 30, "Free software"},
-    {11, 26, "See README.md for the options"},
+    {9, 21, "or shows the graph on the screen with /S"},
+    {10, 30, "MIT-licensed software."},
+    {11, 26, "See README.md for the options."},
 };
 
 }  // namespace

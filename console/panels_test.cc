@@ -120,6 +120,9 @@ TEST(TitlePanel, FrameCreditsAndTheProgressLineInside) {
     EXPECT_FALSE(text.empty()) << "credit at " << row << "," << column;
     EXPECT_NE(cellAt(s, row, column - 1).fg, 15) << "credit at " << row << "," << column
                                                  << " starts there";
+    // Centred between the frame's sides, columns 12 to 69.
+    EXPECT_EQ(column - 12, 69 - (column + static_cast<int>(text.size()) - 1))
+        << "credit at " << row << "," << column << " centred: " << text;
     credits.push_back({row, column, text});
   }
   expectPanel(s, 3, 11, 60, 13, credits, "title panel");

@@ -120,6 +120,11 @@ bool dumbTerminal() {
 
 bool foregroundOf(int fd) { return inForegroundRaw(fd); }
 
+bool noColourAsked() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && noColor[0] != '\0';
+}
+
 void openTerminal(Terminal& terminal) {
   if (terminal.fd >= 0) return;
   // A terminal without cursor addressing gets no escape sequence at all.
@@ -146,6 +151,7 @@ void openTerminal(Terminal& terminal) {
     return;
   }
   terminal.charset = terminalCharset();
+  terminal.colours = !noColourAsked();
   terminal.frame.reserve(64 * 1024);
   restoreFd = terminal.fd;
   base::addCleanupHook(restoreTerminalOnSignal);
@@ -176,8 +182,8 @@ void renderNow(Terminal& terminal, const Screen& screen) {
   int rows = 0, columns = 0;
   terminalSize(terminal.fd, rows, columns);
   if (rows != terminal.shownRows || columns != terminal.shownColumns) terminal.shownValid = false;
-  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns,
-                  terminal.charset);
+  renderFrameInto(terminal.frame, screen, terminal.shown, terminal.shownValid, rows, columns, terminal.charset,
+                  terminal.colours);
   if (!writeTerminal(terminal.fd, terminal.frame)) {
     terminal.failed = true;
     return;
@@ -208,11 +214,7 @@ void closeTerminal(Terminal& terminal, const Screen& screen) {
   const bool ours = modeHeld || runModeFd < 0;
   if (!terminal.failed && ours && inForeground(terminal.fd)) {
     std::string last;
-    if (terminal.shownValid) {
-      const int row = std::clamp(screen.row, 1, std::min(kRows, terminal.shownRows));
-      const int column = std::clamp(screen.column, 1, std::min(kColumns, terminal.shownColumns));
-      appendCursorTo(last, row, column);
-    }
+    if (terminal.shownValid) last = handBackCursor(screen, terminal.shownRows, terminal.shownColumns);
     last += terminalRestoreBytes();
     writeTerminal(terminal.fd, last);
   }

@@ -25,7 +25,12 @@ struct Terminal {
   bool keyInput = false;   // stdin and stdout are both terminals (the key wait)
   bool failed = false;     // a write to the terminal failed; nothing more is drawn
   Charset charset = Charset::utf8;  // how the glyphs are sent (terminalCharset)
+  bool colours = true;              // the cells' colours are sent (not when NO_COLOR is set)
 };
+
+// True when the environment's NO_COLOR is set and not empty: a terminal then
+// gets no colours.
+bool noColourAsked();
 
 // The bytes that give a terminal back its usual state at the end of a run:
 // colours reset, cursor shown, autowrap on.
@@ -41,7 +46,8 @@ bool foregroundOf(int fd);
 
 // Picks the terminal to render on (stdout if it is a terminal, else /dev/tty,
 // else none; none for a dumb terminal or when the run is not in the
-// terminal's foreground), takes its charset from the locale and TERM, turns off the echo of typed keys there while the
+// terminal's foreground), takes its charset from the locale and TERM and
+// leaves the colours out when NO_COLOR asks, turns off the echo of typed keys there while the
 // run lasts and registers the restore of the terminal with the signal
 // cleanup: a fatal signal restores it, SIGTSTP gives it back before the
 // stop, SIGCONT takes it again and makes the next frame a full redraw.
@@ -59,10 +65,11 @@ bool resumedPending();
 // process is not in the terminal's foreground.
 void renderNow(Terminal& terminal, const Screen& screen);
 
-// Final frame, terminal cursor where the model's stands (column 81 shows as
-// 80), colours reset, cursor shown, autowrap on, input mode restored and
-// /dev/tty closed; nothing is written when the terminal was given back at a
-// stop and the run continued in the background. Safe to call twice.
+// Final frame, colours reset, cursor shown, autowrap on, the terminal's
+// cursor at the start of a line below what was drawn and not above the
+// model's cursor (handBackCursor), input mode restored and /dev/tty closed;
+// nothing is written when the terminal was given back at a stop and the run
+// continued in the background. Safe to call twice.
 void closeTerminal(Terminal& terminal, const Screen& screen);
 
 // How a key wait ended.

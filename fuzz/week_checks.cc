@@ -89,7 +89,7 @@ std::int64_t cappedSum(std::int64_t a, std::int64_t b) {
 std::string uncoloured(const std::string& line, const std::string& marks, std::string& broken) {
   std::string plain;
   std::string current;
-  const std::array<std::string, 3> known = {graph::kWhite, graph::kYellow, graph::kReset};
+  const std::array<std::string, 2> known = {graph::kWeekWhite, graph::kReset};
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '\x1B') {
       const std::size_t end = line.find('m', i);
@@ -109,7 +109,7 @@ std::string uncoloured(const std::string& line, const std::string& marks, std::s
     if (line[i] != ' ' && at < marks.size()) {
       const char mark = marks[at];
       const std::string& wanted =
-          mark >= '1' && mark <= '4' ? graph::kShadeColours[static_cast<std::size_t>(mark - '1')] : graph::kWhite;
+          mark >= '1' && mark <= '4' ? graph::kShadeColours[static_cast<std::size_t>(mark - '1')] : graph::kWeekWhite;
       if (current != wanted && broken.empty())
         broken = "character " + std::to_string(at + 1) + " in " + shown(current) + " instead of " + shown(wanted);
     }
@@ -237,7 +237,7 @@ std::string checkWeek(std::string_view bytes) {
     const std::string text = uncoloured(line, lines.shades[i - 2], broken);
     if (!broken.empty()) return "colour line " + std::to_string(i) + ": " + broken;
     if (text != lines.body[i - 2]) return "colour line " + std::to_string(i) + " shows other characters";
-    if (line.compare(0, graph::kWhite.size(), graph::kWhite) != 0 ||
+    if (line.compare(0, graph::kWeekWhite.size(), graph::kWeekWhite) != 0 ||
         line.compare(line.size() - graph::kReset.size(), graph::kReset.size(), graph::kReset) != 0)
       return "colour line " + std::to_string(i) + " not framed by White and Reset";
   }

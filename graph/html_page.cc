@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <vector>
 
 #include "graph/svg_graph.h"
 #include "graph/utf8_text.h"
@@ -44,6 +46,11 @@ std::string pageStyle() {
          "section{background:var(--card);border:1px solid var(--line);border-radius:8px;padding:10px;"
          "margin:12px 0;min-width:0}\n"
          "svg.hb-chart{display:block;width:100%;height:auto}\n"
+         // Each chart is drawn twice, wide and narrow: the one that keeps its
+         // text at 12 CSS pixels or more at the page's width is shown.
+         "svg.hb-narrow{display:none}\n"
+         "@media (max-width: 800px){svg.hb-wide{display:none}svg.hb-narrow{display:block}}\n"
+         ".updated{font-size:.9em}\n"
          "details{margin-top:.4em}\n"
          "summary{cursor:pointer}\n"
          ".table{overflow-x:auto;max-width:100%}\n"
@@ -55,6 +62,12 @@ std::string pageStyle() {
          "dl.busiest dd{margin:0}\n"
          "footer{font-size:.85em;padding-bottom:16px}\n" +
          chartStyle();
+}
+
+// A chart drawn wide and narrow, for the page to show the one that fits.
+template <typename Draw>
+std::string bothWidths(Draw draw) {
+  return inlineSvg(draw(ChartWidth::wide), "hb-wide") + inlineSvg(draw(ChartWidth::narrow), "hb-narrow");
 }
 
 std::string row(const std::vector<std::string>& cells, bool heading = false) {
@@ -84,7 +97,8 @@ std::array<std::int64_t, 48> slotsOf(const records::CallTally& table) {
 std::string halfHourSection(const std::array<std::int64_t, 48>& slots) {
   std::string rows = row({"Half hour", "Calls"}, true);
   for (int slot = 0; slot < 48; ++slot) rows += row({slotText(slot), std::to_string(slots[static_cast<std::size_t>(slot)])});
-  return "<section>\n<h2>Calls per half hour</h2>\n" + inlineSvg(halfHourChart(slots)) +
+  return "<section>\n<h2>Calls per half hour</h2>\n" +
+         bothWidths([&](ChartWidth width) { return halfHourChart(slots, width); }) +
          tableIn("The half hours as a table", rows) + "</section>\n";
 }
 
@@ -104,7 +118,8 @@ std::string weekSection(const records::HourTally& tally) {
     totals.push_back(std::to_string(sum));
   }
   rows += row(totals);
-  return "<section>\n<h2>The week</h2>\n" + inlineSvg(weekChart(tally.weekdays)) +
+  return "<section>\n<h2>The week</h2>\n" +
+         bothWidths([&](ChartWidth width) { return weekChart(tally.weekdays, width); }) +
          tableIn("The week as a table", rows) + "</section>\n";
 }
 
@@ -116,7 +131,8 @@ std::string daysSection(const records::HourTally& tally) {
   std::string rows = row({kHeadings[static_cast<std::size_t>(grouping)], "Calls"}, true);
   for (const DayGroup& group : dayGroups(tally.days, grouping))
     rows += row({groupText(group.firstDay, grouping), std::to_string(group.calls)});
-  std::string out = "<section>\n<h2>" + xmlEscaped(chart.title) + "</h2>\n" + inlineSvg(chart);
+  std::string out = "<section>\n<h2>" + xmlEscaped(chart.title) + "</h2>\n" +
+                    bothWidths([&](ChartWidth width) { return daysChart(tally.days, width); });
   if (!tally.days.empty()) out += tableIn("The " + unit + "s as a table", rows);
   if (tally.undated > 0)
     out += "<p>" + callsText(tally.undated) + " without a readable date " +
@@ -135,28 +151,67 @@ std::string speedSection(const records::HourTally& tally) {
   } else {
     heading = "Speeds";
     rows = row({"Speed (baud)", "Calls", "Share"}, true);
-    for (std::size_t i = 0; i < records::kSpeeds.size(); ++i)
+    std::int64_t atSpeeds = 0;
+    for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) {
       rows += row({std::to_string(records::kSpeeds[i]), std::to_string(tally.table.speedCounts[i]),
                    share(tally.table.speedCounts[i], tally.calls)});
+      atSpeeds += tally.table.speedCounts[i];
+    }
+    // The rest of the page's one total: the shares add up to 100 %.
+    rows += row(
+        {"Other speed or none", std::to_string(tally.calls - atSpeeds), share(tally.calls - atSpeeds, tally.calls)});
   }
   return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows + "</table>\n</div>\n</section>\n";
 }
 
 std::string busiestSection(const std::array<std::int64_t, 48>& slots, const records::HourTally& tally) {
-  const auto half = std::max_element(slots.begin(), slots.end());
+  std::vector<std::string> halves;
+  for (const int slot : busiestSlots(slots)) halves.push_back(slotText(slot));
+  const std::int64_t most = *std::max_element(slots.begin(), slots.end());
   std::string out = "<section>\n<h2>Busiest</h2>\n<dl class=\"busiest\">\n";
-  out += "<dt>Half hour</dt><dd>" + slotText(static_cast<int>(half - slots.begin())) + " with " + callsText(*half) +
-         "</dd>\n";
+  out += std::string("<dt>Half hour") + (halves.size() > 1 ? "s" : "") + "</dt><dd>" + namedList(halves) + " with " +
+         callsText(most) + (halves.size() > 1 ? " each" : "") + "</dd>\n";
   std::array<std::int64_t, 7> perDay{};
   for (std::size_t day = 0; day < 7; ++day)
     for (const std::int64_t count : tally.weekdays[day]) perDay[day] += count;
-  const auto day = std::max_element(perDay.begin(), perDay.end());
-  out += "<dt>Weekday</dt><dd>";
-  out += *day == 0 ? std::string("none: no call has a readable date")
-                   : std::string(kWeekdayNames[static_cast<std::size_t>(day - perDay.begin())]) + " with " +
-                         callsText(*day);
+  const std::int64_t busiestDay = *std::max_element(perDay.begin(), perDay.end());
+  std::vector<std::string> days;
+  for (std::size_t day = 0; day < 7; ++day)
+    if (perDay[day] == busiestDay) days.push_back(kWeekdayNames[day]);
+  out += std::string("<dt>Weekday") + (days.size() > 1 && busiestDay > 0 ? "s" : "") + "</dt><dd>";
+  out += busiestDay == 0 ? std::string("none: no call has a readable date")
+                         : namedList(days) + " with " + callsText(busiestDay) + (days.size() > 1 ? " each" : "");
   out += "</dd>\n</dl>\n</section>\n";
   return out;
+}
+
+// The local time `when` as "2027-01-02 23:15 UTC" and as an HTML datetime.
+std::string timeElement(std::time_t when) {
+  struct tm local {};
+  if (localtime_r(&when, &local) == nullptr) return "?";
+  char shown[64];
+  char machine[64];
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M %Z", &local);
+  std::strftime(machine, sizeof machine, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string datetime = machine;
+  if (datetime.size() > 2) datetime.insert(datetime.size() - 2, ":");  // +0100 as +01:00
+  return "<time datetime=\"" + datetime + "\">" + xmlEscaped(shown) + "</time>";
+}
+
+// When the page was drawn and the date of its last call (the latest date
+// counted, else the last record's date, else the log's text of it).
+std::string updatedLine(const records::HourTally& tally, std::time_t drawnAt) {
+  std::string line = "<p class=\"updated\">Updated " + timeElement(drawnAt) + "; the last call ";
+  const records::CallDate& last = records::validDate(tally.latest) ? tally.latest : tally.lastDate;
+  if (records::validDate(last)) {
+    const std::string date = records::isoText(last);
+    line += "on <time datetime=\"" + date + "\">" + date + "</time>";
+  } else if (!tally.table.lastDate.empty()) {
+    line += "dated " + xmlEscaped(utf8Text(tally.table.lastDate)) + " in the log";
+  } else {
+    line += "without a date";
+  }
+  return line + ".</p>\n";
 }
 
 }  // namespace
@@ -172,7 +227,7 @@ std::string webTitle(std::string_view board, std::string_view what) {
   return (board.empty() ? std::string("The board") : std::string(board)) + ": calls by " + std::string(what);
 }
 
-std::string htmlPage(const records::HourTally& tally, std::string_view board) {
+std::string htmlPage(const records::HourTally& tally, std::string_view board, std::time_t drawnAt) {
   const std::array<std::int64_t, 48> slots = slotsOf(tally.table);
   const std::string name = xmlEscaped(board.empty() ? std::string_view("The board") : board);
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -180,7 +235,7 @@ std::string htmlPage(const records::HourTally& tally, std::string_view board) {
                      "<meta name=\"color-scheme\" content=\"light dark\">\n"
                      "<title>" + name + ": calls</title>\n<style>\n" + pageStyle() + "</style>\n</head>\n<body>\n";
   page += "<header>\n<h1>" + name + "</h1>\n<p>" + callsText(tally.calls) + " from " + xmlEscaped(periodText(tally)) +
-          "</p>\n</header>\n<main>\n";
+          "</p>\n" + updatedLine(tally, drawnAt) + "</header>\n<main>\n";
   page += busiestSection(slots, tally);
   page += halfHourSection(slots);
   page += weekSection(tally);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,12 @@ std::string webTitle(std::string_view board, std::string_view what);
 
 // The tally as one self-contained HTML5 page (inline style sheet and SVG, no
 // script, no external reference): the board's name `board` (UTF-8), the
-// period and the calls, the busiest half hour and weekday, the half-hour
-// graph, the week's heat map, the calls per day (or week, or month) and the
-// speeds or connections, each chart with its counts in a table; light and
-// dark colours by prefers-color-scheme.
-std::string htmlPage(const records::HourTally& tally, std::string_view board);
+// period and the calls, when it was drawn (`drawnAt`, in local time by TZ)
+// and the date of the last call, the busiest half hours and weekdays (every
+// one of equal count), the half-hour graph, the week's heat map, the calls
+// per day (or week, or month) and the speeds (with the calls at none of them)
+// or connections, each chart drawn wide and narrow with its counts in a
+// table; light and dark colours by prefers-color-scheme.
+std::string htmlPage(const records::HourTally& tally, std::string_view board, std::time_t drawnAt);
 
 }  // namespace graph

@@ -1,6 +1,7 @@
 #include "graph/svg_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "graph/utf8_text.h"
@@ -10,21 +11,17 @@ namespace graph {
 
 namespace {
 
-// Every chart is this wide; pages scale it by the viewBox.
+// Every chart is this wide; pages scale it by the viewBox. A narrow chart
+// (a phone's) is drawn in fewer units, with larger text.
 constexpr int kWidth = 760;
+constexpr int kNarrowWidth = 360;
 constexpr int kFontSize = 12;
+constexpr int kNarrowFontSize = 14;
 
-// The opacity of the cells of shade steps 1 to 5 over the background.
-constexpr std::array<double, 5> kStepOpacity = {0.25, 0.45, 0.65, 0.82, 1};
-
-std::string stepOpacity(int step) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.2f", kStepOpacity[static_cast<std::size_t>(step - 1)]);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
-}
+// The fill of the heat map's steps 1 to 5, light and dark (the dark ones in
+// chartStyle): each step at least 3:1 against the empty cell and the
+// background in both schemes (doc/hourgraph_web.md gives the figures).
+constexpr std::array<const char*, 5> kStepColours = {"#7878d2", "#5f5fca", "#4646c1", "#2b2bb8", "#0000aa"};
 
 constexpr std::array<const char*, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
@@ -71,17 +68,17 @@ Scale scaleFor(std::int64_t highest) {
 // The grid lines, the left axis labels and the axis of a bar chart whose
 // plot spans x from `left` to `right` and y from `top` (count scale.top)
 // down to `axisY` (count 0).
-std::string barFrame(const Scale& scale, int left, int right, int top, int axisY) {
+std::string barFrame(const Scale& scale, int left, int right, int top, int axisY, int fontSize = kFontSize) {
   std::string out = "<g class=\"hb-grid\" stroke=\"#c8c8dc\" stroke-width=\"1\">\n";
   const double plot = axisY - top;
   for (std::int64_t value = scale.step; value <= scale.top; value += scale.step) {
     const double y = axisY - rounded(static_cast<double>(value) / static_cast<double>(scale.top) * plot);
     out += "<path d=\"M" + number(left) + " " + number(y) + " H" + number(right) + "\"/>\n";
   }
-  out += "</g>\n<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\" text-anchor=\"end\">\n";
+  out += "</g>\n<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) + "\" text-anchor=\"end\">\n";
   for (std::int64_t value = 0; value <= scale.top; value += scale.step) {
     const double y = axisY - rounded(static_cast<double>(value) / static_cast<double>(scale.top) * plot);
-    out += "<text class=\"hb-ytick\" x=\"" + number(left - 6) + "\" y=\"" + number(y + 4) + "\">" +
+    out += "<text class=\"hb-ytick\" x=\"" + number(left - 6) + "\" y=\"" + number(y + fontSize / 3) + "\">" +
            std::to_string(value) + "</text>\n";
   }
   out += "</g>\n";
@@ -91,19 +88,60 @@ std::string barFrame(const Scale& scale, int left, int right, int top, int axisY
 }
 
 // A bar standing on the axis at `axisY`, its height in proportion to
-// `count` against the scale, with `title` for its count.
+// `count` against the scale, with `title` for its count: a group a keyboard
+// can reach (its value shown while it has the focus or the pointer) that a
+// screen reader reads as `title`; `valueShown` shows the value always.
 std::string bar(double x, double width, std::int64_t count, const Scale& scale, double plot, int axisY,
-                const std::string& title) {
+                const std::string& title, int fontSize, bool valueShown) {
   const double height = rounded(static_cast<double>(count) / static_cast<double>(scale.top) * plot);
-  return "<rect x=\"" + number(x) + "\" y=\"" + number(axisY - height) + "\" width=\"" + number(width) +
-         "\" height=\"" + number(height) + "\"><title>" + xmlEscaped(title) + "</title></rect>\n";
+  return "<g class=\"hb-point\" tabindex=\"0\" role=\"img\" aria-label=\"" + xmlEscaped(title) + "\"><rect x=\"" +
+         number(x) + "\" y=\"" + number(axisY - height) + "\" width=\"" + number(width) + "\" height=\"" +
+         number(height) + "\"><title>" + xmlEscaped(title) + "</title></rect><text class=\"hb-text hb-value" +
+         (valueShown ? "" : " hb-onfocus") + "\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) +
+         "\" text-anchor=\"middle\" x=\"" + number(x + width / 2) + "\" y=\"" + number(axisY - height - 4) + "\">" +
+         std::to_string(count) + "</text></g>\n";
 }
 
-// The hour labels 00 to 23 centred under each hour's two slots of `slotWidth`.
-std::string hourLabels(int left, double slotWidth, int y) {
-  std::string out = "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) +
-                    "\" text-anchor=\"middle\">\n";
-  for (int hour = 0; hour < 24; ++hour) {
+// The bars whose values are always shown: the busiest first (the earliest of
+// equals), then the next busiest of at least three quarters of its count
+// whose label keeps clear of those already shown and of every taller bar,
+// three at most. `centres` are the bars' x,
+// `labelWidth` a label's.
+std::vector<bool> shownValues(const std::vector<std::int64_t>& counts, const std::vector<double>& centres,
+                              double labelWidth) {
+  const double slot = centres.size() > 1 ? centres[1] - centres[0] : labelWidth;
+  std::vector<std::size_t> order(counts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
+  std::vector<bool> shown(counts.size(), false);
+  std::vector<double> placed;
+  const std::int64_t most = order.empty() ? 0 : counts[order.front()];
+  for (const std::size_t i : order) {
+    // Only bars near the busiest: at least three quarters of its count.
+    if (counts[i] <= 0 || placed.size() == 3 || counts[i] < most - most / 4) break;
+    bool clear = true;
+    for (const double x : placed) clear = clear && std::abs(x - centres[i]) >= labelWidth;
+    for (std::size_t j = 0; j < counts.size() && clear; ++j)
+      clear = counts[j] <= counts[i] || std::abs(centres[j] - centres[i]) >= (labelWidth + slot) / 2;
+    if (!clear) continue;
+    placed.push_back(centres[i]);
+    shown[i] = true;
+  }
+  return shown;
+}
+
+// The width of a label of `characters` at `fontSize` (its digits and
+// letters take about 0.62 of the size).
+double labelWidth(std::size_t characters, int fontSize) {
+  return static_cast<double>(characters) * 0.62 * fontSize + 4;
+}
+
+// The hour labels 00 to 23 centred under each hour's two slots of
+// `slotWidth`; `everyOther`: only the even hours.
+std::string hourLabels(int left, double slotWidth, int y, int fontSize = kFontSize, bool everyOther = false) {
+  std::string out =
+      "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) + "\" text-anchor=\"middle\">\n";
+  for (int hour = 0; hour < 24; hour += everyOther ? 2 : 1) {
     char label[4];
     std::snprintf(label, sizeof label, "%02d", hour);
     out += std::string("<text class=\"") + (hour % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
@@ -171,12 +209,21 @@ std::string groupText(long start, DayGrouping grouping) {
 
 namespace {
 
+// An SVG file drawn narrow (a phone): the axis labels grow and every other
+// hour (and date) goes.
+constexpr const char* kNarrowFileStyle =
+    "@media (max-width: 600px){\n"
+    ".hb-tick{font-size:20px}\n"
+    ".hb-ytick{font-size:16px}\n"
+    ".hb-odd{display:none}\n"
+    "}\n";
+
 std::string standaloneSvg(const SvgChart& chart) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" class=\"hb-chart\" role=\"img\" viewBox=\"0 0 " +
          number(chart.width) + " " + number(chart.height) + "\">\n<title>" + xmlEscaped(chart.title) +
-         "</title>\n<desc>" + xmlEscaped(chart.desc) + "</desc>\n<style>\n" + chartStyle() + "</style>\n" +
-         "<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
+         "</title>\n<desc>" + xmlEscaped(chart.desc) + "</desc>\n<style>\n" + chartStyle() + kNarrowFileStyle +
+         "</style>\n" + "<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
          number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body + "</svg>\n";
 }
 
@@ -233,120 +280,211 @@ std::array<std::array<std::int64_t, 2>, 5> heatSteps(std::int64_t busiest) {
   return steps;
 }
 
-SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots) {
-  constexpr int kLeft = 52;
-  constexpr double kSlot = 14;
-  constexpr int kRight = kLeft + 48 * 14;
-  constexpr int kTop = 16;
-  constexpr int kAxisY = 236;
+std::string namedList(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::vector<int> busiestSlots(const std::array<std::int64_t, 48>& slots) {
+  const std::int64_t most = *std::max_element(slots.begin(), slots.end());
+  std::vector<int> busiest;
+  if (most <= 0) return busiest;
+  for (int slot = 0; slot < 48; ++slot)
+    if (slots[static_cast<std::size_t>(slot)] == most) busiest.push_back(slot);
+  return busiest;
+}
+
+std::string busiestText(const std::vector<std::string>& names, std::int64_t calls) {
+  return namedList(names) + " with " + callsText(calls) + (names.size() > 1 ? " each" : "");
+}
+
+SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots, ChartWidth width) {
+  const bool narrow = width == ChartWidth::narrow;
+  const int left = narrow ? 34 : 52;
+  const double slotWidth = narrow ? 6.5 : 14;
+  const int right = left + static_cast<int>(48 * slotWidth);
+  const int top = narrow ? 24 : 16;
+  const int axisY = narrow ? 214 : 236;
+  const int font = narrow ? kNarrowFontSize : kFontSize;
   SvgChart chart;
-  chart.width = kWidth;
-  chart.height = 284;
+  chart.width = narrow ? kNarrowWidth : kWidth;
+  chart.height = axisY + (narrow ? 52 : 48);
   chart.title = "Calls per half hour of the day";
-  const auto busiest = std::max_element(slots.begin(), slots.end());
-  const int busiestSlot = static_cast<int>(busiest - slots.begin());
+  const std::int64_t most = *std::max_element(slots.begin(), slots.end());
   std::int64_t total = 0;
   for (const std::int64_t count : slots) total += count;
-  chart.desc = "48 bars, one per half hour from 00:00 to 23:59, " + callsText(total) + " in all; the busiest half hour is " +
-               slotText(busiestSlot) + " with " + callsText(*busiest) + ".";
+  std::vector<std::string> busiest;
+  for (const int slot : busiestSlots(slots)) busiest.push_back(slotText(slot));
+  if (busiest.empty()) busiest.push_back(slotText(0));
+  chart.desc = "48 bars, one per half hour from 00:00 to 23:59, " + callsText(total) +
+               " in all; the busiest half hour" + (busiest.size() > 1 ? "s are " : " is ") +
+               busiestText(busiest, most) + ".";
 
-  const Scale scale = scaleFor(*busiest);
-  chart.body = barFrame(scale, kLeft, kRight, kTop, kAxisY);
+  const Scale scale = scaleFor(most);
+  chart.body = barFrame(scale, left, right, top, axisY, font);
+  std::vector<std::int64_t> counts(slots.begin(), slots.end());
+  std::vector<double> centres;
+  for (int slot = 0; slot < 48; ++slot) centres.push_back(left + (slot + 0.5) * slotWidth);
+  const std::vector<bool> shown = shownValues(counts, centres, labelWidth(std::to_string(most).size(), font));
+  const double gap = narrow ? 1 : 3;
   chart.body += "<g class=\"hb-bar\" fill=\"#0000aa\">\n";
   for (int slot = 0; slot < 48; ++slot) {
     const std::int64_t count = slots[static_cast<std::size_t>(slot)];
     if (count == 0) continue;
-    chart.body += bar(kLeft + slot * kSlot + 1.5, kSlot - 3, count, scale, kAxisY - kTop, kAxisY,
-                      slotText(slot) + ": " + callsText(count));
+    chart.body += bar(left + slot * slotWidth + gap / 2, slotWidth - gap, count, scale, axisY - top, axisY,
+                      slotText(slot) + ": " + callsText(count), font, shown[static_cast<std::size_t>(slot)]);
   }
   chart.body += "</g>\n";
-  chart.body += hourLabels(kLeft, kSlot, kAxisY + 16);
-  chart.body += "<text class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\" x=\"" +
-                number((kLeft + kRight) / 2) + "\" y=\"" + number(kAxisY + 40) +
+  chart.body += hourLabels(left, slotWidth, axisY + font + 4, font, narrow);
+  chart.body += "<text class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font) + "\" x=\"" +
+                number((left + right) / 2) + "\" y=\"" + number(axisY + 2 * font + 16) +
                 "\" text-anchor=\"middle\">Time of Day (In 24 Hour Format)</text>\n";
   return chart;
 }
 
-SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays) {
-  constexpr int kLeft = 52;
-  constexpr double kCell = 14;
-  constexpr int kRowHeight = 24;
-  constexpr int kTop = 8;
-  constexpr int kGridBottom = kTop + 7 * kRowHeight;
-  SvgChart chart;
-  chart.width = kWidth + 38;  // room for the row totals
-  chart.height = kGridBottom + 60;
-  chart.title = "Calls by weekday and half hour";
+namespace {
 
-  std::int64_t busiest = 0;
-  int busiestDay = 0;
-  int busiestSlot = 0;
-  for (int day = 0; day < 7; ++day)
-    for (int slot = 0; slot < 48; ++slot)
-      if (weekdays[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)] > busiest) {
-        busiest = weekdays[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
-        busiestDay = day;
-        busiestSlot = slot;
-      }
-  chart.desc = "Seven rows, Monday to Sunday, of 48 half-hour cells; a darker cell holds more calls. ";
-  chart.desc += busiest == 0 ? std::string("No call has a readable date.")
-                             : "The busiest is " + std::string(kDayNames[static_cast<std::size_t>(busiestDay)]) + " " +
-                                   slotText(busiestSlot) + " with " + callsText(busiest) + ".";
-
-  std::string cells = "<g class=\"hb-cell\" fill=\"#0000aa\">\n";
-  std::string empty = "<g class=\"hb-empty\" fill=\"#f0f0f5\">\n";
-  std::string labels = "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\">\n";
-  for (int day = 0; day < 7; ++day) {
-    const int y = kTop + day * kRowHeight;
-    std::int64_t rowTotal = 0;
-    for (int slot = 0; slot < 48; ++slot) {
-      const std::int64_t count = weekdays[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
-      rowTotal += count;
-      const int step = heatStep(count, busiest);
-      std::string cell = "<rect x=\"" + number(kLeft + slot * kCell + 1) + "\" y=\"" + number(y + 1) +
-                         "\" width=\"" + number(kCell - 2) + "\" height=\"" + number(kRowHeight - 2) + "\"";
-      if (step > 0) cell += " fill-opacity=\"" + stepOpacity(step) + "\"";
-      cell += "><title>" + std::string(kDayNames[static_cast<std::size_t>(day)]) + " " + slotText(slot) + ": " +
-              callsText(count) + "</title></rect>\n";
-      (step > 0 ? cells : empty) += cell;
-    }
-    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(y + 17) + "\" text-anchor=\"end\">" +
-              kDayNames[static_cast<std::size_t>(day)] + "</text>\n";
-    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft + 48 * kCell + 6) + "\" y=\"" + number(y + 17) + "\">" +
-              std::to_string(rowTotal) + "</text>\n";
-  }
-  chart.body = empty + "</g>\n" + cells + "</g>\n" + labels + "</g>\n";
-  chart.body += hourLabels(kLeft, kCell, kGridBottom + 16);
-
-  // The legend: a swatch and the counts of each step that a count reaches.
-  const int legendY = kGridBottom + 30;
-  chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\">\n";
-  chart.body += "<text x=\"" + number(kLeft) + "\" y=\"" + number(legendY + 12) + "\">Calls:</text>\n";
-  chart.body += "</g>\n";
-  int x = kLeft + 48;
+// The legend of a heat map at `y`: "Calls:", then a swatch and the counts of
+// each step a count reaches, wrapped onto further rows at the chart's
+// `width`; returns the y under it.
+int heatLegend(std::string& body, std::int64_t busiest, int left, int y, int width, int font) {
   std::string swatches;
-  std::string texts;
-  auto item = [&](const std::string& text, int step) {
-    swatches += "<rect x=\"" + number(x) + "\" y=\"" + number(legendY) + "\" width=\"14\" height=\"14\" class=\"" +
-                (step == 0 ? "hb-empty\" fill=\"#f0f0f5\"" : "hb-cell\" fill=\"#0000aa\" fill-opacity=\"" +
-                                                                 stepOpacity(step) + "\"") +
+  std::string texts = "<text x=\"" + number(left) + "\" y=\"" + number(y + font) + "\">Calls:</text>\n";
+  const int rowHeight = font + 10;
+  int x = left + static_cast<int>(labelWidth(6, font)) + 4;
+  int row = y;
+  auto item = [&](const std::string& text, std::size_t characters, int step) {
+    const int itemWidth = font + 6 + static_cast<int>(labelWidth(characters, font)) + 6;
+    if (x + itemWidth > width) {
+      x = left;
+      row += rowHeight;
+    }
+    swatches += "<rect x=\"" + number(x) + "\" y=\"" + number(row) + "\" width=\"" + number(font + 2) + "\" height=\"" +
+                number(font + 2) + "\" class=\"" +
+                (step == 0 ? std::string("hb-empty\" fill=\"#f0f0f5\"")
+                           : "hb-s" + std::to_string(step) + "\" fill=\"" +
+                                 kStepColours[static_cast<std::size_t>(step - 1)] + "\"") +
                 "/>\n";
-    texts += "<text x=\"" + number(x + 19) + "\" y=\"" + number(legendY + 12) + "\">" + xmlEscaped(text) + "</text>\n";
-    x += 26 + static_cast<int>(text.size()) * 7;
+    texts +=
+        "<text x=\"" + number(x + font + 6) + "\" y=\"" + number(row + font) + "\">" + xmlEscaped(text) + "</text>\n";
+    x += itemWidth;
   };
-  item("0", 0);
+  item("0", 1, 0);
   if (busiest > 0) {
     const auto steps = heatSteps(busiest);
     for (int step = 1; step <= 5; ++step) {
       const auto& range = steps[static_cast<std::size_t>(step - 1)];
       if (range[0] > range[1]) continue;
-      item(range[0] == range[1] ? std::to_string(range[0])
-                                : std::to_string(range[0]) + "\xE2\x80\x93" + std::to_string(range[1]),
-           step);
+      if (range[0] == range[1]) {
+        item(std::to_string(range[0]), std::to_string(range[0]).size(), step);
+      } else {
+        const std::string low = std::to_string(range[0]), high = std::to_string(range[1]);
+        item(low + "\xE2\x80\x93" + high, low.size() + high.size() + 1, step);
+      }
     }
   }
-  chart.body += swatches;
-  chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\">\n" + texts + "</g>\n";
+  body += swatches;
+  body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font) + "\">\n" + texts + "</g>\n";
+  return row + rowHeight;
+}
+
+// One heat-map cell at `x`, `y` of `width` x `height`, shaded by its step,
+// its count in its <title> and, for a screen reader, its label.
+std::string heatCell(double x, double y, double width, double height, int step, const std::string& title) {
+  std::string cell = "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) + "\" height=\"" +
+                     number(height) + "\" role=\"img\" aria-label=\"" + xmlEscaped(title) + "\" class=\"";
+  cell += step == 0
+              ? std::string("hb-empty\" fill=\"#f0f0f5\"")
+              : "hb-s" + std::to_string(step) + "\" fill=\"" + kStepColours[static_cast<std::size_t>(step - 1)] + "\"";
+  return cell + "><title>" + xmlEscaped(title) + "</title></rect>\n";
+}
+
+}  // namespace
+
+SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, ChartWidth width) {
+  const bool narrow = width == ChartWidth::narrow;
+  SvgChart chart;
+  chart.title = "Calls by weekday and half hour";
+  std::int64_t busiest = 0;
+  for (const auto& day : weekdays)
+    for (const std::int64_t count : day) busiest = std::max(busiest, count);
+  std::vector<std::string> busiestCells;
+  for (std::size_t day = 0; day < 7 && busiest > 0; ++day)
+    for (int slot = 0; slot < 48; ++slot)
+      if (weekdays[day][static_cast<std::size_t>(slot)] == busiest)
+        busiestCells.push_back(std::string(kDayNames[day]) + " " + slotText(slot));
+  chart.desc = narrow
+                   ? "48 rows, one per half hour from 00:00 to 23:59, of seven cells, Monday to Sunday; a darker cell "
+                     "holds more calls. "
+                   : "Seven rows, Monday to Sunday, of 48 half-hour cells; a darker cell holds more calls. ";
+  chart.desc += busiest == 0 ? std::string("No call has a readable date.")
+                             : std::string(busiestCells.size() > 1 ? "The busiest are " : "The busiest is ") +
+                                   busiestText(busiestCells, busiest) + ".";
+  std::array<std::int64_t, 7> totals{};
+  for (std::size_t day = 0; day < 7; ++day)
+    for (const std::int64_t count : weekdays[day]) totals[day] += count;
+
+  std::string cells = "<g class=\"hb-cells\">\n";
+  const int font = narrow ? kNarrowFontSize : kFontSize;
+  std::string labels = "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font) + "\">\n";
+  int legendTop = 0;
+  if (!narrow) {
+    constexpr int kLeft = 52;
+    constexpr double kCell = 14;
+    constexpr int kRowHeight = 24;
+    constexpr int kTop = 8;
+    constexpr int kGridBottom = kTop + 7 * kRowHeight;
+    chart.width = kWidth + 38;  // room for the row totals
+    for (std::size_t day = 0; day < 7; ++day) {
+      const int y = kTop + static_cast<int>(day) * kRowHeight;
+      for (int slot = 0; slot < 48; ++slot) {
+        const std::int64_t count = weekdays[day][static_cast<std::size_t>(slot)];
+        cells += heatCell(kLeft + slot * kCell + 1, y + 1, kCell - 2, kRowHeight - 2, heatStep(count, busiest),
+                          std::string(kDayNames[day]) + " " + slotText(slot) + ": " + callsText(count));
+      }
+      labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(y + 17) +
+                "\" text-anchor=\"end\">" + kDayNames[day] + "</text>\n";
+      labels += "<text class=\"hb-tick\" x=\"" + number(kLeft + 48 * kCell + 6) + "\" y=\"" + number(y + 17) + "\">" +
+                std::to_string(totals[day]) + "</text>\n";
+    }
+    chart.body = cells + "</g>\n" + labels + "</g>\n";
+    chart.body += hourLabels(kLeft, kCell, kGridBottom + 16);
+    legendTop = kGridBottom + 30;
+    chart.height = heatLegend(chart.body, busiest, kLeft, legendTop, chart.width, font) + 6;
+    return chart;
+  }
+  // Narrow: the half hours down, the weekdays across, the totals under them.
+  constexpr int kLeft = 50;
+  constexpr double kColumn = 42;
+  constexpr int kRowHeight = 11;
+  constexpr int kTop = 24;
+  constexpr int kGridBottom = kTop + 48 * kRowHeight;
+  chart.width = kNarrowWidth;
+  for (std::size_t day = 0; day < 7; ++day) {
+    const double x = kLeft + static_cast<double>(day) * kColumn;
+    for (int slot = 0; slot < 48; ++slot) {
+      const std::int64_t count = weekdays[day][static_cast<std::size_t>(slot)];
+      cells += heatCell(x + 1, kTop + slot * kRowHeight + 1, kColumn - 2, kRowHeight - 2, heatStep(count, busiest),
+                        std::string(kDayNames[day]) + " " + slotText(slot) + ": " + callsText(count));
+    }
+    labels += "<text class=\"hb-tick\" x=\"" + number(x + kColumn / 2) + "\" y=\"" + number(kTop - 8) +
+              "\" text-anchor=\"middle\">" + kDayNames[day] + "</text>\n";
+    labels += "<text class=\"hb-tick\" x=\"" + number(x + kColumn / 2) + "\" y=\"" + number(kGridBottom + font + 4) +
+              "\" text-anchor=\"middle\">" + std::to_string(totals[day]) + "</text>\n";
+  }
+  for (int hour = 0; hour < 24; hour += 2) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d:00", hour);
+    labels += "<text class=\"hb-tick\" x=\"" + number(kLeft - 4) + "\" y=\"" +
+              number(kTop + hour * 2 * kRowHeight + font - 2) + "\" text-anchor=\"end\">" + label + "</text>\n";
+  }
+  chart.body = cells + "</g>\n" + labels + "</g>\n";
+  legendTop = kGridBottom + font + 16;
+  chart.height = heatLegend(chart.body, busiest, 8, legendTop, chart.width, font) + 6;
   return chart;
 }
 
@@ -373,91 +511,118 @@ std::vector<DayGroup> dayGroups(const std::map<long, std::int64_t>& days, DayGro
   return groups;
 }
 
-SvgChart daysChart(const std::map<long, std::int64_t>& days) {
-  constexpr int kLeft = 56;
-  constexpr int kRight = kLeft + 640;
-  constexpr int kTop = 16;
-  constexpr int kAxisY = 196;
+SvgChart daysChart(const std::map<long, std::int64_t>& days, ChartWidth width) {
+  const bool narrow = width == ChartWidth::narrow;
+  const int left = narrow ? 40 : 56;
+  const int right = narrow ? kNarrowWidth - 14 : left + 640;
+  const int top = narrow ? 24 : 20;
+  const int axisY = narrow ? 184 : 196;
+  const int font = narrow ? kNarrowFontSize : kFontSize;
   const DayGrouping grouping = dayGrouping(days);
   const std::vector<DayGroup> groups = dayGroups(days, grouping);
   const std::string unit = groupingName(grouping);
   SvgChart chart;
-  chart.width = kWidth;
-  chart.height = kAxisY + 32;
+  chart.width = narrow ? kNarrowWidth : kWidth;
+  chart.height = axisY + font + 24;
   chart.title = "Calls per " + unit;
   if (groups.empty()) {
     chart.desc = "No call has a readable date.";
-    chart.body = "<text class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"14\" x=\"" + number(kWidth / 2) + "\" y=\"" +
-                 number(kAxisY / 2) + "\" text-anchor=\"middle\">No call has a readable date.</text>\n";
+    chart.body = "<text class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font + 2) + "\" x=\"" +
+                 number(chart.width / 2) + "\" y=\"" + number(axisY / 2) +
+                 "\" text-anchor=\"middle\">No call has a readable date.</text>\n";
     return chart;
   }
-  const auto busiest = std::max_element(groups.begin(), groups.end(),
-                                        [](const DayGroup& a, const DayGroup& b) { return a.calls < b.calls; });
+  std::int64_t most = 0;
+  for (const DayGroup& group : groups) most = std::max(most, group.calls);
+  auto name = [&](const DayGroup& group) {
+    return (grouping == DayGrouping::week ? "Week of " : "") + groupText(group.firstDay, grouping);
+  };
+  std::vector<std::string> busiest;
+  for (const DayGroup& group : groups)
+    if (group.calls == most) busiest.push_back(groupText(group.firstDay, grouping));
   chart.desc = std::to_string(groups.size()) + " bars, one per " + unit + " from " +
                groupText(groups.front().firstDay, grouping) + " to " + groupText(groups.back().firstDay, grouping) +
-               (grouping == DayGrouping::week ? " (weeks from Monday)" : "") + "; the busiest " + unit + " is " +
-               groupText(busiest->firstDay, grouping) + " with " + callsText(busiest->calls) + ".";
+               (grouping == DayGrouping::week ? " (weeks from Monday)" : "") + "; the busiest " + unit +
+               (busiest.size() > 1 ? "s are " : " is ") + busiestText(busiest, most) + ".";
 
-  const Scale scale = scaleFor(busiest->calls);
-  const double slot = static_cast<double>(kRight - kLeft) / static_cast<double>(groups.size());
-  const double width = slot > 3 ? slot * 0.8 : slot;
-  chart.body = barFrame(scale, kLeft, kRight, kTop, kAxisY);
+  const Scale scale = scaleFor(most);
+  const double slot = static_cast<double>(right - left) / static_cast<double>(groups.size());
+  const double barWidth = slot > 3 ? slot * 0.8 : slot;
+  std::vector<std::int64_t> counts;
+  std::vector<double> centres;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    counts.push_back(groups[i].calls);
+    centres.push_back(left + (static_cast<double>(i) + 0.5) * slot);
+  }
+  const std::vector<bool> shown = shownValues(counts, centres, labelWidth(std::to_string(most).size(), font));
+  chart.body = barFrame(scale, left, right, top, axisY, font);
   chart.body += "<g class=\"hb-bar\" fill=\"#0000aa\">\n";
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups[i].calls == 0) continue;
-    const std::string name = (grouping == DayGrouping::week ? "Week of " : "") + groupText(groups[i].firstDay, grouping);
-    chart.body += bar(kLeft + static_cast<double>(i) * slot + (slot - width) / 2, width, groups[i].calls, scale,
-                      kAxisY - kTop, kAxisY, name + ": " + callsText(groups[i].calls));
+    chart.body += bar(left + static_cast<double>(i) * slot + (slot - barWidth) / 2, barWidth, groups[i].calls, scale,
+                      axisY - top, axisY, name(groups[i]) + ": " + callsText(groups[i].calls), font, shown[i]);
   }
   chart.body += "</g>\n";
 
-  // At most six dates along the axis, under the bars they name.
-  const std::size_t every = (groups.size() + 5) / 6;
-  chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(kFontSize) + "\" text-anchor=\"middle\">\n";
+  // At most six dates along the axis (three on a narrow chart), under the
+  // bars they name.
+  const std::size_t labels = narrow ? 3 : 6;
+  const std::size_t every = (groups.size() + labels - 1) / labels;
+  chart.body += "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(font) + "\" text-anchor=\"middle\">\n";
+  // The first date starts at its bar, so that it stays inside the chart.
   for (std::size_t i = 0; i < groups.size(); i += every)
     chart.body += std::string("<text class=\"") + (i / every % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
-                  number(kLeft + (static_cast<double>(i) + 0.5) * slot) + "\" y=\"" + number(kAxisY + 20) + "\">" +
+                  number(left + (static_cast<double>(i) + (i == 0 ? 0.0 : 0.5)) * slot) + "\" y=\"" +
+                  number(axisY + font + 8) + "\"" + (i == 0 ? " text-anchor=\"start\"" : "") + ">" +
                   groupText(groups[i].firstDay, grouping) + "</text>\n";
   chart.body += "</g>\n";
   return chart;
 }
 
 std::string chartStyle() {
-  return ".hb-bg{fill:#ffffff}\n"
-         ".hb-text{fill:#1b1b3a;font-family:'DejaVu Sans',Verdana,sans-serif}\n"
-         ".hb-heading{fill:#0000aa;font-family:'DejaVu Sans',Verdana,sans-serif}\n"
-         ".hb-mono{fill:#1b1b3a;font-family:'DejaVu Sans Mono',monospace;white-space:pre}\n"
-         ".hb-bar,.hb-cell{fill:#0000aa}\n"
-         ".hb-empty{fill:#f0f0f5}\n"
-         ".hb-axis{stroke:#1b1b3a}\n"
-         ".hb-grid{stroke:#c8c8dc}\n"
-         // Drawn narrow (a phone), the axis labels grow and every other hour
-         // (and date) goes.
-         "@media (max-width: 600px){\n"
-         ".hb-tick{font-size:20px}\n"
-         ".hb-ytick{font-size:16px}\n"
-         ".hb-odd{display:none}\n"
-         "}\n"
-         "@media (prefers-color-scheme: dark){\n"
-         ".hb-bg{fill:#000044}\n"
-         ".hb-text,.hb-mono{fill:#e8e8ff}\n"
-         ".hb-heading{fill:#ffff55}\n"
-         ".hb-bar,.hb-cell{fill:#ffff55}\n"
-         ".hb-empty{fill:#0c0c56}\n"
-         ".hb-axis{stroke:#e8e8ff}\n"
-         ".hb-grid{stroke:#2e2e70}\n"
-         "}\n";
+  std::string style =
+      ".hb-bg{fill:#ffffff}\n"
+      ".hb-text{fill:#1b1b3a;font-family:'DejaVu Sans',Verdana,sans-serif}\n"
+      ".hb-heading{fill:#0000aa;font-family:'DejaVu Sans',Verdana,sans-serif}\n"
+      ".hb-mono{fill:#1b1b3a;font-family:'DejaVu Sans Mono',monospace;white-space:pre}\n"
+      ".hb-bar{fill:#0000aa}\n"
+      ".hb-empty{fill:#f0f0f5}\n"
+      ".hb-axis{stroke:#1b1b3a}\n"
+      ".hb-grid{stroke:#c8c8dc}\n"
+      // A bar's value shows while the bar has the focus or the pointer.
+      ".hb-onfocus{display:none}\n"
+      ".hb-point:focus .hb-onfocus,.hb-point:hover .hb-onfocus{display:inline}\n"
+      ".hb-point:focus{outline:none}\n"
+      ".hb-point:focus rect{stroke:#1b1b3a;stroke-width:2}\n";
+  for (std::size_t i = 0; i < kStepColours.size(); ++i)
+    style += ".hb-s" + std::to_string(i + 1) + "{fill:" + kStepColours[i] + "}\n";
+  style +=
+      "@media (prefers-color-scheme: dark){\n"
+      ".hb-bg{fill:#000044}\n"
+      ".hb-text,.hb-mono{fill:#e8e8ff}\n"
+      ".hb-heading{fill:#ffff55}\n"
+      ".hb-bar{fill:#ffff55}\n"
+      ".hb-empty{fill:#0c0c56}\n"
+      ".hb-axis{stroke:#e8e8ff}\n"
+      ".hb-grid{stroke:#2e2e70}\n"
+      ".hb-point:focus rect{stroke:#e8e8ff}\n";
+  constexpr std::array<const char*, 5> kDarkStepColours = {"#70704b", "#8d8d4d", "#aeae50", "#d4d452", "#ffff55"};
+  for (std::size_t i = 0; i < kDarkStepColours.size(); ++i)
+    style += ".hb-s" + std::to_string(i + 1) + "{fill:" + kDarkStepColours[i] + "}\n";
+  return style + "}\n";
 }
 
-std::string inlineSvg(const SvgChart& chart) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"hb-chart\" role=\"img\" viewBox=\"0 0 " +
-         number(chart.width) + " " + number(chart.height) + "\">\n<title>" + xmlEscaped(chart.title) +
-         "</title>\n<desc>" + xmlEscaped(chart.desc) + "</desc>\n<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" +
-         number(chart.width) + "\" height=\"" + number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body +
-         "</svg>\n";
+std::string inlineSvg(const SvgChart& chart, std::string_view widthClass) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"hb-chart" +
+         (widthClass.empty() ? "" : " " + std::string(widthClass)) + "\" role=\"group\" aria-label=\"" +
+         xmlEscaped(chart.title) + "\" viewBox=\"0 0 " + number(chart.width) + " " + number(chart.height) +
+         "\">\n<title>" + xmlEscaped(chart.title) + "</title>\n<desc>" + xmlEscaped(chart.desc) +
+         "</desc>\n<rect class=\"hb-bg\" x=\"0\" y=\"0\" width=\"" + number(chart.width) + "\" height=\"" +
+         number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body + "</svg>\n";
 }
 
-std::string svgGraph(const GraphLines& lines, const records::CallTally& table) {
+std::string svgGraph(const GraphLines& lines, const records::HourTally& tally) {
+  const records::CallTally& table = tally.table;
   std::array<std::int64_t, 48> slots{};
   for (std::size_t hour = 0; hour < 24; ++hour) {
     slots[hour * 2] = table.firstHalf[hour];
@@ -475,6 +640,16 @@ std::string svgGraph(const GraphLines& lines, const records::CallTally& table) {
   chart.height = kChartTop + bars.height + static_cast<int>(totals.size()) * kLineHeight + 8;
   chart.title = utf8Text(lines.title);
   chart.desc = utf8Text(lines.period) + ". " + bars.desc;
+  // The classic graph's heading counts the calls at its six speeds; the
+  // bars hold every call.
+  std::int64_t atSpeeds = 0;
+  for (const std::int64_t count : table.speedCounts) atSpeeds += count;
+  if (!tally.boardLogs)
+    chart.desc += " The heading's " + callsText(atSpeeds) + " are those at the six speeds of the lines under the " +
+                  "graph (300 to 19200 baud); the bars hold all " + callsText(tally.calls) + ", " +
+                  std::to_string(tally.calls - atSpeeds) + " of them at another speed or none.";
+  else
+    chart.desc += " The heading and the bars count every call, " + std::to_string(tally.calls) + " in all.";
   chart.body = centredText(utf8Text(lines.title), 24, kHeadingAttributes);
   chart.body += centredText(utf8Text(lines.period), 46, kSubheadingAttributes);
   chart.body += "<g transform=\"translate(0," + number(kChartTop) + ")\">\n" + bars.body + "</g>\n";

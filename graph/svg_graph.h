@@ -22,19 +22,38 @@ struct SvgChart {
   std::string desc;
 };
 
+// How a chart is drawn: `wide`, 760 units across with text 12 units high
+// (the SVG files, and a page at least 800 CSS pixels wide, where a unit is a
+// pixel or more), or `narrow`, 360 units across with text 14 units high (a
+// page on a phone, 320 to 800 pixels wide).
+enum class ChartWidth { wide, narrow };
+
 // The calls per half hour (index hour * 2, plus 1 from minute 30) as 48 bars
 // standing on the axis, heights in proportion to the counts against a scale
-// of round steps, each bar with its count in a <title>, the hours under them.
-SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots);
+// of round steps, the hours under them. Each bar is a group a keyboard
+// reaches, its count in a <title> and an ARIA label and shown while it has
+// the focus or the pointer; the values of the busiest bars (up to three whose
+// labels keep clear of each other) are always shown.
+SvgChart halfHourChart(const std::array<std::int64_t, 48>& slots, ChartWidth width = ChartWidth::wide);
 
-// The calls by weekday (Monday first) and half hour as a 7 x 48 heat map,
-// each cell shaded by the steps of heatSteps and holding its count in a
-// <title>, with the hours under it and the legend of the steps.
-SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays);
+// The calls by weekday (Monday first) and half hour as a heat map (7 rows of
+// 48 when wide, 48 rows of 7 when narrow), each cell shaded by the steps of
+// heatSteps and holding its count in a <title> and an ARIA label, with the
+// hours and weekdays beside it, each weekday's total and the legend of the
+// steps.
+SvgChart weekChart(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, ChartWidth width = ChartWidth::wide);
 
 // The calls per day (day number as records::dayNumber gives it) over the span
-// from the first to the last day as bars, grouped by dayGrouping.
-SvgChart daysChart(const std::map<long, std::int64_t>& days);
+// from the first to the last day as bars, grouped by dayGrouping, each bar
+// as halfHourChart's.
+SvgChart daysChart(const std::map<long, std::int64_t>& days, ChartWidth width = ChartWidth::wide);
+
+// Names in a sentence: "A", "A and B", "A, B and C".
+std::string namedList(const std::vector<std::string>& names);
+
+// The half-hour slots holding the highest count, in order; none when every
+// count is 0.
+std::vector<int> busiestSlots(const std::array<std::int64_t, 48>& slots);
 
 // The shade step (0 for none, 1 to 5) of a count against the busiest cell.
 int heatStep(std::int64_t count, std::int64_t busiest);
@@ -77,17 +96,19 @@ std::string slotText(int slot);
 std::string chartStyle();
 
 // `chart` as an <svg> element for a page (scaled by its viewBox, no fixed
-// size), with its <title> and <desc>.
-std::string inlineSvg(const SvgChart& chart);
+// size, of the class `widthClass` too when it is given), a group named by
+// its <title> for a screen reader, with its <desc>.
+std::string inlineSvg(const SvgChart& chart, std::string_view widthClass = {});
 
 // Text as XML character data or a double-quoted attribute value (also in
 // HTML): & < > " escaped, control characters as '?'.
 std::string xmlEscaped(std::string_view utf8);
 
 // The graph as a self-contained SVG file: the headings of `lines`, the
-// half-hour chart of `table`, and the speed (or connection) lines; a viewBox
-// and no fixed size, light and dark colours, no external reference.
-std::string svgGraph(const GraphLines& lines, const records::CallTally& table);
+// half-hour chart of `tally`, and the speed (or connection) lines; a viewBox
+// and no fixed size, light and dark colours, no external reference. Its
+// <desc> says which calls the heading counts and which the bars.
+std::string svgGraph(const GraphLines& lines, const records::HourTally& tally);
 
 // The heat map of the week as a self-contained SVG file under the headings
 // `title` and `period` (UTF-8).

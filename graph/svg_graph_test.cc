@@ -130,9 +130,13 @@ TEST(WeekChart, ShadesEachCellByItsStepAndTotalsEachRow) {
   week[0][17] = 2;   // step 1
   week[6][47] = 6;   // Sunday 23:30, step 3
   const SvgChart chart = weekChart(week);
-  EXPECT_NE(chart.body.find("fill-opacity=\"1\"><title>Mon 08:00-08:29: 10 calls</title>"), std::string::npos);
-  EXPECT_NE(chart.body.find("fill-opacity=\"0.25\"><title>Mon 08:30-08:59: 2 calls</title>"), std::string::npos);
-  EXPECT_NE(chart.body.find("fill-opacity=\"0.65\"><title>Sun 23:30-23:59: 6 calls</title>"), std::string::npos);
+  EXPECT_NE(chart.body.find("class=\"hb-s5\" fill=\"#0000aa\"><title>Mon 08:00-08:29: 10 calls</title>"),
+            std::string::npos);
+  EXPECT_NE(chart.body.find("class=\"hb-s1\" fill=\"#7878d2\"><title>Mon 08:30-08:59: 2 calls</title>"),
+            std::string::npos);
+  EXPECT_NE(chart.body.find("class=\"hb-s3\" fill=\"#4646c1\"><title>Sun 23:30-23:59: 6 calls</title>"),
+            std::string::npos);
+  EXPECT_NE(chart.body.find("aria-label=\"Sun 23:30-23:59: 6 calls\""), std::string::npos);
   EXPECT_NE(chart.body.find("<title>Wed 12:00-12:29: 0 calls</title>"), std::string::npos);
   EXPECT_EQ(attributeValues(chart.body, "rect", "x").size(), 7u * 48u + 6u);  // cells and legend swatches
   EXPECT_NE(chart.body.find(">12</text>"), std::string::npos);                 // Monday's total

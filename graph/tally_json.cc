@@ -1,5 +1,7 @@
 #include "graph/tally_json.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -66,6 +68,49 @@ std::string jsonDate(const records::HourTally& tally, const records::CallDate& d
   return jsonString(utf8Text(text));
 }
 
+// Every index of `counts` holding its highest count, with that count:
+// {"calls": N, KEY: [...]}; none when the highest is 0.
+template <typename Counts>
+std::string busiestOf(const Counts& counts, const char* key) {
+  std::int64_t most = 0;
+  for (const std::int64_t count : counts) most = std::max(most, count);
+  std::string out = "{\"calls\": " + std::to_string(most) + ", \"" + key + "\": [";
+  bool first = true;
+  for (std::size_t i = 0; i < counts.size() && most > 0; ++i)
+    if (counts[i] == most) {
+      out += first ? "" : ", ";
+      out += std::to_string(i);
+      first = false;
+    }
+  return out + "]}";
+}
+
+// The busiest half hours of the period, weekdays and half hours of the
+// week, every one of equal count.
+std::string busiestJson(const records::HourTally& tally) {
+  const records::CallTally& t = tally.table;
+  std::array<std::int64_t, 48> slots{};
+  for (std::size_t slot = 0; slot < 48; ++slot)
+    slots[slot] = slot % 2 == 0 ? t.firstHalf[slot / 2] : t.secondHalf[slot / 2];
+  std::array<std::int64_t, 7> days{};
+  std::int64_t most = 0;
+  for (std::size_t day = 0; day < 7; ++day)
+    for (const std::int64_t count : tally.weekdays[day]) {
+      days[day] += count;
+      most = std::max(most, count);
+    }
+  std::string cells = "{\"calls\": " + std::to_string(most) + ", \"weekHalfHours\": [";
+  bool first = true;
+  for (std::size_t day = 0; day < 7 && most > 0; ++day)
+    for (std::size_t slot = 0; slot < 48; ++slot)
+      if (tally.weekdays[day][slot] == most) {
+        cells += (first ? "[" : ", [") + std::to_string(day) + ", " + std::to_string(slot) + "]";
+        first = false;
+      }
+  return "{\"halfHour\": " + busiestOf(slots, "halfHours") + ", \"weekday\": " + busiestOf(days, "weekdays") +
+         ", \"weekHalfHour\": " + cells + "]}}";
+}
+
 }  // namespace
 
 std::string tallyJson(const records::HourTally& tally) {
@@ -121,7 +166,8 @@ std::string tallyJson(const records::HourTally& tally) {
   json += "  \"undated\": " + std::to_string(tally.undated) + ",\n";
   json += "  \"droppedDayCalls\": " + std::to_string(tally.droppedDayCalls) + ",\n";
   json += "  \"excluded\": " + std::to_string(tally.excluded) + ",\n";
-  json += "  \"skipped\": " + std::to_string(tally.skipped) + "\n";
+  json += "  \"skipped\": " + std::to_string(tally.skipped) + ",\n";
+  json += "  \"busiest\": " + busiestJson(tally) + "\n";
   json += "}\n";
   return json;
 }

@@ -4,14 +4,16 @@
 
 namespace graph {
 
+std::string colourWeekHeadingLine(const std::string& heading) { return kWeekWhite + framedHeading(heading) + kReset; }
+
 std::string colourWeekLine(const std::string& line, const std::string& shades) {
-  std::string coloured = kWhite;
-  const std::string* current = &kWhite;
+  std::string coloured = kWeekWhite;
+  const std::string* current = &kWeekWhite;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] != ' ') {
       const char mark = i < shades.size() ? shades[i] : '0';
       const std::string* wanted =
-          mark >= '1' && mark <= '4' ? &kShadeColours[static_cast<std::size_t>(mark - '1')] : &kWhite;
+          mark >= '1' && mark <= '4' ? &kShadeColours[static_cast<std::size_t>(mark - '1')] : &kWeekWhite;
       if (*wanted != *current) {
         coloured += *wanted;
         current = wanted;
@@ -32,8 +34,8 @@ std::string plainWeekBytes(const WeekLines& lines) {
 }
 
 std::string colourWeekBytes(const WeekLines& lines) {
-  std::string bytes = colourHeadingLine(lines.title) + "\r\n";
-  bytes += colourHeadingLine(lines.period) + "\r\n";
+  std::string bytes = colourWeekHeadingLine(lines.title) + "\r\n";
+  bytes += colourWeekHeadingLine(lines.period) + "\r\n";
   for (std::size_t i = 0; i < lines.body.size(); ++i) bytes += colourWeekLine(lines.body[i], lines.shades[i]) + "\r\n";
   return bytes;
 }

@@ -136,7 +136,14 @@ TEST(WeekBulletin, GoldenFilesFitTheScreenAndColourTheShades) {
       const std::string& line = plain[i + 1];
       const std::string text = i < 2 ? framedHeading(line.substr(line.find_first_not_of(' '))) : line;
       EXPECT_EQ(text.size(), 79u) << i;
-      EXPECT_EQ(colour[i].substr(0, kWhite.size()), kWhite) << i;
+      EXPECT_EQ(colour[i].substr(0, kWeekWhite.size()), kWeekWhite) << i;
+      // Bold first in every sequence that sets it: ANSI renderers such as
+      // ansilove take a bold after the colour for the dark colour.
+      for (std::size_t at = colour[i].find('\x1B'); at != std::string::npos; at = colour[i].find('\x1B', at + 1)) {
+        const std::string sequence = colour[i].substr(at, colour[i].find('m', at) + 1 - at);
+        if (sequence.find(";1m") != std::string::npos || sequence.find(";1;") != std::string::npos)
+          ADD_FAILURE() << i << ": bold after the colours in " << sequence.substr(1);
+      }
       EXPECT_EQ(colour[i].substr(colour[i].size() - kReset.size()), kReset) << i;
       const std::vector<ShownChar> shown = playColourLine(colour[i].substr(0, colour[i].size() - kReset.size()));
       ASSERT_EQ(shown.size(), text.size()) << i;
@@ -216,13 +223,23 @@ TEST(WeekBulletin, ShadesEachCountAtTheEdgesOfItsStep) {
     EXPECT_EQ(shadeLegend(c.busiest, false), c.legend) << c.busiest;
 }
 
-// Ties go to the first half hour in week order; totals too wide for the
-// column are shortened as the graph's labels; a legend too long for the
-// line drops its words; a tally with no dated call fails.
+// Tied busiest half hours are all named, in week order, as many as the
+// line holds and then how many more; totals too wide for the column are
+// shortened as the graph's labels; a legend too long for the line drops its
+// words; a tally with no dated call fails.
 TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
-  const WeekLines tie = layoutWeek(weekOf({{4, 10, 5}, {2, 30, 5}, {2, 31, 5}}), boardSettings(false));
-  EXPECT_NE(tie.body[13].find("Busiest half hour: Wednesday 15:00-15:29, 5 calls"), std::string::npos);
+  const WeekLines tie = layoutWeek(weekOf({{4, 10, 5}, {2, 30, 5}, {2, 31, 5}, {0, 1, 4}}), boardSettings(false));
+  EXPECT_NE(tie.body[13].find("Busiest half hours, 5 calls each: We 15:00, We 15:30 and Fr 05:00"), std::string::npos)
+      << tie.body[13];
   EXPECT_EQ(tie.body[3].substr(75), "  10");
+  std::vector<std::vector<std::int64_t>> everyCell;
+  for (std::int64_t day = 0; day < 7; ++day)
+    for (std::int64_t slot = 0; slot < 48; ++slot) everyCell.push_back({day, slot, 1});
+  const WeekLines all = layoutWeek(weekOf(everyCell), boardSettings(false));
+  EXPECT_EQ(all.body[13], "  Busiest half hours, 1 call each: Mo 00:00, Mo 00:30, Mo 01:00 and 333 more   ");
+  EXPECT_EQ(all.body[13].size(), 79u);
+  const WeekLines one = layoutWeek(weekOf({{6, 47, 2}, {6, 46, 1}}), boardSettings(false));
+  EXPECT_NE(one.body[13].find("Busiest half hour: Sunday 23:30-23:59, 2 calls"), std::string::npos);
 
   const WeekLines big = layoutWeek(weekOf({{0, 0, 123456}, {0, 1, 1000000}, {6, 47, 1}}), boardSettings(true));
   EXPECT_EQ(big.body[1].substr(75), "  1M");

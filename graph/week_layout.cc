@@ -1,8 +1,11 @@
 #include "graph/week_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "graph/layout.h"
@@ -57,6 +60,37 @@ std::string slotTimes(int slot) {
   return slot % 2 == 0 ? hh + ":00-" + hh + ":29" : hh + ":30-" + hh + ":59";
 }
 
+// The line naming the busiest half hours of the week, each holding `busiest`
+// calls: one as "Busiest half hour: Monday 19:00-19:29, 14 calls"; several
+// by their weekdays' labels and start times, as many as fit in a line and
+// then how many more ("Busiest half hours, 14 calls each: Mo 19:00, Mo 21:00
+// and Sa 20:30").
+std::string busiestHalfHoursText(const std::array<std::array<std::int64_t, 48>, 7>& weekdays, std::int64_t busiest) {
+  std::vector<std::string> names;
+  int onlyDay = 0, onlySlot = 0;
+  for (std::size_t day = 0; day < 7; ++day)
+    for (int slot = 0; slot < 48; ++slot)
+      if (weekdays[day][static_cast<std::size_t>(slot)] == busiest) {
+        names.push_back(std::string(kDayLabels[day]) + " " + slotTimes(slot).substr(0, 5));
+        onlyDay = static_cast<int>(day);
+        onlySlot = slot;
+      }
+  if (names.size() == 1)
+    return "Busiest half hour: " + std::string(kDayNames[static_cast<std::size_t>(onlyDay)]) + " " +
+           slotTimes(onlySlot) + ", " + calls(busiest);
+  const std::string start = "Busiest half hours, " + calls(busiest) + " each: ";
+  for (std::size_t shown = names.size(); shown >= 1; --shown) {
+    std::string text = start;
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) text += i + 1 == shown && shown == names.size() ? " and " : ", ";
+      text += names[i];
+    }
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+    if (text.size() <= kLineWidth || shown == 1) return text;
+  }
+  return start;
+}
+
 // The legend with each glyph marked by its shade.
 Line legendLine(std::int64_t busiest, bool pcGraphics) {
   const ShadeSteps steps = shadeSteps(busiest);
@@ -107,19 +141,11 @@ std::string shadeLegend(std::int64_t busiest, bool pcGraphics) { return legendLi
 WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& settings) {
   std::int64_t dated = 0;
   std::int64_t busiest = 0;
-  int busiestDay = 0;
-  int busiestSlot = 0;
-  for (int day = 0; day < 7; ++day) {
-    for (int slot = 0; slot < 48; ++slot) {
-      const std::int64_t count = tally.weekdays[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
+  for (const auto& day : tally.weekdays)
+    for (const std::int64_t count : day) {
       addCapped(dated, count);
-      if (count > busiest) {
-        busiest = count;
-        busiestDay = day;
-        busiestSlot = slot;
-      }
+      busiest = std::max(busiest, count);
     }
-  }
   if (busiest == 0)
     throw base::Failure(base::FailureKind::divisionByZero, "no call with a readable date to draw by weekday");
 
@@ -165,8 +191,7 @@ WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& setti
   legend.shades += shades.shades;
   body.push_back(centred(legend.text.size() <= kLineWidth ? legend : shades));
   Line busiestLine;
-  busiestLine.add("Busiest half hour: " + std::string(kDayNames[static_cast<std::size_t>(busiestDay)]) + " " +
-                  slotTimes(busiestSlot) + ", " + calls(busiest));
+  busiestLine.add(busiestHalfHoursText(tally.weekdays, busiest));
   body.push_back(centred(busiestLine));
   if (tally.undated > 0) {
     Line undated;

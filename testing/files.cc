@@ -50,7 +50,12 @@ std::vector<std::string> allNames(const std::string& directory) {
 
 std::vector<std::string> listDirectory(const std::string& directory) {
   std::vector<std::string> names = allNames(directory);
-  std::erase(names, std::string(kLockFileName));
+  std::erase_if(names, [](const std::string& name) {
+    if (name == kLockFileName) return true;
+    const std::string stem = std::string(kLockFileName) + ".";
+    return name.size() > stem.size() && name.rfind(stem, 0) == 0 &&
+           name.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+  });
   return names;
 }
 

@@ -13,12 +13,12 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 // The lock file a commit leaves in the directory of the files it replaced
-// (base::kLockFileName).
+// (base::kLockFileName); another user's runs leave ".hourbar.lock.UID".
 inline constexpr char kLockFileName[] = ".hourbar.lock";
 
-// The names in `directory`, sorted, "." and "..", and the commit's lock file
-// (which stays by design; tests that are about it look for it by name), left
-// out.
+// The names in `directory`, sorted, "." and "..", and the commits' lock files
+// (which stay by design; tests that are about them look for them by name),
+// left out.
 std::vector<std::string> listDirectory(const std::string& directory);
 
 // Removes everything in `directory` (files, and directories that are empty),

@@ -56,6 +56,7 @@ TEST(BashCompletion, CompletesOptionsFormatNamesAndFiles) {
   } cases[] = {
       {"--te", {"--text="}},
       {"--ver", {"--verbose", "--version"}},
+      {"--no-col", {"--no-color", "--no-colour"}},
       {"--format=synchronet", {"synchronet", "synchronet-json"}},
       {"--format=m", {"magicka", "mystic"}},
       {"--json=cal", {"calls.json"}},

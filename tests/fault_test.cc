@@ -16,11 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/replace_file.h"
 
 #include "tests/process.h"
 #include "tests/terminal_session.h"
@@ -110,17 +113,20 @@ bool stopProcess(int pid) {
 
 int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
-// Every catchable signal that ends a process, with its name.
+// Every catchable signal whose default action ends a process, with its
+// name, and real-time ones from both ends of their range.
 struct NamedSignal {
   int sig;
-  const char* name;
+  std::string name;
 };
-constexpr NamedSignal kFatalSignals[] = {
-    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},
-    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},
-    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},
-    {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
-    {SIGSYS, "SYS"},
+const std::vector<NamedSignal> kFatalSignals = {
+    {SIGHUP, "HUP"},       {SIGINT, "INT"},         {SIGQUIT, "QUIT"},       {SIGILL, "ILL"},
+    {SIGTRAP, "TRAP"},     {SIGABRT, "ABRT"},       {SIGBUS, "BUS"},         {SIGFPE, "FPE"},
+    {SIGUSR1, "USR1"},     {SIGSEGV, "SEGV"},       {SIGUSR2, "USR2"},       {SIGPIPE, "PIPE"},
+    {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},       {SIGSTKFLT, "STKFLT"},   {SIGXCPU, "XCPU"},
+    {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"},   {SIGPROF, "PROF"},       {SIGIO, "IO"},
+    {SIGPWR, "PWR"},       {SIGSYS, "SYS"},         {SIGRTMIN, "RTMIN"},     {SIGRTMIN + 1, "RTMIN+1"},
+    {SIGRTMAX - 1, "RTMAX-1"}, {SIGRTMAX, "RTMAX"},
 };
 
 // Signals whose default action dumps core must not leave a core file in the
@@ -209,6 +215,62 @@ TEST(Faults, LogThatIsASymlinkToNothing) {
   }
 }
 
+// A FIFO named on hourgraph's command line waits for its writer, as cat
+// does, through a stop and continue, however late the writer comes; a
+// signal that ends the run ends the wait too, the old output kept.
+TEST(Faults, AFifoOperandWaitsForItsWriter) {
+  TempDir dir;
+  const std::string fifo = dir.file("calls.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string oldJson = "{\"calls\": 108}\n";
+  writeFile(dir.file("o.json"), oldJson);
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
+  request.args = {"--json=o.json", "calls.fifo"};
+  request.directory = dir.path;
+  request.captureStderr = true;
+  const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  {
+    testing_support::StartedRun run = testing_support::startHourbar(request);
+    pause(300);
+    kill(run.pid, SIGTSTP);
+    pause(50);
+    kill(run.pid, SIGCONT);
+    pause(50);
+    // The writer comes late; a writer's open that does not wait finds no
+    // reader until the run holds the FIFO open.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) {
+        ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
+        pause(10);
+      }
+    }
+    ASSERT_GE(writer, 0) << "the run never opened the FIFO";
+    const std::string log =
+        "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
+        "BOB called at 09:10 on 01-02-89 at 2400 baud\r\n"
+        "CAT called at 22:00 on 01-03-89 at 9600 baud\r\n";
+    ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    close(writer);
+    const FinishedRun done = testing_support::finishHourbar(run, 20000);
+    EXPECT_EQ(done.exitStatus, 0) << done.err;
+    EXPECT_NE(readFile(dir.file("o.json")).find("\"calls\": 3,"), std::string::npos) << readFile(dir.file("o.json"));
+  }
+  writeFile(dir.file("o.json"), oldJson);
+  {
+    testing_support::StartedRun run = testing_support::startHourbar(request);
+    pause(300);
+    kill(run.pid, SIGINT);
+    const FinishedRun done = testing_support::finishHourbar(run, 10000);
+    EXPECT_FALSE(done.timedOut) << "SIGINT did not end the wait";
+    EXPECT_EQ(done.signal, SIGINT);
+    EXPECT_EQ(readFile(dir.file("o.json")), oldJson);
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"calls.fifo", "o.json"}));
+  }
+}
+
 // The signal ends the run (the process dies of it, as a shell expects), and
 // nothing of the run is left: no temporary file, the old bulletins as they
 // were.
@@ -245,6 +307,101 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
   }
 }
 
+// Signals of every kind that ends a run, at random moments of runs on a
+// small log (the commit is part of every run): each run dies of its signal
+// or succeeds, the pair is both old or both new, and no temporary file or
+// commit record is left.
+TEST(Faults, SignalsAtRandomMomentsNeverMixThePair) {
+  TempDir dir;
+  writeBigLog(dir.file("CALLERS.LOG"), 1);
+  noCoreFiles();
+  std::mt19937 random(1989);
+  int died = 0;
+  for (int round = 0; round < 40; ++round) {
+    const NamedSignal& named = kFatalSignals[static_cast<std::size_t>(round) % kFatalSignals.size()];
+    if (named.sig == SIGSEGV || named.sig == SIGBUS || named.sig == SIGILL || named.sig == SIGFPE) continue;
+    placeOldBulletins(dir);
+    RunRequest request;
+    request.args = {"/B", "BULLET1", "/C", "/P"};
+    request.directory = dir.path;
+    const int null = openNull();
+    auto run = testing_support::startHourbar(request, null);
+    close(null);
+    usleep(static_cast<useconds_t>(random() % 20000));
+    kill(run.pid, named.sig);
+    const FinishedRun result = testing_support::finishHourbar(run);
+    const std::string what = "SIG" + named.name + ", round " + std::to_string(round);
+    EXPECT_FALSE(result.timedOut) << what;
+    EXPECT_TRUE(result.signal == named.sig || result.exitStatus == 0)
+        << what << ": signal " << result.signal << ", exit status " << result.exitStatus;
+    if (result.signal == named.sig) ++died;
+    const std::string plain = readFile(dir.file("BULLET1.BBS"));
+    const std::string colour = readFile(dir.file("BULLET1.CLR"));
+    const bool old = plain == kOldPlain && colour == kOldColour;
+    const std::size_t at = plain.find("Representing ");
+    const bool fresh = at != std::string::npos && colour.find(plain.substr(at, 20)) != std::string::npos;
+    EXPECT_TRUE(old || fresh) << what << ": the pair is mixed";
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+        << what;
+  }
+  EXPECT_GT(died, 0);
+}
+
+// A run killed outright (SIGKILL) in the middle of its commit, after the
+// .BBS was replaced and before the .CLR: the next run finishes that commit
+// before it does anything else, then makes its own; nothing is left over.
+void killAfterFirstFile(int replaced) {
+  if (replaced == 1) raise(SIGKILL);
+}
+
+TEST(Faults, TheNextRunFinishesACommitCutShortBySigkill) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  placeOldBulletins(dir);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    base::ReplaceFile plain, colour;
+    base::createReplaceFile(plain, dir.file("BULLET1.BBS"));
+    base::createReplaceFile(colour, dir.file("BULLET1.CLR"));
+    base::appendBytes(plain, "killed\r\n");
+    base::appendBytes(colour, "killed\r\n");
+    base::finishReplaceFile(plain);
+    base::finishReplaceFile(colour);
+    base::commitStepHook = killAfterFirstFile;
+    base::ReplaceFile* const pair[] = {&plain, &colour};
+    base::commitFiles(pair);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), "killed\r\n");
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), kOldColour) << "the pair is mixed until the next run";
+  EXPECT_TRUE(testing_support::fileExists(dir.file(base::kCommitRecordName)));
+  // A run that fails before its commit still finishes the one cut short.
+  writeFile(dir.file("EMPTY.LOG"), "");
+  RunRequest failing;
+  failing.args = {"/B", "OTHER", "/C"};
+  failing.directory = dir.path;
+  ASSERT_EQ(rename(dir.file("CALLERS.LOG").c_str(), dir.file("SAVED.LOG").c_str()), 0);
+  ASSERT_EQ(rename(dir.file("EMPTY.LOG").c_str(), dir.file("CALLERS.LOG").c_str()), 0);
+  const auto failed = runHourbar(failing);
+  ASSERT_EQ(rename(dir.file("SAVED.LOG").c_str(), dir.file("CALLERS.LOG").c_str()), 0);
+  EXPECT_EQ(failed.exitStatus, 1) << failed.out;
+  EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), "killed\r\n") << failed.out;
+  EXPECT_FALSE(testing_support::fileExists(dir.file(base::kCommitRecordName)));
+
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C"};
+  request.directory = dir.path;
+  const auto result = runHourbar(request);
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_NE(readFile(dir.file("BULLET1.BBS")).find("Representing 2 Calls"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("BULLET1.CLR")).find("Representing 2 Calls"), std::string::npos);
+  EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}));
+}
+
 // A log cut short or grown while it is read (a board writing to it, an
 // operator rotating it): no crash, and either a graph or a clean report.
 TEST(Faults, LogChangedWhileRead) {
@@ -272,8 +429,8 @@ TEST(Faults, LogChangedWhileRead) {
     EXPECT_LT(testing_support::bytesReadBy(run.pid), size)
         << c.what << ": the whole log was read before the change";
     switch (c.change) {
-      case Change::truncateToNothing: truncate(log.c_str(), 0); break;
-      case Change::truncateMidLine: truncate(log.c_str(), 1000); break;
+      case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << c.what; break;
+      case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << c.what; break;
       case Change::append: {
         const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
         const std::string more(1 << 20, '\0');

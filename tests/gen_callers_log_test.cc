@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/hourgraph/log_formats.h"
 #include "tests/process.h"
@@ -59,6 +60,37 @@ TEST(GenCallersLog, ValuesAfterAnEqualsSignOrAsTheNextArgument) {
     const std::string bytes = testing_support::readFile(joined);
     EXPECT_FALSE(bytes.empty()) << format;
     EXPECT_EQ(bytes, testing_support::readFile(apart)) << format;
+  }
+}
+
+// --daily makes the missing folder and names the logs as each package names
+// them; hourgraph counts the same calls from the folder as from the one log
+// of the same days.
+TEST(GenCallersLog, DailyLogsAreNamedAsEachPackageNamesThem) {
+  testing_support::TempDir dir;
+  const struct {
+    const char* format;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"synchronet", {"010125.log", "010225.log", "010325.log"}},
+      {"synchronet-json", {"logon.0.jsonl", "logon.1.jsonl", "logon.jsonl"}},
+      {"mystic", {"node1.log", "node2.log", "node3.log", "node4.log"}},
+      {"wwiv", {"250101.log", "250102.log", "250103.log"}},
+      {"enigma", {"enigma-bbs.log", "enigma-bbs.log.0", "enigma-bbs.log.1"}},
+      {"magicka", {"20250101.log", "20250102.log", "20250103.log"}},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir.file(std::string(c.format) + "/logs");  // neither folder exists yet
+    const std::string one = dir.file(std::string(c.format) + ".log");
+    const std::string options = " --format=" + std::string(c.format) + " --seed=5 --days=3 --calls-per-day=30";
+    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --daily --output=" + folder).status, 0) << c.format;
+    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --output=" + one).status, 0) << c.format;
+    EXPECT_EQ(testing_support::listDirectory(folder), c.names) << c.format;
+    const std::string count = " --utc --json=- 2>&1 | sed -n 's/^  \"calls\": \\([0-9]*\\),$/\\1/p'";
+    const CommandRun fromFolder = runCommand("'" HOURGRAPH_BINARY "' " + folder + count);
+    const CommandRun fromOne = runCommand("'" HOURGRAPH_BINARY "' " + one + count);
+    EXPECT_NE(fromFolder.out, "") << c.format;
+    EXPECT_EQ(fromFolder.out, fromOne.out) << c.format;
   }
 }
 

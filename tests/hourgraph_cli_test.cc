@@ -36,6 +36,11 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--help"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
       {{"--version"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
       {{"--vers"}, 0, "", "hourgraph (hourbar) "},
+      {{"-h"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
+      {{"-V"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
+      {{"-V", "--bogus-after"}, 2, "hourgraph: unrecognized option '--bogus-after'\n"},
+      {{"-hV"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
+      {{"-H"}, 2, "hourgraph: unrecognized option '-H'\n"},
       {{"--no-col", "--json=t.json"}, 0, ""},  // --no-colour and --no-color mean one thing
       {{"--json=t.json"}, 0, ""},
       {{"--json", "t.json", "CALLERS.LOG"}, 0, ""},

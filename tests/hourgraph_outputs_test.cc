@@ -45,7 +45,7 @@ json jsonOf(const std::vector<std::string>& options, const std::string& log = kL
 TEST(HourgraphJson, HasTheDocumentedShape) {
   const json j = jsonOf({});
   ASSERT_TRUE(j.is_object());
-  EXPECT_EQ(j.size(), 12u);
+  EXPECT_EQ(j.size(), 13u);
   EXPECT_EQ(j["calls"], 7);
   EXPECT_EQ(j["from"], "1989-01-01");
   EXPECT_EQ(j["to"], "1980-01-04");  // the last line's date, as the bulletin's heading
@@ -58,6 +58,12 @@ TEST(HourgraphJson, HasTheDocumentedShape) {
             json::parse(R"({"telnet": 0, "ssh": 0, "rlogin": 0, "web": 0, "modem": 7, "local": 0, "other": 0})"));
   EXPECT_EQ(j["excluded"], 0);
   EXPECT_EQ(j["skipped"], 0);
+  // Every half hour holds one call: all seven are the busiest; so are the
+  // weekdays and half hours of the week that hold one.
+  EXPECT_EQ(j["busiest"]["halfHour"], json::parse(R"({"calls": 1, "halfHours": [0, 17, 18, 24, 27, 28, 47]})"));
+  EXPECT_EQ(j["busiest"]["weekday"]["calls"], 2) << j["busiest"];
+  EXPECT_EQ(j["busiest"]["weekHalfHour"]["calls"], 1) << j["busiest"];
+  EXPECT_EQ(j["busiest"]["weekHalfHour"]["weekHalfHours"].size(), 6u) << j["busiest"];
 }
 
 TEST(HourgraphJson, CountsEachFilter) {
@@ -214,13 +220,30 @@ TEST(HourgraphSvg, IsSelfContainedXmlWithABarPerCountedHalfHour) {
   EXPECT_NE(svg.find("&lt;Tom &amp; Jerry's&gt; ?"), std::string::npos);  // escaped, the control byte as '?'
   EXPECT_NE(svg.find("Time of Day (In 24 Hour Format)"), std::string::npos);
   EXPECT_NE(svg.find("19200 -     1"), std::string::npos);
+  // Each bar a group of its own (its rectangle and its value) in the bars' group.
   std::size_t bars = 0;
-  const std::string bar = "<rect x=";
-  const std::size_t from = svg.find("<g class=\"hb-bar\"");
-  const std::size_t to = svg.find("</g>", from);
-  ASSERT_NE(from, std::string::npos);
-  for (std::size_t at = from; (at = svg.find(bar, at)) < to; ++at) ++bars;
+  const std::string bar = "<g class=\"hb-point\"";
+  ASSERT_NE(svg.find("<g class=\"hb-bar\""), std::string::npos);
+  for (std::size_t at = svg.find("<g class=\"hb-bar\""); (at = svg.find(bar, at)) != std::string::npos; ++at) ++bars;
   EXPECT_EQ(bars, 7u);
+}
+
+// The SVG's description tells the heading's count (the six speeds, as the
+// classic graph counts) from the bars' (every call).
+TEST(HourgraphSvg, SaysWhichCountIsTheHeadingsAndWhichTheBars) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog + "SYSOP called at 10:00 on 01-05-89 at LOCAL\r\n");
+  RunRequest request;
+  request.program = testing_support::kHourgraph;
+  request.directory = dir.path;
+  request.args = {"--svg=-"};
+  const auto run = testing_support::runWithInput(request);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("Representing 7 Calls."), std::string::npos);
+  EXPECT_NE(run.out.find("The heading's 7 calls are those at the six speeds of the lines under the graph (300 to "
+                         "19200 baud); the bars hold all 8 calls, 1 of them at another speed or none.</desc>"),
+            std::string::npos)
+      << run.out.substr(0, 1200);
 }
 
 const std::string kYellow = "\x1B[33;44;1m";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,13 +90,14 @@ parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
 root = parser.parse(open(sys.argv[1], 'rb').read())
 SVG = '{http://www.w3.org/2000/svg}'
 def text(e): return ''.join(e.itertext()).strip()
-out = {'tables': [], 'titles': [], 'descs': [], 'fetches': []}
+out = {'tables': [], 'titles': [], 'descs': [], 'fetches': [], 'focusable': []}
 for table in root.iter('table'):
     out['tables'].append([[text(c) for c in tr if c.tag in ('th', 'td')] for tr in table.iter('tr')])
 for e in root.iter():
     if not isinstance(e.tag, str): continue
     if e.tag == SVG + 'title': out['titles'].append(text(e))
     if e.tag == SVG + 'desc': out['descs'].append(text(e))
+    if e.get('tabindex') == '0': out['focusable'].append([e.get('role'), e.get('aria-label')])
     for name, value in e.attrib.items():
         if name.split('}')[-1] in ('src', 'href', 'srcset', 'data', 'action', 'poster', 'background'):
             out['fetches'].append(name + '=' + value)
@@ -172,24 +174,36 @@ TEST(HourgraphHtml, IsValidSelfContainedHtmlWithEveryCount) {
                                                    {"2025-03-08", "0"},
                                                    {"2025-03-09", "2"}}));
   const auto speeds = tableHeaded(found["tables"], "Speed (baud)");
-  ASSERT_EQ(speeds.size(), 7u);
-  const std::vector<std::string> speedCounts = {"1", "1", "2", "0", "1", "1"};
+  ASSERT_EQ(speeds.size(), 8u);
+  const std::vector<std::string> speedCounts = {"1", "1", "2", "0", "1", "1", "0"};
   for (std::size_t i = 0; i < speedCounts.size(); ++i) EXPECT_EQ(speeds[i + 1][1], speedCounts[i]) << speeds[i + 1][0];
 
-  // Each bar and cell holds its count in its title; each chart has its title and desc.
+  // Each bar and cell holds its count in its title; each chart has its title
+  // and desc. Every chart is drawn twice, wide and narrow (the page shows the
+  // one that fits its width).
   std::map<std::string, int> titles;
   for (const auto& title : found["titles"]) ++titles[title.get<std::string>()];
   for (const std::string want :
        {"08:00-08:29: 2 calls", "20:30-20:59: 1 call", "Mon 08:00-08:29: 2 calls", "Sun 23:30-23:59: 1 call",
         "Thu 08:00-08:29: 0 calls", "2025-03-03: 2 calls", "2025-03-09: 2 calls", "Calls per half hour of the day",
         "Calls by weekday and half hour", "Calls per day"})
-    EXPECT_EQ(titles[want], 1) << want;
+    EXPECT_EQ(titles[want], 2) << want;
   std::size_t cells = 0;
   for (const auto& [title, count] : titles)
     if (title.size() > 4 && title[3] == ' ' && title.find(": ") != std::string::npos) cells += static_cast<std::size_t>(count);
-  EXPECT_EQ(cells, 7u * 48u);
-  ASSERT_EQ(found["descs"].size(), 3u);
+  EXPECT_EQ(cells, 2u * 7u * 48u);
+  ASSERT_EQ(found["descs"].size(), 6u);
   EXPECT_NE(found["descs"][0].get<std::string>().find("08:00-08:29 with 2 calls"), std::string::npos);
+  // Every bar is reached by the keyboard and read by a screen reader with its
+  // count: the five counted half hours and the four days with calls, twice.
+  std::map<std::string, int> focusable;
+  for (const auto& point : found["focusable"]) {
+    EXPECT_EQ(point[0], "img") << point;
+    ++focusable[point[1].get<std::string>()];
+  }
+  EXPECT_EQ(found["focusable"].size(), 2u * (5u + 4u));
+  for (const std::string want : {"08:00-08:29: 2 calls", "00:00-00:29: 1 call", "2025-03-05: 1 call"})
+    EXPECT_EQ(focusable[want], 2) << want;
 }
 
 // The logs of board packages: the page's tables hold the JSON's counts, the
@@ -300,6 +314,179 @@ TEST(HourgraphHtml, FitsAPhoneAndAWideScreenInChromium) {
   writeFile(dir.file("too-wide.html"), measuringPage(wide, 390, 844));
   const Widths widths = chromiumWidths(dir, "too-wide.html");
   EXPECT_GT(widths.scroll, widths.client) << "a page 600 px wide was not seen scrolling at 390 px";
+}
+
+// The page as the iframe of measuringPage, with a script of the test's own
+// that writes into the DOM Chromium dumps: the smallest text on the page as
+// drawn (an SVG text's font size times its scale on the screen; an HTML
+// element's own text at its font size), with that text; the lowest contrast
+// of a visible heat-map shade (its cells and the legend's) against the empty cell
+// and against the chart's background; and the page's "updated" line.
+std::string inspectingPage(const std::string& page, int width, int height) {
+  std::string source;
+  for (const char c : page) {
+    if (c == '&')
+      source += "&amp;";
+    else if (c == '"')
+      source += "&quot;";
+    else
+      source += c;
+  }
+  return "<!DOCTYPE html>\n<html><head><title>inspect</title></head><body style=\"margin:0\">\n"
+         "<iframe id=\"page\" style=\"border:0;display:block\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" srcdoc=\"" + source +
+         "\"></iframe>\n<pre id=\"result\"></pre>\n" +
+         R"(<script>
+function luminance(colour) {
+  var c = colour.match(/[\d.]+/g).slice(0, 3).map(function (v) {
+    v = v / 255;
+    return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+  });
+  return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+function contrast(a, b) {
+  var x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return Math.max(x, y) / Math.min(x, y);
+}
+document.getElementById('page').addEventListener('load', function () {
+  var doc = this.contentDocument, win = this.contentWindow;
+  var smallest = 1000, smallestText = '', texts = 0;
+  doc.querySelectorAll('svg text').forEach(function (t) {
+    if (t.getClientRects().length === 0 || t.getBoundingClientRect().width === 0) return;
+    var size = parseFloat(win.getComputedStyle(t).fontSize) * t.getScreenCTM().a;
+    ++texts;
+    if (size < smallest) { smallest = size; smallestText = t.textContent; }
+  });
+  doc.querySelectorAll('body *').forEach(function (e) {
+    if (e.closest('svg') || e.getClientRects().length === 0) return;
+    var own = Array.prototype.some.call(e.childNodes, function (n) { return n.nodeType === 3 && n.textContent.trim() !== ''; });
+    if (!own) return;
+    var size = parseFloat(win.getComputedStyle(e).fontSize);
+    ++texts;
+    if (size < smallest) { smallest = size; smallestText = e.textContent.trim(); }
+  });
+  var lowest = 1000, swatches = 0;
+  doc.querySelectorAll('svg').forEach(function (svg) {
+    if (svg.getClientRects().length === 0) return;
+    var empty = svg.querySelector('rect.hb-empty'), bg = svg.querySelector('rect.hb-bg');
+    if (!empty) return;
+    var emptyFill = win.getComputedStyle(empty).fill, bgFill = win.getComputedStyle(bg).fill;
+    svg.querySelectorAll('rect[class^="hb-s"]').forEach(function (r) {
+      var fill = win.getComputedStyle(r).fill;
+      ++swatches;
+      lowest = Math.min(lowest, contrast(fill, emptyFill), contrast(fill, bgFill));
+    });
+  });
+  var updated = doc.querySelector('.updated');
+  document.getElementById('result').textContent = 'inspected ' + win.innerWidth + ' ' + texts + ' ' + smallest.toFixed(2) +
+      ' ' + swatches + ' ' + lowest.toFixed(2) + ' end\n' + 'smallest: ' + smallestText + '\n' +
+      'updated: ' + (updated ? updated.textContent : '') + '\n';
+});
+</script>
+</body></html>
+)";
+}
+
+struct Inspection {
+  int viewport = -1;
+  int texts = 0;
+  double smallestFont = 0;
+  int swatches = 0;
+  double lowestContrast = 0;
+  std::string smallestText;
+  std::string updated;
+};
+
+// Lays `file` out in headless Chromium in the light (`dark` false) or dark
+// colours and reads the inspecting script's result.
+Inspection chromiumInspection(const TempDir& dir, const std::string& file, bool dark) {
+  const std::string profile = dir.file("profile-" + file);
+  std::string command =
+      "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync "
+      "--blink-settings=preferredColorScheme=" +
+      std::string(dark ? "0" : "1") +
+      " "
+      "--user-data-dir='" +
+      profile + "' --window-size=1400,1000 ";
+  if (geteuid() == 0) command += "--no-sandbox ";
+  command += "--dump-dom 'file://" + dir.file(file) + "' 2>/dev/null";
+  const CommandRun run = runCommand(command);
+  Inspection found;
+  const auto at = run.out.find("inspected ");
+  if (at == std::string::npos) return found;
+  std::sscanf(run.out.c_str() + at, "inspected %d %d %lf %d %lf end", &found.viewport, &found.texts,
+              &found.smallestFont, &found.swatches, &found.lowestContrast);
+  auto lineAfter = [&](const std::string& key) {
+    const auto from = run.out.find(key, at);
+    if (from == std::string::npos) return std::string();
+    return run.out.substr(from + key.size(), run.out.find('\n', from) - from - key.size());
+  };
+  found.smallestText = lineAfter("smallest: ");
+  found.updated = lineAfter("updated: ");
+  return found;
+}
+
+// On a phone and a wide screen, light and dark: no text on the page smaller
+// than 12 CSS pixels (the charts' included, as they are scaled), every shade
+// of the heat map 3:1 or more against the empty cell and the background, and
+// the "updated" line with the run's time and the last call's date.
+TEST(HourgraphHtml, TextSizeShadeContrastAndUpdatedLineInChromium) {
+  if (!haveCommand("chromium")) GTEST_SKIP() << "chromium is not installed: the page is not drawn by a browser";
+  // The sample log: four weeks whose heat map has every step.
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), readFile(std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG"));
+  const auto run = testing_support::runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--html=board.html", "--board=Waypoint BBS"}, dir.path, "", {}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string page = readFile(dir.file("board.html"));
+  for (const int width : {390, 1280}) {
+    for (const bool dark : {false, true}) {
+      const std::string what = std::to_string(width) + " px, " + (dark ? "dark" : "light");
+      const std::string name = "inspect-" + std::to_string(width) + (dark ? "-dark" : "-light") + ".html";
+      writeFile(dir.file(name), inspectingPage(page, width, 900));
+      const Inspection found = chromiumInspection(dir, name, dark);
+      ASSERT_EQ(found.viewport, width) << "no inspection from Chromium at " << what;
+      std::printf("%s: %d texts, the smallest %.2f px ('%s'); %d shades, the lowest contrast %.2f:1\n", what.c_str(),
+                  found.texts, found.smallestFont, found.smallestText.c_str(), found.swatches, found.lowestContrast);
+      EXPECT_GT(found.texts, 60) << what;
+      EXPECT_GE(found.smallestFont, 12.0) << what << ": '" << found.smallestText << "'";
+      EXPECT_GT(found.swatches, 5) << what << ": the shaded cells and the legend's five steps";
+      EXPECT_GE(found.lowestContrast, 3.0) << what;
+      EXPECT_NE(found.updated.find("the last call on 1989-01-28"), std::string::npos) << what << ": " << found.updated;
+      EXPECT_EQ(found.updated.rfind("Updated 20", 0), 0u) << what << ": " << found.updated;
+    }
+  }
+  // The inspection sees small text and a faint shade.
+  std::string faint = page;
+  faint.insert(faint.find("</main>"), "<p style=\"font-size:9px\">small print</p>\n");
+  faint.insert(faint.find("</style>"), ".hb-s1,.hb-s2,.hb-s3,.hb-s4,.hb-s5{fill:#e8e8f0}\n");
+  writeFile(dir.file("faint.html"), inspectingPage(faint, 390, 900));
+  const Inspection found = chromiumInspection(dir, "faint.html", false);
+  EXPECT_LT(found.smallestFont, 10.0);
+  EXPECT_EQ(found.smallestText, "small print");
+  EXPECT_LT(found.lowestContrast, 1.5);
+}
+
+// The "updated" line gives the run's local time by TZ, as an HTML time.
+TEST(HourgraphHtml, SaysWhenItWasDrawnInLocalTime) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  const std::time_t before = std::time(nullptr);
+  const auto run = testing_support::runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--html=board.html"}, dir.path, "", {"TZ=Asia/Kathmandu"}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string page = readFile(dir.file("board.html"));
+  const auto at = page.find("<p class=\"updated\">Updated <time datetime=\"");
+  ASSERT_NE(at, std::string::npos) << page.substr(0, 2000);
+  const std::string stamp = page.substr(at + 43, 25);  // 2027-01-03T05:00:00+05:45
+  EXPECT_EQ(stamp.substr(19), "+05:45") << stamp;
+  struct tm shown {};
+  ASSERT_NE(strptime(stamp.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &shown), nullptr) << stamp;
+  const std::time_t drawn = timegm(&shown) - (5 * 3600 + 45 * 60);
+  EXPECT_GE(drawn, before);
+  EXPECT_LE(drawn, std::time(nullptr));
+  EXPECT_NE(page.find("; the last call on <time datetime=\"2025-03-09\">2025-03-09</time>.</p>"), std::string::npos);
 }
 
 // Reads an SVG file as XML and prints as JSON the x and the text of the

@@ -38,10 +38,10 @@ struct Board {
   Board() {
     writeFile(dir.file("CALLERS.LOG"), kLog);
     writeFile(dir.file("old.bbs"), "old bulletin\r\n");
-    symlink("CALLERS.LOG", dir.file("link.txt").c_str());
-    symlink("old.bbs", dir.file("old-link.bbs").c_str());
-    link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str());
-    symlink(".", dir.file("here").c_str());
+    EXPECT_EQ(symlink("CALLERS.LOG", dir.file("link.txt").c_str()), 0);
+    EXPECT_EQ(symlink("old.bbs", dir.file("old-link.bbs").c_str()), 0);
+    EXPECT_EQ(link(dir.file("CALLERS.LOG").c_str(), dir.file("hard.json").c_str()), 0);
+    EXPECT_EQ(symlink(".", dir.file("here").c_str()), 0);
   }
 };
 
@@ -114,6 +114,29 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(readFile(board.dir.file("old.bbs")), "old bulletin\r\n");
   EXPECT_TRUE(testing_support::fileExists(board.dir.file("t.json")));
+}
+
+// An output named like the tool's own files, or leading there through a
+// link: a temporary name (which a later run would remove as stale) and the
+// lock file are refused before anything is read, and stay as they were.
+TEST(OutputFiles, HourgraphRefusesTheNamesOfItsOwnFiles) {
+  for (const char* const option :
+       {"--json=.hourbar.lock", "--text=.hourbar.Ab12Cd", "--svg=lock.svg", "--ansi=sub/.hourbar.lock"}) {
+    Board board;
+    writeFile(board.dir.file(".hourbar.Ab12Cd"), "a file that looks like a temporary");
+    ASSERT_EQ(symlink(testing_support::kLockFileName, board.dir.file("lock.svg").c_str()), 0);
+    mkdir(board.dir.file("sub").c_str(), 0755);
+    const std::string name = std::string(option).substr(std::string(option).find('=') + 1);
+    const auto run = testing_support::runWithInput(
+        RunRequest{testing_support::kHourgraph, {option, "CALLERS.LOG"}, board.dir.path, "", {}});
+    EXPECT_EQ(run.exitStatus, 1) << option;
+    EXPECT_EQ(run.err, "hourgraph: Cannot create " + name +
+                           ": names beginning with .hourbar. are this tool's own (its lock and temporary files)\n")
+        << option;
+    EXPECT_EQ(readFile(board.dir.file(".hourbar.Ab12Cd")), "a file that looks like a temporary") << option;
+    EXPECT_FALSE(testing_support::fileExists(board.dir.file(testing_support::kLockFileName))) << option;
+    EXPECT_FALSE(testing_support::fileExists(board.dir.file("sub/.hourbar.lock"))) << option;
+  }
 }
 
 TEST(OutputFiles, HourbarRefusesABulletinThatIsTheLogOrTheOtherBulletin) {

@@ -84,10 +84,14 @@ TEST(RealTerminal, UsagePanel) {
   expectCellsOfModel(cells, usagePanelModel(), 25, 80, "usage panel");
   EXPECT_EQ(cellText(cells[3], 10, 15), "HOURBAR ver " HOURBAR_VERSION);
 
+  // The panel ends on row 17, where the model's cursor stays; the terminal's
+  // goes to the start of the line below, and the shell's lines leave the
+  // panel as it was.
   const TerminalCursor cursor = cursorOf(session);
-  EXPECT_EQ(cursor.row, 17);
+  EXPECT_EQ(cursor.row, 18);
   EXPECT_EQ(cursor.column, 1);
   expectTerminalGivenBack(session, "after the usage panel");
+  expectCellsOfModel(captureCells(session), usagePanelModel(), 17, 80, "usage panel under the shell's lines");
 }
 
 TEST(RealTerminal, SmallerTerminalIsClippedNeverScrolled) {
@@ -100,9 +104,17 @@ TEST(RealTerminal, SmallerTerminalIsClippedNeverScrolled) {
   const auto cells = captureCells(session);
   ASSERT_EQ(cells.size(), 12u);
   ASSERT_EQ(cells[0].size(), 50u);
-  expectCellsOfModel(cells, usagePanelModel(), 12, 50, "usage panel clipped to 12 x 50");
+  // Drawn to the last row: the hand-back scrolls once, to give the shell a
+  // line of its own below the drawing.
+  console::Screen scrolled = usagePanelModel();
+  for (int r = 1; r < console::kRows; ++r)
+    for (int c = 1; c <= console::kColumns; ++c)
+      scrolled.cells[static_cast<std::size_t>((r - 1) * console::kColumns + c - 1)] =
+          console::cellAt(scrolled, r + 1, c);
+  expectCellsOfModel(cells, scrolled, 11, 50, "usage panel clipped to 12 x 50, scrolled once at the end");
+  EXPECT_EQ(trimmed(captureText(session)[11]), "") << "the line the hand-back scrolled in";
   const TerminalCursor cursor = cursorOf(session);
-  EXPECT_EQ(cursor.row, 12) << "row 17 clipped to the last row";
+  EXPECT_EQ(cursor.row, 12) << "a new last row";
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(cursor.visible);
   EXPECT_TRUE(cursor.autowrap);
@@ -223,7 +235,7 @@ TEST(RealTerminal, StdoutRedirectedDrawsOnTheTerminalAndEchoesToTheFile) {
   const std::string out = readFile(dir.file("out.txt"));
   EXPECT_NE(out.find("HOURBAR ver " HOURBAR_VERSION "\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the redirected output";
-  EXPECT_EQ(cursorOf(session).row, 17);
+  EXPECT_EQ(cursorOf(session).row, 18);
   expectTerminalGivenBack(session, "after a redirected run");
 }
 
@@ -285,13 +297,74 @@ TEST(RealTerminal, ScreenModeGraph) {
   EXPECT_EQ(cellText(cells[18], 5, 1), "└");
   expectColours(cells, 1, 1, 80, kYellow, kBlue, "the cleared screen");
   expectColours(cells, 4, 1, 79, kYellow, kBlue, "top bar row");
+  // The graph's last line is row 23, where the model's cursor stays; the
+  // terminal's goes to the start of row 24, and the shell's lines leave the
+  // graph as it was.
   const TerminalCursor cursor = cursorOf(session);
-  EXPECT_EQ(cursor.row, 23);
+  EXPECT_EQ(cursor.row, 24);
   EXPECT_EQ(cursor.column, 1);
+  EXPECT_NE(trimmed(text[22]), "") << "the speeds on row 23";
   EXPECT_TRUE(listDirectory(dir.path) == std::vector<std::string>{"CALLERS.LOG"});
   expectTerminalGivenBack(session, "after screen mode");
+  // The shell's lines scroll the terminal: the typed Z, on the row above
+  // "rest=", stood on row 24.
+  const auto after = captureText(session);
+  std::size_t rest = 0;
+  while (rest < after.size() && after[rest].rfind("rest=[", 0) != 0) ++rest;
+  ASSERT_TRUE(rest > 0 && rest < after.size());
+  const std::size_t scrolled = 24 - rest;
+  for (std::size_t r = scrolled; r < 23; ++r)
+    EXPECT_EQ(after[r - scrolled], text[r]) << "row " << r + 1 << " under the shell's lines";
 }
 
+
+// NO_COLOR set and not empty: the screen keeps its layout, every cell in the
+// terminal's own colours; the bulletins keep their bytes.
+TEST(RealTerminal, NoColorDrawsTheSameScreenWithoutColour) {
+  SKIP_WITHOUT_TMUX();
+  const auto screenOf = [](const std::string& before, const std::string& args) {
+    TempDir dir;
+    writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+    TerminalSession session;
+    startSession(session, dir.path, before + binary() + " " + args);
+    EXPECT_EQ(session.error, "");
+    EXPECT_EQ(waitForExit(session), 0) << before << args;
+    return std::make_pair(captureText(session), captureCells(session));
+  };
+  for (const std::string args : {"/S /P", "/B X"}) {
+    const auto [colourText, colourCells] = screenOf("", args);
+    const auto [plainText, plainCells] = screenOf("NO_COLOR=1 ", args);
+    EXPECT_EQ(plainText, colourText) << args << ": the same layout";
+    EXPECT_EQ(colourCells[3][12].bg, kBlue) << args << ": in colour without NO_COLOR";
+    for (const auto& row : plainCells)
+      for (const auto& cell : row) {
+        ASSERT_EQ(cell.fg, kDefault) << args << ": a colour was set";
+        ASSERT_EQ(cell.bg, kDefault) << args << ": a colour was set";
+      }
+    const auto [emptyText, emptyCells] = screenOf("NO_COLOR= ", args);
+    EXPECT_EQ(emptyCells[3][12].bg, kBlue) << args << ": an empty NO_COLOR is no NO_COLOR";
+  }
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kSmallLog);
+  RunRequest request;
+  request.directory = dir.path;
+  request.args = {"/B", "X", "/C", "/P"};
+  ASSERT_EQ(runOnTerminal(request).exitStatus, 0);
+  const std::string bbs = readFile(dir.file("X.BBS")), clr = readFile(dir.file("X.CLR"));
+  request.environment = {"NO_COLOR=1"};
+  const RunResult plain = runOnTerminal(request);
+  ASSERT_EQ(plain.exitStatus, 0);
+  // Of the attribute sequences (CSI ... m), only the reset.
+  for (std::size_t at = plain.out.find("\x1b["); at != std::string::npos; at = plain.out.find("\x1b[", at + 1)) {
+    const std::size_t end = plain.out.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && plain.out[end] == 'm') {
+      EXPECT_EQ(plain.out.substr(at, end + 1 - at), "\x1b[0m") << "a colour sequence on the terminal";
+    }
+  }
+  EXPECT_EQ(readFile(dir.file("X.BBS")), bbs);
+  EXPECT_EQ(readFile(dir.file("X.CLR")), clr) << "the colour bulletin keeps its colours";
+  EXPECT_NE(clr.find("\x1b[37;44;1m"), std::string::npos);
+}
 
 // Ctrl-Z in the key wait of a run started from an interactive shell: before
 // it stops, the tool gives the terminal back (cursor, autowrap, line mode);

@@ -18,9 +18,13 @@
 // (a log whose date runs never merge: the hardest case for the progress
 // line).
 //
-// With --daily (board packages' formats) PATH is a directory that gets one
-// log per day, named as the board names them: Magicka YYYYMMDD.log,
-// Synchronet MMDDYY.LOG, the others YYYY-MM-DD.log; --size counts all of
+// With --daily (board packages' formats) PATH is a directory (made when
+// missing) that gets the logs as the board names them: one per day for
+// Synchronet (MMDDYY.log), WWIV (YYMMDD.log) and Magicka (YYYYMMDD.log);
+// for Mystic one per node (node1.log to node4.log, the calls taking the
+// nodes in turn); for ENiGMA its log rotated daily (enigma-bbs.log the
+// newest day, enigma-bbs.log.0 the day before, ...), for Synchronet's logon
+// list likewise (logon.jsonl, logon.0.jsonl, ...); --size counts all of
 // them together.
 //
 // With --three-lines every call is three short lines: the record (a first
@@ -36,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -330,8 +335,10 @@ void putHandle(Output& out, Random& r, std::string& name) {
 
 struct Gen {
   std::string format;
-  Output& out;
+  Output* out;
   Random& r;
+  std::vector<Output>* nodeLogs = nullptr;  // Mystic with --daily: a log per node, each call to its node's
+  long long calls = 0;
   bool twelveHour = false;
   long long callerNumber = 4711;
   long long pid = 30000;
@@ -340,19 +347,19 @@ struct Gen {
 
 void putClock(Gen& g, int minuteOfDay) {
   if (!g.twelveHour) {
-    putTime(g.out, minuteOfDay);
-    put(g.out, " ");
+    putTime(*g.out, minuteOfDay);
+    put(*g.out, " ");
     return;
   }
   const int hour = minuteOfDay / 60;
-  putTwoDigits(g.out, hour % 12 == 0 ? 12 : hour % 12);
-  put(g.out, ":");
-  putTwoDigits(g.out, minuteOfDay % 60);
-  put(g.out, hour < 12 ? "a" : "p");
+  putTwoDigits(*g.out, hour % 12 == 0 ? 12 : hour % 12);
+  put(*g.out, ":");
+  putTwoDigits(*g.out, minuteOfDay % 60);
+  put(*g.out, hour < 12 ? "a" : "p");
 }
 
 void synchronetCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
-  Output& out = g.out;
+  Output& out = *g.out;
   put(out, "@  ");
   putClock(g, minute);
   put(out, "  ");
@@ -394,7 +401,7 @@ void synchronetCall(Gen& g, const BoardDay& d, int minute, int connection, const
 }
 
 void jsonlCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name) {
-  Output& out = g.out;
+  Output& out = *g.out;
   put(out, "{\"time\":");
   putPadded(out, d.days * 86400 + minute * 60 + below(g.r, 60), 0);
   put(out, ",\"protocol\":\"");
@@ -426,43 +433,43 @@ void jsonlCall(Gen& g, const BoardDay& d, int minute, int connection, const std:
 }
 
 void mysticPrefix(Gen& g, const BoardDay& d, int minute) {
-  put(g.out, kMonthNames[static_cast<std::size_t>(d.month - 1)]);
-  put(g.out, " ");
-  putTwoDigits(g.out, d.day);
-  put(g.out, " ");
-  putNumber(g.out, d.year);
-  put(g.out, " ");
-  putTime(g.out, minute);
-  put(g.out, " ");
+  put(*g.out, kMonthNames[static_cast<std::size_t>(d.month - 1)]);
+  put(*g.out, " ");
+  putTwoDigits(*g.out, d.day);
+  put(*g.out, " ");
+  putNumber(*g.out, d.year);
+  put(*g.out, " ");
+  putTime(*g.out, minute);
+  put(*g.out, " ");
 }
 
 void mysticCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
-  put(g.out, "----------------------------------------\n");
+  put(*g.out, "----------------------------------------\n");
   mysticPrefix(g, d, minute);
   if (connection == 5) {
-    put(g.out, "Connect from  ()\n");
+    put(*g.out, "Connect from  ()\n");
   } else {
-    put(g.out, "Connect from 192.0.2.");
-    putNumber(g.out, 1 + below(g.r, 250));
-    put(g.out, " (host.example.net)\n");
+    put(*g.out, "Connect from 192.0.2.");
+    putNumber(*g.out, 1 + below(g.r, 250));
+    put(*g.out, " (host.example.net)\n");
   }
   mysticPrefix(g, d, minute);
   if (logon) {
-    put(g.out, name);
-    put(g.out, " logged in\n");
+    put(*g.out, name);
+    put(*g.out, " logged in\n");
   } else {
-    put(g.out, "NEW USER\n");
+    put(*g.out, "NEW USER\n");
     mysticPrefix(g, d, minute);
-    put(g.out, "Created Account: ");
-    put(g.out, name);
-    put(g.out, "\n");
+    put(*g.out, "Created Account: ");
+    put(*g.out, name);
+    put(*g.out, "\n");
   }
   mysticPrefix(g, d, std::min(minute + 9, 24 * 60 - 1));
-  put(g.out, below(g.r, 4) == 0 ? "User dropped carrier\n" : "User logged off\n");
+  put(*g.out, below(g.r, 4) == 0 ? "User dropped carrier\n" : "User logged off\n");
 }
 
 void wwivCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name) {
-  Output& out = g.out;
+  Output& out = *g.out;
   put(out, "\r\n");
   putNumber(out, static_cast<int>(++g.callerNumber));
   put(out, ": ");
@@ -491,23 +498,23 @@ void wwivCall(Gen& g, const BoardDay& d, int minute, int connection, const std::
 }
 
 void enigmaTime(Gen& g, const BoardDay& d, int minute, int second, int milli) {
-  put(g.out, "\"time\":\"");
-  putNumber(g.out, d.year);
-  put(g.out, "-");
-  putTwoDigits(g.out, d.month);
-  put(g.out, "-");
-  putTwoDigits(g.out, d.day);
-  put(g.out, "T");
-  putTime(g.out, minute);
-  put(g.out, ":");
-  putTwoDigits(g.out, second);
-  put(g.out, ".");
-  putPadded(g.out, milli, 3, '0');
-  put(g.out, "Z\",\"v\":0}\n");
+  put(*g.out, "\"time\":\"");
+  putNumber(*g.out, d.year);
+  put(*g.out, "-");
+  putTwoDigits(*g.out, d.month);
+  put(*g.out, "-");
+  putTwoDigits(*g.out, d.day);
+  put(*g.out, "T");
+  putTime(*g.out, minute);
+  put(*g.out, ":");
+  putTwoDigits(*g.out, second);
+  put(*g.out, ".");
+  putPadded(*g.out, milli, 3, '0');
+  put(*g.out, "Z\",\"v\":0}\n");
 }
 
 void enigmaCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name, bool logon) {
-  Output& out = g.out;
+  Output& out = *g.out;
   char id[16];
   std::snprintf(id, sizeof id, "S%07llx", ++g.session);
   const int node = 1 + below(g.r, 8);
@@ -557,14 +564,14 @@ void enigmaCall(Gen& g, const BoardDay& d, int minute, int connection, const std
 }
 
 void magickaLine(Gen& g, int minute, int second, long long pid, int ip) {
-  putTime(g.out, minute);
-  put(g.out, ":");
-  putTwoDigits(g.out, second);
-  put(g.out, " [");
-  putPadded(g.out, pid, 0);
-  put(g.out, "][192.0.2.");
-  putNumber(g.out, ip);
-  put(g.out, "] ");
+  putTime(*g.out, minute);
+  put(*g.out, ":");
+  putTwoDigits(*g.out, second);
+  put(*g.out, " [");
+  putPadded(*g.out, pid, 0);
+  put(*g.out, "][192.0.2.");
+  putNumber(*g.out, ip);
+  put(*g.out, "] ");
 }
 
 void magickaCall(Gen& g, int minute, int connection, const std::string& name, bool logon) {
@@ -572,24 +579,24 @@ void magickaCall(Gen& g, int minute, int connection, const std::string& name, bo
   const int ip = 1 + below(g.r, 250);
   const int node = 1 + below(g.r, 8);
   magickaLine(g, minute, 1, pid, ip);
-  put(g.out, connection == 1 ? "Incoming SSH connection on node " : "Incoming Telnet connection on node ");
-  putNumber(g.out, node);
-  put(g.out, "\n");
+  put(*g.out, connection == 1 ? "Incoming SSH connection on node " : "Incoming Telnet connection on node ");
+  putNumber(*g.out, node);
+  put(*g.out, "\n");
   magickaLine(g, minute, 20, pid, ip);
   if (logon) {
-    put(g.out, name);
-    put(g.out, " logged in, on node ");
-    putNumber(g.out, node);
-    put(g.out, "\n");
+    put(*g.out, name);
+    put(*g.out, " logged in, on node ");
+    putNumber(*g.out, node);
+    put(*g.out, "\n");
   } else {
-    put(g.out, "New user on node ");
-    putNumber(g.out, node);
-    put(g.out, "\n");
+    put(*g.out, "New user on node ");
+    putNumber(*g.out, node);
+    put(*g.out, "\n");
   }
   magickaLine(g, std::min(minute + 9, 24 * 60 - 1), 0, pid, ip);
-  put(g.out, "Node ");
-  putNumber(g.out, node);
-  put(g.out, " disconnected (Log out)\n");
+  put(*g.out, "Node ");
+  putNumber(*g.out, node);
+  put(*g.out, " disconnected (Log out)\n");
 }
 
 void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
@@ -599,7 +606,12 @@ void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
   std::sort(minutes.begin(), minutes.end());
   std::string name;
   for (int m : minutes) {
-    putHandle(g.out, g.r, name);
+    // Mystic writes each node's calls to that node's log; the calls take the
+    // nodes in turn.
+    if (g.nodeLogs != nullptr)
+      g.out = &(*g.nodeLogs)[static_cast<std::size_t>(g.calls % static_cast<long long>(g.nodeLogs->size()))];
+    ++g.calls;
+    putHandle(*g.out, g.r, name);
     const int connection = weighted(g.r, kConnectionWeights);
     const bool logon = below(g.r, 20) != 0;  // else a new user
     if (g.format == "synchronet") {
@@ -621,9 +633,9 @@ void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
       if (g.format == "magicka") {
         const long long pid = ++g.pid;
         magickaLine(g, m, 30, pid, 99);
-        put(g.out, "Incoming Telnet connection on node 8\n");
+        put(*g.out, "Incoming Telnet connection on node 8\n");
         magickaLine(g, m, 40, pid, 99);
-        put(g.out, "Node 8 disconnected (Incorrect Login)\n");
+        put(*g.out, "Node 8 disconnected (Incorrect Login)\n");
       }
     }
   }
@@ -643,15 +655,18 @@ void nextBoardDay(BoardDay& d) {
   ++d.days;
 }
 
-// The name a board gives the log of day `d`.
+// The name a board gives the log of day `d` (Synchronet, WWIV, Magicka; the
+// others name their logs otherwise, see main).
 std::string dailyName(const std::string& format, const BoardDay& d) {
   char name[32];
   if (format == "magicka") {
     std::snprintf(name, sizeof name, "%04d%02d%02d.log", d.year, d.month, d.day);
   } else if (format == "synchronet") {
-    std::snprintf(name, sizeof name, "%02d%02d%02d.LOG", d.month, d.day, d.year % 100);
+    std::snprintf(name, sizeof name, "%02d%02d%02d.log", d.month, d.day, d.year % 100);
+  } else if (format == "wwiv") {
+    std::snprintf(name, sizeof name, "%02d%02d%02d.log", d.year % 100, d.month, d.day);
   } else {
-    std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", d.year, d.month, d.day);
+    std::snprintf(name, sizeof name, "day-%lld.tmp", d.days);
   }
   return name;
 }
@@ -687,22 +702,23 @@ void writeUsage(std::FILE* to) {
              to);
   for (std::size_t i = 0; i < kFormats.size(); ++i)
     std::fprintf(to, "%s%.*s", i == 0 ? " " : ", ", static_cast<int>(kFormats[i].size()), kFormats[i].data());
-  std::fputs("\n"
-             "  --seed=N             the seed of the random choices (1989)\n"
-             "  --days=N             the days the log covers (28)\n"
-             "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
-             "  --calls-per-day=N    calls on an average day (40)\n"
-             "  --date-per-call      each call on the day after the one before (callers only)\n"
-             "  --three-lines        three lines per call: the record, the messages read, the\n"
-             "                       logoff (callers only)\n"
-             "  --daily              PATH is a directory: one log per day in it, named as the\n"
-             "                       board names its daily logs (board formats only)\n"
-             "  --output=PATH        the file to write\n"
-             "  --help               show this help and exit\n"
-             "\n"
-             "A value may also follow its option as the next argument. The sample log is\n"
-             "--seed=1989 --days=28 --calls-per-day=40.\n",
-             to);
+  std::fputs(
+      "\n"
+      "  --seed=N             the seed of the random choices (1989)\n"
+      "  --days=N             the days the log covers (28)\n"
+      "  --size=BYTES         days until the log holds this many bytes, instead of --days\n"
+      "  --calls-per-day=N    calls on an average day (40)\n"
+      "  --date-per-call      each call on the day after the one before (callers only)\n"
+      "  --three-lines        three lines per call: the record, the messages read, the\n"
+      "                       logoff (callers only)\n"
+      "  --daily              PATH is a directory (made when missing): the logs as the\n"
+      "                       board names them (board formats only)\n"
+      "  --output=PATH        the file to write\n"
+      "  --help               show this help and exit\n"
+      "\n"
+      "A value may also follow its option as the next argument. The sample log is\n"
+      "--seed=1989 --days=28 --calls-per-day=40.\n",
+      to);
 }
 
 [[noreturn]] void usageError(const std::string& why) {
@@ -770,19 +786,58 @@ int main(int argc, char** argv) {
   Output out;
   Random r{options.seed * 0x9E3779B97F4A7C15ULL + 1};
   if (options.format != "callers") {
-    Gen g{options.format, out, r};
+    Gen g{options.format, &out, r};
     g.twelveHour = options.seed % 2 == 1;
     BoardDay day;
     day.days = daysFromCivil(day.year, day.month, day.day);
+    // With --daily the folder is made when it is missing. Mystic keeps one
+    // log per node (node1.log ... node4.log) for all days; ENiGMA one log,
+    // rotated daily: enigma-bbs.log holds the newest day, enigma-bbs.log.0
+    // the one before, and so on (ENiGMA keeps three rotations by default,
+    // more when its configuration says so); Synchronet's logon list the same
+    // way, logon.jsonl, logon.0.jsonl, ...
+    const bool mysticNodes = options.daily && options.format == "mystic";
+    const bool rotations = options.daily && (options.format == "enigma" || options.format == "synchronet-json");
+    std::vector<Output> nodeLogs;
+    auto nodePath = [&](std::size_t i) { return options.output + "/node" + std::to_string(i + 1) + ".log"; };
+    if (options.daily) {
+      std::error_code error;
+      std::filesystem::create_directories(options.output, error);
+      if (error) {
+        std::fprintf(stderr, "%s: %s\n", options.output.c_str(), error.message().c_str());
+        return 1;
+      }
+    }
+    if (mysticNodes) {
+      nodeLogs.resize(4);
+      for (std::size_t i = 0; i < nodeLogs.size(); ++i) openOutput(nodeLogs[i], nodePath(i));
+      g.nodeLogs = &nodeLogs;
+    }
     if (!options.daily) openOutput(out, options.output);
-    for (long long n = 0; options.sizeBytes >= 0 ? out.written + static_cast<long long>(out.used) < options.sizeBytes
-                                                 : n < options.days;
-         ++n) {
+    auto written = [&] {
+      long long total = out.written + static_cast<long long>(out.used);
+      for (const Output& node : nodeLogs) total += node.written + static_cast<long long>(node.used);
+      return total;
+    };
+    std::vector<std::string> dayFiles;
+    for (long long n = 0; options.sizeBytes >= 0 ? written() < options.sizeBytes : n < options.days; ++n) {
       const std::string path = options.output + "/" + dailyName(options.format, day);
-      if (options.daily) openOutput(out, path);
+      if (options.daily && !mysticNodes) openOutput(out, path);
       writeBoardDay(g, day, options.callsPerDay);
-      if (options.daily) closeOutput(out, path);
+      if (options.daily && !mysticNodes) closeOutput(out, path);
+      if (rotations) dayFiles.push_back(path);
       nextBoardDay(day);
+    }
+    for (std::size_t i = 0; i < nodeLogs.size(); ++i) closeOutput(nodeLogs[i], nodePath(i));
+    for (std::size_t i = 0; i < dayFiles.size(); ++i) {
+      const std::size_t back = dayFiles.size() - 1 - i;  // days before the newest
+      const std::string rotation = back == 0 ? "" : std::to_string(back - 1);
+      const std::string name = options.format == "enigma" ? "enigma-bbs.log" + (back == 0 ? "" : "." + rotation)
+                                                          : "logon" + (back == 0 ? "" : "." + rotation) + ".jsonl";
+      if (std::rename(dayFiles[i].c_str(), (options.output + "/" + name).c_str()) != 0) {
+        std::perror(name.c_str());
+        return 1;
+      }
     }
     if (!options.daily) closeOutput(out, options.output);
     return 0;

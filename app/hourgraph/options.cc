@@ -155,7 +155,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
     optopt = 0;
-    const int code = getopt_long(argc, args, "-:", kOptions, nullptr);
+    const int code = getopt_long(argc, args, "-:hV", kOptions, nullptr);
     if (code == -1) break;
     switch (code) {
       case 1: addLog(optarg); break;
@@ -189,7 +189,9 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
       case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
+      case 'h':
       case kHelp: options.help = true; break;
+      case 'V':
       case kVersion: options.version = true; break;
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
       default: {
@@ -294,7 +296,8 @@ std::string hourgraphHelp() {
          "      --html=FILE      a web page: the graph, the week, the days, the speeds\n"
          "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
-         "      --no-colour      no colours on a terminal (also when NO_COLOR is set)\n"
+         "      --no-colour, --no-color\n"
+         "                       no colours on a terminal (also when NO_COLOR is set)\n"
          "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"
          "                       run writing into the same directory\n"
          "\n"
@@ -304,8 +307,8 @@ std::string hourgraphHelp() {
          "      --until=DATE     only calls on or before DATE (YYYY-MM-DD)\n"
          "      --exclude=NAME   leave out the calls of NAME (any case); repeatable\n"
          "\n"
-         "      --help           show this help and exit\n"
-         "      --version        show the version and exit\n"
+         "  -h, --help           show this help and exit\n"
+         "  -V, --version        show the version and exit\n"
          "\n"
          "Two-digit years in the logs read 1980 to 2079. With a date filter, calls\n"
          "whose date cannot be read are left out; everything left out is counted in\n"
@@ -317,10 +320,8 @@ std::string hourgraphHelp() {
 
 std::vector<std::string> hourgraphOptionWords() {
   std::vector<std::string> words;
-  std::vector<int> codes;
   for (const option& entry : kOptions) {
-    if (entry.name == nullptr || std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
-    codes.push_back(entry.val);
+    if (entry.name == nullptr) continue;
     words.push_back(std::string("--") + entry.name + (entry.has_arg == required_argument ? "=" : ""));
   }
   return words;

@@ -56,8 +56,8 @@ struct OutputOption {
 // that the checks, the resolution and the replacement of outputs go by.
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
 
-// Every long option, once per meaning (an alias left out), as "--name" or,
-// when it takes a value, "--name=".
+// Every long option, aliases too (--no-color beside --no-colour), as
+// "--name" or, when it takes a value, "--name=".
 std::vector<std::string> hourgraphOptionWords();
 
 // The text of --help.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "app/output_group.h"
@@ -72,12 +73,13 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
     const graph::GraphLines lines = graphLines(tally, options);
     if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
     if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally.table)});
+    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally)});
   }
   if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
     requireCalls(tally);
     const std::string board(base::trimSpaces(graph::utf8Shown(options.board)));
-    if (!options.htmlFile.empty()) outputs.push_back({options.htmlFile, graph::htmlPage(tally, board)});
+    if (!options.htmlFile.empty())
+      outputs.push_back({options.htmlFile, graph::htmlPage(tally, board, std::time(nullptr))});
     if (!options.svgWeekFile.empty())
       outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
                                                              graph::periodText(tally))});
@@ -135,25 +137,31 @@ std::string shownOutput(const OutputTarget& target) { return target.option + "="
 
 }  // namespace
 
-bool writtenDirectly(const std::string& path) {
-  struct stat info {};
-  return standardStreamOf(path) >= 0 || (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
-}
-
-std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs) {
+std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targets, std::vector<OutputFile> outputs) {
   std::vector<OutputFile> files;
   for (OutputFile& output : outputs) {
-    if (!writtenDirectly(output.path)) {
+    const OutputTarget* found = nullptr;
+    for (const OutputTarget& target : targets)
+      if (target.path == output.path) found = &target;
+    if (found == nullptr || (found->stream < 0 && !found->device)) {
       files.push_back(std::move(output));
-    } else if (const int fd = standardStreamOf(output.path); fd >= 0) {
-      writeDirect(output, fd);
+    } else if (found->stream >= 0) {
+      writeDirect(output, found->stream);
     } else {
-      // A device is written, never replaced by a file of that name.
-      const int device = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (device < 0)
-        throw base::Failure(base::FailureKind::ioError,
-                            "Cannot open " + base::quotedName(output.path) + ": " + base::systemErrorText(errno));
+      // A device is written, never replaced by a file of that name: the one
+      // resolved, opened from its directory.
+      const base::ResolvedPath& where = *found->device;
+      const auto cannotOpen = [&](const std::string& reason) {
+        throw base::Failure(base::FailureKind::ioError, "Cannot open " + base::quotedName(output.path) + ": " + reason);
+      };
+      const int device = base::openInDirectory(where.dirFd, where.base, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      if (device < 0) cannotOpen(base::systemErrorText(errno));
       try {
+        struct stat info {};
+        if (fstat(device, &info) != 0) cannotOpen(base::systemErrorText(errno));
+        if (!S_ISCHR(info.st_mode) || info.st_rdev != where.existing->st_rdev ||
+            info.st_ino != where.existing->st_ino || info.st_dev != where.existing->st_dev)
+          cannotOpen("no longer the device it was when checked");
         writeDirect(output, device);
       } catch (...) {
         close(device);
@@ -169,12 +177,19 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   std::vector<OutputTarget> targets;
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
-    if (writtenDirectly(*path)) {  // written as it is, not replaced
-      targets.push_back({option, *path, nullptr});
-      continue;
+    OutputTarget target;
+    target.option = option;
+    target.path = *path;
+    target.stream = standardStreamOf(*path);
+    if (target.stream < 0) {
+      base::ResolvedPath where = base::resolveOutputPath(*path);
+      if (where.existing && S_ISCHR(where.existing->st_mode)) {  // written as it is, not replaced
+        target.device = std::make_unique<base::ResolvedPath>(std::move(where));
+      } else {
+        target.file = std::make_unique<base::ReplaceFile>();
+        base::resolveReplaceFile(*target.file, *path, std::move(where));
+      }
     }
-    OutputTarget target{option, *path, std::make_unique<base::ReplaceFile>()};
-    base::resolveReplaceFile(*target.file, *path);
     targets.push_back(std::move(target));
   }
   const std::vector<ReadFile> read = filesRead(logs);
@@ -183,8 +198,8 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   std::vector<std::pair<int, std::string>> streams;
   if (graphOnStdout(options)) streams.emplace_back(STDOUT_FILENO, "standard output");
   for (const OutputTarget& target : targets)
-    if (const int fd = standardStreamOf(target.path); fd >= 0)
-      streams.emplace_back(fd, fd == STDOUT_FILENO ? "standard output" : "standard error");
+    if (target.stream >= 0)
+      streams.emplace_back(target.stream, target.stream == STDOUT_FILENO ? "standard output" : "standard error");
   for (const auto& [fd, shown] : streams) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -21,25 +21,26 @@ struct OutputFile {
 // calls is a failure, and so is a week bulletin without a call of readable date.
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
-// Whether an output named `path` is written directly instead of replaced:
-// "-", /dev/stdout, /dev/stderr, or the name of a character device.
-bool writtenDirectly(const std::string& path);
-
-// Writes the outputs that are written directly, and returns the others (the
-// files to replace): "-" and /dev/stdout go to standard output, /dev/stderr
-// to standard error, and any other character device (/dev/null, a terminal)
-// is opened and written as it is. A write that fails is a failure.
-std::vector<OutputFile> writeDirectOutputs(std::vector<OutputFile> outputs);
-
-// An output the options name, resolved before any log is read.
+// An output the options name, resolved once before any log is read.
 struct OutputTarget {
-  std::string option;                       // "--text", for messages
-  std::string path;                         // as the user gave it
-  std::unique_ptr<base::ReplaceFile> file;  // the file it replaces; nothing for an output not written by replacement
+  std::string option;                          // "--text", for messages
+  std::string path;                            // as the user gave it
+  int stream = -1;                             // "-" and /dev/stdout: 1, /dev/stderr: 2, else -1
+  std::unique_ptr<base::ResolvedPath> device;  // a character device (/dev/null, a terminal), written as it is
+  std::unique_ptr<base::ReplaceFile> file;     // else the file it replaces
 };
 
-// The output files the options name (text, ansi, json, svg), each followed to
-// the file it will replace, nothing created. Failures: a name that cannot be
+// Writes each output of `outputs` whose target (matched by path) is a
+// standard stream or a device, and returns the others (the files to
+// replace) in their order. A device is opened from its resolved directory
+// without following a link, and written only when it is still the device
+// resolved ("Cannot open NAME: REASON" otherwise); a write that fails is a
+// failure.
+std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targets, std::vector<OutputFile> outputs);
+
+// The output files the options name (text, ansi, json, svg, ...), each
+// resolved once under the link rule (base/resolve_path.h) to a standard
+// stream, a character device or the file it will replace, nothing created. Failures: a name that cannot be
 // replaced ("Cannot create NAME: REASON"), and as a usage failure an output
 // that is the same file (device and inode, or directory and name while it is
 // not there yet) as a log being read (standard input when it is a file) or

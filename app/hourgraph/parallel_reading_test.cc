@@ -121,7 +121,8 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   int seed = 40;
   for (const char* format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
     lists.push_back(dailyLogs(dir, format, 14, seed++));
-    ASSERT_EQ(lists.back().size(), 14u) << format;
+    // A log a day; Mystic's a log per node, four of them.
+    ASSERT_EQ(lists.back().size(), std::string(format) == "mystic" ? 4u : 14u) << format;
     mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
   }
   // A callers log, an empty file, gzip-compressed logs (one that sessions
@@ -184,17 +185,19 @@ TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
   testing_support::writeFile(dir.file("magicka/20250104.log"),
                              "00:00:20 [900][192.0.2.77] Night Owl logged in, on node 3\n" +
                                  testing_support::readFile(dir.file("magicka/20250104.log")));
+  // ENiGMA's six days, rotated daily: 2025-01-06 in enigma-bbs.log, 01-03 in
+  // enigma-bbs.log.2, 01-02 in enigma-bbs.log.3.
   std::vector<std::string> enigma = dailyLogs(dir, "enigma", 6, 10);
   testing_support::writeFile(
-      dir.file("enigma/2025-01-02.log"),
-      testing_support::readFile(dir.file("enigma/2025-01-02.log")) +
+      dir.file("enigma/enigma-bbs.log.3"),
+      testing_support::readFile(dir.file("enigma/enigma-bbs.log.3")) +
           "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"level\":30,"
           "\"serverName\":\"SSH\",\"msg\":\"Client connected on node 9 (SSH/8888)\",\"time\":\"2025-01-02T23:59:59.000Z\",\"v\":0}\n");
   testing_support::writeFile(
-      dir.file("enigma/2025-01-03.log"),
+      dir.file("enigma/enigma-bbs.log.2"),
       "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"username\":\"Late\","
       "\"level\":30,\"msg\":\"User \\\"Late\\\" successfully logged in\",\"time\":\"2025-01-03T00:00:30.000Z\",\"v\":0}\n" +
-          testing_support::readFile(dir.file("enigma/2025-01-03.log")));
+          testing_support::readFile(dir.file("enigma/enigma-bbs.log.2")));
   logs.insert(logs.end(), enigma.begin(), enigma.end());
   std::vector<std::string> reversed(logs.rbegin(), logs.rend());
   for (const std::vector<std::string>* list : {&logs, &reversed}) {

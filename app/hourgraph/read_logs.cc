@@ -20,6 +20,7 @@
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "base/quoted_name.h"
+#include "base/resolve_path.h"
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/callers_log_reader.h"
@@ -38,14 +39,32 @@ namespace {
   throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + reason, reason);
 }
 
-// The log named `name`: "-" is standard input (a copy of it, so that closing
-// the log leaves descriptor 0 alone).
+// The descriptor a log name stands for: "-" and /dev/stdin standard input,
+// /dev/fd/N descriptor N (as bash's process substitution names it); else -1.
+int descriptorOfName(const std::string& name) {
+  if (name == "-" || name == "/dev/stdin") return 0;
+  const std::string prefix = "/dev/fd/";
+  if (name.size() <= prefix.size() || name.size() > prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
+    return -1;
+  int fd = 0;
+  for (const char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// The log named `name`: a descriptor's name reads a copy of that descriptor
+// (so that closing the log leaves it alone); any other name is opened under
+// the link rule, a FIFO waiting for its writer.
 callers_log::LogFile openNamedLog(const std::string& name) {
-  if (name != "-") return callers_log::openLog(name.c_str());
-  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  const int given = descriptorOfName(name);
+  if (given < 0) return callers_log::openLog(name.c_str(), {base::quotedName(name), true});
+  const int fd = fcntl(given, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
     const std::string reason = base::systemErrorText(errno);
-    throw base::Failure(base::FailureKind::ioError, "standard input cannot be read: " + reason, reason);
+    const std::string shown = name == "-" ? std::string("standard input") : base::quotedName(name);
+    throw base::Failure(base::FailureKind::ioError, shown + " cannot be read: " + reason, reason);
   }
   return callers_log::LogFile(fd);
 }
@@ -59,13 +78,13 @@ struct FolderFile {
   std::string why;
 };
 
-// The folder's file `name` opened from the folder `folderFd` (-1: `name` is
-// a whole path): a link is not followed and the open does not wait (a FIFO,
-// a device); only a regular file is kept open.
+// The folder's file `name` opened from the folder `folderFd`: a link is not
+// followed and the open does not wait (a FIFO, a device); only a regular
+// file is kept open.
 FolderFile openFolderFile(int folderFd, const std::string& name) {
   FolderFile opened;
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
-  const int fd = folderFd >= 0 ? ::openat(folderFd, name.c_str(), flags) : ::open(name.c_str(), flags);
+  const int fd = base::openInDirectory(folderFd, name, flags);
   if (fd < 0) {
     opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
     return opened;
@@ -98,10 +117,28 @@ std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The logs of folder `folder` into `plan`, in name order.
-void planFolder(const std::string& folder, const std::optional<LogFormat>& wanted, LogPlan& plan) {
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) cannotRead(folder, errno);
+// The folder named `folder` (`where`, resolved under the link rule), opened
+// for reading its entries.
+int openFolder(const std::string& folder, const base::ResolvedPath& where) {
+  return base::openResolvedDirectory(where, base::quotedName(folder) + ": ");
+}
+
+// A folder's file planned as `path` ("logs/a.log"), opened again from its
+// folder resolved under the link rule.
+FolderFile openFolderFileAgain(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return openFolderFile(AT_FDCWD, path);
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const int folderFd = openFolder(folder, base::resolvePath(folder, base::quotedName(folder) + ": "));
+  FolderFile file = openFolderFile(folderFd, path.substr(slash + 1));
+  ::close(folderFd);
+  return file;
+}
+
+// The logs of folder `folder` (`where`) into `plan`, in name order.
+void planFolder(const std::string& folder, const base::ResolvedPath& where, const std::optional<LogFormat>& wanted,
+                LogPlan& plan) {
+  const int folderFd = openFolder(folder, where);
   DIR* dir = ::fdopendir(folderFd);
   if (dir == nullptr) {
     const int err = errno;
@@ -157,7 +194,7 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
   log.shown = shownName(planned.name);
   const std::string& shown = log.shown;
   if (planned.inFolder) {
-    FolderFile file = openFolderFile(-1, planned.name);
+    FolderFile file = openFolderFileAgain(planned.name);
     if (file.file.fd < 0)
       throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + file.why, file.why);
     log.file = std::move(file.file);
@@ -293,11 +330,13 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options) {
   LogPlan plan;
   for (std::size_t i = 0; i < options.logs.size(); ++i) {
     const std::string& name = options.logs[i];
-    struct stat st {};
-    if (name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      plan.folders = true;
-      planFolder(name, options.logFormats[i], plan);
-      continue;
+    if (descriptorOfName(name) < 0) {
+      const base::ResolvedPath where = base::resolvePath(name, base::quotedName(name) + ": ");
+      if (where.existing && S_ISDIR(where.existing->st_mode)) {
+        plan.folders = true;
+        planFolder(name, where, options.logFormats[i], plan);
+        continue;
+      }
     }
     plan.logs.push_back(PlannedLog{name, options.logFormats[i], false});
   }

@@ -51,8 +51,9 @@ struct HourgraphReading {
 // "-") as it is, each folder operand as the regular files directly in it
 // whose first lines are a log of a known format (of the --format given for
 // it, if any), in byte order of their names, every other file of it passed
-// over. A folder is opened and its files recognised without following links
-// or waiting on FIFOs or devices. Failures: a folder that cannot be read or
+// over. Names are resolved under the rule of base/resolve_path.h; a folder's
+// files are recognised without following links or waiting on FIFOs or
+// devices. Failures: a folder that cannot be read or
 // holds no log ("DIR: no log hourgraph can read"), a compressed file whose
 // start cannot be read, a read error.
 LogPlan planHourgraphLogs(const HourgraphOptions& options);

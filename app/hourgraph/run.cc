@@ -15,6 +15,7 @@
 #include "base/quoted_name.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
+#include "console/terminal.h"
 
 namespace app {
 
@@ -43,10 +44,7 @@ int reportHourgraphFailure(const base::Failure& failure, const std::string& read
 }
 
 // Colours on a terminal unless --no-colour or a non-empty NO_COLOR says no.
-bool coloursWanted(const HourgraphOptions& options) {
-  const char* noColor = std::getenv("NO_COLOR");
-  return !options.noColour && !(noColor && *noColor);
-}
+bool coloursWanted(const HourgraphOptions& options) { return !options.noColour && !console::noColourAsked(); }
 
 }  // namespace
 
@@ -79,7 +77,8 @@ int runHourgraph(int argc, const char* const* argv) {
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(targets, writeDirectOutputs(hourgraphOutputs(tally, options)), options.lockTimeoutSeconds);
+      replaceOutputs(targets, writeDirectOutputs(targets, hourgraphOutputs(tally, options)),
+                     options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {
