@@ -16,6 +16,7 @@ namespace base {
 
 struct GzipState {
   z_stream stream{};
+  ByteSource file;  // the compressed file, read where it stands (and watched for shrinking)
 };
 
 namespace {
@@ -37,7 +38,11 @@ bool fillInput(GzipReader& reader) {
   z_stream& z = reader.state->stream;
   if (z.avail_in > 0) return true;
   if (reader.inputEnded) return false;
-  const std::optional<std::size_t> n = readFile(reader.fd, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  const std::optional<std::size_t> n =
+      readBytes(reader.state->file, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  if (!n && reader.state->file.shrank)
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " changed while it was read",
+                        "changed while it was read");
   if (!n) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,
@@ -65,6 +70,7 @@ std::unique_ptr<GzipReader> gzipReader(int fd, std::string_view compressedHead, 
   reader->in.resize(std::max(kInBlock, compressedHead.size()));
   std::memcpy(reader->in.data(), compressedHead.data(), compressedHead.size());
   reader->state = std::unique_ptr<GzipState, void (*)(GzipState*)>(new GzipState, endState);
+  reader->state->file.fd = fd;
   z_stream& z = reader->state->stream;
   z.next_in = reader->in.data();
   z.avail_in = static_cast<uInt>(compressedHead.size());

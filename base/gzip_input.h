@@ -33,7 +33,8 @@ std::unique_ptr<GzipReader> gzipReader(int fd, std::string_view compressedHead, 
 // Up to `size` plain bytes into `out`, 0 at the end of the stream. A stream
 // that ends before its end mark is the invalid-argument failure
 // "FILE: gzip stream truncated", damaged data "FILE: gzip stream corrupt
-// (REASON)", a read error the input/output failure "FILE cannot be read".
+// (REASON)", a read error the input/output failure "FILE cannot be read", a
+// file that shrank while it was read "FILE changed while it was read".
 std::size_t readGzip(GzipReader& reader, char* out, std::size_t size);
 
 // Up to `size` plain bytes from the start of the stream (fewer at its end),

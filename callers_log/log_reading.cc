@@ -10,6 +10,9 @@ namespace callers_log {
 
 std::size_t readLogBytes(base::ByteSource& source, char* out, std::size_t size) {
   const std::optional<std::size_t> n = base::readBytes(source, out, size);
+  if (!n && source.shrank)
+    throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG changed while it was read",
+                        "changed while it was read");
   if (!n) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason,

@@ -440,7 +440,8 @@ ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& optio
 // Records are counted per date run as above, but each run's records go to a
 // target chosen once when the run starts: the counts of the run's weekday,
 // of the records without a readable date, of the records the date filters
-// leave out, or (with --days) of the run's day, kept only while it can still
+// leave out, of those dated after the latest day a call may bear (no calls,
+// whatever the filters), or (with --days) of the run's day, kept only while it can still
 // fall in the window. So a record costs what it costs in the plain tally; a
 // name is compared only when names are excluded. A segment keeps the same
 // counts for its own records, and the main thread adds them up in order.
@@ -491,6 +492,7 @@ struct FastFilter {
   long since = LONG_MIN;
   long until = LONG_MAX;
   long days = 0;
+  long latest = LONG_MAX;          // the latest day a call may bear
   std::vector<std::string> names;  // folded
 };
 
@@ -500,6 +502,7 @@ FastFilter fastFilterOf(const records::RecordFilter& filter) {
   if (filter.since) f.since = records::dayNumber(*filter.since);
   if (filter.until) f.until = records::dayNumber(*filter.until);
   f.days = filter.days;
+  f.latest = filter.latestDay;
   f.names = filter.excludedNames;
   return f;
 }
@@ -528,6 +531,7 @@ struct DatedCounts {
   std::array<Target, 7> weekdays;  // without --days, Monday first
   Target undated;                  // without a date filter: no readable date
   Target discard;                  // left out by the date filters
+  Target future;                   // dated after the latest day a call may bear: no calls
   std::int64_t excludedByName = 0;
   std::int64_t dropped = 0;              // calls of days --days let go
   std::map<long, DayBucket> buckets;     // with --days
@@ -699,6 +703,10 @@ struct DatedSink {
       return;
     }
     const long day = records::dayNumber(d);
+    if (day > filter.latest) {
+      target = &c.future;
+      return;
+    }
     if (day < filter.since || day > filter.until) {
       target = &c.discard;
       return;
@@ -738,6 +746,7 @@ void addDatedCounts(DatedCounts& total, const DatedCounts& part, long days) {
   for (std::size_t i = 0; i < 7; ++i) addTarget(total.weekdays[i], part.weekdays[i]);
   addTarget(total.undated, part.undated);
   addTarget(total.discard, part.discard);
+  addTarget(total.future, part.future);
   total.excludedByName += part.excludedByName;
   total.dropped += part.dropped;
   if (part.counted) {
@@ -794,6 +803,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
   records::FilteredPart part;
   records::HourTally& kept = part.kept;
   kept.excluded = c.excludedByName + c.discard.calls + c.dropped;
+  kept.future = c.future.calls;
   if (filter.days > 0) {
     for (const auto& [day, b] : c.buckets) {
       records::DayTally& d = part.days[day];
@@ -878,6 +888,10 @@ std::optional<Plan> filePlan(int fd) {
     plan.source.fd = fd;
     plan.source.positioned = true;
     plan.size = static_cast<std::uint64_t>(st.st_size);
+    // Every read of the segments and of the one pass after them knows the
+    // size the file had: one that ends before it shrank.
+    plan.source.startSize = plan.size;
+    plan.source.sizeNoted = true;
     plan.segmentSize = kSegmentSize;
     plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
     plan.workers = workers;
@@ -906,24 +920,9 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress) {
   base::ByteSource source;
   source.fd = log.fd;
-  const ScanOptions options;
-  std::optional<Plan> segments;
-  struct stat st {};
-  const int workers = workerCount();
   // Segments for a large regular file read from its start; a pipe, a FIFO
   // or a device is read in one pass.
-  if (workers > 0 && ::fstat(log.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) >= 8 * std::uint64_t{kSegmentSize} && ::lseek(log.fd, 0, SEEK_CUR) == 0) {
-    Plan plan;
-    plan.source = source;
-    plan.source.positioned = true;
-    plan.size = static_cast<std::uint64_t>(st.st_size);
-    plan.segmentSize = kSegmentSize;
-    plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
-    plan.workers = workers;
-    segments = plan;
-  }
-  return tallySource(source, options, segments, progress).tally;
+  return tallySource(source, ScanOptions{}, filePlan(log.fd), progress).tally;
 }
 
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {

@@ -135,6 +135,19 @@ TEST(HourgraphCommandLine, NamesStandardInputInAFailure) {
   EXPECT_EQ(run.err, "hourgraph: standard input:1: number out of range\n");
 }
 
+// The same log given twice (CALLERS.LOG ./CALLERS.LOG) counts once, with a
+// warning, and the run succeeds; a copy of it on standard input is a file
+// of its own and counts.
+TEST(HourgraphCommandLine, TheSameLogGivenTwiceCountsOnce) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  const RunResult run = runWithInput(RunRequest{
+      testing_support::kHourgraph, {"--json=t.json", "CALLERS.LOG", "./CALLERS.LOG", "-"}, dir.path, kLog, {}});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "hourgraph: ./CALLERS.LOG is the same file as CALLERS.LOG: read once\n");
+  EXPECT_NE(readFile(dir.file("t.json")).find("\"calls\": 6,"), std::string::npos) << readFile(dir.file("t.json"));
+}
+
 TEST(HourgraphCommandLine, AFailedRunLeavesEveryOldOutputByteForByte) {
   struct Case {
     std::vector<std::string> args;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -248,7 +249,7 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
     records::FilteredPart part = callers_log::tallyFilteredLog(log.file, filteredTally.filter);
-    std::int64_t found = part.kept.calls + part.kept.excluded;
+    std::int64_t found = part.kept.calls + part.kept.excluded + part.kept.future;
     for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
       records::addFilteredPart(filteredTally, std::move(part));
@@ -283,7 +284,11 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   records::HourTally counted;
   while (callers_log::nextRecord(reader, record)) {
     ++found;
-    records::countRecord(counted, record);
+    if (records::isAfterLatestDay(filteredTally.filter, record)) {
+      ++counted.future;
+    } else {
+      records::countRecord(counted, record);
+    }
   }
   records::addHourTally(total, counted);
   return {found, reader.lineNumber};
@@ -322,6 +327,13 @@ std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
   return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + records::isoText(from) +
          (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
+}
+
+// The device and inode of the open log `fd` when it is a regular file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
 }
 
 }  // namespace
@@ -364,17 +376,41 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
       records::countFiltered(filteredTally, record);
+    } else if (records::isAfterLatestDay(options.filter, record)) {
+      ++total.future;
     } else {
       records::countRecord(total, record);
     }
   };
   bool boardLogs = false;
+  // The records so far dated after the latest day a call may bear.
+  const auto future = [&] { return filtered ? filteredTally.kept.future : total.future; };
+
+  // The files read so far, by device and inode, to the name each was read
+  // under: a file met again (another name, a link, a folder's file named
+  // too) would count its calls twice, so it is read once, where it comes
+  // first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
 
   const auto take = [&](std::size_t i, ReadLog& read) {
     reading = plan.logs[i].name;
     if (read.failure) std::rethrow_exception(read.failure);
     OpenedLog& log = read.log;
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        return;
+      }
+    }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    const std::int64_t futureBefore = future();
     std::int64_t found = 0;
     std::int64_t lines = 0;
     if (!log.format) {
@@ -416,6 +452,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
                                   grouped(lines) + (lines == 1 ? " line" : " lines") +
                                   "; an unknown version of this format?");
     }
+    report.future = future() - futureBefore;
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);
   };
@@ -426,7 +463,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     result.warnings.push_back(warning);
 
   result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
-  result.tally.skipped = stats.skipped;
+  result.tally.skipped = stats.skipped + result.tally.future;
+  result.latestDay = options.filter.latestDay;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) records::takePeriodByDate(result.tally);
   return result;
@@ -456,6 +494,9 @@ std::string readingSummary(const HourgraphReading& reading) {
     const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";
+    if (log.future > 0)
+      text += ", " + counted(log.future, "record") + " dated after " +
+              records::isoText(records::dateOfDayNumber(reading.latestDay)) + " (tomorrow) skipped";
     text += "\n";
   }
   for (const std::string& passed : reading.passedOver) text += "hourgraph: passed over " + passed + "\n";

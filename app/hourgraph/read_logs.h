@@ -34,6 +34,7 @@ struct LogReport {
   std::optional<LogFormat> format;  // nothing for a log without a line of text
   unsigned variants = 0;                   // board_logs::ReadVariant bits
   bool compressed = false;                 // read through gzip
+  std::int64_t future = 0;                 // records dated after the latest day a call may bear, skipped
 };
 
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
@@ -45,6 +46,7 @@ struct HourgraphReading {
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"
   bool folders = false;                        // a folder was among the operands
   std::vector<std::string> warnings;           // lines for standard error (with "hourgraph: ", without line feed)
+  long latestDay = 0;                          // the filter's latest day a call may bear
 };
 
 // The logs of `options` in the order they are read: each FILE operand (or
@@ -63,8 +65,15 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // zlib: a callers log through the filters when any is given (else by the
 // fast tally, or record by record when compressed), the logs of the board
 // packages call by call, their period then running from the earliest to the
-// latest date. `reading` names the log being read while it is read, and is
-// empty afterwards, so that the report of a failure can name it. Failures: a
+// latest date. A record dated after the filter's latestDay is no call: it
+// counts among the skipped lines (in the tally's `future` as well) and in
+// the report of its log, and --days counts back from the newest date not
+// after it. `reading` names the log being read while it is read, and is
+// empty afterwards, so that the report of a failure can name it. A regular
+// file met again among the logs (the same device and inode, as opened:
+// another name, a link, a folder's file named too, standard input) is read
+// only where it comes first, with a warning "NAME is the same file as FIRST:
+// read once" ("NAME is named twice: read once"). Failures: a
 // log that cannot be opened or read, a file operand that is no log hourgraph
 // can read, a folder without one, a truncated or corrupt gzip stream, and in
 // a callers log a number out of range or of mismatched type, a line too long.
@@ -72,9 +81,9 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
 
 // What --verbose writes (lines with their line feeds): the summary (logs
-// read by format, calls counted and left out, lines the board-log readers
-// skipped, files passed over), then the format and version each log was
-// read as, and each file passed over.
+// read by format, calls counted and left out, lines skipped, files passed
+// over), then the format and version each log was read as with the records
+// it skipped as dated after the latest day, and each file passed over.
 std::string readingSummary(const HourgraphReading& reading);
 
 }  // namespace app

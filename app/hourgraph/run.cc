@@ -55,7 +55,10 @@ int runHourgraph(int argc, const char* const* argv) {
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
-    const HourgraphOptions options = readHourgraphOptions(argc, argv);
+    HourgraphOptions options = readHourgraphOptions(argc, argv);
+    // A call cannot bear a date after the run's own (and a day's grace for
+    // time zones): a later one is a caller's text, no call.
+    options.filter.latestDay = records::latestCallDay();
     if (options.help) {
       writeStdout(hourgraphHelp());
       return 0;
