@@ -57,6 +57,19 @@ bool fillInput(GzipReader& reader) {
   return true;
 }
 
+// Reads zero bytes to the end of the file; anything else after them is the
+// failure "gzip stream corrupt (trailing garbage after zero padding)".
+void skipZeroPadding(GzipReader& reader) {
+  z_stream& z = reader.state->stream;
+  while (fillInput(reader)) {
+    const Bytef* data = z.next_in;
+    for (uInt i = 0; i < z.avail_in; ++i)
+      if (data[i] != 0) gzipFailure(reader, "gzip stream corrupt (trailing garbage after zero padding)");
+    z.next_in += z.avail_in;
+    z.avail_in = 0;
+  }
+}
+
 }  // namespace
 
 bool isGzipStart(std::string_view head) {
@@ -91,8 +104,14 @@ std::size_t readGzip(GzipReader& reader, char* out, std::size_t size) {
   const uInt wanted = z.avail_out;
   while (z.avail_out == wanted) {
     if (reader.streamEnded) {
-      // A member ended: another may follow, else this is the end.
+      // A member ended: another may follow, or zero bytes to the end of the
+      // file (the padding that dd and tapes leave, which gzip -t accepts),
+      // else this is the end.
       if (!fillInput(reader)) return 0;
+      if (*z.next_in == 0) {
+        skipZeroPadding(reader);
+        return 0;
+      }
       if (inflateReset(&z) != Z_OK) gzipFailure(reader, "gzip stream corrupt");
       reader.streamEnded = false;
     }

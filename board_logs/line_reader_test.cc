@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,9 +15,12 @@
 #include "base/failure.h"
 #include "base/gzip_input.h"
 #include "testing/files.h"
+#include "testing/gzip_bytes.h"
 
 namespace board_logs {
 namespace {
+
+using testing_support::gzipOf;
 
 // A board log cut while its lines are read fails as "FILE changed while it
 // was read"; one that grows is read to its new end.
@@ -57,21 +58,6 @@ TEST(LineReader, ALogThatShrinksWhileItIsReadFails) {
     }
     ::close(fd);
   }
-}
-
-// `bytes` as one gzip stream.
-std::string gzipOf(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // A compressed log cut while it is read fails the same way, even where the

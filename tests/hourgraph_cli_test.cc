@@ -95,8 +95,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
        "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"
        "hourgraph: read CALLERS.LOG as callers\n"},
       {{"--format=Callers"}, 2,
-       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, mystic, wwiv, "
-       "enigma, magicka\n"},
+       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, synchronet-lol, "
+       "mystic, wwiv, enigma, magicka\n"},
       {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
       {{"CALLERS.LOG", "--format=wwiv"}, 2,
        "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
@@ -49,16 +51,28 @@ struct HourgraphReading {
   long latestDay = 0;                          // the filter's latest day a call may bear
 };
 
+// A line for standard error, told as soon as it is known (with
+// "hourgraph: ", without line feed).
+using WarningSink = std::function<void(const std::string& line)>;
+
 // The logs of `options` in the order they are read: each FILE operand (or
 // "-") as it is, each folder operand as the regular files directly in it
-// whose first lines are a log of a known format (of the --format given for
-// it, if any), in byte order of their names, every other file of it passed
-// over. Names are resolved under the rule of base/resolve_path.h; a folder's
-// files are recognised without following links or waiting on FIFOs or
-// devices. Failures: a folder that cannot be read or
-// holds no log ("DIR: no log hourgraph can read"), a compressed file whose
-// start cannot be read, a read error.
-LogPlan planHourgraphLogs(const HourgraphOptions& options);
+// whose first lines are a log of a known format (that hold a line of the
+// --format given for it, if any), in byte order of their names, every other
+// file of it passed over. Names are resolved under the rule of
+// base/resolve_path.h; a folder's files are recognised without following
+// links or waiting on FIFOs or devices. A folder's file that cannot be
+// opened or read (a damaged compressed file too), and one named like a board
+// package's log that is passed over, is also told to `warn`, and the plan
+// goes on. Failures: a folder that cannot be read or holds no log ("DIR: no
+// log hourgraph can read").
+LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn = {});
+
+// True when `name` (a path's last part) is named as a board package writes
+// its logs: YYMMDD.log and MMDDYY.log, node<N>.log, YYYYMMDD.log,
+// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz",
+// and sysop.<node>.
+bool looksLikeALogName(std::string_view name);
 
 // The logs of `options` counted as one log, each in the format its --format
 // names or recognised from its first lines, gzip-compressed ones through
@@ -73,10 +87,13 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options);
 // file met again among the logs (the same device and inode, as opened:
 // another name, a link, a folder's file named too, standard input) is read
 // only where it comes first, with a warning "NAME is the same file as FIRST:
-// read once" ("NAME is named twice: read once"). Failures: a
-// log that cannot be opened or read, a file operand that is no log hourgraph
-// can read, a folder without one, a truncated or corrupt gzip stream, and in
-// a callers log a number out of range or of mismatched type, a line too long.
+// read once" ("NAME is named twice: read once"). A folder's log that cannot
+// be opened or read on (a truncated or corrupt gzip stream, a read error) is
+// named in `warnings` and the reading goes on (the calls read from it before
+// count). Failures: a log operand that cannot be opened or read, a file
+// operand that is no log hourgraph can read, a truncated or corrupt gzip
+// stream there, and in a callers log a number out of range or of mismatched
+// type, a line too long.
 // `plan` is planHourgraphLogs(options).
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
 

@@ -69,7 +69,7 @@ int runHourgraph(int argc, const char* const* argv) {
     }
     // The outputs are checked against the logs (a folder's one by one) and
     // each other before any log is counted and anything written.
-    LogPlan plan = planHourgraphLogs(options);
+    LogPlan plan = planHourgraphLogs(options, [](const std::string& line) { base::writeAll(2, line + "\n"); });
     std::vector<std::string> logNames;
     for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
     std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
