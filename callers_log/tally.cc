@@ -57,9 +57,11 @@
 // with everything after it, by the one-pass scan, which then raises the
 // failure where it arises.
 //
-// There are as many workers as CPUs the process may use (segments.h), up to
-// a dozen; on one CPU there are none and the file is read in one pass. The
-// workers hand segments over through atomic counters (segments.cc), so a
+// As many threads scan as CPUs the process may use (segments.h), up to a
+// dozen: workers and the main thread, which scans a segment whenever the
+// one it takes next is not ready, so that no CPU has more than one of them
+// to run. On one CPU there are no workers and the file is read in one pass.
+// The segments are handed over through atomic counters (segments.cc), so a
 // thread sleeps only when it must wait.
 //
 // The counted calls reach the tally's progress (base/tally_progress.h) in
@@ -73,7 +75,7 @@ namespace {
 
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
-constexpr int kMaxWorkers = 12;
+constexpr int kMaxThreads = 12;              // threads that scan segments, the main thread's included
 
 // The one-pass scan counts every record at once and fails where the rules
 // fail.
@@ -152,7 +154,7 @@ struct SegmentSink {
 
   void lineTooLong(std::int64_t) { stop = true; }
 
-  [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t) {
+  void record(const char* marker, std::size_t length, std::int64_t) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
@@ -313,14 +315,17 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   std::vector<std::unique_ptr<WorkerState>> workers;
   std::vector<Result> slots;
   try {
-    workers.resize(static_cast<std::size_t>(plan.workers));
+    // The workers' states, and the main thread's after them: it scans too.
+    workers.resize(static_cast<std::size_t>(plan.workers) + 1);
     for (auto& w : workers) {
       w = std::make_unique<WorkerState>();
       prepare(w->scanner, plan.readSize);
       w->scanner.speculative = true;
       w->window.resize(kMaxLineLength + 3);
     }
-    slots = std::vector<Result>(static_cast<std::size_t>(plan.workers) + 2);
+    // While the main thread scans a segment, each worker may finish one and
+    // go on to the next: room for two per worker, the main thread's and one.
+    slots = std::vector<Result>(2 * static_cast<std::size_t>(plan.workers) + 2);
   } catch (const std::bad_alloc&) {
     return at;
   }
@@ -328,6 +333,7 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
+  jobs.callerScans = true;
   jobs.slots = slots.size();
   jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
     WorkerState& w = *workers[static_cast<std::size_t>(worker)];
@@ -383,11 +389,13 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
   return {at.offset, at.lineNumber};
 }
 
-// How many workers scan segments beside the main thread, which takes their
-// results in order: none on one CPU, where the one pass is fastest.
+// How many workers scan segments beside the main thread, which takes the
+// results in order and scans whenever the next one is not ready: one thread
+// per CPU, up to kMaxThreads; none on one CPU, where the one pass is
+// fastest.
 int workerCount() {
   const int cpus = base::usableCpus();
-  return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
+  return cpus <= 1 ? 0 : std::min(kMaxThreads, cpus) - 1;
 }
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
