@@ -29,10 +29,10 @@ void throwLineTooLong(std::int64_t lineNumber) {
 
 void throwNumberFailure(NumberStatus status, std::int64_t lineNumber) {
   if (status == NumberStatus::typeMismatch)
-    throw base::Failure(base::FailureKind::typeMismatch,
+    throw base::Failure(base::FailureKind::notANumber,
                        "CALLERS.LOG line " + std::to_string(lineNumber) + ": type mismatch in a number",
                        "type mismatch in a number", lineNumber);
-  throw base::Failure(base::FailureKind::overflow,
+  throw base::Failure(base::FailureKind::numberOutOfRange,
                      "CALLERS.LOG line " + std::to_string(lineNumber) + ": number out of range",
                      "number out of range", lineNumber);
 }

@@ -339,8 +339,8 @@ TEST(Tally, LineNumbersInFailures) {
     const base::Failure f = failureOf(c.log);
     EXPECT_EQ(std::string(f.what()), c.message) << c.name;
   }
-  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::overflow);
-  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::numberOutOfRange);
+  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::notANumber);
 }
 
 TEST(Tally, NumberFailuresOnlyInRecordsThatCount) {

@@ -288,7 +288,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   try {
     lines = graph::layoutGraph(t, options);
   } catch (const base::Failure& failure) {
-    if (t.peak != 0 || failure.kind != base::FailureKind::divisionByZero ||
+    if (t.peak != 0 || failure.kind != base::FailureKind::noCalls ||
         std::string(failure.what()) != "No calls found in CALLERS.LOG")
       return "layout failed: " + describeFailure(failure);
   } catch (const std::exception& e) {
@@ -307,7 +307,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
     const std::string message = failure.what();
     const bool nameTooLong = given.bulletinName.size() + 4 > 255 && !options.screenOnly;
     if (t.peak == 0 && !nameTooLong) {
-      if (failure.kind != base::FailureKind::divisionByZero || message != "No calls found in CALLERS.LOG")
+      if (failure.kind != base::FailureKind::noCalls || message != "No calls found in CALLERS.LOG")
         return "writing a graph without calls: " + describeFailure(failure);
     } else if (nameTooLong) {
       if (failure.kind != base::FailureKind::ioError ||

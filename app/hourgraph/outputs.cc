@@ -36,13 +36,13 @@ namespace {
 void requireCalls(const records::HourTally& tally) {
   if (tally.calls > 0) return;
   if (tally.excluded > 0)
-    throw base::Failure(base::FailureKind::divisionByZero,
+    throw base::Failure(base::FailureKind::noCalls,
                         "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
   if (tally.future > 0)
-    throw base::Failure(base::FailureKind::divisionByZero,
+    throw base::Failure(base::FailureKind::noCalls,
                         "no calls to draw: every record is dated after tomorrow (" + std::to_string(tally.future) +
                             (tally.future == 1 ? " record)" : " records)"));
-  throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
+  throw base::Failure(base::FailureKind::noCalls, "no calls to draw");
 }
 
 // The drawing settings of the options: the board name, PC graphics or ASCII.
