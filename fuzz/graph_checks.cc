@@ -286,7 +286,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
 
   std::optional<graph::GraphLines> lines;
   try {
-    lines = graph::layoutGraph(t, options);
+    lines = graph::layoutGraph(t, app::graphSettings(options));
   } catch (const base::Failure& failure) {
     if (t.peak != 0 || failure.kind != base::FailureKind::noCalls ||
         std::string(failure.what()) != "No calls found in CALLERS.LOG")
@@ -301,7 +301,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   console::Console console;
   bool failed = false;
   try {
-    app::writeGraph(t, options, console);
+    app::writeGraph(t, app::graphSettings(options), console);
   } catch (const base::Failure& failure) {
     failed = true;
     const std::string message = failure.what();
