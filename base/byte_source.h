@@ -15,6 +15,13 @@ struct GzipReader;
 // file is compressed; `head` then holds plain bytes), or, when `fd` is -1,
 // `bytes` in memory. `offset` and `limit` count the bytes of the file or of
 // `bytes`, not those of `head` or the plain bytes of `gzip`.
+//
+// A regular file read directly is watched for shrinking: its size when its
+// reading began (`startSize`, noted at the source's first read of the file
+// unless set before; copies of the source keep it) and, at its end, its size
+// then against the offset reached. A file that ends before its size at the
+// start, or is then shorter than what was read, was cut while it was read,
+// and readBytes fails with `shrank` set rather than hand out a mix.
 struct ByteSource {
   int fd = -1;
   std::string_view bytes;
@@ -23,6 +30,9 @@ struct ByteSource {
   std::uint64_t offset = 0;          // where the next read starts (in `bytes`, or in the file when `positioned`)
   bool positioned = false;           // read the file at `offset` (pread) instead of where it stands
   std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
+  std::optional<std::uint64_t> startSize;  // a regular file's size when its reading began
+  bool sizeNoted = false;                  // startSize is set (or the file is no regular file)
+  bool shrank = false;                     // a read failed because the file shrank while it was read
 };
 
 // Up to `size` bytes of the file `fd` into `out`, from where it stands or,
@@ -33,11 +43,12 @@ std::optional<std::size_t> readFile(int fd, char* out, std::size_t size,
 
 // Up to `size` bytes of `source` into `out`, in the order ByteSource names,
 // moving past them; 0 at the end, nothing on a read error of the file (errno
-// then tells which). Through `gzip`, its failures as readGzip throws them.
+// then tells which) or when the file is found to have shrunk while it was
+// read (`shrank` then set). Through `gzip`, its failures as readGzip throws them.
 std::optional<std::size_t> readBytes(ByteSource& source, char* out, std::size_t size);
 
 // Up to `size` bytes of `source` (fewer only at its end) in one string, read
-// as readBytes reads; nothing on a read error of the file.
+// as readBytes reads; nothing on a read error of the file or when it shrank.
 std::optional<std::string> readUpTo(ByteSource& source, std::size_t size);
 
 }  // namespace base

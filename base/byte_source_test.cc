@@ -92,5 +92,63 @@ TEST(ByteSource, GivesNothingOnAReadErrorWithErrnoSet) {
   ::close(fd);
 }
 
+// A regular file cut while it is read: the read that meets its end fails
+// with `shrank` set, whether it reads where the file stands or at offsets,
+// when the cut falls before, at or after the offset reached (but before the
+// size the file had); a file that grows, or a pipe, reads to its end.
+TEST(ByteSource, AFileThatShrinksWhileItIsReadFails) {
+  struct Case {
+    const char* what;
+    off_t cutTo;  // -1: 20 bytes appended instead
+    bool shrank;
+  };
+  for (const Case& c : std::vector<Case>{{"cut to nothing", 0, true},
+                                         {"cut before the offset reached", 10, true},
+                                         {"cut at the offset reached", 40, true},
+                                         {"cut after the offset reached", 70, true},
+                                         {"cut to its own size", 100, false},
+                                         {"grown", -1, false}}) {
+    for (const bool positioned : {false, true}) {
+      const std::string what = std::string(c.what) + (positioned ? ", at offsets" : ", where it stands");
+      char path[] = "/tmp/byte_source_XXXXXX";
+      const int fd = ::mkstemp(path);
+      ASSERT_GE(fd, 0);
+      const std::string bytes(100, 'x');
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), 100);
+      ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+      ByteSource source;
+      source.fd = fd;
+      source.positioned = positioned;
+      char block[40];
+      ASSERT_EQ(readBytes(source, block, sizeof block), std::optional<std::size_t>(40)) << what;
+      if (c.cutTo >= 0) {
+        ASSERT_EQ(::truncate(path, c.cutTo), 0);
+      } else {
+        const int writer = ::open(path, O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(writer, bytes.data(), 20), 20);
+        ::close(writer);
+      }
+      ::unlink(path);
+      std::optional<std::size_t> n;
+      std::size_t total = 40;
+      while ((n = readBytes(source, block, sizeof block)) && *n > 0) total += *n;
+      EXPECT_EQ(!n, c.shrank) << what << ", " << total << " bytes read";
+      EXPECT_EQ(source.shrank, c.shrank) << what;
+      if (!c.shrank) {
+        EXPECT_EQ(total, c.cutTo >= 0 ? 100u : 120u) << what;
+      }
+      ::close(fd);
+    }
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+  ::close(ends[1]);
+  ByteSource pipe;
+  pipe.fd = ends[0];
+  EXPECT_EQ(readAll(pipe, 2), "abc");
+  ::close(ends[0]);
+}
+
 }  // namespace
 }  // namespace base

@@ -492,8 +492,9 @@ void takeDirectoryLock(DirectoryLock& lock, int dirFd, const struct stat& direct
 }
 
 void writeCommitRecord(DirectoryLock& lock, std::span<const CommitEntry> entries) {
-  auto [temp, fd] = makeOwnFile(lock.dirFd, lock.directory, lock.shown);
-  Fd record(fd);
+  auto made = makeOwnFile(lock.dirFd, lock.directory, lock.shown);
+  const std::string temp = std::move(made.first);  // a plain variable: a lambda below takes it
+  Fd record(made.second);
   const std::string text = recordText(entries);
   const auto fail = [&](int err) {
     unlinkat(lock.dirFd, temp.c_str(), 0);

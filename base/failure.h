@@ -5,16 +5,15 @@
 
 namespace base {
 
-// What went wrong, in the terms of the classic BASIC run-time errors the
-// tool's stop notice reports.
+// What went wrong.
 enum class FailureKind {
-  fileNotFound,
-  divisionByZero,
-  overflow,
-  typeMismatch,
-  invalidArgument,
-  ioError,
-  usage,  // a command line the program cannot take (hourgraph's exit status 2)
+  fileNotFound,      // a log that is not there
+  noCalls,           // nothing to draw: no call that a graph or bulletin shows
+  numberOutOfRange,  // a log's number too large for its field
+  notANumber,        // a log's field that should be a number and is not
+  invalidArgument,   // an input or a setting the run cannot take
+  ioError,           // a file that cannot be opened, read or written
+  usage,             // a command line the program cannot take (hourgraph's exit status 2)
 };
 
 // The one failure type of the program. Thrown where a failure arises and
@@ -29,11 +28,6 @@ struct Failure : std::runtime_error {
   std::string detail;        // e.g. "number out of range"; empty when the message says it all
   long long lineNumber = 0;  // the input's line (from 1), 0 for none
 };
-
-// The classic BASIC error number of a kind (53 file not found, 11 division
-// by zero, 6 overflow, 13 type mismatch, 5 illegal function call, 57 device
-// I/O error; 5 for a usage error); the stop notice shows it in its location.
-int basicErrorNumber(FailureKind kind);
 
 // The system's error text for errno value `err`, as strerror gives it.
 std::string systemErrorText(int err);

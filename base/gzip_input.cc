@@ -16,6 +16,7 @@ namespace base {
 
 struct GzipState {
   z_stream stream{};
+  ByteSource file;  // the compressed file, read where it stands (and watched for shrinking)
 };
 
 namespace {
@@ -37,7 +38,11 @@ bool fillInput(GzipReader& reader) {
   z_stream& z = reader.state->stream;
   if (z.avail_in > 0) return true;
   if (reader.inputEnded) return false;
-  const std::optional<std::size_t> n = readFile(reader.fd, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  const std::optional<std::size_t> n =
+      readBytes(reader.state->file, reinterpret_cast<char*>(reader.in.data()), reader.in.size());
+  if (!n && reader.state->file.shrank)
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " changed while it was read",
+                        "changed while it was read");
   if (!n) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, base::quotedName(reader.fileName) + " cannot be read: " + reason,
@@ -50,6 +55,19 @@ bool fillInput(GzipReader& reader) {
   z.next_in = reader.in.data();
   z.avail_in = static_cast<uInt>(*n);
   return true;
+}
+
+// Reads zero bytes to the end of the file; anything else after them is the
+// failure "gzip stream corrupt (trailing garbage after zero padding)".
+void skipZeroPadding(GzipReader& reader) {
+  z_stream& z = reader.state->stream;
+  while (fillInput(reader)) {
+    const Bytef* data = z.next_in;
+    for (uInt i = 0; i < z.avail_in; ++i)
+      if (data[i] != 0) gzipFailure(reader, "gzip stream corrupt (trailing garbage after zero padding)");
+    z.next_in += z.avail_in;
+    z.avail_in = 0;
+  }
 }
 
 }  // namespace
@@ -65,6 +83,7 @@ std::unique_ptr<GzipReader> gzipReader(int fd, std::string_view compressedHead, 
   reader->in.resize(std::max(kInBlock, compressedHead.size()));
   std::memcpy(reader->in.data(), compressedHead.data(), compressedHead.size());
   reader->state = std::unique_ptr<GzipState, void (*)(GzipState*)>(new GzipState, endState);
+  reader->state->file.fd = fd;
   z_stream& z = reader->state->stream;
   z.next_in = reader->in.data();
   z.avail_in = static_cast<uInt>(compressedHead.size());
@@ -85,8 +104,14 @@ std::size_t readGzip(GzipReader& reader, char* out, std::size_t size) {
   const uInt wanted = z.avail_out;
   while (z.avail_out == wanted) {
     if (reader.streamEnded) {
-      // A member ended: another may follow, else this is the end.
+      // A member ended: another may follow, or zero bytes to the end of the
+      // file (the padding that dd and tapes leave, which gzip -t accepts),
+      // else this is the end.
       if (!fillInput(reader)) return 0;
+      if (*z.next_in == 0) {
+        skipZeroPadding(reader);
+        return 0;
+      }
       if (inflateReset(&z) != Z_OK) gzipFailure(reader, "gzip stream corrupt");
       reader.streamEnded = false;
     }

@@ -16,7 +16,8 @@ struct GzipState;  // zlib's stream, kept out of the headers
 // A gzip-compressed log read as its plain bytes: the compressed bytes taken
 // from `fd` after those already read (`compressedHead`), one block at a time,
 // so that memory stays the same however long the log is. Members written one
-// after another (as `cat a.gz b.gz` makes) read as one log.
+// after another (as `cat a.gz b.gz` makes) read as one log; zero bytes after
+// the last member (as dd and tapes pad a file) end it.
 struct GzipReader {
   int fd = -1;
   std::string fileName;  // for the failure reports
@@ -32,8 +33,10 @@ std::unique_ptr<GzipReader> gzipReader(int fd, std::string_view compressedHead, 
 
 // Up to `size` plain bytes into `out`, 0 at the end of the stream. A stream
 // that ends before its end mark is the invalid-argument failure
-// "FILE: gzip stream truncated", damaged data "FILE: gzip stream corrupt
-// (REASON)", a read error the input/output failure "FILE cannot be read".
+// "FILE: gzip stream truncated", damaged data (or other bytes after zero
+// padding) "FILE: gzip stream corrupt (REASON)", a read error the
+// input/output failure "FILE cannot be read", a file that shrank while it
+// was read "FILE changed while it was read".
 std::size_t readGzip(GzipReader& reader, char* out, std::size_t size);
 
 // Up to `size` plain bytes from the start of the stream (fewer at its end),

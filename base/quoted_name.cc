@@ -38,9 +38,10 @@ std::string quotedName(std::string_view name) {
       continue;
     }
     const std::size_t length = utf8SequenceAt(name, i);
-    const bool c1 = length > 0 && isControlCharacter(name, i, length);
-    if (length == 0 || c1) {
-      const std::size_t shown = c1 ? length : 1;
+    const bool escaped =
+        length > 0 && (isControlCharacter(name, i, length) || isHiddenFormatCharacter(name, i, length));
+    if (length == 0 || escaped) {
+      const std::size_t shown = escaped ? length : 1;
       for (std::size_t k = 0; k < shown; ++k) appendHex(out, static_cast<unsigned char>(name[i + k]));
       i += shown;
       continue;

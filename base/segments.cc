@@ -199,7 +199,32 @@ struct Ring {
   void await(std::size_t index) {
     Slot& s = slots[index % jobs.slots];
     const auto want = static_cast<std::uint32_t>(index + 1);
+    if (jobs.callerScans) {
+      while (s.ready.load(std::memory_order_acquire) != want && scanNext(index)) {
+      }
+    }
     s.waitUntil([&] { return s.ready.load(std::memory_order_acquire) == want; });
+  }
+
+  // On the calling thread, which takes segment `taking` next: scans the next
+  // segment no worker has, when its slot is free and a free slot is left for
+  // each worker after it; false when there is none.
+  bool scanNext(std::size_t taking) {
+    // The slot of a segment was used last by the segment `slots` before it;
+    // the caller gave it back if that one is before `taking`. While the
+    // caller scans, it gives none back: each worker that finishes a segment
+    // meanwhile then finds a free slot for its next one instead of waiting.
+    const auto workers = static_cast<std::size_t>(jobs.workers);
+    if (jobs.slots <= workers) return false;
+    const std::size_t end = std::min(jobs.segments, taking + jobs.slots - workers);
+    std::size_t index = next.load(std::memory_order_relaxed);
+    do {
+      if (index >= end) return false;
+    } while (!next.compare_exchange_weak(index, index + 1, std::memory_order_relaxed));
+    const std::size_t slot = index % jobs.slots;
+    jobs.scan(jobs.workers, index, slot);
+    slots[slot].set(slots[slot].ready, static_cast<std::uint32_t>(index + 1));
+    return true;
   }
 
   // The caller is done with segment `index`: its slot is the next one's.

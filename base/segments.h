@@ -23,10 +23,15 @@ struct SegmentJobs {
   std::size_t segments = 0;
   int workers = 1;
   std::size_t slots = 2;
-  // On a worker thread: scans segment `segment` into slot `slot`; `worker`
-  // (0 .. workers - 1) names the thread, for what it keeps between segments.
-  // It must not throw: a worker is noexcept (a segment it cannot read is
-  // left for the caller to read again).
+  // Whether the calling thread also scans: while the segment it takes next
+  // is not scanned yet, it scans the next one no worker has, when that
+  // one's slot is free.
+  bool callerScans = false;
+  // On a worker thread (or the caller, as above): scans segment `segment`
+  // into slot `slot`; `worker` (0 .. workers - 1; the caller's is one no
+  // worker thread has, at most `workers`) names the thread, for what it
+  // keeps between segments. It must not throw: a worker is noexcept (a
+  // segment it cannot read is left for the caller to read again).
   std::function<void(int worker, std::size_t segment, std::size_t slot)> scan;
   // On the calling thread, for each segment in order once it is scanned;
   // false takes no further segment.
@@ -41,8 +46,9 @@ struct SegmentJobs {
 // when no worker thread could be started, for want of threads or of memory
 // (nothing was scanned or taken).
 // The hand-off takes a slot's mutex twice per segment; a thread that has to
-// wait looks for a few microseconds, then sleeps on the slot's condition
-// variable until the change it waits for.
+// wait (the caller only when it has nothing to scan) looks for a few
+// microseconds, then sleeps on the slot's condition variable until the
+// change it waits for.
 bool runSegments(const SegmentJobs& jobs);
 
 }  // namespace base

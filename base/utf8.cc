@@ -31,6 +31,23 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
   return length;
 }
 
+bool isHiddenFormatCharacter(std::string_view text, std::size_t at, std::size_t length) {
+  if (length < 2) return false;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned int>(static_cast<unsigned char>(text[at + k])); };
+  unsigned int code = byte(0) & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(k) & 0x3F);
+  struct Range {
+    unsigned int first, last;
+  };
+  static constexpr Range kHidden[] = {
+      {0x00AD, 0x00AD}, {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E},
+      {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F},
+  };
+  for (const Range& r : kHidden)
+    if (code >= r.first && code <= r.last) return true;
+  return false;
+}
+
 bool isControlCharacter(std::string_view text, std::size_t at, std::size_t length) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (length == 1) return lead < 0x20 || lead == 0x7F;

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       const std::string head = board_logs::readHead(fd, app::kHeadSize, file);
-      const std::optional<app::LogFormat> used = format ? format : app::formatOfFile(head, file);
+      const std::optional<app::LogFormat> used =
+          format ? format : app::formatOfFile(head, head.size() < app::kHeadSize, file);
       if (used) {
         base::ByteSource input;
         input.fd = fd;

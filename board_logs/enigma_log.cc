@@ -38,12 +38,16 @@ unsigned connectVariant(std::string_view msg) {
 }
 
 // The connection a connect text names: "Client connected (8888/Telnet)"
-// names it after the slash; the others only in `serverName`.
+// (2022-05-07 to 2022-06-10) after the slash, "Client connected
+// (Telnet/8888)" (to 2022-08-18) before it: the side that is no port number;
+// the others only in `serverName`.
 std::string_view serverOfText(std::string_view msg) {
   if (msg.substr(0, kConnectedPort.size()) != kConnectedPort) return {};
   const std::string_view inside = msg.substr(kConnectedPort.size(), msg.size() - kConnectedPort.size() - 1);
   const std::size_t slash = inside.find('/');
-  return slash == std::string_view::npos ? std::string_view() : inside.substr(slash + 1);
+  if (slash == std::string_view::npos) return {};
+  const std::string_view after = inside.substr(slash + 1);
+  return wholeNumber(after) >= 0 ? inside.substr(0, slash) : after;
 }
 
 // The name in a login text and its ReadVariant (0 for any other text); the
@@ -159,13 +163,20 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
     ++stats.calls;
     sink(record);
   };
+  // Whether a record of a client's session was met: the web server's own
+  // log (enigma-bbs.web.log, since 2023-02-01) has none.
+  bool clientRecords = false;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
     if (base::trimRight(line).empty()) continue;
     if (candidateOf(rawMessage(line)) == Candidate::none) {
       if (!looksLikeObject(line)) ++stats.skipped;
+      if (!clientRecords)
+        clientRecords = line.find("\"sessionId\":") != std::string_view::npos ||
+                        line.find("\"clientId\":") != std::string_view::npos;
       continue;
     }
+    clientRecords = true;
     simdjson::dom::object object;
     if (!parseJsonObject(json, line, object)) {
       ++stats.skipped;
@@ -177,11 +188,16 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
     std::string_view username;
     std::string_view time;
     std::string_view session;
+    std::int64_t client = -1;
     // One pass over the fields.
     for (const auto field : object) {
       const std::string_view name = field.key;
       if (name == "level") {
         if (field.value.get_int64().get(level) != simdjson::SUCCESS) level = 0;
+        continue;
+      }
+      if (name == "clientId") {
+        if (field.value.get_int64().get(client) != simdjson::SUCCESS) client = -1;
         continue;
       }
       std::string_view* text = name == "msg"          ? &msg
@@ -192,7 +208,16 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
                                                       : nullptr;
       if (text != nullptr && field.value.get_string().get(*text) != simdjson::SUCCESS) *text = {};
     }
-    key.assign(session);
+    // Before 2018-06-03 a record names its connection by `clientId`, a
+    // number reused once the connection ends: a connect opens a new session
+    // for it (noteConnect). It is kept apart from every `sessionId`.
+    if (!session.empty()) {
+      key.assign(session);
+    } else if (client >= 0) {
+      key.assign(1, '\0').append(std::to_string(client));
+    } else {
+      key.clear();
+    }
     const std::optional<std::int64_t> seconds = isoSeconds(time);
     if (!seconds) {
       ++stats.skipped;
@@ -225,6 +250,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
       joinLogin(join, key, *seconds, record, counted);
     }
   }
+  if (!clientRecords && lines.lines > 0) stats.variants |= kEnigmaNoSession;
 }
 
 }  // namespace board_logs

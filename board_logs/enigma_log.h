@@ -24,8 +24,8 @@ bool isEnigmaRecord(const simdjson::dom::object& object);
 // per level-30 record whose msg reads `User "NAME" successfully logged in`,
 // at its UTC `time` turned into local time or kept in UTC, named by its
 // `username`, its connection from the `serverName` (Telnet, SSH, WebSocket)
-// of the "Client connected" record of the same `sessionId`, which `join`
-// ties across files.
+// of the "Client connected" record of the same `sessionId` (before
+// 2018-06-03 the same `clientId`), which `join` ties across files.
 void readEnigmaLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                    const CallSink& sink, ReadStats& stats);
 

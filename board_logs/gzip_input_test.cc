@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -12,23 +11,12 @@
 #include "base/byte_source.h"
 #include "base/failure.h"
 #include "board_logs/line_reader.h"
+#include "testing/gzip_bytes.h"
 
 namespace board_logs {
 namespace {
 
-std::string gzipOf(const std::string& bytes, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using testing_support::gzipOf;
 
 // An unnamed file holding `bytes`, open for reading from its start.
 int fileOf(const std::string& bytes) {
@@ -71,6 +59,9 @@ TEST(GzipInput, PlainBytesWhateverTheBlockSizes) {
       {gzipOf(text.substr(0, 1000)) + gzipOf("") + gzipOf(text.substr(1000)), text},
       {gzipOf(text, 0), text},
       {gzipOf(""), ""},
+      // Zero padding after the last member, as dd and tapes leave it (gzip -t accepts it).
+      {gzipOf(text) + std::string(512, '\0'), text},
+      {gzipOf(text.substr(0, 1000)) + gzipOf(text.substr(1000)) + std::string(70000, '\0'), text},
   };
   for (const auto& c : cases) {
     for (std::size_t head : {std::size_t{2}, std::size_t{10}, std::size_t{65536}}) {
@@ -105,7 +96,7 @@ TEST(GzipInput, LinesThroughTheLineReader) {
 }
 
 // A stream cut anywhere, or damaged, or followed by bytes that are no gzip
-// member, fails naming the file.
+// member (after zero padding too), fails naming the file.
 TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
   const std::string whole = gzipOf(sampleText(2000));
   std::string damaged = whole;
@@ -120,6 +111,8 @@ TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
       {damaged, "t.gz: gzip stream corrupt (incorrect data check)"},
       {flipped, "t.gz: gzip stream corrupt ("},
       {whole + "trailing text", "t.gz: gzip stream corrupt ("},
+      {whole + std::string(300, '\0') + "x", "t.gz: gzip stream corrupt (trailing garbage after zero padding)"},
+      {whole + std::string(300, '\0') + whole, "t.gz: gzip stream corrupt (trailing garbage after zero padding)"},
   };
   for (const auto& [bytes, message] : cases) {
     try {

@@ -14,7 +14,11 @@ namespace {
 
 constexpr std::size_t kReadBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
 
-[[noreturn]] void cannotRead(std::string_view fileName, int err) {
+// The failure of a read of `source` that gave nothing (errno `err`).
+[[noreturn]] void cannotRead(std::string_view fileName, const base::ByteSource& source, int err) {
+  if (source.shrank)
+    throw base::Failure(base::FailureKind::ioError, base::quotedName(fileName) + " changed while it was read",
+                        "changed while it was read");
   throw base::Failure(base::FailureKind::ioError,
                      base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
 }
@@ -111,7 +115,7 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
     data = reader.buffer.data();
     const std::size_t room = reader.buffer.size() - reader.end;
     const std::optional<std::size_t> n = base::readBytes(reader.input, data + reader.end, room);
-    if (!n) cannotRead(reader.fileName, errno);
+    if (!n) cannotRead(reader.fileName, reader.input, errno);
     if (*n == 0) reader.atEnd = true;
     reader.end += *n;
   }
@@ -130,7 +134,7 @@ std::string readHead(int fd, std::size_t size, std::string_view fileName) {
   base::ByteSource source;
   source.fd = fd;
   std::optional<std::string> head = base::readUpTo(source, size);
-  if (!head) cannotRead(fileName, errno);
+  if (!head) cannotRead(fileName, source, errno);
   return std::move(*head);
 }
 

@@ -35,7 +35,8 @@ LineReader lineReader(const base::ByteSource& input, std::string_view fileName);
 // The next line (valid until the next call; nothing at the end; a UTF-8
 // byte-order mark at the start of the file left out), lines
 // longer than kMaxReaderLine skipped and counted in `tooLong`, a read error
-// being the input/output failure "FILE cannot be read: REASON" (the name as
+// being the input/output failure "FILE cannot be read: REASON", a file that
+// shrank while it was read "FILE changed while it was read" (the name as
 // base::quotedName shows it).
 std::optional<std::string_view> nextLine(LineReader& reader);
 

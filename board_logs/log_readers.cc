@@ -28,6 +28,9 @@ std::string variantText(unsigned variants) {
       {kEnigmaBefore2022May, "wordings before 2022-05-07"},
       {kWwivWords, "connection words since 2021-02-27"},
       {kWwivBps, "bps numbers before 2021-02-27"},
+      {kEnigmaNoSession, "no client's session in it: the web server's log, no calls by its nature"},
+      {kMysticServerLog, "the server's log, no calls by its nature"},
+      {kWwivFailedLogons, "failed logons only"},
   };
   std::string text;
   for (const auto& [bit, name] : kNames) {

@@ -19,12 +19,21 @@ struct ReadOptions {
 // The wordings of a format's versions that a reader met, as bits of
 // ReadStats::variants.
 enum ReadVariant : unsigned {
-  kEnigmaSince2022Aug = 1u << 0,  // ENiGMA½ connect "Client connected on node N (…)", login `User "x" …`
-  kEnigma2022MayToAug = 1u << 1,  // "Client connected (PORT/SERVER)", "User x successfully logged in"
-  kEnigmaBefore2022May = 1u << 2, // "Client connected", "Successful login"
-  kWwivWords = 1u << 3,           // WWIV's connection words (TELNET, SSH, KB) in the logon line
-  kWwivBps = 1u << 4,             // WWIV's bps numbers in the logon line, before 2021-02-27
+  kEnigmaSince2022Aug = 1u << 0,   // ENiGMA½ connect "Client connected on node N (…)", login `User "x" …`
+  kEnigma2022MayToAug = 1u << 1,   // "Client connected (PORT/SERVER)", "User x successfully logged in"
+  kEnigmaBefore2022May = 1u << 2,  // "Client connected", "Successful login"
+  kWwivWords = 1u << 3,            // WWIV's connection words (TELNET, SSH, KB) in the logon line
+  kWwivBps = 1u << 4,              // WWIV's bps numbers in the logon line, before 2021-02-27
+  // A log of a kind that by its nature holds no call:
+  kEnigmaNoSession = 1u << 5,  // ENiGMA½ records, none of a client's session (the web server's log)
+  kMysticServerLog = 1u << 6,  // Mystic's server log (logs/server_telnet.log)
+  kWwivFailedLogons = 1u << 7,  // WWIV's failed logons ("### ILLEGAL LOGON for NAME #N") and no call
 };
+
+// The ReadVariant bits that say why a log without a call holds none: it is
+// of a kind that by its nature holds no call, or holds failed logons (a day
+// of bots), not lines of an unknown version.
+inline constexpr unsigned kNoCallsByNature = kEnigmaNoSession | kMysticServerLog | kWwivFailedLogons;
 
 // What the readers met.
 struct ReadStats {

@@ -20,6 +20,7 @@
 #include "board_logs/mystic_log.h"
 #include "board_logs/synchronet_json_log.h"
 #include "board_logs/synchronet_log.h"
+#include "board_logs/synchronet_lol_log.h"
 #include "board_logs/wwiv_log.h"
 #include "fuzz/checks.h"
 
@@ -136,23 +137,46 @@ struct FixtureCase {
 // period and skipped lines (UTC formats kept in UTC here).
 TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
   const FixtureCase cases[] = {
-      // 12-hour file: 19:15 telnet, 00:05 rlogin (12:05a), 12:40 dial-up (12:40p), 13:10 new user over
-      // SSH, 21:55 two logons in one block, 23:59 QWK hub; the 02:20a block never logged in and the
+      // 12-hour file: 19:15 telnet, 00:05 rlogin (12:05a), 12:40 dial-up (12:40p), 13:10 a completed
+      // registration over SSH (its "++" line after the "N" lines), 21:55 two logons in one block, 23:59 QWK hub; the 02:20a block never logged in and the
       // header at 25:61p is skipped. 24-hour file: 23:58 of the day before, 00:30, 14:00 dial-up.
       {readSynchronetLog, {"synchronet/030425.log", "synchronet/030525.log"},
        {{0, false, 1}, {0, true, 1}, {12, true, 1}, {13, false, 1}, {14, false, 1}, {19, false, 1}, {21, true, 1},
         {23, true, 2}},
        {3, 3, 1, 0, 2, 0, 0}, "2025-03-04", "2025-03-05", 1},
+      // Since 2025-12 every registration begins with an "N" line: refused (19:15, 19:20), canceled
+      // (19:30) and left (21:00) ones have no "++" line and are no calls; 19:40 a completed one, 20:05
+      // a logon.
+      {readSynchronetLog, {"synchronet-2026/010726.log"}, {{19, true, 1}, {20, false, 1}},
+       {1, 0, 1, 0, 0, 0, 0}, "2026-01-07", "2026-01-07", 0},
       // 03:15 telnet, 07:58 ssh, 16:00 rlogin, 23:59 raw, 00:30 on the 4th with the keys in another
       // order; a truncated line and one without `time` are skipped.
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"},
        {{0, true, 1}, {3, false, 1}, {7, true, 1}, {16, false, 1}, {23, true, 1}},
        {2, 1, 1, 0, 0, 0, 1}, "2025-03-04", "2025-03-05", 2},
+      // Before 2024-06-09 no `protocol`: the connection from `user.connection`, where a dial-up call
+      // has its bps: 10:00 Telnet, 11:30 SSH, 13:15 at 2400, 14:45 at 9600, 16:20 at 14400, 18:05
+      // RLogin, 20:40 Raw.
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"},
+       {{10, false, 1}, {11, true, 1}, {13, false, 1}, {14, true, 1}, {16, false, 1}, {18, false, 1}, {20, true, 1}},
+       {1, 1, 1, 0, 3, 0, 1}, "2020-01-15", "2020-01-15", 0},
+      // The web interface's logons (node "Web", protocol HTTPS at 09:10, HTTP at 09:50), a Telnet one at 12:00.
+      {readSynchronetJsonLog, {"synchronet-json-web/logon.jsonl"}, {{9, false, 1}, {9, true, 1}, {12, false, 1}},
+       {1, 0, 0, 2, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
+      // Synchronet's logoff list: 19:15 Telnet, 23:58 SSH (node 11), 12:40 at 2400 bps, 00:05 RLogin,
+      // 16:00 Raw, 08:10 on node 122 (the columns after it moved); one line of no known shape.
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"},
+       {{0, false, 1}, {8, false, 1}, {12, true, 1}, {16, false, 1}, {19, false, 1}, {23, true, 1}},
+       {2, 1, 1, 0, 1, 0, 1}, "2025-03-04", "2025-03-04", 1},
       // 19:15 from an address, 23:58 local (no address), 08:07 a new account, 12:34 in a session
       // without a connect line (a time with seconds); one line of no known shape.
       {readMysticLog, {"mystic/node1.log"},
        {{8, false, 1}, {12, true, 1}, {19, false, 1}, {23, true, 1}},
        {2, 0, 0, 0, 0, 1, 1}, "2025-03-04", "2025-03-05", 1},
+      // A Windows build (CR LF) logs the caller's sysop pages: 19:15 and 21:05 logons, 22:44 a new
+      // account whose handle ends in "logged in"; the pages whose reasons end so are no calls.
+      {readMysticLog, {"mystic-windows/node1.log"}, {{19, false, 1}, {21, false, 1}, {22, true, 1}},
+       {3, 0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
       // 19:15 TELNET, 23:58 KB, 00:03 SSH, 12:30 TELNET/PIPE; the logon line with "#x" is skipped.
       {readWwivLog, {"wwiv/250304.log"},
        {{0, false, 1}, {12, true, 1}, {19, false, 1}, {23, true, 1}},
@@ -182,7 +206,21 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       // The wordings of 2022-05-07 to 2022-08-18: Telnet 08:05, SSH 13:46 named in the text only.
       {readEnigmaLog, {"enigma-2022/enigma-bbs.log"},
        {{8, false, 1}, {13, true, 1}},
-       {1, 1, 0, 0, 0, 0, 0}, "2022-06-10", "2022-06-10", 0},
+       {1, 1, 0, 0, 0, 0, 0}, "2022-05-20", "2022-05-20", 0},
+      // Before 2018-06-03, records keyed by clientId, reused: 19:15 Telnet, 20:01 SSH, 21:31 WebSocket on
+      // the reused id 0, 23:10 without a connect record; a connect that never logged in.
+      {readEnigmaLog, {"enigma-2018/enigma-bbs.log"},
+       {{19, false, 1}, {20, false, 1}, {21, true, 1}, {23, false, 1}},
+       {1, 1, 0, 1, 0, 0, 1}, "2018-03-10", "2018-03-10", 0},
+      // From 2022-06-10 to 2022-08-18 the server before the port: 08:05 Telnet, 13:46 SSH, 22:11
+      // WebSocket, none of the connects but the SSH one with serverName.
+      {readEnigmaLog, {"enigma-2022-07/enigma-bbs.log"},
+       {{8, false, 1}, {13, true, 1}, {22, false, 1}},
+       {1, 1, 0, 1, 0, 0, 0}, "2022-07-01", "2022-07-01", 0},
+      // Mystic before 1.10 A37: logs/sysop.<node>, "MM/DD/YY HH:MM User: NAME logged in".
+      {readMysticLog, {"mystic-2013/sysop.1"},
+       {{8, false, 1}, {19, false, 1}, {21, true, 1}, {23, true, 1}},
+       {0, 0, 0, 0, 0, 0, 4}, "2012-12-31", "2013-03-05", 0},
       // bps numbers: 38400 and 115200 Telnet, 2400 and 14400 modem, KB local.
       {readWwivLog, {"wwiv-2016/161016.log"},
        {{9, false, 1}, {17, false, 1}, {20, true, 1}, {22, false, 1}, {23, true, 1}},
@@ -216,15 +254,24 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readSynchronetLog, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 0, 5, "2025-03-04", "Eve Sample", records::Connection::rlogin, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem", records::Connection::modem, 2400},
-      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "", records::Connection::ssh, 0},
+      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "Nora Newcomer", records::Connection::ssh, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB", records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030525.log"}, 23, 58, "2025-03-04", "Dave Example", records::Connection::ssh, 0},
       {readSynchronetLog, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", records::Connection::modem, 30000},
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn", records::Connection::rlogin, 0},
       {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird", records::Connection::telnet, 0},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 13, 15, "2020-01-15", "Ann Modem", records::Connection::modem, 2400},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 16, 20, "2020-01-15", "Cy Quick", records::Connection::modem, 14400},
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"}, 8, 10, "2025-03-04", "Alexandria Quintessential",
+       records::Connection::telnet, 0},
+      {readSynchronetLolLog, {"synchronet-lol/030425.lol"}, 12, 40, "2025-03-04", "Frank Modem",
+       records::Connection::modem, 2400},
+      {readMysticLog, {"mystic-2013/sysop.1"}, 21, 40, "2013-03-04", "Dave Example", records::Connection::other, 0},
+      {readEnigmaLog, {"enigma-2018/enigma-bbs.log"}, 21, 31, "2018-03-10", "eve", records::Connection::web, 0},
+      {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readEnigmaLog, {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0"}, 0, 0, "2025-03-05", "carol",
@@ -236,8 +283,8 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMagickaLog, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 20, "2025-03-05", "olduser",
        records::Connection::other, 0},
       {readEnigmaLog, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", records::Connection::ssh, 0},
-      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-06-10", "Dave Example", records::Connection::ssh, 0},
-      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-06-10", "Carol", records::Connection::telnet, 0},
+      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-05-20", "Dave Example", records::Connection::ssh, 0},
+      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-05-20", "Carol", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", records::Connection::modem, 2400},
       {readWwivLog, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", records::Connection::modem, 14400},

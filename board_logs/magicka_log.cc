@@ -54,6 +54,14 @@ bool isMagickaLine(std::string_view line) {
   return readPrefix(line, prefix);
 }
 
+std::size_t magickaCallerTextEnd(std::string_view line) {
+  static constexpr std::string_view kLoggedIn = " logged in, on node ";
+  Prefix prefix;
+  std::size_t at = 0;
+  if (!readPrefix(line, prefix) || !endsWithNode(prefix.text, kLoggedIn, at)) return std::string_view::npos;
+  return static_cast<std::size_t>(prefix.text.data() - line.data()) + at;
+}
+
 records::CallDate magickaFileDate(std::string_view fileName) {
   const std::size_t slash = fileName.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);

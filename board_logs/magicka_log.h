@@ -13,6 +13,11 @@ namespace board_logs {
 // ("19:15:07 [31337][192.0.2.10] ", or "19:15:07 [192.0.2.10] " before 2016-08).
 bool isMagickaLine(std::string_view line);
 
+// Where the caller's text of a Magicka line ends, its fixed text standing
+// after it: the name of a "NAME logged in, on node N" line ends at " logged
+// in, on node"; npos for any other line.
+std::size_t magickaCallerTextEnd(std::string_view line);
+
 // The date a Magicka log's name gives (YYYYMMDD.log, any directory before
 // it); year 0 when the name gives none.
 records::CallDate magickaFileDate(std::string_view fileName);

@@ -11,10 +11,18 @@ namespace board_logs {
 
 namespace {
 
-records::Connection connectionOfProtocol(std::string_view protocol) {
+// The connection of a record's `protocol` (or, before 2024-06-09, of its
+// `user.connection`): a number there is a dial-up call at that many bps
+// (SexPOTS, before 2025-08-09), the web interface's logons are HTTP or HTTPS.
+records::Connection connectionOfProtocol(std::string_view protocol, records::CallRecord& record) {
   if (protocol == "Telnet") return records::Connection::telnet;
   if (protocol == "SSH") return records::Connection::ssh;
   if (protocol == "RLogin") return records::Connection::rlogin;
+  if (protocol == "HTTPS" || protocol == "HTTP") return records::Connection::web;
+  if (const std::int64_t bps = wholeNumber(protocol); bps > 0) {
+    record.bps = bps;
+    return records::Connection::modem;
+  }
   return records::Connection::other;
 }
 
@@ -26,10 +34,16 @@ bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records
   std::int64_t time = 0;
   // Far outside any board's life: not taken.
   if (object["time"].get_int64().get(time) != simdjson::SUCCESS || time < 0 || time > 253402300799) return false;
-  record.connection = connectionOfProtocol(stringField(object, "protocol"));
   name.clear();
   simdjson::dom::object user;
-  if (object["user"].get_object().get(user) == simdjson::SUCCESS) name.assign(rawText(json, stringField(user, "alias")));
+  const bool hasUser = object["user"].get_object().get(user) == simdjson::SUCCESS;
+  if (hasUser) name.assign(rawText(json, stringField(user, "alias")));
+  // As Synchronet's own list reads it: `protocol || user.connection` (the
+  // field `protocol` is written since 2024-06-09).
+  std::string_view protocol = stringField(object, "protocol");
+  if (protocol.empty() && hasUser) protocol = stringField(user, "connection");
+  record.bps = 0;
+  record.connection = connectionOfProtocol(protocol, record);
   const ClockTime local = clockTime(clock, time);
   record.date = local.date;
   record.hour = local.hour;

@@ -15,8 +15,11 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object);
 
 // Reads Synchronet's data/logon.jsonl (and its rotations logon.N.jsonl): one
 // call per JSON line, at its `time` (Unix seconds) turned into local time or
-// kept in UTC, named by `user.alias`, its connection from `protocol`
-// (Telnet, RLogin, SSH; Raw and others `other`).
+// kept in UTC, named by `user.alias`, its connection from `protocol`, or
+// without one (before 2024-06-09) from `user.connection`: Telnet, RLogin,
+// SSH; HTTP and HTTPS (the web interface's logons) `web`; a number (a
+// dial-up call through SexPOTS) `modem` at that many bps; Raw and others
+// `other`.
 void readSynchronetJsonLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,
                            const CallSink& sink, ReadStats& stats);
 

@@ -54,7 +54,7 @@ bool readHeader(std::string_view line, Header& header) {
 // The session block being read.
 struct Block {
   bool open = false;
-  bool loggedOn = false;  // a "++" line or a new-user registration
+  bool loggedOn = false;  // a "++" logon line
   bool named = false;
   records::CallRecord record;
   std::string dateText;
@@ -145,9 +145,10 @@ void readSynchronetLog(LineReader& lines, std::string_view, const ReadOptions&, 
       const std::string_view rest = line.substr(close + 3);
       block.name.assign(rest.substr(0, rest.find("  ")));
       block.named = true;
-    } else if (code == "N  ") {
-      block.loggedOn = true;  // a new user's registration
     }
+    // "N" lines (a new user's registration) make no call: a registration
+    // refused or canceled leaves them without a logon, and a completed one is
+    // followed by its "++" logon line.
   }
   closeBlock(block, sink, stats);
 }

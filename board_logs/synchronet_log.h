@@ -12,7 +12,8 @@ namespace board_logs {
 bool isSynchronetHeader(std::string_view line);
 
 // Reads Synchronet's daily log data/logs/MMDDYY.log: one call per session
-// block that reached a logon or a new-user registration, at the connect time
+// block that holds a "++" logon line (a new-user registration's "N" lines
+// alone are none), at the connect time
 // and date of its header, with the alias of its first "++" line and the
 // connection of its "@+" line ("@S ... at N bps": a dial-up call at N bps).
 void readSynchronetLog(LineReader& lines, std::string_view fileName, const ReadOptions& options, SessionJoin* join,

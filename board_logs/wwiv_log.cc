@@ -14,6 +14,9 @@ namespace {
 // caller: the speed it was started with, 38400 by default.
 constexpr std::int64_t kNetworkBps = 38400;
 
+// The start of a failed logon's line (a wrong password, lilo.cpp).
+constexpr std::string_view kIllegalLogon = "### ILLEGAL LOGON for ";
+
 // The connection of the logon line's speed word and the variant it shows.
 // A number below 38400 is a modem call at that speed; 38400 and above, the
 // speed the board was started with, a Telnet (or SSH) caller.
@@ -85,18 +88,57 @@ bool readLogon(std::string_view line, records::CallRecord& record, unsigned& var
 
 }  // namespace
 
-bool isWwivLogon(std::string_view line) {
+bool isWwivLine(std::string_view line) {
   records::CallRecord record;
   unsigned variant = 0;
-  return readLogon(line, record, variant);
+  if (readLogon(line, record, variant)) return true;
+  // "### ILLEGAL LOGON for NAME #N" (a failed password, lilo.cpp), with its
+  // user number at the end.
+  if (line.substr(0, kIllegalLogon.size()) == kIllegalLogon) {
+    const std::size_t hash = line.rfind(" #");
+    return hash != std::string_view::npos && hash >= kIllegalLogon.size() && wholeNumber(line.substr(hash + 2)) >= 0;
+  }
+  // "  Logged Off At 19:42:55" (lilo.cpp).
+  static constexpr std::string_view kLoggedOff = "  Logged Off At ";
+  if (line.substr(0, kLoggedOff.size()) == kLoggedOff) {
+    const std::string_view time = line.substr(kLoggedOff.size());
+    return time.size() == 8 && time[2] == ':' && time[5] == ':' && records::digitsAt(time, 0, 2) >= 0 &&
+           records::digitsAt(time, 3, 2) >= 0 && records::digitsAt(time, 6, 2) >= 0;
+  }
+  // "Read: 12   Time on: 27 minutes." (lilo.cpp), "   Hung Up." after it.
+  static constexpr std::string_view kRead = "Read: ";
+  static constexpr std::string_view kTimeOn = "   Time on: ";
+  if (line.substr(0, kRead.size()) == kRead) {
+    const std::size_t timeOn = line.find(kTimeOn);
+    if (timeOn == std::string_view::npos || wholeNumber(line.substr(kRead.size(), timeOn - kRead.size())) < 0)
+      return false;
+    const std::string_view rest = line.substr(timeOn + kTimeOn.size());
+    const std::size_t space = rest.find(' ');
+    return space != std::string_view::npos && wholeNumber(rest.substr(0, space)) >= 0 &&
+           rest.substr(space, 9) == " minutes.";
+  }
+  return false;
+}
+
+std::size_t wwivCallerTextEnd(std::string_view line) {
+  records::CallRecord record;
+  unsigned variant = 0;
+  if (readLogon(line, record, variant)) return static_cast<std::size_t>(record.name.data() - line.data()) + record.name.size();
+  if (line.substr(0, kIllegalLogon.size()) == kIllegalLogon && isWwivLine(line)) return line.rfind(" #");
+  return std::string_view::npos;
 }
 
 void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, SessionJoin*, const CallSink& sink,
                  ReadStats& stats) {
   std::string scratch;
+  bool failedLogons = false;  // a day of them and no call is no unknown version
+  std::int64_t found = 0;
   while (const auto next = nextLine(lines)) {
     const std::string_view line = *next;
-    if (callerNumberLength(line) == 0) continue;
+    if (callerNumberLength(line) == 0) {
+      failedLogons = failedLogons || line.substr(0, kIllegalLogon.size()) == kIllegalLogon;
+      continue;
+    }
     records::CallRecord record;
     unsigned variant = 0;
     if (!readLogon(line, record, variant)) {
@@ -108,7 +150,9 @@ void readWwivLog(LineReader& lines, std::string_view, const ReadOptions&, Sessio
     sink(record);
     ++stats.calls;
     ++stats.found;
+    ++found;
   }
+  if (failedLogons && found == 0) stats.variants |= kWwivFailedLogons;
 }
 
 }  // namespace board_logs

@@ -111,6 +111,19 @@ std::vector<NamedFilter> filters() {
     f.days = 10;
     f.excludedNames = {"JOHN SMITH", "RICK"};
   });
+  // The day after which a date is no call, inside the logs' dates.
+  const long latest = records::dayNumber(records::CallDate{1989, 1, 4});
+  add("a latest day", [latest](records::RecordFilter& f) { f.latestDay = latest; });
+  add("a latest day --days=3", [latest](records::RecordFilter& f) {
+    f.latestDay = latest;
+    f.days = 3;
+  });
+  add("a latest day --days=30 --exclude --until", [latest](records::RecordFilter& f) {
+    f.latestDay = latest + 20;
+    f.days = 30;
+    f.excludedNames = {"SUE", "TOM"};
+    f.until = records::CallDate{1989, 2, 10};
+  });
   return all;
 }
 

@@ -4,7 +4,8 @@
 
 namespace callers_log {
 
-// The callers log, open for sequential reading. Closed when destroyed.
+// A log (the callers log, or any log hourgraph opens), open for sequential
+// reading. Closed when destroyed.
 struct LogFile {
   int fd = -1;
   LogFile() = default;

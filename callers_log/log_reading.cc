@@ -10,6 +10,9 @@ namespace callers_log {
 
 std::size_t readLogBytes(base::ByteSource& source, char* out, std::size_t size) {
   const std::optional<std::size_t> n = base::readBytes(source, out, size);
+  if (!n && source.shrank)
+    throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG changed while it was read",
+                        "changed while it was read");
   if (!n) {
     const std::string reason = base::systemErrorText(errno);
     throw base::Failure(base::FailureKind::ioError, "CALLERS.LOG cannot be read: " + reason,
@@ -26,10 +29,10 @@ void throwLineTooLong(std::int64_t lineNumber) {
 
 void throwNumberFailure(NumberStatus status, std::int64_t lineNumber) {
   if (status == NumberStatus::typeMismatch)
-    throw base::Failure(base::FailureKind::typeMismatch,
+    throw base::Failure(base::FailureKind::notANumber,
                        "CALLERS.LOG line " + std::to_string(lineNumber) + ": type mismatch in a number",
                        "type mismatch in a number", lineNumber);
-  throw base::Failure(base::FailureKind::overflow,
+  throw base::Failure(base::FailureKind::numberOutOfRange,
                      "CALLERS.LOG line " + std::to_string(lineNumber) + ": number out of range",
                      "number out of range", lineNumber);
 }

@@ -12,7 +12,8 @@ namespace callers_log {
 
 // Reads up to `size` bytes of the callers log into `out` as base::readBytes
 // does; 0 at the end. A read error is the input/output failure "CALLERS.LOG
-// cannot be read: REASON".
+// cannot be read: REASON", a file that shrank while it was read the
+// input/output failure "CALLERS.LOG changed while it was read".
 std::size_t readLogBytes(base::ByteSource& source, char* out, std::size_t size);
 
 // Throws the invalid-argument failure for line `lineNumber` (from 1) being

@@ -32,7 +32,7 @@ constexpr std::string_view kMarker = "called at ";
 [[noreturn]] void failNumber(NumberStatus status, std::int64_t number) {
   const bool mismatch = status == NumberStatus::typeMismatch;
   const std::string reason = mismatch ? "type mismatch in a number" : "number out of range";
-  throw base::Failure(mismatch ? base::FailureKind::typeMismatch : base::FailureKind::overflow,
+  throw base::Failure(mismatch ? base::FailureKind::notANumber : base::FailureKind::numberOutOfRange,
                       "CALLERS.LOG line " + std::to_string(number) + ": " + reason, reason, number);
 }
 

@@ -57,9 +57,11 @@
 // with everything after it, by the one-pass scan, which then raises the
 // failure where it arises.
 //
-// There are as many workers as CPUs the process may use (segments.h), up to
-// a dozen; on one CPU there are none and the file is read in one pass. The
-// workers hand segments over through atomic counters (segments.cc), so a
+// As many threads scan as CPUs the process may use (segments.h), up to a
+// dozen: workers and the main thread, which scans a segment whenever the
+// one it takes next is not ready, so that no CPU has more than one of them
+// to run. On one CPU there are no workers and the file is read in one pass.
+// The segments are handed over through atomic counters (segments.cc), so a
 // thread sleeps only when it must wait.
 //
 // The counted calls reach the tally's progress (base/tally_progress.h) in
@@ -73,7 +75,7 @@ namespace {
 
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 constexpr std::size_t kMaxRuns = 32 * 1024;  // date runs a segment may hold
-constexpr int kMaxWorkers = 12;
+constexpr int kMaxThreads = 12;              // threads that scan segments, the main thread's included
 
 // The one-pass scan counts every record at once and fails where the rules
 // fail.
@@ -152,7 +154,7 @@ struct SegmentSink {
 
   void lineTooLong(std::int64_t) { stop = true; }
 
-  [[gnu::noinline]] void record(const char* marker, std::size_t length, std::int64_t) {
+  void record(const char* marker, std::size_t length, std::int64_t) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
     const std::optional<bool> firstHalf = firstHalfOf(f.minute, f.minuteLength);
@@ -313,14 +315,17 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   std::vector<std::unique_ptr<WorkerState>> workers;
   std::vector<Result> slots;
   try {
-    workers.resize(static_cast<std::size_t>(plan.workers));
+    // The workers' states, and the main thread's after them: it scans too.
+    workers.resize(static_cast<std::size_t>(plan.workers) + 1);
     for (auto& w : workers) {
       w = std::make_unique<WorkerState>();
       prepare(w->scanner, plan.readSize);
       w->scanner.speculative = true;
       w->window.resize(kMaxLineLength + 3);
     }
-    slots = std::vector<Result>(static_cast<std::size_t>(plan.workers) + 2);
+    // While the main thread scans a segment, each worker may finish one and
+    // go on to the next: room for two per worker, the main thread's and one.
+    slots = std::vector<Result>(2 * static_cast<std::size_t>(plan.workers) + 2);
   } catch (const std::bad_alloc&) {
     return at;
   }
@@ -328,6 +333,7 @@ Takeover runPlan(const Plan& plan, ScanOne scanOne, TakeOne takeOne) {
   jobs.startableThreads = plan.startableThreads;
   jobs.segments = plan.segments;
   jobs.workers = plan.workers;
+  jobs.callerScans = true;
   jobs.slots = slots.size();
   jobs.scan = [&](int worker, std::size_t index, std::size_t slot) {
     WorkerState& w = *workers[static_cast<std::size_t>(worker)];
@@ -383,11 +389,13 @@ std::pair<std::uint64_t, std::int64_t> tallySegments(const Plan& plan, Recorder&
   return {at.offset, at.lineNumber};
 }
 
-// How many workers scan segments beside the main thread, which takes their
-// results in order: none on one CPU, where the one pass is fastest.
+// How many workers scan segments beside the main thread, which takes the
+// results in order and scans whenever the next one is not ready: one thread
+// per CPU, up to kMaxThreads; none on one CPU, where the one pass is
+// fastest.
 int workerCount() {
   const int cpus = base::usableCpus();
-  return cpus <= 1 ? 0 : std::min(kMaxWorkers, cpus);
+  return cpus <= 1 ? 0 : std::min(kMaxThreads, cpus) - 1;
 }
 
 // The tally of `source` (a file to be read from where it stands, or bytes in
@@ -432,7 +440,8 @@ ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& optio
 // Records are counted per date run as above, but each run's records go to a
 // target chosen once when the run starts: the counts of the run's weekday,
 // of the records without a readable date, of the records the date filters
-// leave out, or (with --days) of the run's day, kept only while it can still
+// leave out, of those dated after the latest day a call may bear (no calls,
+// whatever the filters), or (with --days) of the run's day, kept only while it can still
 // fall in the window. So a record costs what it costs in the plain tally; a
 // name is compared only when names are excluded. A segment keeps the same
 // counts for its own records, and the main thread adds them up in order.
@@ -483,6 +492,7 @@ struct FastFilter {
   long since = LONG_MIN;
   long until = LONG_MAX;
   long days = 0;
+  long latest = LONG_MAX;          // the latest day a call may bear
   std::vector<std::string> names;  // folded
 };
 
@@ -492,6 +502,7 @@ FastFilter fastFilterOf(const records::RecordFilter& filter) {
   if (filter.since) f.since = records::dayNumber(*filter.since);
   if (filter.until) f.until = records::dayNumber(*filter.until);
   f.days = filter.days;
+  f.latest = filter.latestDay;
   f.names = filter.excludedNames;
   return f;
 }
@@ -520,6 +531,7 @@ struct DatedCounts {
   std::array<Target, 7> weekdays;  // without --days, Monday first
   Target undated;                  // without a date filter: no readable date
   Target discard;                  // left out by the date filters
+  Target future;                   // dated after the latest day a call may bear: no calls
   std::int64_t excludedByName = 0;
   std::int64_t dropped = 0;              // calls of days --days let go
   std::map<long, DayBucket> buckets;     // with --days
@@ -691,6 +703,10 @@ struct DatedSink {
       return;
     }
     const long day = records::dayNumber(d);
+    if (day > filter.latest) {
+      target = &c.future;
+      return;
+    }
     if (day < filter.since || day > filter.until) {
       target = &c.discard;
       return;
@@ -730,6 +746,7 @@ void addDatedCounts(DatedCounts& total, const DatedCounts& part, long days) {
   for (std::size_t i = 0; i < 7; ++i) addTarget(total.weekdays[i], part.weekdays[i]);
   addTarget(total.undated, part.undated);
   addTarget(total.discard, part.discard);
+  addTarget(total.future, part.future);
   total.excludedByName += part.excludedByName;
   total.dropped += part.dropped;
   if (part.counted) {
@@ -786,6 +803,7 @@ records::FilteredPart partOf(const DatedCounts& c, const DayCalls& dayCalls, con
   records::FilteredPart part;
   records::HourTally& kept = part.kept;
   kept.excluded = c.excludedByName + c.discard.calls + c.dropped;
+  kept.future = c.future.calls;
   if (filter.days > 0) {
     for (const auto& [day, b] : c.buckets) {
       records::DayTally& d = part.days[day];
@@ -870,6 +888,10 @@ std::optional<Plan> filePlan(int fd) {
     plan.source.fd = fd;
     plan.source.positioned = true;
     plan.size = static_cast<std::uint64_t>(st.st_size);
+    // Every read of the segments and of the one pass after them knows the
+    // size the file had: one that ends before it shrank.
+    plan.source.startSize = plan.size;
+    plan.source.sizeNoted = true;
     plan.segmentSize = kSegmentSize;
     plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
     plan.workers = workers;
@@ -898,24 +920,9 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress) {
   base::ByteSource source;
   source.fd = log.fd;
-  const ScanOptions options;
-  std::optional<Plan> segments;
-  struct stat st {};
-  const int workers = workerCount();
   // Segments for a large regular file read from its start; a pipe, a FIFO
   // or a device is read in one pass.
-  if (workers > 0 && ::fstat(log.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) >= 8 * std::uint64_t{kSegmentSize} && ::lseek(log.fd, 0, SEEK_CUR) == 0) {
-    Plan plan;
-    plan.source = source;
-    plan.source.positioned = true;
-    plan.size = static_cast<std::uint64_t>(st.st_size);
-    plan.segmentSize = kSegmentSize;
-    plan.segments = static_cast<std::size_t>((plan.size + kSegmentSize - 1) / kSegmentSize);
-    plan.workers = workers;
-    segments = plan;
-  }
-  return tallySource(source, options, segments, progress).tally;
+  return tallySource(source, ScanOptions{}, filePlan(log.fd), progress).tally;
 }
 
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {

@@ -15,7 +15,8 @@ namespace callers_log {
 // telling `progress` the date of each counted call (the console's progress
 // line shows it on row 13).
 // Failures: a number out of range or of mismatched type in a field, a line
-// longer than 32767 characters, a read error.
+// longer than 32767 characters, a read error, a log that shrank while it was
+// read ("CALLERS.LOG changed while it was read").
 records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress);
 
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
@@ -24,8 +25,9 @@ records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progr
 
 // hourgraph's fast tally of a whole callers log read from its start: the
 // records that pass `filter` (names, --since, --until, --days) with their
-// week counts, as the record-by-record path through countFiltered would
-// count them, without a progress line. Failures as tallyLog's.
+// week counts, those dated after its latest day in `kept.future`, as the
+// record-by-record path through countFiltered would count them, without a
+// progress line. Failures as tallyLog's.
 records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter);
 
 }  // namespace callers_log

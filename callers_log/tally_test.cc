@@ -339,8 +339,8 @@ TEST(Tally, LineNumbersInFailures) {
     const base::Failure f = failureOf(c.log);
     EXPECT_EQ(std::string(f.what()), c.message) << c.name;
   }
-  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::overflow);
-  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf(bad).kind, base::FailureKind::numberOutOfRange);
+  EXPECT_EQ(failureOf(record("10:00", "01-02-89", "1.5% ")).kind, base::FailureKind::notANumber);
 }
 
 TEST(Tally, NumberFailuresOnlyInRecordsThatCount) {
@@ -575,6 +575,71 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   } catch (const base::Failure& f) {
     EXPECT_EQ(f.kind, base::FailureKind::ioError);
     EXPECT_EQ(std::string(f.what()), "CALLERS.LOG cannot be read: Is a directory");
+  }
+}
+
+// A progress that makes a change to the log at its first refresh, after the
+// first block (or segment) the tally counted: a cut between reads.
+class ChangeAtFirstRefresh final : public base::TallyProgress {
+ public:
+  explicit ChangeAtFirstRefresh(std::function<void()> change) : change_(std::move(change)) {}
+  void counted(std::string_view, std::uint32_t, bool) override {}
+  void refresh() override {
+    if (!change_) return;
+    const std::function<void()> change = std::move(change_);
+    change_ = nullptr;
+    change();
+  }
+  void flush() override {}
+  void finish() override {}
+
+ private:
+  std::function<void()> change_;
+};
+
+// A log cut while it is read (rotated under the run) fails the tally rather
+// than count a mix of the file before and after, in one pass or in segments;
+// a log that grows is read on to its new end.
+TEST(LogFile, ALogThatShrinksWhileItIsReadFails) {
+  const std::string call = crlf({record("10:00"), "  bye"});
+  struct Case {
+    const char* what;
+    std::size_t calls;
+    off_t cutTo;  // -1: one call appended instead
+  };
+  const std::size_t inSegments = (9u << 20) / call.size();  // above the 8 MiB a file needs for segments
+  for (const Case& c : std::vector<Case>{{"one pass, cut to nothing", 4000, 0},
+                                         {"one pass, cut in the middle", 4000, 2000 * 36},
+                                         {"one pass, grown", 4000, -1},
+                                         {"segments, cut to nothing", inSegments, 0},
+                                         {"segments, cut in the middle", inSegments, 4 << 20},
+                                         {"segments, grown", inSegments, -1}}) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("CALLERS.LOG");
+    std::string log;
+    log.reserve(c.calls * call.size());
+    for (std::size_t i = 0; i < c.calls; ++i) log += call;
+    testing_support::writeFile(path, log);
+    LogFile file = openLog(path.c_str());
+    ChangeAtFirstRefresh progress([&] {
+      if (c.cutTo >= 0) {
+        ASSERT_EQ(::truncate(path.c_str(), c.cutTo), 0);
+      } else {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(fd, call.data(), call.size()), static_cast<ssize_t>(call.size()));
+        ::close(fd);
+      }
+    });
+    try {
+      const records::CallTally t = tallyLog(file, progress);
+      EXPECT_LT(c.cutTo, 0) << c.what << ": no failure";
+      EXPECT_EQ(calls(t), static_cast<std::int64_t>(c.calls) + 1) << c.what;
+    } catch (const base::Failure& f) {
+      EXPECT_GE(c.cutTo, 0) << c.what << ": " << f.what();
+      EXPECT_EQ(f.kind, base::FailureKind::ioError) << c.what;
+      EXPECT_EQ(std::string(f.what()), "CALLERS.LOG changed while it was read") << c.what;
+      EXPECT_EQ(f.detail, "changed while it was read") << c.what;
+    }
   }
 }
 

@@ -30,9 +30,9 @@ std::string shown(std::string_view bytes, std::size_t limit) {
 const char* kindName(base::FailureKind kind) {
   switch (kind) {
     case base::FailureKind::fileNotFound: return "fileNotFound";
-    case base::FailureKind::divisionByZero: return "divisionByZero";
-    case base::FailureKind::overflow: return "overflow";
-    case base::FailureKind::typeMismatch: return "typeMismatch";
+    case base::FailureKind::noCalls: return "noCalls";
+    case base::FailureKind::numberOutOfRange: return "numberOutOfRange";
+    case base::FailureKind::notANumber: return "notANumber";
     case base::FailureKind::invalidArgument: return "invalidArgument";
     case base::FailureKind::ioError: return "ioError";
     case base::FailureKind::usage: return "usage";

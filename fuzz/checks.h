@@ -9,7 +9,7 @@
 
 namespace fuzz {
 
-// The line reader and tally on arbitrary log bytes, against an independent
+// The callers log's record reader and tally on arbitrary log bytes, against an independent
 // model of the log format and the tally's invariants (48 slots, even peak,
 // dates of at most 8 bytes without control bytes, known failures only).
 // Returns "" when every property holds, else what was violated.

@@ -286,9 +286,9 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
 
   std::optional<graph::GraphLines> lines;
   try {
-    lines = graph::layoutGraph(t, options);
+    lines = graph::layoutGraph(t, app::graphSettings(options));
   } catch (const base::Failure& failure) {
-    if (t.peak != 0 || failure.kind != base::FailureKind::divisionByZero ||
+    if (t.peak != 0 || failure.kind != base::FailureKind::noCalls ||
         std::string(failure.what()) != "No calls found in CALLERS.LOG")
       return "layout failed: " + describeFailure(failure);
   } catch (const std::exception& e) {
@@ -301,13 +301,13 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
   console::Console console;
   bool failed = false;
   try {
-    app::writeGraph(t, options, console);
+    app::writeGraph(t, app::graphSettings(options), console);
   } catch (const base::Failure& failure) {
     failed = true;
     const std::string message = failure.what();
     const bool nameTooLong = given.bulletinName.size() + 4 > 255 && !options.screenOnly;
     if (t.peak == 0 && !nameTooLong) {
-      if (failure.kind != base::FailureKind::divisionByZero || message != "No calls found in CALLERS.LOG")
+      if (failure.kind != base::FailureKind::noCalls || message != "No calls found in CALLERS.LOG")
         return "writing a graph without calls: " + describeFailure(failure);
     } else if (nameTooLong) {
       if (failure.kind != base::FailureKind::ioError ||

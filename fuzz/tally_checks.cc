@@ -13,19 +13,13 @@
 #include <sstream>
 #include <vector>
 
-#include "app/hourbar/options.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/tally_testing.h"
 #include "console/console.h"
-#include "console/cp437.h"
-#include "console/frame.h"
 #include "console/progress_line.h"
 #include "console/screen.h"
-#include "console/terminal.h"
-#include "graph/bulletin.h"
-#include "graph/layout.h"
 #include "records/call_date.h"
 #include "records/call_tally.h"
 #include "records/hour_tally.h"
@@ -55,10 +49,10 @@ void failOnNumber(TallyOutcome& out, NumberStatus status, long lineNumber) {
   out.failed = true;
   const std::string where = "CALLERS.LOG line " + std::to_string(lineNumber);
   if (status == NumberStatus::overflow) {
-    out.kind = base::FailureKind::overflow;
+    out.kind = base::FailureKind::numberOutOfRange;
     out.message = where + ": number out of range";
   } else {
-    out.kind = base::FailureKind::typeMismatch;
+    out.kind = base::FailureKind::notANumber;
     out.message = where + ": type mismatch in a number";
   }
 }
@@ -243,8 +237,8 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
     got = run(progress);
   } catch (const base::Failure& failure) {
     if (model.ambiguous) {
-      const bool known = failure.kind == base::FailureKind::overflow ||
-                         failure.kind == base::FailureKind::typeMismatch;
+      const bool known = failure.kind == base::FailureKind::numberOutOfRange ||
+                         failure.kind == base::FailureKind::notANumber;
       return known ? std::string() : "unexpected failure " + describeFailure(failure);
     }
     if (!model.failed) return "failure " + describeFailure(failure) + " on a log the model counts";

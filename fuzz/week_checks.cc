@@ -152,7 +152,7 @@ std::string checkWeek(std::string_view bytes) {
   try {
     lines = graph::layoutWeek(t, settings);
   } catch (const base::Failure& failure) {
-    if (busiest == 0 && failure.kind == base::FailureKind::divisionByZero) return "";
+    if (busiest == 0 && failure.kind == base::FailureKind::noCalls) return "";
     return "unexpected " + describeFailure(failure);
   }
   if (busiest == 0) return "a week without a dated call was drawn";

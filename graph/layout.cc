@@ -155,7 +155,7 @@ void addSpeedLines(std::vector<std::string>& body, const std::array<std::int64_t
 
 GraphLines layoutGraph(const records::CallTally& tally, const GraphSettings& settings) {
   if (tally.peak == 0)
-    throw base::Failure(base::FailureKind::divisionByZero, "No calls found in CALLERS.LOG");
+    throw base::Failure(base::FailureKind::noCalls, "No calls found in CALLERS.LOG");
 
   GraphLines lines;
   lines.title = titleHeading(settings);

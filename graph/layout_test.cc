@@ -272,7 +272,7 @@ TEST(Layout, NoCallsIsADivisionByZero) {
     layoutGraph(records::CallTally{}, GraphSettings{});
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
-    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
+    EXPECT_EQ(failure.kind, base::FailureKind::noCalls);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
 }

@@ -142,8 +142,7 @@ std::string hourLabels(int left, double slotWidth, int y, int fontSize = kFontSi
   std::string out =
       "<g class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"" + number(fontSize) + "\" text-anchor=\"middle\">\n";
   for (int hour = 0; hour < 24; hour += everyOther ? 2 : 1) {
-    char label[4];
-    std::snprintf(label, sizeof label, "%02d", hour);
+    const char label[3] = {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), '\0'};
     out += std::string("<text class=\"") + (hour % 2 == 0 ? "hb-tick" : "hb-tick hb-odd") + "\" x=\"" +
            number(left + (hour * 2 + 1) * slotWidth) + "\" y=\"" + number(y) + "\">" + label + "</text>\n";
   }

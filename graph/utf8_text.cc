@@ -83,7 +83,7 @@ std::string utf8Shown(std::string_view utf8) {
       at += length == 0 ? 1 : length;
       continue;
     }
-    text.append(utf8.substr(at, length));
+    if (!base::isHiddenFormatCharacter(utf8, at, length)) text.append(utf8.substr(at, length));
     at += length;
   }
   return text;

@@ -23,7 +23,9 @@ std::string cp437Shown(std::string_view utf8);
 
 // UTF-8 text as shown on a page or a terminal: every valid character as it
 // stands, '?' for a control character (C0, DEL, C1) and for a byte that is
-// not UTF-8; the result is valid UTF-8 without a control character.
+// not UTF-8, nothing for a character that reorders or hides text
+// (base::isHiddenFormatCharacter); the result is valid UTF-8 without a
+// control, bidi or zero-width character.
 std::string utf8Shown(std::string_view utf8);
 
 }  // namespace graph

@@ -259,7 +259,7 @@ TEST(WeekBulletin, TiesLargeCountsAndNoDatedCall) {
     layoutWeek(undated, boardSettings(true));
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
-    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
+    EXPECT_EQ(failure.kind, base::FailureKind::noCalls);
     EXPECT_STREQ(failure.what(), "no call with a readable date to draw by weekday");
   }
 }

@@ -147,7 +147,7 @@ WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& setti
       busiest = std::max(busiest, count);
     }
   if (busiest == 0)
-    throw base::Failure(base::FailureKind::divisionByZero, "no call with a readable date to draw by weekday");
+    throw base::Failure(base::FailureKind::noCalls, "no call with a readable date to draw by weekday");
 
   WeekLines lines;
   lines.title = weekTitleHeading(settings);

@@ -633,6 +633,20 @@ bool endSource(CallHistory& history, const SourceFile& file) {
   return true;
 }
 
+void dropSource(CallHistory& history, const SourceFile& file) {
+  history.inSource = false;
+  exec(history,
+       "INSERT INTO temp.run SELECT * FROM temp.source WHERE true"
+       " ON CONFLICT DO UPDATE SET count = count + excluded.count;"
+       "DELETE FROM temp.source");
+  for (const char* sql : {"DELETE FROM main.sources WHERE device = ? AND inode = ?",
+                          "DELETE FROM main.source_days WHERE device = ? AND inode = ?"}) {
+    Statement forget(history, sql);
+    bindFile(forget.stmt, file);
+    check(history, sqlite3_step(forget.stmt), SQLITE_DONE);
+  }
+}
+
 void mergeRun(CallHistory& history) {
   exec(history, kMerge);
   if (!history.sourcesRead.empty()) {

@@ -90,6 +90,10 @@ std::uint64_t beginSource(CallHistory& history, const SourceFile& file, bool goO
 // the calls of its last day are kept for the next run.
 bool endSource(CallHistory& history, const SourceFile& file);
 
+// Ends the reading of `file` that failed part way: the calls read before
+// join the run's, and no place is kept for it (the next run reads it whole).
+void dropSource(CallHistory& history, const SourceFile& file);
+
 // Merges the run's counts into the history: per call key the counts of the
 // reading with the larger total stay (at a tie, the one with fewer calls of
 // connection `other`, then a fixed order), and the counts per day of every

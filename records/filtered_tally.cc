@@ -6,6 +6,12 @@ namespace records {
 
 void countFiltered(FilteredTally& tally, const CallRecord& record) {
   const std::int64_t place = tally.places++;
+  // A caller left out by name stays left out whatever the date says; a date
+  // no call can have had yet is no call, so neither counts nor moves --days.
+  if (isAfterLatestDay(tally.filter, record) && !excludesName(tally.filter, record)) {
+    ++tally.kept.future;
+    return;
+  }
   if (!passesFilter(tally.filter, record)) {
     ++tally.kept.excluded;
     return;
@@ -43,6 +49,7 @@ void addFilteredPart(FilteredTally& tally, FilteredPart&& part) {
     return;
   }
   tally.kept.excluded += part.kept.excluded;
+  tally.kept.future += part.kept.future;
   while (!part.days.empty()) {
     auto node = part.days.extract(part.days.begin());
     DayTally& later = node.mapped();
@@ -71,6 +78,7 @@ HourTally filteredResult(const FilteredTally& tally) {
   if (tally.filter.days <= 0 || tally.days.empty()) return tally.kept;
   HourTally result;
   result.excluded = tally.kept.excluded;
+  result.future = tally.kept.future;
   const long firstDay = tally.days.rbegin()->first - (tally.filter.days - 1);
   const DayTally* first = nullptr;
   const DayTally* last = nullptr;

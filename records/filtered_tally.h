@@ -38,7 +38,9 @@ struct FilteredPart {
 // taken over, not copied).
 void addFilteredPart(FilteredTally& tally, FilteredPart&& part);
 
-// Counts `record` into the tally if it passes the filter, else as excluded.
+// Counts `record` into the tally if it passes the filter, else as excluded;
+// a record dated after filter.latestDay (and not left out by name) only in
+// `kept.future`.
 // With --days only the days from the newest passed so far back to `days` - 1
 // days before it are kept (at most `days` day tallies): a record older is
 // excluded as it comes, and the days a newer record leaves behind are

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "records/call_date.h"
+#include "records/record_filter.h"
 
 namespace records {
 namespace {
@@ -161,6 +165,54 @@ TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
 
 // A day kept for --days costs well under a kilobyte: it holds no week of its
 // own (7 x 48 counts would be 2.7 KB a day), the result rebuilds it.
+// A date after the latest day a call may bear is no call, whatever the
+// filters: not counted, not left out, and --days counts back from the newest
+// date before it (a caller who types "called at 12:00 on 12-31-79" into his
+// name steers nothing). A caller left out by name stays left out.
+TEST(FilteredTally, DatesAfterTheLatestDayAreNoCalls) {
+  const std::vector<Call> calls = {
+      {"ANN", "01-01-89", 1},   {"EVIL", "12-31-79", 2},  {"BOB", "01-03-89", 3},
+      {"SYSOP", "01-09-89", 4}, {"CAROL", "01-05-89", 5}, {"DAVE", "bad date", 6},
+  };
+  struct Case {
+    const char* what;
+    int days;
+    std::vector<std::string> names;
+    long latest;  // the latest day, as an offset from 1989-01-05
+    std::int64_t calls, excluded, future;
+    const char* lastDate;  // the last counted line's
+  };
+  const long base = dayNumber(CallDate{1989, 1, 5});
+  for (const Case& c : std::vector<Case>{
+           {"no latest day", 0, {}, LONG_MAX - base, 6, 0, 0, "bad date"},
+           {"no filter", 0, {}, 0, 4, 0, 2, "bad date"},
+           {"the latest day itself counts", 0, {}, 4, 5, 0, 1, "bad date"},
+           {"--days=3 from the newest date not after it", 3, {}, 0, 2, 2, 2, "01-05-89"},
+           {"--days=3 with no latest day", 3, {}, LONG_MAX - base, 1, 5, 0, "12-31-79"},
+           {"left out by name first", 3, {"EVIL", "SYSOP"}, 0, 2, 4, 0, "01-05-89"},
+       }) {
+    RecordFilter filter;
+    filter.days = c.days;
+    filter.excludedNames = c.names;
+    filter.latestDay = base + c.latest;
+    const HourTally t = tallyThrough(filter, calls);
+    EXPECT_EQ(t.calls, c.calls) << c.what;
+    EXPECT_EQ(t.excluded, c.excluded) << c.what;
+    EXPECT_EQ(t.future, c.future) << c.what;
+    EXPECT_EQ(t.table.lastDate, c.lastDate) << c.what;
+  }
+}
+
+// The latest day is the local date and a day's grace for time zones.
+TEST(FilteredTally, TheLatestDayIsTheDayAfterTheLocalDate) {
+  const std::time_t now = 1798761600 + 12 * 3600;  // 2027-01-01 12:00 UTC
+  std::tm local{};
+  ASSERT_NE(localtime_r(&now, &local), nullptr);
+  EXPECT_EQ(latestCallDay(now), dayNumber(CallDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}) + 1);
+  EXPECT_GE(latestCallDay(now), dayNumber(CallDate{2027, 1, 1}));
+  EXPECT_LE(latestCallDay(now), dayNumber(CallDate{2027, 1, 3}));
+}
+
 TEST(FilteredTally, KeepsEachDayWithoutAWeekOfItsOwn) { EXPECT_LT(sizeof(DayTally), 1024u); }
 
 }  // namespace

@@ -126,6 +126,7 @@ void addLogTally(HourTally& tally, const CallTally& log) {
 void addHourCounts(HourCounts& tally, const HourCounts& later) {
   tally.excluded += later.excluded;
   tally.skipped += later.skipped;
+  tally.future += later.future;
   tally.boardLogs = tally.boardLogs || later.boardLogs;
   if (later.calls == 0) return;
   CallTally& t = tally.table;

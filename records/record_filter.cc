@@ -25,12 +25,23 @@ bool passesFilter(const RecordFilter& filter, const CallRecord& record) {
     if (filter.since && day < dayNumber(*filter.since)) return false;
     if (filter.until && day > dayNumber(*filter.until)) return false;
   }
-  if (!filter.excludedNames.empty()) {
-    const std::string name = foldedName(record.name);
-    if (std::find(filter.excludedNames.begin(), filter.excludedNames.end(), name) != filter.excludedNames.end())
-      return false;
-  }
-  return true;
+  return !excludesName(filter, record);
+}
+
+bool excludesName(const RecordFilter& filter, const CallRecord& record) {
+  if (filter.excludedNames.empty()) return false;
+  const std::string name = foldedName(record.name);
+  return std::find(filter.excludedNames.begin(), filter.excludedNames.end(), name) != filter.excludedNames.end();
+}
+
+bool isAfterLatestDay(const RecordFilter& filter, const CallRecord& record) {
+  return filter.latestDay != LONG_MAX && validDate(record.date) && dayNumber(record.date) > filter.latestDay;
+}
+
+long latestCallDay(std::time_t now) {
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return LONG_MAX;
+  return dayNumber(CallDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}) + 1;
 }
 
 }  // namespace records

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@ struct RecordFilter {
   std::optional<CallDate> since;           // first day counted
   std::optional<CallDate> until;           // last day counted
   int days = 0;                            // when not 0: only the last `days` days up to the newest counted date
+  long latestDay = LONG_MAX;               // the latest day (dayNumber) a call may bear: a later date is no call
 };
 
 // True when the filter looks at dates (so records without a readable date are left out).
@@ -30,5 +33,17 @@ std::string foldedName(std::string_view name);
 // Whether `record` passes the names, --since and --until (not --days, which
 // depends on the newest date of all).
 bool passesFilter(const RecordFilter& filter, const CallRecord& record);
+
+// Whether the caller's name of `record` is one the filter leaves out.
+bool excludesName(const RecordFilter& filter, const CallRecord& record);
+
+// Whether `record` bears a readable date after filter.latestDay: a date no
+// call can have had yet (a caller can type one into a log), so no call at
+// all; it counts as a skipped line, not as a call the filters left out.
+bool isAfterLatestDay(const RecordFilter& filter, const CallRecord& record);
+
+// The latest day a call may bear in a run at `now`: the day number of the
+// local date then, and one more, a day's grace for time zones.
+long latestCallDay(std::time_t now = std::time(nullptr));
 
 }  // namespace records

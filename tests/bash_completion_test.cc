@@ -57,7 +57,7 @@ TEST(BashCompletion, CompletesOptionsFormatNamesAndFiles) {
       {"--te", {"--text="}},
       {"--ver", {"--verbose", "--version"}},
       {"--no-col", {"--no-color", "--no-colour"}},
-      {"--format=synchronet", {"synchronet", "synchronet-json"}},
+      {"--format=synchronet", {"synchronet", "synchronet-json", "synchronet-lol"}},
       {"--format=m", {"magicka", "mystic"}},
       {"--json=cal", {"calls.json"}},
       {"--days=3 CALL", {"CALLERS.LOG"}},

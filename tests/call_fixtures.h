@@ -34,6 +34,7 @@ inline void expectSameCounts(const records::HourTally& a, const records::HourTal
   EXPECT_EQ(a.table.lastDate, b.table.lastDate) << what;
   EXPECT_EQ(a.calls, b.calls) << what;
   EXPECT_EQ(a.excluded, b.excluded) << what;
+  EXPECT_EQ(a.future, b.future) << what;
   EXPECT_EQ(a.connections, b.connections) << what;
   EXPECT_EQ(a.weekdays, b.weekdays) << what;
   EXPECT_TRUE(a.days == b.days) << what << ": " << a.days.size() << " days wanted, " << b.days.size() << " got";

@@ -403,7 +403,9 @@ TEST(Faults, TheNextRunFinishesACommitCutShortBySigkill) {
 }
 
 // A log cut short or grown while it is read (a board writing to it, an
-// operator rotating it): no crash, and either a graph or a clean report.
+// operator rotating it), by either program: the run stopped while it reads,
+// the log changed, the run let go on. A log cut short fails the run with a
+// report that names it and writes no bulletin; one that grew is counted.
 TEST(Faults, LogChangedWhileRead) {
   enum class Change { truncateToNothing, truncateMidLine, append };
   struct Case {
@@ -414,56 +416,65 @@ TEST(Faults, LogChangedWhileRead) {
       {"truncated in the middle of a record", Change::truncateMidLine},
       {"appended to", Change::append},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const std::string log = dir.file("CALLERS.LOG");
-    writeBigLog(log, 32);
-    const long long size = static_cast<long long>(std::filesystem::file_size(log));
-    RunRequest request;
-    request.args = {"/B", "BULLET1", "/C"};
-    request.directory = dir.path;
-    auto run = testing_support::startHourbar(request);
-    // Stopped while it reads, changed, let go on.
-    EXPECT_GT(waitUntilReading(run.pid), 0) << c.what << ": the run was not seen reading the log";
-    ASSERT_TRUE(stopProcess(run.pid)) << c.what << ": the run ended before it was stopped";
-    EXPECT_LT(testing_support::bytesReadBy(run.pid), size)
-        << c.what << ": the whole log was read before the change";
-    switch (c.change) {
-      case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << c.what; break;
-      case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << c.what; break;
-      case Change::append: {
-        const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
-        const std::string more(1 << 20, '\0');
-        for (int k = 0; k < 4; ++k) {
-          [[maybe_unused]] ssize_t n = write(fd, kSmallLog.data(), kSmallLog.size());
-          n = write(fd, more.data(), more.size());
-        }
-        close(fd);
-        break;
+  for (const bool hourgraph : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(hourgraph ? "hourgraph, " : "hourbar, ") + c.what;
+      TempDir dir;
+      const std::string log = dir.file("CALLERS.LOG");
+      writeBigLog(log, 32);
+      const long long size = static_cast<long long>(std::filesystem::file_size(log));
+      RunRequest request;
+      request.args = {"/B", "BULLET1", "/C"};
+      if (hourgraph) {
+        request.program = testing_support::kHourgraph;
+        request.args = {"--text=BULLET1.BBS", "--ansi=BULLET1.CLR", "CALLERS.LOG"};
       }
-    }
-    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
-    const FinishedRun result = testing_support::finishHourbar(run);
-    EXPECT_FALSE(result.timedOut) << c.what;
-    EXPECT_EQ(result.signal, 0) << c.what;
-    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
-        << c.what << ": exit status " << result.exitStatus;
-    const std::vector<std::string> names = listDirectory(dir.path);
-    if (result.exitStatus == 0) {
-      EXPECT_EQ(names, (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
-          << c.what;
-      const std::string plain = readFile(dir.file("BULLET1.BBS"));
-      EXPECT_TRUE(plain.starts_with("\r\n")) << c.what;
-      EXPECT_NE(plain.find(" - Representing "), std::string::npos) << c.what;
-    } else {
-      EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << c.what;
-      // One of the log's own report lines, then the stop notice.
-      const std::size_t stop = result.out.rfind("\r\n\r\n\r\nSTOP in line ");
-      ASSERT_NE(stop, std::string::npos) << c.what;
-      const std::string report = result.out.substr(result.out.rfind("\r\n", stop - 1) + 2,
-                                                   stop - result.out.rfind("\r\n", stop - 1) - 2);
-      EXPECT_TRUE(report == "No calls found in CALLERS.LOG" || report.starts_with("CALLERS.LOG "))
-          << c.what << ": " << report;
+      request.directory = dir.path;
+      request.captureStderr = true;
+      auto run = testing_support::startHourbar(request);
+      // Stopped while it reads, changed, let go on.
+      EXPECT_GT(waitUntilReading(run.pid), 0) << what << ": the run was not seen reading the log";
+      ASSERT_TRUE(stopProcess(run.pid)) << what << ": the run ended before it was stopped";
+      EXPECT_LT(testing_support::bytesReadBy(run.pid), size) << what << ": the whole log was read before the change";
+      switch (c.change) {
+        case Change::truncateToNothing: EXPECT_EQ(truncate(log.c_str(), 0), 0) << what; break;
+        case Change::truncateMidLine: EXPECT_EQ(truncate(log.c_str(), 1000), 0) << what; break;
+        case Change::append: {
+          const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+          const std::string more(1 << 20, '\0');
+          for (int k = 0; k < 4; ++k) {
+            [[maybe_unused]] ssize_t n = write(fd, kSmallLog.data(), kSmallLog.size());
+            n = write(fd, more.data(), more.size());
+          }
+          close(fd);
+          break;
+        }
+      }
+      ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+      const FinishedRun result = testing_support::finishHourbar(run);
+      EXPECT_FALSE(result.timedOut) << what;
+      EXPECT_EQ(result.signal, 0) << what;
+      const std::vector<std::string> names = listDirectory(dir.path);
+      if (c.change == Change::append) {
+        EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.err;
+        EXPECT_EQ(names, (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"})) << what;
+        const std::string plain = readFile(dir.file("BULLET1.BBS"));
+        EXPECT_TRUE(plain.starts_with("\r\n")) << what;
+        EXPECT_NE(plain.find(" - Representing "), std::string::npos) << what;
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 1) << what;
+      EXPECT_EQ(names, std::vector<std::string>{"CALLERS.LOG"}) << what;
+      if (hourgraph) {
+        EXPECT_EQ(result.err, "hourgraph: CALLERS.LOG: changed while it was read\n") << what;
+      } else {
+        EXPECT_EQ(result.err, "CALLERS.LOG changed while it was read\n") << what;
+        // The report line, then the stop notice: the tally's step, an I/O error.
+        const std::size_t report = result.out.rfind("CALLERS.LOG changed while it was read");
+        ASSERT_NE(report, std::string::npos) << what;
+        EXPECT_NE(result.out.find(stopLine("0007:0039"), report), std::string::npos)
+            << what << ": " << result.out.substr(report);
+      }
     }
   }
 }

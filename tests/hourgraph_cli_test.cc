@@ -95,8 +95,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
        "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"
        "hourgraph: read CALLERS.LOG as callers\n"},
       {{"--format=Callers"}, 2,
-       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, mystic, wwiv, "
-       "enigma, magicka\n"},
+       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, synchronet-lol, "
+       "mystic, wwiv, enigma, magicka\n"},
       {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
       {{"CALLERS.LOG", "--format=wwiv"}, 2,
        "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},
@@ -133,6 +133,19 @@ TEST(HourgraphCommandLine, NamesStandardInputInAFailure) {
       RunRequest{testing_support::kHourgraph, {"--json=t.json", "-"}, dir.path, "A called at 01:00 on 01-02-89 at 9E999\r\n", {}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "hourgraph: standard input:1: number out of range\n");
+}
+
+// The same log given twice (CALLERS.LOG ./CALLERS.LOG) counts once, with a
+// warning, and the run succeeds; a copy of it on standard input is a file
+// of its own and counts.
+TEST(HourgraphCommandLine, TheSameLogGivenTwiceCountsOnce) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  const RunResult run = runWithInput(RunRequest{
+      testing_support::kHourgraph, {"--json=t.json", "CALLERS.LOG", "./CALLERS.LOG", "-"}, dir.path, kLog, {}});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "hourgraph: ./CALLERS.LOG is the same file as CALLERS.LOG: read once\n");
+  EXPECT_NE(readFile(dir.file("t.json")).find("\"calls\": 6,"), std::string::npos) << readFile(dir.file("t.json"));
 }
 
 TEST(HourgraphCommandLine, AFailedRunLeavesEveryOldOutputByteForByte) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/gzip_bytes.h"
 #include "tests/process.h"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 using testing_support::RunRequest;
 using testing_support::RunResult;
+using testing_support::gzipOf;
 using testing_support::listDirectory;
 using testing_support::readFile;
 using testing_support::runWithInput;
@@ -28,21 +29,6 @@ using testing_support::writeFile;
 
 const std::string kFormats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
 const std::string kBoard = kFormats + "synchronet-board";
-
-// `bytes` as one gzip stream, as gzip(1) and logrotate write it.
-std::string gzipOf(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The JSON of a run in `dir` (in UTC), with its standard error in `err`.
 json jsonOf(const TempDir& dir, std::vector<std::string> args, std::string* err = nullptr, int status = 0) {
@@ -119,6 +105,21 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
     EXPECT_NE(daily.find("5 files passed over"), std::string::npos) << daily;
     EXPECT_NE(daily.find("logon.jsonl: a synchronet-json log, not synchronet\n"), std::string::npos) << daily;
     EXPECT_EQ(daily.find("counted twice"), std::string::npos) << daily;
+    // The logoff lists, named for the folder: read, the daily logs passed over (said, being named so).
+    std::string lists;
+    const json onlyLists = jsonOf(dir, {"--verbose", "--format=synchronet-lol", kBoard}, &lists);
+    EXPECT_EQ(onlyLists["calls"], 2);
+    EXPECT_EQ(onlyLists["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_NE(lists.find("hourgraph: read " + kBoard + "/030425.lol as synchronet-lol\n"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("hourgraph: " + kBoard + "/030425.log: a synchronet log, not synchronet-lol; passed over\n"),
+              std::string::npos)
+        << lists;
+    // The logoff list named beside the daily logs: the day in common said.
+    std::string listAndDaily;
+    jsonOf(dir, {kBoard + "/030425.log", "--format=synchronet-lol", kBoard + "/030425.lol"}, &listAndDaily);
+    EXPECT_EQ(listAndDaily,
+              "hourgraph: Synchronet's daily logs and its logoff lists both hold calls of 2025-03-04, counted twice: "
+              "give one source per board\n");
     // A logon list of both days given with the daily logs as files: the span in common.
     std::string both;
     jsonOf(dir, {kBoard + "/030425.log", kBoard + "/030525.log", kFormats + "synchronet-json/logon.jsonl"}, &both);
@@ -164,6 +165,109 @@ TEST(HourgraphFolders, LinksFifosAndSubfoldersArePassedOverAndCompressedLogsRead
   }
 }
 
+// A day of WWIV bots whose typed names hold a callers-log record is WWIV's
+// log without a call, recognised (the record stands in a caller's name, WWIV's
+// fixed fields after it) or named. With a --format for the folder, a file
+// that holds a line of that format is read as it whatever else its lines
+// could be: a Mystic node log (Windows) whose first lines are a caller's
+// pages with such reasons, its text running to the line's end, is the
+// callers log by recognition and Mystic's under --format=mystic, as the
+// cron lines give it.
+TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
+  TempDir dir;
+  const std::string folder = dir.file("gfiles");
+  mkdir(folder.c_str(), 0755);
+  std::string bots;
+  for (int i = 0; i < 5; ++i)
+    bots += "\r\n### ILLEGAL LOGON for X called at 12:00 on 03-07-25 at 2400 baud #0\r\n\r\n\n";
+  writeFile(folder + "/250307.log", bots);
+  writeFile(folder + "/250306.log", readFile(kFormats + "wwiv-bots/250306.log"));
+  writeFile(folder + "/hours.msg", "Calls by hour\r\n");
+  std::string err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--verbose", "gfiles"}, {"--verbose", "--format=wwiv", "gfiles"}}) {
+    const json j = jsonOf(dir, args, &err);
+    EXPECT_EQ(j["calls"], 2);
+    EXPECT_EQ(err.find("no call found"), std::string::npos) << err;  // a day of failed logons holds none
+    EXPECT_EQ(j["connections"], connections({1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_NE(err.find("hourgraph: 2 logs (wwiv 2), 2 calls counted"), std::string::npos) << err;
+    EXPECT_NE(err.find("read gfiles/250307.log as wwiv (failed logons only)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("passed over gfiles/hours.msg: no log hourgraph can read\n"), std::string::npos) << err;
+  }
+  const std::string logs = dir.file("logs");
+  mkdir(logs.c_str(), 0755);
+  std::string pages;
+  for (int i = 0; i < 5; ++i) pages += "Mar 07 2025 19:2" + std::to_string(i) + " Chat Page: x called at 19:20 on 03-07-25 at 2400 baud\r\n";
+  writeFile(logs + "/node2.log", pages);
+  writeFile(logs + "/node1.log", readFile(kFormats + "mystic/node1.log"));
+  const json recognised = jsonOf(dir, {"--verbose", "logs"}, &err);
+  EXPECT_EQ(recognised["calls"], 4 + 5);
+  EXPECT_NE(err.find("read logs/node2.log as callers\n"), std::string::npos) << err;
+  const json named = jsonOf(dir, {"--verbose", "--format=mystic", "logs"}, &err);
+  EXPECT_EQ(named["calls"], 4);
+  EXPECT_NE(err.find("read logs/node2.log as mystic\n"), std::string::npos) << err;
+}
+
+// In a folder, a file that cannot be read (the cron user may not, a fake or
+// damaged gzip file) and a file named like a board's log that is no log are
+// named on standard error with their reason, and the run goes on with the
+// other logs; a gzip file damaged after its first member counts the calls
+// before the damage; a member followed by zero padding is read whole. What
+// is plainly no log (a display file, the web server's log) stays quiet.
+TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  const std::string folder = copyBoard(dir, "logs", {"logon.jsonl"});
+  const auto block = [](const std::string& day, const std::string& date) {
+    return "@  10:05   " + day + " " + date + "            Node   1\r\n@+ Telnet  h [192.0.2.5]\r\n"
+           "++ (0005)  Hal Example                Logon 4800 - 1\r\n\r\n";
+  };
+  std::string activity;
+  while (activity.size() < 100 * 1024) activity += "   Read 12 messages in General\r\n";
+  writeFile(folder + "/022825.log", block("Fri", "Feb 28 2025"));
+  ASSERT_EQ(chmod((folder + "/022825.log").c_str(), geteuid() == 0 ? 0600 : 0), 0);
+  std::string damaged = gzipOf(block("Sat", "Mar 01 2025"));
+  for (std::size_t i = 12; i < 30; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  // March 1st's block is whole before the damage; the one after it is cut off by it.
+  writeFile(folder + "/030125.log.2.gz",
+            gzipOf(block("Sat", "Mar 01 2025") + "@  11:00   Sat Mar 01 2025            Node   2\r\n" + activity) +
+                damaged);
+  writeFile(folder + "/030225.log.1.gz", "\x1f\x8b" + std::string(29, 'x'));
+  writeFile(folder + "/030325.log.1.gz", gzipOf(block("Mon", "Mar 03 2025")) + std::string(4096, '\0'));
+  writeFile(folder + "/node2.log", "hello\r\n");
+  writeFile(folder + "/hourgraph.ans", "\x1B[2J\x1B[1;33mCalls\r\n");
+  ASSERT_EQ(symlink("/var/log/old/030625.log", (folder + "/030625.log").c_str()), 0);  // a log moved away, linked
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("out").c_str(), 0777), 0);
+  RunRequest request{testing_support::kHourgraph, {"--json=out/t.json", "logs"}, dir.path, "", {}};
+  request.captureStderr = true;
+  if (geteuid() == 0) request.uid = 65534;  // the cron user, who may not read the root-only file
+  const RunResult run = testing_support::runHourbar(request);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "hourgraph: logs/022825.log: Permission denied; passed over\n"
+            "hourgraph: logs/030225.log.1.gz: gzip stream corrupt (unknown compression method); passed over\n"
+            "hourgraph: logs/030625.log: a symbolic link; passed over\n"
+            "hourgraph: logs/node2.log: no log hourgraph can read; passed over\n"
+            "hourgraph: logs/030125.log.2.gz: gzip stream corrupt (incorrect data check); the calls before it "
+            "counted\n");
+  const json j = json::parse(readFile(dir.file("out/t.json")));
+  EXPECT_EQ(j["calls"], 7);  // the board's five, March 1st's before the damage, March 3rd's
+  EXPECT_EQ(j["from"], "2025-03-01");
+  EXPECT_EQ(j["halfHours"][20], 2);  // 10:05 twice
+  // --verbose names each file passed over, quietly or not.
+  request.args.insert(request.args.begin(), "--verbose");
+  const RunResult verbose = testing_support::runHourbar(request);
+  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/hourgraph.ans: no log hourgraph can read\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/022825.log: Permission denied\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("hourgraph: read logs/030325.log.1.gz as synchronet, gzip-compressed\n"),
+            std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find(", 9 files passed over\n"), std::string::npos) << verbose.err;
+}
+
 // A folder without a log fails, naming it, and writes nothing; a file of it
 // named as an operand must be a log.
 TEST(HourgraphFolders, AFolderWithoutALogFails) {
@@ -175,7 +279,12 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
       {{"logs"}, "hourgraph: logs: no log hourgraph can read\n"},
       {{"nothing"}, "hourgraph: nothing: no log hourgraph can read\n"},
       {{kBoard, "logs"}, "hourgraph: logs: no log hourgraph can read\n"},
-      {{"--format=wwiv", kBoard}, "hourgraph: " + kBoard + ": no log hourgraph can read\n"},
+      // Named like logs, passed over: said.
+      {{"--format=wwiv", kBoard},
+       "hourgraph: " + kBoard + "/030425.log: a synchronet log, not wwiv; passed over\nhourgraph: " + kBoard +
+           "/030525.log: a synchronet log, not wwiv; passed over\nhourgraph: " + kBoard +
+           "/logon.jsonl: a synchronet-json log, not wwiv; passed over\nhourgraph: " + kBoard +
+           ": no log hourgraph can read\n"},
       {{"logs/http-2025-03-04.log"}, "hourgraph: logs/http-2025-03-04.log: not a log hourgraph can read\n"},
   };
   for (const auto& [operands, message] : cases) {
@@ -255,10 +364,26 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
         std::vector<std::string> args = {"--text=g.bbs", "--json=g.json"};
         args.insert(args.end(), operands.begin(), operands.end());
         const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
-        EXPECT_EQ(run.exitStatus, 1) << name;
         const std::string shown = operands.front() == "." ? "./cut.gz" : "cut.gz";
         std::string expected = message;
         expected.replace(expected.find("cut.gz"), 6, shown);
+        if (operands.front() == ".") {
+          // In a folder the file is named with its reason and the run goes on: passed over when the
+          // damage is within its first bytes (and the folder then holds no log), else read up to it.
+          if (expected.back() == '\n') expected.pop_back();
+          EXPECT_TRUE(run.err.starts_with(expected)) << name << ": " << run.err;
+          const bool passedOver = run.err.find("; passed over\n") != std::string::npos;
+          EXPECT_EQ(run.exitStatus, passedOver ? 1 : 0) << name << ": " << run.err;
+          EXPECT_NE(run.err.find(passedOver ? "\nhourgraph: .: no log hourgraph can read\n"
+                                            : "; the calls before it counted\n"),
+                    std::string::npos)
+              << run.err;
+          if (passedOver) {
+            EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
+          }
+          continue;
+        }
+        EXPECT_EQ(run.exitStatus, 1) << name;
         EXPECT_TRUE(run.err.starts_with(expected)) << name << ": " << run.err;
         EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
         EXPECT_FALSE(testing_support::fileExists(dir.file("g.json")));
@@ -293,6 +418,36 @@ TEST(HourgraphFolders, NoCallFoundIsSaid) {
   EXPECT_EQ(err,
             "hourgraph: logs/enigma-bbs.log.1.gz: no call found in 1,200 lines; an unknown version of this format?\n"
             "hourgraph: notes.txt: no call found in 2 lines; an unknown version of this format?\n");
+}
+
+// A log of a known kind that by its nature holds no call (ENiGMA½'s web
+// server log beside its main log, Mystic's server log beside its node logs)
+// gives no warning; --verbose names it. A log that should hold calls and
+// holds none still warns.
+TEST(HourgraphFolders, LogsWithoutCallsByTheirNatureAreQuiet) {
+  TempDir dir;
+  for (const auto& [folder, files] :
+       {std::pair<std::string, std::vector<std::string>>{"enigma", {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0",
+                                                                    "enigma-web/enigma-bbs.web.log"}},
+        {"mystic", {"mystic/node1.log", "mystic-server/server_telnet.log"}}}) {
+    mkdir(dir.file(folder).c_str(), 0755);
+    for (const std::string& file : files)
+      writeFile(dir.file(folder) + "/" + file.substr(file.find('/') + 1), readFile(kFormats + file));
+  }
+  std::string err;
+  EXPECT_EQ(jsonOf(dir, {"enigma"}, &err)["calls"], 3);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(jsonOf(dir, {"mystic"}, &err)["calls"], 4);
+  EXPECT_EQ(err, "");
+  jsonOf(dir, {"--verbose", "enigma", "mystic"}, &err);
+  EXPECT_NE(err.find("hourgraph: read enigma/enigma-bbs.web.log as enigma (no client's session in it: the web "
+                     "server's log, no calls by its nature)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("hourgraph: read mystic/server_telnet.log as mystic (the server's log, no calls by its "
+                     "nature)\n"),
+            std::string::npos)
+      << err;
 }
 
 // --verbose names the version each log was read as, by the wordings its

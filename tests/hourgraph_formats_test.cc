@@ -92,6 +92,10 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       {{"synchronet/030525.log", "synchronet/030425.log"},
        {{0, 1}, {1, 1}, {25, 1}, {26, 1}, {28, 1}, {38, 1}, {43, 1}, {47, 2}},
        {3, 3, 1, 0, 2, 0, 0}, {0, 0, 1, 0, 0, 0}, "2025-03-04", "2025-03-05", 1},
+      // Registrations refused (19:15, 19:20), canceled (19:30) or left (21:00) are no calls: 19:40 the
+      // completed one, 20:05 a logon.
+      {{"synchronet-2026/010726.log"}, {{39, 1}, {40, 1}}, {1, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2026-01-07", "2026-01-07", 0},
       {{"synchronet-json/logon.jsonl"}, {{1, 1}, {6, 1}, {15, 1}, {32, 1}, {47, 1}}, {2, 1, 1, 0, 0, 0, 1},
        {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-05", 2},
       {{"mystic/node1.log"}, {{16, 1}, {25, 1}, {38, 1}, {47, 1}}, {2, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0},
@@ -114,11 +118,41 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       // ENiGMA½ from 2022-05-07 to 2022-08-18: "Client connected (8888/Telnet)" (08:05, the SSH one at
       // 13:46 without serverName, the text names it), "User NAME successfully logged in".
       {{"enigma-2022/enigma-bbs.log"}, {{16, 1}, {27, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-       "2022-06-10", "2022-06-10", 0},
+       "2022-05-20", "2022-05-20", 0},
       // WWIV before 2021-02-27: 38400 at 09:05 and 115200 at 17:20 are Telnet callers, 2400 at 20:45 a
       // modem call in the 2400 counter, 14400 at 22:10 a modem call in none, KB at 23:40 local.
       {{"wwiv-2016/161016.log"}, {{18, 1}, {34, 1}, {41, 1}, {44, 1}, {47, 1}}, {2, 0, 0, 0, 2, 1, 0},
        {0, 0, 1, 0, 0, 0}, "2016-10-16", "2016-10-16", 0},
+      // logon.jsonl before 2024-06-09: the connection in user.connection, a dial-up call's bps there
+      // (2400 and 9600 in the speeds, 14400 in none).
+      {{"synchronet-json-2019/logon.jsonl"}, {{20, 1}, {23, 1}, {26, 1}, {29, 1}, {32, 1}, {36, 1}, {41, 1}},
+       {1, 1, 1, 0, 3, 0, 1}, {0, 0, 1, 0, 1, 0}, "2020-01-15", "2020-01-15", 0},
+      // The web interface's logons in logon.jsonl.
+      {{"synchronet-json-web/logon.jsonl"}, {{18, 1}, {19, 1}, {24, 1}}, {1, 0, 0, 2, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0}, "2025-03-04", "2025-03-04", 0},
+      // Mystic for Windows: a caller's sysop page whose reason ends in "logged in" is no call.
+      {{"mystic-windows/node1.log"}, {{38, 1}, {42, 1}, {45, 1}}, {3, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2025-03-04", "2025-03-04", 0},
+      // ENiGMA½ before 2018-06-03 (clientId, reused) and of 2022-06-10 to 2022-08-18 (server first).
+      {{"enigma-2018/enigma-bbs.log"}, {{38, 1}, {40, 1}, {43, 1}, {46, 1}}, {1, 1, 0, 1, 0, 0, 1},
+       {0, 0, 0, 0, 0, 0}, "2018-03-10", "2018-03-10", 0},
+      {{"enigma-2022-07/enigma-bbs.log"}, {{16, 1}, {27, 1}, {44, 1}}, {1, 1, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "2022-07-01", "2022-07-01", 0},
+      // Mystic before 1.10 A37 (2013-08).
+      {{"mystic-2013/sysop.1"}, {{16, 1}, {38, 1}, {43, 1}, {47, 1}}, {0, 0, 0, 0, 0, 0, 4}, {0, 0, 0, 0, 0, 0},
+       "2012-12-31", "2013-03-05", 0},
+      // A WWIV day whose first 100 lines are 25 bots' failed logons: 06:15 Telnet, 08:40 SSH.
+      {{"wwiv-bots/250306.log"}, {{12, 1}, {17, 1}}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, "2025-03-06",
+       "2025-03-06", 0},
+      // A callers log whose first 22 callers are named like a Mystic line start: 22 calls at 19:15 (2400
+      // baud), then 08:05 (1200), 12:40 (9600), 23:10 (300).
+      {{"callers-evil/CALLERS.LOG"}, {{16, 1}, {25, 1}, {38, 22}, {46, 1}}, {0, 0, 0, 0, 25, 0, 0},
+       {1, 1, 22, 0, 1, 0}, "2025-03-01", "2025-03-23", 0},
+      // Synchronet's logoff lists, named (never recognised): each line a logon, dated by the file name;
+      // 12:40 a dial-up call at 2400 bps, 08:10 on a three-digit node; a line of no known shape.
+      {{"--format=synchronet-lol", "synchronet-lol/030425.lol"},
+       {{0, 1}, {16, 1}, {25, 1}, {32, 1}, {38, 1}, {47, 1}}, {2, 1, 1, 0, 1, 0, 1}, {0, 0, 1, 0, 0, 0},
+       "2025-03-04", "2025-03-04", 1},
       // Named instead of recognised: the same.
       {{"--format=wwiv", "wwiv/250304.log", "--format=magicka", "magicka/20250304.log", "magicka/20250305.log"},
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
@@ -152,11 +186,16 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   const std::pair<std::string, std::string> logs[] = {
       {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
       {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
+      {"synchronet-2026/010726.log", "synchronet"}, {"synchronet-json-2019/logon.jsonl", "synchronet-json"},
+      {"synchronet-json-web/logon.jsonl", "synchronet-json"},
       {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
       {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
       {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
       {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
-      {"wwiv-2016/161016.log", "wwiv"}};
+      {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
+      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"},
+      {"mystic-2013/sysop.1", "mystic"},         {"enigma-2018/enigma-bbs.log", "enigma"},
+      {"enigma-2022-07/enigma-bbs.log", "enigma"}};
   for (const auto& [name, format] : logs) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
@@ -205,6 +244,49 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       EXPECT_EQ(toStdout.exitStatus, 1);
       EXPECT_EQ(toStdout.out, "");
     }
+  }
+}
+
+// Recognition reads on past the first 64 KiB while no line decides (up to
+// 256 KiB), and ends lines at CR as the callers log's reading does.
+TEST(HourgraphFormats, RecognitionReadsOnUntilALineDecides) {
+  const std::string sample = readFile(std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG");
+  std::string crOnly;
+  for (const char c : sample)
+    if (c != '\n') crOnly += c;
+  std::string activity;
+  while (activity.size() < 100 * 1024) activity += "   Read 31 messages, left 1\r\n";
+  std::string bots;
+  while (bots.size() < 100 * 1024) bots += "\r\n### ILLEGAL LOGON for Admin #0\r\n\r\n\n";
+  std::string noise;
+  while (noise.size() < 256 * 1024 + 10) noise += "   Read 31 messages, left 1\r\n";
+  const std::string record = readFile(kFormats + "callers/CALLERS.LOG");
+  const std::string logon = "\r\n4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n";
+  TempDir dir;
+  const json whole = jsonOf(dir, {std::string(HOURBAR_SOURCE_DIR) + "/examples/CALLERS.LOG"});
+  const struct {
+    std::string bytes;
+    std::string format;  // empty: no log
+    int calls;
+  } cases[] = {
+      {crOnly, "callers", whole["calls"].get<int>()},
+      {activity + record, "callers", 1},
+      {bots + logon, "wwiv", 1},
+      {bots, "wwiv", 0},
+      {noise + record, "", 0},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("log"), c.bytes);
+    const RunResult run =
+        runWithInput(RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", "log"}, dir.path, "", {"TZ=UTC"}});
+    if (c.format.empty()) {
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err, "hourgraph: log: not a log hourgraph can read\n");
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("hourgraph: 1 log (" + c.format + " 1), "), std::string::npos) << run.err;
+    EXPECT_EQ(json::parse(readFile(dir.file("t.json")))["calls"], c.calls) << c.format;
   }
 }
 
@@ -267,7 +349,7 @@ std::string hostileLog(const std::string& format, const std::string& name, const
   if (format == "synchronet")
     return "@  07:15p  Tue Mar 04 2025            Node   2\r\n@+ Telnet  " + name + " [192.0.2.1]\r\n++ (0012)  " +
            name + "  Logon 1 - 1\r\n\r\n@  19:45   Tue Mar 04 2025            Node   3\r\n@+ SSH  h [192.0.2.2]\r\n" +
-           "N  New user: " + name + "\r\n\r\n";
+           "N  New user: " + name + "\r\n++ (0013)  " + name + "  Logon 2 - 1\r\n\r\n";
   if (format == "synchronet-json")
     return "{\"time\":1741115700,\"protocol\":\"" + jsonName + "\",\"user\":{\"alias\":\"" + jsonName +
            "\"}}\n{\"time\":1741117500,\"protocol\":\"SSH\",\"user\":{\"alias\":\"" + jsonName + "\"}}\n";

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "records/call_date.h"
 #include "tests/process.h"
 
 namespace {
@@ -18,13 +20,13 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Seven calls: the sysop twice (written differently), a year that reads 2079,
-// one in 1980 and one whose date is no date.
+// Seven calls: the sysop twice (written differently), a year that reads
+// 2023 (two digits below 80), one in 1980 and one whose date is no date.
 const std::string kLog =
     "SYSOP called at 00:10 on 01-01-89 at 2400 baud\r\n"
     "ann smith called at 08:40 on 01-02-89 at 1200 baud\r\n"
     "   Sysop  called at 09:05 on 01-03-89 at 9600 baud\r\n"
-    "BOB called at 23:59 on 12-31-79 at 300 baud\r\n"
+    "BOB called at 23:59 on 12-31-23 at 300 baud\r\n"
     "CAROL called at 12:00 on 01-05-89 at 2400 baud\r\n"
     "DAVE called at 13:30 on 13-45-89 at 2400 baud\r\n"
     "ERIN called at 14:00 on 01-04-80 at 19200 baud\r\n";
@@ -77,13 +79,13 @@ TEST(HourgraphJson, CountsEachFilter) {
   const std::vector<Case> cases = {
       // Names in any case and with blanks around; dates no filter looks at still count.
       {{"--exclude=sysop"}, 5, 2, "1989-01-02", "1980-01-04"},
-      {{"--exclude=sysop", "--exclude=  ANN SMITH "}, 4, 3, "2079-12-31", "1980-01-04"},
+      {{"--exclude=sysop", "--exclude=  ANN SMITH "}, 4, 3, "2023-12-31", "1980-01-04"},
       // --since and --until inclusive; an unreadable date is left out.
       {{"--since=1989-01-02"}, 4, 3, "1989-01-02", "1989-01-05"},
       {{"--until=1989-01-03"}, 4, 3, "1989-01-01", "1980-01-04"},
       {{"--since=1989-01-03", "--until=1989-01-03"}, 1, 6, "1989-01-03", "1989-01-03"},
-      // --days counts back from the newest counted date, here 2079-12-31.
-      {{"--days=1"}, 1, 6, "2079-12-31", "2079-12-31"},
+      // --days counts back from the newest counted date, here 2023-12-31.
+      {{"--days=1"}, 1, 6, "2023-12-31", "2023-12-31"},
       {{"--days=3", "--until=1989-12-31"}, 2, 5, "1989-01-03", "1989-01-05"},
       {{"--days=36600"}, 6, 1, "1989-01-01", "1980-01-04"},
       {{"--since=2090-01-01"}, 0, 7, nullptr, nullptr},
@@ -115,7 +117,7 @@ TEST(HourgraphJson, WritesTheLogsDateTextWhenItIsNoDateAndNullsWithoutCalls) {
 }
 
 // The week and the days, read record by record (the log through a pipe):
-// 1989-01-01 and 2079-12-31 were Sundays, 01-02 a Monday, 01-03 a Tuesday,
+// 1989-01-01 and 2023-12-31 were Sundays, 01-02 a Monday, 01-03 a Tuesday,
 // 01-05 a Thursday, 1980-01-04 a Friday; 13-45-89 is no date.
 TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
   TempDir dir;
@@ -137,7 +139,7 @@ TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
   week[4][28] = 1;  // Friday 14:00
   EXPECT_EQ(j["weekdays"].get<std::vector<std::vector<int>>>(), week);
   EXPECT_EQ(j["days"], json::parse(R"([["1980-01-04", 1], ["1989-01-01", 1], ["1989-01-02", 1],
-                                       ["1989-01-03", 1], ["1989-01-05", 1], ["2079-12-31", 1]])"));
+                                       ["1989-01-03", 1], ["1989-01-05", 1], ["2023-12-31", 1]])"));
   EXPECT_EQ(j["undated"], 1);
   EXPECT_EQ(j["droppedDayCalls"], 0);
 
@@ -148,6 +150,85 @@ TEST(HourgraphJson, CountsTheWeekAndTheDaysByHand) {
   EXPECT_EQ(noSysop["weekdays"].get<std::vector<std::vector<int>>>(), week);
   EXPECT_EQ(noSysop["days"].size(), 4u);
   EXPECT_EQ(noSysop["undated"], 0);
+}
+
+// A date after tomorrow is no call: a caller who types "called at 12:00 on
+// 12-31-79" into his name cannot make --days count his call alone. The log
+// holds a call on each of the 40 days up to yesterday, one tomorrow (a day's
+// grace for time zones), one the day after and the caller's; a Synchronet
+// logon list one yesterday and one in 2079. hourbar's tally counts them all.
+TEST(HourgraphJson, DatesAfterTomorrowAreNoCalls) {
+  const auto fieldOf = [](long day) { return records::fieldText(records::dateOfDayNumber(day)); };
+  const auto isoOf = [](long day) { return records::isoText(records::dateOfDayNumber(day)); };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const long today = static_cast<long>(std::time(nullptr) / 86400);  // in UTC, as the runs' TZ
+    TempDir dir;
+    std::string log;
+    for (long day = today - 40; day < today; ++day)
+      log += "ANN called at 10:00 on " + fieldOf(day) + " at 2400 baud\r\n";
+    log += "BOB called at 10:00 on " + fieldOf(today + 1) + " at 2400 baud\r\n";
+    log += "CAROL called at 10:00 on " + fieldOf(today + 2) + " at 2400 baud\r\n";
+    log += "EVIL called at 12:00 on 12-31-79 at 2400 called at 11:00 on " + fieldOf(today - 1) + " at 2400 baud\r\n";
+    writeFile(dir.file("CALLERS.LOG"), log);
+    const long evil = records::dayNumber(records::CallDate{2079, 12, 31});
+    writeFile(dir.file("logon.jsonl"), "{\"time\":" + std::to_string((today - 1) * 86400 + 43200) + ",\"user\":1}\n" +
+                                           "{\"time\":" + std::to_string(evil * 86400 + 43200) + ",\"user\":2}\n");
+    struct Case {
+      std::vector<std::string> args;
+      bool throughPipe;
+      int calls, excluded, skipped;
+      long from, to;  // the period, from today
+    };
+    const std::string skippedLine = "2 records dated after " + isoOf(today + 1) + " (tomorrow) skipped\n";
+    for (const Case& c : std::vector<Case>{
+             {{"CALLERS.LOG"}, false, 41, 0, 2, -40, 1},
+             {{"--days=30", "CALLERS.LOG"}, false, 29, 12, 2, -28, 1},
+             {{"--days=30", "-"}, true, 29, 12, 2, -28, 1},  // record by record
+             {{"--days=30", "CALLERS.LOG", "logon.jsonl"}, false, 30, 12, 3, -28, 1},
+         }) {
+      std::string line;
+      for (const std::string& a : c.args) line += " " + a;
+      RunRequest request;
+      request.program = testing_support::kHourgraph;
+      request.directory = dir.path;
+      request.environment = {"TZ=UTC"};
+      request.args = {"--verbose", "--json=t.json"};
+      request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+      if (c.throughPipe) {
+        request.input = log;
+        request.inputThroughPipe = true;
+      }
+      const auto run = testing_support::runWithInput(request);
+      ASSERT_EQ(run.exitStatus, 0) << line << ": " << run.err;
+      const json j = json::parse(readFile(dir.file("t.json")));
+      EXPECT_EQ(j["calls"], c.calls) << line;
+      EXPECT_EQ(j["excluded"], c.excluded) << line;
+      EXPECT_EQ(j["skipped"], c.skipped) << line;
+      if (c.args.back() != "logon.jsonl") {
+        EXPECT_EQ(j["from"], isoOf(today + c.from)) << line;
+        EXPECT_EQ(j["to"], isoOf(today + c.to)) << line;
+      }
+      const std::string shown = c.throughPipe ? "standard input" : "CALLERS.LOG";
+      EXPECT_NE(run.err.find("hourgraph: read " + shown + " as callers, " + skippedLine), std::string::npos)
+          << line << ": " << run.err;
+      if (c.args.back() == "logon.jsonl") {
+        EXPECT_NE(run.err.find("logon.jsonl as synchronet-json, 1 record dated after"), std::string::npos) << run.err;
+      }
+    }
+    RunRequest classic;
+    classic.directory = dir.path;
+    classic.args = {"/B", "X"};
+    ASSERT_EQ(testing_support::runHourbar(classic).exitStatus, 0);
+    EXPECT_NE(readFile(dir.file("X.BBS")).find("Representing 43 Calls"), std::string::npos);
+    if (static_cast<long>(std::time(nullptr) / 86400) == today) break;  // else the date changed meanwhile: again
+  }
+  // Only such records: no call found to draw, and said so (not that the log
+  // holds no call it can read).
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), "EVIL called at 12:00 on 12-31-79 at 2400 baud\r\n");
+  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--svg=g.svg"}, dir.path, "", {}});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "hourgraph: no calls to draw: every record is dated after tomorrow (1 record)\n");
 }
 
 // The board logs of the fixtures: 2025-03-04 was a Tuesday, 03-05 a

@@ -237,6 +237,37 @@ TEST(HourgraphHtml, ShowsTheCountsOfBoardLogsAsTheJsonHasThem) {
   EXPECT_NE(readFile(dir.file("board.html")).find("<h1>The board</h1>"), std::string::npos);  // no --board
 }
 
+// A board name with characters that reorder or hide text (a right-to-left
+// override, an isolate, a zero-width space, a byte-order mark): the page's
+// <title> and <h1>, read by html5lib, and the week's SVG title, read as XML,
+// hold the name without them, so that nothing in it turns the text around
+// it or hides in it.
+TEST(HourgraphHtml, BidiAndZeroWidthCharactersOfTheNameAreLeftOut) {
+  const std::string python = pythonWith("html5lib");
+  if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
+  TempDir dir;
+  runOnFixture(dir, {"--html=board.html", "--svg-week=week.svg"},
+               "\xE2\x80\xAEWaypoint\xE2\x81\xA6 Board\xE2\x81\xA9\xE2\x80\x8B BBS\xEF\xBB\xBF");
+  writeFile(dir.file("names.py"), R"(
+import json, sys, html5lib
+import xml.etree.ElementTree as ET
+page = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(open(sys.argv[1], 'rb').read())
+svg = ET.parse(sys.argv[2]).getroot()
+print(json.dumps({'title': page.find('.//title').text, 'h1': ''.join(page.find('.//h1').itertext()),
+                  'svg': svg.find('{http://www.w3.org/2000/svg}title').text}))
+)");
+  const CommandRun read = runCommand(python + " '" + dir.file("names.py") + "' '" + dir.file("board.html") + "' '" +
+                                     dir.file("week.svg") + "' 2>&1");
+  ASSERT_EQ(read.status, 0) << read.out;
+  const json names = json::parse(read.out);
+  EXPECT_EQ(names["title"], "Waypoint Board BBS: calls");
+  EXPECT_EQ(names["h1"], "Waypoint Board BBS");
+  EXPECT_EQ(names["svg"], "Waypoint Board BBS: calls by weekday and half hour");
+  if (haveCommand("xmllint")) {
+    EXPECT_EQ(std::system(("xmllint --noout '" + dir.file("week.svg") + "'").c_str()), 0);
+  }
+}
+
 TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);

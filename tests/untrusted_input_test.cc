@@ -15,9 +15,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "records/call_date.h"
 #include "tests/process.h"
 
 namespace {
@@ -165,7 +167,8 @@ TEST(UntrustedInput, AByteOrderMarkIsSkippedInEveryFormat) {
 }
 
 // --days=30 over a logon.jsonl with one call on every day from 1970 to 9999
-// keeps 30 days, in a few megabytes of address space.
+// keeps 30 days, in a few megabytes of address space: the 30 up to the run's
+// date and a day (in UTC here), every later one skipped as no call.
 TEST(UntrustedInput, DaysOverEveryDayOfTheCalendarStayInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit here allows";
@@ -180,13 +183,18 @@ TEST(UntrustedInput, DaysOverEveryDayOfTheCalendarStayInBoundedMemory) {
   }
   Start start{HOURGRAPH_BINARY, {"--days=30", "--json=t.json", "logon.jsonl"}, dir.path};
   start.addressSpaceKb = 60 * 1024;
+  const long before = static_cast<long>(std::time(nullptr) / 86400) + 1;
   const Ended ended = run(start);
+  const long after = static_cast<long>(std::time(nullptr) / 86400) + 1;
   ASSERT_EQ(ended.exitStatus, 0) << ended.err;
   const json tally = json::parse(readFile(dir.file("t.json")));
+  // The run's latest day: that of the start, or of the end across midnight.
+  const long latest = tally["to"] == records::isoText(records::dateOfDayNumber(after)) ? after : before;
   EXPECT_EQ(tally["calls"], 30);
-  EXPECT_EQ(tally["excluded"], 2932897 - 30);
-  EXPECT_EQ(tally["from"], "9999-12-02");
-  EXPECT_EQ(tally["to"], "9999-12-31");
+  EXPECT_EQ(tally["excluded"], latest + 1 - 30);
+  EXPECT_EQ(tally["skipped"], 2932897 - (latest + 1));
+  EXPECT_EQ(tally["from"], records::isoText(records::dateOfDayNumber(latest - 29)));
+  EXPECT_EQ(tally["to"], records::isoText(records::dateOfDayNumber(latest)));
 #endif
 }
 
@@ -206,6 +214,11 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
       {HOURGRAPH_BINARY, {title + ".log"}, "X\\e]0;PWNED\\x07\\e[2J.log: not a log hourgraph can read", true},
       {HOURGRAPH_BINARY, {"--format=mystic", "--json=t.json", "\x9B" "2J\x1B.log"}, "\\x9B2J\\e.log", false},
       {HOURGRAPH_BINARY, {"--json=none/" + title + ".json", "CALLERS.LOG"}, "none/X\\e]0;PWNED\\x07\\e[2J.json", false},
+      // A right-to-left override and a zero-width space: the name shows as it is.
+      {HOURGRAPH_BINARY,
+       {"a\xE2\x80\xAEgol.txt\xE2\x80\x8B"},
+       "a\\xE2\\x80\\xAEgol.txt\\xE2\\x80\\x8B: No such file",
+       false},
       // hourbar's bulletin name ends at a slash: the name is taken by a directory.
       {HOURBAR_BINARY, {"/B", title}, "X\\e]0;PWNED\\x07\\e[2J.BBS: Is a directory", false},
       {HOURBAR_BINARY, {"/B", "Y\nSTOP"}, "Y\\nSTOP.BBS: Is a directory", false},
@@ -232,7 +245,9 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
 
 // --board is UTF-8: the bulletins hold its code page 437 bytes, the SVG and
 // the text on standard output show it as written; a control byte in it is
-// '?' everywhere.
+// '?' everywhere; a character that reorders or hides text (a bidi control, a
+// zero-width one) is '?' in the bulletins and the graph, and left out of the
+// page and the week's SVG.
 TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
   const struct {
     std::string board;
@@ -244,13 +259,17 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
       {"X\x1B[2J\x07", "X?[2J?", "X?[2J?", "X?[2J?"},
       {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m", "\xE2\x82\xAC?1m"},
       {"\xC2\x9B\xC2\x85Y", "??Y", "??Y", "??Y"},  // C1 controls written as UTF-8
+      {"Evil\xE2\x80\xAEgpj.exe", "Evil?gpj.exe", "Evil?gpj.exe", "Evilgpj.exe"},  // right-to-left override
+      // An isolate, zero width, a byte-order mark, a line separator, the Arabic letter mark.
+      {"\xE2\x81\xA6N\xE2\x81\xA9\xE2\x80\x8BO\xEF\xBB\xBF\xE2\x80\xA8P\xD8\x9C", "?N??O??P?", "?N??O??P?", "NOP"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), fixture("callers/CALLERS.LOG"));
     const std::string board = "--board=" + c.board;
     const Ended files =
-        run({HOURGRAPH_BINARY, {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html"},
+        run({HOURGRAPH_BINARY,
+             {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html", "--svg-week=w.svg"},
              dir.path});
     ASSERT_EQ(files.exitStatus, 0) << files.err;
     const Ended text = run({HOURGRAPH_BINARY, {board}, dir.path});
@@ -259,8 +278,16 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     const std::string clr = readFile(dir.file("B.CLR"));
     const std::string svg = readFile(dir.file("g.svg"));
     const std::string html = readFile(dir.file("p.html"));
+    const std::string week = readFile(dir.file("w.svg"));
     EXPECT_NE(html.find("<h1>" + c.html + "</h1>"), std::string::npos) << c.board;
+    EXPECT_NE(html.find("<title>" + c.html + ": calls</title>"), std::string::npos) << c.board;
+    EXPECT_NE(week.find("<title>" + c.html + ": calls by weekday"), std::string::npos) << c.board;
     EXPECT_EQ(html.find("\xC2\x9B"), std::string::npos) << c.board;
+    for (const char* hidden :
+         {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xA8"}) {
+      EXPECT_EQ(html.find(hidden), std::string::npos) << c.board;
+      EXPECT_EQ(week.find(hidden), std::string::npos) << c.board;
+    }
     EXPECT_NE(bbs.find("Graph of " + c.cp437 + " Usage"), std::string::npos) << c.board;
     EXPECT_NE(clr.find(c.cp437), std::string::npos) << c.board;
     EXPECT_NE(svg.find(c.shown), std::string::npos) << c.board;

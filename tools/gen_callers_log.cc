@@ -9,10 +9,10 @@
 // (gen_callers_log --help lists the options and formats.)
 //
 // --format callers (the default) writes the callers log described below;
-// synchronet, synchronet-json, mystic, wwiv, enigma and magicka write the log
-// of that board package instead, from 1 January 2025 on, with Telnet, SSH and
-// a few other connections, scanners that never log in, and the other lines
-// those logs carry between the calls.
+// synchronet, synchronet-json, synchronet-lol, mystic, wwiv, enigma and
+// magicka write the log of that board package instead, from 1 January 2025
+// on, with Telnet, SSH and a few other connections, scanners that never log
+// in, and the other lines those logs carry between the calls.
 //
 // With --date-per-call every record carries the day after the one before it
 // (a log whose date runs never merge: the hardest case for the progress
@@ -20,7 +20,8 @@
 //
 // With --daily (board packages' formats) PATH is a directory (made when
 // missing) that gets the logs as the board names them: one per day for
-// Synchronet (MMDDYY.log), WWIV (YYMMDD.log) and Magicka (YYYYMMDD.log);
+// Synchronet (MMDDYY.log; its logoff lists MMDDYY.lol), WWIV (YYMMDD.log)
+// and Magicka (YYYYMMDD.log);
 // for Mystic one per node (node1.log to node4.log, the calls taking the
 // nodes in turn); for ENiGMA its log rotated daily (enigma-bbs.log the
 // newest day, enigma-bbs.log.0 the day before, ...), for Synchronet's logon
@@ -380,24 +381,55 @@ void synchronetCall(Gen& g, const BoardDay& d, int minute, int connection, const
   putNumber(out, 1 + below(g.r, 250));
   put(out, "]\r\n");
   if (connection == 4) put(out, "@S SEXPOTS connection detected at 30000 bps\r\n@* CID: 5550100 EXAMPLE CALLER\r\n");
-  if (logon) {
-    put(out, "++ (");
-    putPadded(out, 1 + below(g.r, 500), 4, '0');
-    put(out, ")  ");
+  if (!logon) {
+    // A new user: the registration, then the logon that completes it.
+    put(out, "N  New user registration begun\r\nN  New user: ");
     put(out, name);
-    for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
-    put(out, below(g.r, 4) == 0 ? "  Fast-Logon " : "  Logon ");
-    putNumber(out, static_cast<int>(++g.callerNumber));
-    put(out, " - ");
-    putNumber(out, 1 + below(g.r, 3));
     put(out, "\r\n");
-    for (int i = below(g.r, 4); i > 0; --i) put(out, "   Read 12 messages in General\r\n");
-  } else {
-    put(out, "N  New user registration begun\r\n");
   }
+  put(out, "++ (");
+  putPadded(out, 1 + below(g.r, 500), 4, '0');
+  put(out, ")  ");
+  put(out, name);
+  for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
+  put(out, below(g.r, 4) == 0 ? "  Fast-Logon " : "  Logon ");
+  putNumber(out, static_cast<int>(++g.callerNumber));
+  put(out, " - ");
+  putNumber(out, 1 + below(g.r, 3));
+  put(out, "\r\n");
+  for (int i = below(g.r, 4); i > 0; --i) put(out, "   Read 12 messages in General\r\n");
   put(out, "@- ");
   putClock(g, std::min(minute + 5, 24 * 60 - 1));
   put(out, "  T:  5   R:  0   P:  0   E:  0   F:  0   U:  0K 0   D:  0K 0\r\n\r\n");
+}
+
+// A line of Synchronet's logoff list MMDDYY.lol: the alias in 25 columns,
+// node, connection, logon and logoff times, minutes and six counts.
+void lolCall(Gen& g, int minute, int connection, const std::string& name) {
+  Output& out = *g.out;
+  put(out, std::string_view(name).substr(0, 25));
+  for (std::size_t i = name.size(); i < 25; ++i) put(out, " ");
+  put(out, " ");
+  const int node = 1 + below(g.r, 8);
+  putNumber(out, node);
+  put(out, node < 10 ? "  " : " ");
+  const std::string_view word = connection == 1   ? "SSH     "
+                                : connection == 2 ? "RLogin  "
+                                : connection == 4 ? "30000   "
+                                                  : "Telnet  ";
+  put(out, word);
+  put(out, " ");
+  const int minutes = 1 + below(g.r, 60);
+  putTime(out, minute);
+  put(out, " ");
+  putTime(out, (minute + minutes) % (24 * 60));
+  put(out, " ");
+  putPadded(out, minutes, 3);
+  for (int i = 0; i < 6; ++i) {
+    put(out, " ");
+    putPadded(out, below(g.r, 20), 2);
+  }
+  put(out, "\r\n");
 }
 
 void jsonlCall(Gen& g, const BoardDay& d, int minute, int connection, const std::string& name) {
@@ -618,6 +650,8 @@ void writeBoardDay(Gen& g, const BoardDay& d, int meanCalls) {
       synchronetCall(g, d, m, connection, name, logon);
     } else if (g.format == "synchronet-json") {
       jsonlCall(g, d, m, connection, name);
+    } else if (g.format == "synchronet-lol") {
+      lolCall(g, m, connection, name);
     } else if (g.format == "mystic") {
       mysticCall(g, d, m, connection, name, logon);
     } else if (g.format == "wwiv") {
@@ -655,14 +689,17 @@ void nextBoardDay(BoardDay& d) {
   ++d.days;
 }
 
-// The name a board gives the log of day `d` (Synchronet, WWIV, Magicka; the
-// others name their logs otherwise, see main).
+// The name a board gives the log of day `d` (Synchronet's daily logs and
+// logoff lists, WWIV, Magicka; the others name their logs otherwise, see
+// main).
 std::string dailyName(const std::string& format, const BoardDay& d) {
   char name[32];
   if (format == "magicka") {
     std::snprintf(name, sizeof name, "%04d%02d%02d.log", d.year, d.month, d.day);
   } else if (format == "synchronet") {
     std::snprintf(name, sizeof name, "%02d%02d%02d.log", d.month, d.day, d.year % 100);
+  } else if (format == "synchronet-lol") {
+    std::snprintf(name, sizeof name, "%02d%02d%02d.lol", d.month, d.day, d.year % 100);
   } else if (format == "wwiv") {
     std::snprintf(name, sizeof name, "%02d%02d%02d.log", d.year % 100, d.month, d.day);
   } else {
@@ -690,8 +727,8 @@ void closeOutput(Output& out, const std::string& path) {
   out.file = nullptr;
 }
 
-constexpr std::array<std::string_view, 7> kFormats = {"callers", "synchronet", "synchronet-json", "mystic",
-                                                      "wwiv", "enigma", "magicka"};
+constexpr std::array<std::string_view, 8> kFormats = {"callers", "synchronet", "synchronet-json", "synchronet-lol",
+                                                      "mystic",  "wwiv",       "enigma",          "magicka"};
 
 void writeUsage(std::FILE* to) {
   std::fputs("Usage: gen_callers_log [OPTION]... --output=PATH\n"

@@ -245,7 +245,7 @@ TEST(Bulletin, FileModeWithoutCallsLeavesOldFiles) {
     writeGraph(records::CallTally{}, options, console);
     FAIL() << "no failure";
   } catch (const base::Failure& failure) {
-    EXPECT_EQ(failure.kind, base::FailureKind::divisionByZero);
+    EXPECT_EQ(failure.kind, base::FailureKind::noCalls);
     EXPECT_STREQ(failure.what(), "No calls found in CALLERS.LOG");
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.BBS"});

@@ -6,10 +6,23 @@
 
 namespace app {
 
+int basicErrorNumber(base::FailureKind kind) {
+  switch (kind) {
+    case base::FailureKind::fileNotFound: return 53;
+    case base::FailureKind::noCalls: return 11;
+    case base::FailureKind::numberOutOfRange: return 6;
+    case base::FailureKind::notANumber: return 13;
+    case base::FailureKind::invalidArgument: return 5;
+    case base::FailureKind::ioError: return 57;
+    case base::FailureKind::usage: return 5;
+  }
+  return 0;
+}
+
 std::string stopLocation(int step, base::FailureKind kind) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(step) & 0xFFFFu,
-                static_cast<unsigned>(base::basicErrorNumber(kind)) & 0xFFFFu);
+                static_cast<unsigned>(basicErrorNumber(kind)) & 0xFFFFu);
   return text;
 }
 

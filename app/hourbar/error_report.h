@@ -6,6 +6,12 @@
 
 namespace app {
 
+// The classic BASIC error number hourbar's stop notice gives for a kind (53
+// file not found, 11 division by zero for no calls, 6 overflow, 13 type
+// mismatch, 5 illegal function call, 57 device I/O error; 5 for a usage
+// error).
+int basicErrorNumber(base::FailureKind kind);
+
 // The stop notice's location for a run that stopped at run step `step`
 // with a failure of `kind`: "SSSS:EEEE", the step and the classic BASIC error
 // number in upper-case hexadecimal.

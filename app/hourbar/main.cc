@@ -1,3 +1,3 @@
 #include "app/hourbar/run.h"
 
-int main(int argc, char** argv) { return app::run(argc, argv); }
+int main(int argc, char** argv) { return app::runHourbar(argc, argv); }

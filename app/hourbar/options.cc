@@ -50,6 +50,16 @@ std::string_view upToSlash(std::string_view line, std::size_t start) {
 
 }  // namespace
 
+graph::GraphSettings graphSettings(const RunOptions& options) {
+  graph::GraphSettings settings;
+  settings.bulletinName = options.bulletinName;
+  settings.boardName = options.boardName;
+  settings.colourBulletin = options.colourBulletin;
+  settings.pcGraphics = options.pcGraphics;
+  settings.screenOnly = options.screenOnly;
+  return settings;
+}
+
 std::optional<RunOptions> readOptions(std::string_view line) {
   const std::size_t b = line.find("/B");
   const std::size_t n = line.find("/N");

@@ -9,7 +9,16 @@
 namespace app {
 
 // What the command line asks for: how the graph is drawn and where it goes.
-using RunOptions = graph::GraphSettings;
+struct RunOptions {
+  std::string bulletinName;     // /B: base name of the bulletin files, spaces trimmed
+  std::string boardName;        // /N: empty, or the board's name with one space on each side
+  bool colourBulletin = false;  // /C: also write the ANSI colour copy (.CLR)
+  bool pcGraphics = false;      // /P: PC line and block characters instead of ASCII
+  bool screenOnly = false;      // /S: show the graph on the screen, write no file
+};
+
+// The drawing's settings for what `options` asks.
+graph::GraphSettings graphSettings(const RunOptions& options);
 
 // The command tail as a DOS program would get it: the arguments joined by
 // single spaces (argv[0] left out).

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "app/hourbar/error_report.h"
 #include "base/failure.h"
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
@@ -44,7 +45,7 @@ void onAllocationFailure() {
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(runStep != nullptr ? *runStep : 0) & 0xFFFFu,
-                static_cast<unsigned>(base::basicErrorNumber(base::FailureKind::ioError)));
+                static_cast<unsigned>(basicErrorNumber(base::FailureKind::ioError)));
   base::writeAll(1, "Out of memory\r\n\r\n\r\nSTOP in line No line number in module HOURBAR  at address ");
   base::writeAll(1, location);
   base::writeAll(1, "\r\n");

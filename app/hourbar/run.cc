@@ -22,7 +22,7 @@
 
 namespace app {
 
-int run(int argc, const char* const* argv) {
+int runHourbar(int argc, const char* const* argv) {
   // Step 1: arm the error report. Every failure from here on ends in the one
   // catch below.
   ensureStandardStreams();
@@ -65,7 +65,7 @@ int run(int argc, const char* const* argv) {
     const records::CallTally callTally = callers_log::tallyLog(log, progress);
 
     step = 8;
-    writeGraph(callTally, options, console, base::fileIdOf(log.fd));
+    writeGraph(callTally, graphSettings(options), console, base::fileIdOf(log.fd));
 
     step = 9;
     callers_log::closeLog(log);

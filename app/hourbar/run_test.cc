@@ -17,8 +17,8 @@ using testing_support::TempDir;
 
 TEST(StopLocation, StepAndErrorNumberInHex) {
   EXPECT_EQ(stopLocation(5, base::FailureKind::fileNotFound), "0005:0035");
-  EXPECT_EQ(stopLocation(8, base::FailureKind::divisionByZero), "0008:000B");
-  EXPECT_EQ(stopLocation(7, base::FailureKind::typeMismatch), "0007:000D");
+  EXPECT_EQ(stopLocation(8, base::FailureKind::noCalls), "0008:000B");
+  EXPECT_EQ(stopLocation(7, base::FailureKind::notANumber), "0007:000D");
 }
 
 TEST(RunWithoutTerminal, MissingLogReportsAndStops) {

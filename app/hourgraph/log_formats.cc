@@ -1,12 +1,16 @@
 #include "app/hourgraph/log_formats.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "board_logs/json_line.h"
+#include "callers_log/callers_log_layout.h"
 
 namespace app {
 
@@ -27,8 +31,6 @@ constexpr bool rowsHold() {
 }
 static_assert(rowsHold(), "every format named apart, and one callers log");
 
-constexpr std::size_t kDetectLines = 64;
-
 // A line that begins with '{' (after blanks) and parses as a JSON object is
 // a JSON line whatever its strings hold.
 bool isJsonObjectLine(board_logs::JsonLine& json, std::string_view line, simdjson::dom::object& object) {
@@ -37,37 +39,70 @@ bool isJsonObjectLine(board_logs::JsonLine& json, std::string_view line, simdjso
   return board_logs::parseJsonObject(json, line.substr(first), object);
 }
 
-// The formats that may have written `line`, in table order: of a JSON line
+// The formats that may have written `line`, as bits by row (the rows only
+// ever named by --format only with `namedToo`): of a JSON line
 // the JSON logs that claim it, of any other line every text log whose form
 // it has. The callers log's marker may stand anywhere in a caller's name, so
 // a line with it and another log's form is claimed by both.
-std::vector<std::size_t> claimsOf(board_logs::JsonLine& json, std::string_view line) {
-  std::vector<std::size_t> claims;
+std::uint32_t claimsOf(board_logs::JsonLine& json, std::string_view line, bool namedToo = false) {
+  std::uint32_t claims = 0;
   simdjson::dom::object object;
   const bool isJson = isJsonObjectLine(json, line, object);
   for (std::size_t f = 0; f < kFormatCount; ++f) {
     const LogFormatRow& row = kLogFormats[f];
+    if (row.namedOnly && !namedToo) continue;
     if (isJson ? row.claimsJson != nullptr && row.claimsJson(object)
                : row.claimsLine != nullptr && row.claimsLine(line))
-      claims.push_back(f);
+      claims |= 1u << f;
+  }
+  return claims;
+}
+static_assert(kFormatCount <= 32, "a format's claim is one bit");
+
+// `claims` of `line` without the claim of a log whose mark may stand
+// anywhere (the callers log's) when that mark stands in the caller's text of
+// a line another format claims, with that format's own fixed text after it
+// (a WWIV bot's typed name, a Mystic handle): the caller typed it.
+std::uint32_t withoutCallerTextClaims(std::string_view line, std::uint32_t claims) {
+  std::size_t anywhere = kFormatCount;
+  for (std::size_t f = 0; f < kFormatCount; ++f)
+    if (kLogFormats[f].claimsAnywhere && ((claims >> f) & 1u) != 0) anywhere = f;
+  if (anywhere == kFormatCount || (claims & ~(1u << anywhere)) == 0) return claims;
+  const std::size_t mark = line.find(callers_log::kRecordMarker);
+  for (std::size_t f = 0; f < kFormatCount; ++f) {
+    if (f == anywhere || ((claims >> f) & 1u) == 0 || kLogFormats[f].callerTextEnd == nullptr) continue;
+    const std::size_t end = kLogFormats[f].callerTextEnd(line);
+    if (end != std::string_view::npos && mark != std::string_view::npos && mark < end) return claims & ~(1u << anywhere);
   }
   return claims;
 }
 
 // Calls `each` with the complete lines of `head` (a last line without its
 // line end is left out unless the head is all of the file: then it is taken
-// too), CR before LF removed, until it returns true or kDetectLines lines.
+// too), lines ending at CR, LF or CR LF, until it returns true.
 template <typename Each>
 void forHeadLines(std::string_view head, bool whole, Each each) {
   std::size_t start = 0;
-  for (std::size_t count = 0; count < kDetectLines && start < head.size(); ++count) {
-    const std::size_t lf = head.find('\n', start);
-    if (lf == std::string_view::npos && !whole) return;
-    const std::size_t end = lf == std::string_view::npos ? head.size() : lf;
-    std::string_view line = head.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (each(line)) return;
+  // The next CR and LF at or after `start`, each found once (memchr).
+  bool searched = false;
+  std::size_t cr = 0;
+  std::size_t lf = 0;
+  const auto next = [&](std::size_t& at, char c) {
+    if (!searched || at < start) {
+      const void* p = std::memchr(head.data() + start, c, head.size() - start);
+      at = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - head.data()) : head.size();
+    }
+    return at;
+  };
+  while (start < head.size()) {
+    const std::size_t found = std::min(next(cr, '\r'), next(lf, '\n'));
+    searched = true;
+    const std::size_t stop = found == head.size() ? std::string_view::npos : found;
+    if (stop == std::string_view::npos && !whole) return;
+    const std::size_t end = stop == std::string_view::npos ? head.size() : stop;
+    if (each(head.substr(start, end - start))) return;
     start = end + 1;
+    if (stop != std::string_view::npos && head[stop] == '\r' && start < head.size() && head[start] == '\n') ++start;
   }
 }
 
@@ -94,43 +129,51 @@ void finishReading(ReadState& state, const board_logs::CallSink& sink, board_log
   for (board_logs::SessionJoin& join : state.joins) board_logs::finishReading(join, sink, stats);
 }
 
-std::optional<LogFormat> detectFormat(std::string_view head) {
-  const bool whole = head.size() < kHeadSize;  // the head is all of the file
+Recognition recogniseHead(std::string_view head, bool whole) {
   head = withoutByteOrderMark(head);
   board_logs::JsonLine json;
-  std::optional<LogFormat> decided;
-  std::array<int, kFormatCount> votes{};
-  std::array<std::size_t, kFormatCount> firstVote{};
-  std::size_t lineIndex = 0;
+  Recognition result;
+  std::array<std::int64_t, kFormatCount> votes{};
   forHeadLines(head, whole, [&](std::string_view line) {
-    const std::vector<std::size_t> claims = claimsOf(json, line);
-    if (claims.size() == 1) {
-      decided = static_cast<LogFormat>(claims.front());
+    const std::uint32_t claims = withoutCallerTextClaims(line, claimsOf(json, line));
+    if (claims != 0 && (claims & (claims - 1)) == 0) {
+      result.format = static_cast<LogFormat>(std::countr_zero(claims));
+      result.decided = true;
       return true;
     }
-    for (const std::size_t f : claims)
-      if (votes[f]++ == 0) firstVote[f] = lineIndex;
-    ++lineIndex;
+    for (std::size_t f = 0; f < kFormatCount; ++f) votes[f] += (claims >> f) & 1u;
     return false;
   });
-  if (decided) return decided;
-  // No line that only one log writes: the log most lines may come from, on a
-  // tie the one met first, then a log whose form starts its lines before one
-  // whose mark may stand anywhere in them (a name may hold the callers log's),
-  // then the earlier row.
+  if (result.decided) return result;
+  // No line that only one log writes: each line here is claimed by the
+  // callers log, whose caller's name starts the line, and by a log whose
+  // line start that name copies (or whose caller text holds the callers
+  // log's marker). Only a callers log is made of such lines alone: the other
+  // logs write lines of their own that hold no caller text. So the log most
+  // lines may come from, on a tie the log whose mark may stand anywhere (the
+  // callers log), then the earlier row.
   std::optional<std::size_t> best;
   for (std::size_t f = 0; f < kFormatCount; ++f) {
     if (votes[f] == 0) continue;
-    const std::size_t b = best.value_or(0);
-    const bool better =
-        !best || votes[f] > votes[b] ||
-        (votes[f] == votes[b] &&
-         (firstVote[f] < firstVote[b] ||
-          (firstVote[f] == firstVote[b] && kLogFormats[b].claimsAnywhere && !kLogFormats[f].claimsAnywhere)));
-    if (better) best = f;
+    if (!best || votes[f] > votes[*best] ||
+        (votes[f] == votes[*best] && kLogFormats[f].claimsAnywhere && !kLogFormats[*best].claimsAnywhere))
+      best = f;
   }
-  if (!best) return std::nullopt;
-  return static_cast<LogFormat>(*best);
+  if (best) result.format = static_cast<LogFormat>(*best);
+  return result;
+}
+
+std::optional<LogFormat> detectFormat(std::string_view head, bool whole) { return recogniseHead(head, whole).format; }
+
+bool claimsALine(std::string_view head, bool whole, LogFormat format) {
+  head = withoutByteOrderMark(head);
+  board_logs::JsonLine json;
+  bool claimed = false;
+  forHeadLines(head, whole, [&](std::string_view line) {
+    claimed = ((claimsOf(json, line, true) >> static_cast<std::size_t>(format)) & 1u) != 0;
+    return claimed;
+  });
+  return claimed;
 }
 
 std::string_view withoutByteOrderMark(std::string_view bytes) {
@@ -145,9 +188,9 @@ bool isBlankHead(std::string_view head) {
   return true;
 }
 
-std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName) {
+std::optional<LogFormat> formatOfFile(std::string_view head, bool whole, std::string_view fileName) {
   if (isBlankHead(head)) return std::nullopt;
-  const std::optional<LogFormat> format = detectFormat(head);
+  const std::optional<LogFormat> format = detectFormat(head, whole);
   if (!format)
     throw base::Failure(base::FailureKind::invalidArgument,
                         base::quotedName(fileName) + ": not a log hourgraph can read");

@@ -15,14 +15,15 @@
 #include "board_logs/mystic_log.h"
 #include "board_logs/synchronet_json_log.h"
 #include "board_logs/synchronet_log.h"
+#include "board_logs/synchronet_lol_log.h"
 #include "board_logs/wwiv_log.h"
 #include "callers_log/callers_log_reader.h"
 
 namespace app {
 
-// Which of Synchronet's two sources of the same calls a format is, for the
-// warning when both are read for the same days.
-enum class SynchronetSource { none, dailyLogs, logonList };
+// Which of Synchronet's sources of the same calls a format is, for the
+// warning when two are read for the same days.
+enum class SynchronetSource { none, dailyLogs, logonList, logoffLists };
 
 // One log format hourgraph reads: its name, how its lines are recognised, its
 // reader and what the reading asks of it.
@@ -33,9 +34,17 @@ struct LogFormatRow {
   // may have written (a JSON log).
   bool (*claimsLine)(std::string_view line) = nullptr;
   bool (*claimsJson)(const simdjson::dom::object& object) = nullptr;
-  // Its mark may stand anywhere in a line (in a caller's name): it gives way
-  // to the others on a tie.
+  // Where the caller's text of a line of it ends when its own fixed text
+  // stands after it (npos when not): a callers log's marker before that is
+  // in the caller's text, and the line is this format's alone.
+  std::size_t (*callerTextEnd)(std::string_view line) = nullptr;
+  // Its mark may stand anywhere in a line and its caller's name starts its
+  // lines, so that any other log's line start may be a name in it: a line it
+  // and another claim decides nothing, and a file of such lines alone is it.
   bool claimsAnywhere = false;
+  // Never recognised, only named by --format (its lines are calls another
+  // log of the package already holds).
+  bool namedOnly = false;
   // The classic callers log, counted by callers_log's own tally instead of a
   // board-log reader (a flag, not `read` being null: a function's address is
   // no constant expression where the sanitizers keep null checks).
@@ -62,8 +71,19 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .claimsJson = board_logs::isSynchronetJsonLogon,
      .read = board_logs::readSynchronetJsonLog,
      .synchronet = SynchronetSource::logonList},
-    {.name = "mystic", .claimsLine = board_logs::isMysticLine, .read = board_logs::readMysticLog},
-    {.name = "wwiv", .claimsLine = board_logs::isWwivLogon, .read = board_logs::readWwivLog},
+    {.name = "synchronet-lol",
+     .claimsLine = board_logs::isSynchronetLolLine,
+     .namedOnly = true,
+     .read = board_logs::readSynchronetLolLog,
+     .synchronet = SynchronetSource::logoffLists},
+    {.name = "mystic",
+     .claimsLine = board_logs::isMysticLine,
+     .callerTextEnd = board_logs::mysticCallerTextEnd,
+     .read = board_logs::readMysticLog},
+    {.name = "wwiv",
+     .claimsLine = board_logs::isWwivLine,
+     .callerTextEnd = board_logs::wwivCallerTextEnd,
+     .read = board_logs::readWwivLog},
     {.name = "enigma",
      .claimsJson = board_logs::isEnigmaRecord,
      .read = board_logs::readEnigmaLog,
@@ -71,6 +91,7 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .utf8Names = true},
     {.name = "magicka",
      .claimsLine = board_logs::isMagickaLine,
+     .callerTextEnd = board_logs::magickaCallerTextEnd,
      .read = board_logs::readMagickaLog,
      .joinsSessions = true},
 };
@@ -145,14 +166,38 @@ void readCalls(LogFormat format, const base::ByteSource& input, std::string_view
 // empties it.
 void finishReading(ReadState& state, const board_logs::CallSink& sink, board_logs::ReadStats& stats);
 
-// How many bytes from the start of a file recognition looks at.
+// How many bytes from the start of a file recognition looks at first, and
+// how many at most while no line decides (bounded work for any file).
 inline constexpr std::size_t kHeadSize = 64 * 1024;
+inline constexpr std::size_t kRecognitionLimit = 256 * 1024;
 
-// The format of `head` (a byte-order mark at its start skipped) by its first
-// 64 lines: a line that begins with '{' and parses as a JSON object is only
-// ever JSON; the first line that only one format may have written decides,
-// else the format most lines may come from; nothing when no line is of any.
-std::optional<LogFormat> detectFormat(std::string_view head);
+// What the lines of a file's first bytes say of its format: the format, and
+// whether a line decided it (else reading on may still find one that does).
+struct Recognition {
+  std::optional<LogFormat> format;
+  bool decided = false;
+};
+
+// The format of `head`, a file's first bytes (all of it when `whole`; else
+// its last line, cut, is left out), a byte-order mark at its start skipped,
+// lines ending at CR, LF or CR LF: a line that begins with '{' and parses as
+// a JSON object is only ever JSON; the first line that only one format may
+// have written decides (a format's own lines decide for it, with or without
+// a call among them; a line whose callers-log marker stands in another
+// format's caller text, that format's fixed text after it, is that format's
+// alone); lines that no format claims decide nothing, nor do lines that two
+// claim (a callers log's caller named like another log's line start);
+// without a deciding line the format most lines may come from, on a
+// tie the callers log, then the earlier row; nothing when no line is of any.
+Recognition recogniseHead(std::string_view head, bool whole);
+
+// recogniseHead's format alone.
+std::optional<LogFormat> detectFormat(std::string_view head, bool whole = true);
+
+// True when `format` may have written a line of `head` (read as
+// recogniseHead reads it), whatever other formats may claim: a folder's file
+// is of the --format named for the folder when it is.
+bool claimsALine(std::string_view head, bool whole, LogFormat format);
 
 // The UTF-8 byte-order mark that an editor may put at the start of a log.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -160,14 +205,15 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // `bytes` without a byte-order mark at its start.
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
-// True when `head` holds no line but empty ones, a byte-order mark aside (an
-// empty log: no calls).
+// True when `head` holds nothing but line ends (CR, LF) and spaces, a
+// byte-order mark aside (an empty log: no calls); a tab or any other byte is
+// content.
 bool isBlankHead(std::string_view head);
 
-// The format of file `fileName` from its first bytes `head`, nothing for a
-// blank head (a log without calls), and for a head of no known log the
-// invalid-argument failure "FILE: not a log hourgraph can read" (the name
-// quoted as base::quotedName shows it).
-std::optional<LogFormat> formatOfFile(std::string_view head, std::string_view fileName);
+// The format of file `fileName` from its first bytes `head` (all of it when
+// `whole`), nothing for a blank head (a log without calls), and for a head
+// of no known log the invalid-argument failure "FILE: not a log hourgraph
+// can read" (the name quoted as base::quotedName shows it).
+std::optional<LogFormat> formatOfFile(std::string_view head, bool whole, std::string_view fileName);
 
 }  // namespace app

@@ -31,13 +31,16 @@ LogFormat named(std::string_view name) {
 // The fixtures of each format in tests/formats/, by its name: every row has
 // at least one, each recognised as its row's format.
 const std::map<std::string_view, std::vector<std::string>> kFixtures = {
-    {"callers", {"callers/CALLERS.LOG"}},
-    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log"}},
-    {"synchronet-json", {"synchronet-json/logon.jsonl"}},
-    {"mystic", {"mystic/node1.log"}},
-    {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log"}},
+    {"callers", {"callers/CALLERS.LOG", "callers-evil/CALLERS.LOG"}},
+    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
+    {"synchronet-json",
+     {"synchronet-json/logon.jsonl", "synchronet-json-2019/logon.jsonl", "synchronet-json-web/logon.jsonl"}},
+    {"synchronet-lol", {"synchronet-lol/030425.lol", "synchronet-board/030425.lol"}},
+    {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1", "mystic-server/server_telnet.log"}},
+    {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log", "wwiv-bots/250306.log"}},
     {"enigma",
-     {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log"}},
+     {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log",
+      "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log", "enigma-web/enigma-bbs.web.log"}},
     {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
 };
 
@@ -71,11 +74,18 @@ TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
 
 // Every fixture is recognised from its content: Synchronet's MMDDYY.log and
 // WWIV's YYMMDD.log look alike by name.
+// A row only ever named by --format is never recognised, but its lines are
+// its own for a folder named with it.
 TEST(LogFormat, RecognisesEveryFixtureByItsLines) {
   for (const auto& [name, files] : kFixtures) {
     for (const std::string& file : files) {
+      EXPECT_TRUE(claimsALine(fixture(file), true, named(name))) << file;
+      if (formatRow(named(name)).namedOnly) {
+        EXPECT_EQ(detectFormat(fixture(file)), std::nullopt) << file;
+        continue;
+      }
       EXPECT_EQ(detectFormat(fixture(file)), named(name)) << file;
-      EXPECT_EQ(formatOfFile(fixture(file), file), named(name)) << file;
+      EXPECT_EQ(formatOfFile(fixture(file), true, file), named(name)) << file;
     }
   }
 }
@@ -149,33 +159,106 @@ TEST(LogFormat, ACraftedFirstLineDoesNotFlipTheFile) {
   }
 }
 
-// With no line that only one log writes, most lines decide; a tie goes to the
-// board log's form at the start of the line.
-TEST(LogFormat, AmbiguousLinesDecideByMajority) {
+// Lines that two formats claim (a callers log's caller named like another
+// log's line start, another log's caller text running to the line's end with
+// the callers log's marker in it) decide nothing: the next line that one
+// format alone claims does; a file of such lines alone is a callers log,
+// whose name starts its lines. A marker in a caller's text that the other
+// format's fixed text follows (a WWIV bot's typed name, a Mystic handle) is
+// the caller's: the line is that format's.
+TEST(LogFormat, LinesTwoFormatsClaimDecideNothing) {
   const std::string mystic = "Mar 04 2025 19:10 called at 12:00 on 01-01-25 at 2400 baud logged in\n";
+  const std::string page = "Mar 04 2025 19:10 Chat Page: called at 12:00 on 01-01-25 at 2400 baud\r\n";
   const std::string callers = "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n";
-  EXPECT_EQ(detectFormat(mystic), named("mystic"));
-  EXPECT_EQ(detectFormat(mystic + mystic), named("mystic"));
-  EXPECT_EQ(detectFormat(mystic + callers), named("callers"));
+  const std::string evil = "Mar 04 2025 19:15 EVIL called at 19:15 on 03-04-25 at 2400 baud\r\n";
+  const std::string magicka = "19:15:07 [1][192.0.2.1] EVIL called at 19:15 on 03-04-25 at 2400 baud\r\n";
+  const std::string activity = "   Read 3 messages, left 0\r\n";
+  const std::string bot = "\r\n### ILLEGAL LOGON for X called at 12:00 on 03-07-25 at 2400 baud #0\r\n\r\n\n";
+  const std::string wwivLogon = "4710: X called at 12:00 on 01-01-25 at 2400 baud #1 19:10:00 03/04/2025   TELNET - 1 (2)\r\n";
+  const std::string magickaLogon = "19:15:20 [1][192.0.2.1] x called at 19:15 on 03-04-25 at 2400 baud logged in, on node 1\n";
+  const struct {
+    std::string head;
+    LogFormat format;
+    bool decided;
+  } cases[] = {
+      {page, named("callers"), false},
+      {page + page, named("callers"), false},
+      {page + callers, named("callers"), true},
+      {page + "Mar 04 2025 19:42 User logged off\n", named("mystic"), true},
+      {evil + activity + evil + activity + magicka, named("callers"), false},
+      {evil + evil + callers, named("callers"), true},
+      {magicka + "19:15:20 [1][192.0.2.1] carol logged in, on node 1\n", named("magicka"), true},
+      {mystic, named("mystic"), true},
+      {mystic + callers, named("mystic"), true},
+      {bot, named("wwiv"), true},
+      {wwivLogon, named("wwiv"), true},
+      {magickaLogon, named("magicka"), true},
+  };
+  for (const auto& c : cases) {
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += c.head;  // more than 64 lines of them
+    for (const std::string& head : {c.head, many}) {
+      const Recognition r = recogniseHead(head, true);
+      EXPECT_EQ(r.format, c.format) << c.head;
+      EXPECT_EQ(r.decided, c.decided) << c.head;
+    }
+  }
+}
+
+// A format's own lines decide for it though no call is among them (WWIV's
+// failed logons and logoffs, Synchronet's headers of sessions that never
+// logged on); noise decides nothing, however many lines of it; lines end at
+// CR, LF or CR LF.
+TEST(LogFormat, OwnLinesWithoutACallDecide) {
+  std::string bots;
+  for (int i = 0; i < 40; ++i) bots += "\r\n### ILLEGAL LOGON for Admin #0\r\n\r\n\n";
+  const std::string noise(100, '\n');
+  const struct {
+    std::string head;
+    std::optional<LogFormat> format;
+  } cases[] = {
+      {bots, named("wwiv")},
+      {bots + "4711: Carol Tester #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n", named("wwiv")},
+      {"\r\n  Logged Off At 19:42:55\r\nRead: 12   Time on: 27 minutes.\r\n", named("wwiv")},
+      {"Read: 0   Time on: 28 minutes.   Hung Up.\r\n", named("wwiv")},
+      {"@  19:15   Wed Jan 07 2026            Node   1\r\nN  New user registration begun\r\n", named("synchronet")},
+      {noise + "   Read 31 messages, left 1\r\n" + noise + "RICK KING called at 00:55 on 01-01-89 at 9600 baud\r\n",
+       named("callers")},
+      // Near misses: no user number, no time, no minutes.
+      {"### ILLEGAL LOGON for Admin\r\n", std::nullopt},
+      {"  Logged Off At soon\r\n", std::nullopt},
+      {"Read: 12   Time on: 27\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectFormat(c.head), c.format) << c.head;
+  // CR alone ends a line too, also in a head cut at 64 KiB.
+  std::string crOnly;
+  while (crOnly.size() < kHeadSize + 100) crOnly += "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r   Door: X\r";
+  EXPECT_EQ(detectFormat(crOnly.substr(0, kHeadSize), false), named("callers"));
+  EXPECT_EQ(detectFormat(std::string(10, '\r') + "Mar 04 2025 19:15 Carol logged in\r"), named("mystic"));
 }
 
 TEST(LogFormat, ByteOrderMarkIsSkipped) {
   const std::string bom = std::string(kByteOrderMark);
   for (const auto& [format, files] : kFixtures)
-    for (const std::string& name : files) EXPECT_EQ(detectFormat(bom + fixture(name)), named(format)) << name;
+    for (const std::string& name : files) {
+      if (!formatRow(named(format)).namedOnly) {
+        EXPECT_EQ(detectFormat(bom + fixture(name)), named(format)) << name;
+      }
+    }
   // A full head cut in its last line: that line is not taken, mark or not.
   const std::string cut = "19:15:07 [31337][192.0.2.10] Incoming";
   const std::string full = bom + std::string(kHeadSize - bom.size() - cut.size() - 1, ' ') + "\n" + cut;
   ASSERT_EQ(full.size(), kHeadSize);
-  EXPECT_EQ(detectFormat(full), std::nullopt);
+  EXPECT_EQ(detectFormat(full, false), std::nullopt);
+  EXPECT_FALSE(recogniseHead(full, false).decided);
   EXPECT_TRUE(isBlankHead(bom + "\r\n"));
-  EXPECT_EQ(formatOfFile(bom, "empty.log"), std::nullopt);
+  EXPECT_EQ(formatOfFile(bom, true, "empty.log"), std::nullopt);
 }
 
 TEST(LogFormat, NonLogsAreReportedAndEmptyLogsAreNot) {
   for (const std::string name : {"not-logs/notes.txt", "not-logs/data.json", "not-logs/binary.dat"}) {
     try {
-      formatOfFile(fixture(name), name);
+      formatOfFile(fixture(name), true, name);
       ADD_FAILURE() << name << " was taken for a log";
     } catch (const base::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), name + ": not a log hourgraph can read");
@@ -183,13 +266,13 @@ TEST(LogFormat, NonLogsAreReportedAndEmptyLogsAreNot) {
     }
   }
   try {
-    formatOfFile("no log\n", "x\x1B]0;PWNED\x07\n.log");
+    formatOfFile("no log\n", true, "x\x1B]0;PWNED\x07\n.log");
     ADD_FAILURE() << "taken for a log";
   } catch (const base::Failure& failure) {
     EXPECT_EQ(std::string(failure.what()), "x\\e]0;PWNED\\x07\\n.log: not a log hourgraph can read");
   }
-  EXPECT_EQ(formatOfFile("", "logon.jsonl"), std::nullopt);
-  EXPECT_EQ(formatOfFile("\r\n\n  \n", "250304.log"), std::nullopt);
+  EXPECT_EQ(formatOfFile("", true, "logon.jsonl"), std::nullopt);
+  EXPECT_EQ(formatOfFile("\r\n\n  \n", true, "250304.log"), std::nullopt);
 }
 
 // The readers through the table: every board format's one call by a given
@@ -211,6 +294,8 @@ std::string logWithName(std::string_view format, const OneCall& call) {
        "{\"name\":\"ENiGMA\xC2\xBD\",\"level\":30,\"username\":\"" + call.json +
            "\",\"msg\":\"User \\\"x\\\" successfully logged in\",\"time\":\"2025-03-05T03:15:20.456Z\",\"v\":0}\n"},
       {"magicka", "19:15:20 [31337][192.0.2.10] " + call.raw + " logged in, on node 1\n"},
+      {"synchronet-lol", call.raw + std::string(call.raw.size() < 25 ? 25 - call.raw.size() : 0, ' ') +
+                             " 2  Telnet   19:15 19:42  27 12  1  0  0  0  3\r\n"},
   };
   const auto it = logs.find(format);
   EXPECT_FALSE(it == logs.end()) << format << " has no one-call log here";

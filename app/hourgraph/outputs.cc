@@ -32,13 +32,17 @@ namespace app {
 namespace {
 
 // A tally without calls cannot be drawn: a failure saying whether the
-// filters left out everything.
+// filters left out everything, or every record was dated after tomorrow.
 void requireCalls(const records::HourTally& tally) {
   if (tally.calls > 0) return;
   if (tally.excluded > 0)
-    throw base::Failure(base::FailureKind::divisionByZero,
+    throw base::Failure(base::FailureKind::noCalls,
                         "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-  throw base::Failure(base::FailureKind::divisionByZero, "no calls to draw");
+  if (tally.future > 0)
+    throw base::Failure(base::FailureKind::noCalls,
+                        "no calls to draw: every record is dated after tomorrow (" + std::to_string(tally.future) +
+                            (tally.future == 1 ? " record)" : " records)"));
+  throw base::Failure(base::FailureKind::noCalls, "no calls to draw");
 }
 
 // The drawing settings of the options: the board name, PC graphics or ASCII.

@@ -93,7 +93,12 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
     input.fd = out.log.file.fd;
     input.gzip = out.log.gzip.get();
     input.head = out.log.head;
-    readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    try {
+      readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+    } catch (const base::Failure&) {
+      // The calls before it are kept, for a run that goes on past a damaged log.
+      out.failure = std::current_exception();
+    }
     if (out.start < 0) callers_log::closeLog(out.log.file);
     if (formatRow(*out.log.format).joinsSessions) dropStaleOrder(joinOf(out.joins, *out.log.format));
     out.part = partOf(std::move(tally));

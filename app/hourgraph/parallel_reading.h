@@ -54,7 +54,7 @@ struct ReadLog {
   DateSpan span;               // the dates of its calls, when spansDates
   ReadState joins;             // a format that joins sessions: those still open at the end, read from none
   long long start = -1;        // a format that joins sessions: where the log starts in `log.file`, to read it again
-  std::exception_ptr failure;  // what opening or reading it raised
+  std::exception_ptr failure;  // what opening or reading it raised (with `counted`: the calls before it)
 };
 
 // Opens a planned log.

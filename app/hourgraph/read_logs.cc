@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -26,7 +27,6 @@
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/log_file.h"
 #include "callers_log/tally.h"
-#include "console/console.h"
 #include "records/call_date.h"
 #include "records/filtered_tally.h"
 
@@ -76,6 +76,7 @@ std::string shownName(const std::string& name) { return name == "-" ? "standard 
 struct FolderFile {
   callers_log::LogFile file;  // fd -1 when not opened
   std::string why;
+  bool unreadable = false;  // it could not be opened or looked at (not for a link)
 };
 
 // The folder's file `name` opened from the folder `folderFd`: a link is not
@@ -86,13 +87,16 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
   const int fd = base::openInDirectory(folderFd, name, flags);
   if (fd < 0) {
-    opened.why = errno == ELOOP ? "a symbolic link" : base::systemErrorText(errno);
+    const int err = errno;
+    opened.why = err == ELOOP ? "a symbolic link" : base::systemErrorText(err);
+    opened.unreadable = err != ELOOP;
     return opened;
   }
   callers_log::LogFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     opened.why = base::systemErrorText(errno);
+    opened.unreadable = true;
   } else if (S_ISDIR(st.st_mode)) {
     opened.why = "a folder (not entered)";
   } else if (!S_ISREG(st.st_mode)) {
@@ -103,18 +107,52 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
   return opened;
 }
 
-// The plain first bytes of an open log for recognition: through zlib when the
-// file starts as a gzip stream (`gzip` then reads on from there).
-std::string plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip) {
-  const std::string raw = board_logs::readHead(fd, kHeadSize, shown);
-  if (!base::isGzipStart(raw)) return raw;
-  gzip = base::gzipReader(fd, raw, shown);
-  return base::readGzipHead(*gzip, kHeadSize);
+// The plain first bytes of an open log for recognition, and whether they
+// are all of it: through zlib when the file starts as a gzip stream (`gzip`
+// then reads on from there); 64 KiB, read on up to 256 KiB while no line in
+// them decides its format (with `wanted`, while none is a line of it).
+struct PlainHead {
+  std::string bytes;
+  bool whole = false;
+};
+
+PlainHead plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip,
+                    const std::optional<LogFormat>& wanted = std::nullopt) {
+  PlainHead head;
+  head.bytes = board_logs::readHead(fd, kHeadSize, shown);
+  if (base::isGzipStart(head.bytes)) {
+    gzip = base::gzipReader(fd, head.bytes, shown);
+    head.bytes = base::readGzipHead(*gzip, kHeadSize);
+  }
+  head.whole = head.bytes.size() < kHeadSize;
+  if (head.whole || (wanted ? claimsALine(head.bytes, false, *wanted) : recogniseHead(head.bytes, false).decided))
+    return head;
+  head.bytes += gzip ? base::readGzipHead(*gzip, kRecognitionLimit - kHeadSize)
+                     : board_logs::readHead(fd, kRecognitionLimit - kHeadSize, shown);
+  head.whole = head.bytes.size() < kRecognitionLimit;
+  return head;
 }
 
 // "a.log" in folder "logs" is "logs/a.log".
 std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// True for a failure that says a file cannot be read on: a read error, a
+// gzip stream truncated or damaged (the gzip reader's failures), as opposed
+// to what a log holds, and to a log that shrank while it was read (which
+// fails the run, in a folder too).
+bool cannotReadOn(const base::Failure& failure) {
+  if (failure.detail == "changed while it was read") return false;
+  return failure.kind == base::FailureKind::ioError || failure.detail.starts_with("gzip stream");
+}
+
+// `digits` decimal digits at the start of `text`.
+bool digitsThere(std::string_view text, std::size_t digits) {
+  if (text.size() < digits) return false;
+  for (std::size_t i = 0; i < digits; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 // The folder named `folder` (`where`, resolved under the link rule), opened
@@ -137,7 +175,7 @@ FolderFile openFolderFileAgain(const std::string& path) {
 
 // The logs of folder `folder` (`where`) into `plan`, in name order.
 void planFolder(const std::string& folder, const base::ResolvedPath& where, const std::optional<LogFormat>& wanted,
-                LogPlan& plan) {
+                LogPlan& plan, const WarningSink& warn) {
   const int folderFd = openFolder(folder, where);
   DIR* dir = ::fdopendir(folderFd);
   if (dir == nullptr) {
@@ -161,25 +199,48 @@ void planFolder(const std::string& folder, const base::ResolvedPath& where, cons
   std::size_t logs = 0;
   for (const std::string& name : names) {
     const std::string path = inFolder(folder, name);
+    // Passed over: quietly (named by --verbose), or, for a file that cannot
+    // be read and one named like a log (a link too), on standard error too.
+    const auto passOver = [&](const std::string& why, bool said) {
+      plan.passedOver.push_back(base::quotedName(path) + ": " + why);
+      if (said && warn) warn("hourgraph: " + base::quotedName(path) + ": " + why + "; passed over");
+    };
     const FolderFile file = openFolderFile(folderFd, name);
     if (file.file.fd < 0) {
-      plan.passedOver.push_back(base::quotedName(path) + ": " + file.why);
+      passOver(file.why, file.unreadable || looksLikeALogName(name));
       continue;
     }
-    std::unique_ptr<base::GzipReader> gzip;
-    const std::string head = plainHead(file.file.fd, path, gzip);
-    if (isBlankHead(head)) {
-      plan.passedOver.push_back(base::quotedName(path) + ": empty");
+    PlainHead head;
+    try {
+      std::unique_ptr<base::GzipReader> gzip;
+      head = plainHead(file.file.fd, path, gzip, wanted);
+    } catch (const base::Failure& failure) {
+      if (!cannotReadOn(failure)) throw;
+      plan.passedOver.push_back(base::quotedName(path) + ": " +
+                                (failure.detail.empty() ? failure.what() : failure.detail));
+      if (warn) warn("hourgraph: " + std::string(failure.what()) + "; passed over");
       continue;
     }
-    const std::optional<LogFormat> format = detectFormat(head);
+    if (isBlankHead(head.bytes)) {
+      passOver("empty", false);
+      continue;
+    }
+    // With a --format for the folder, a file that holds a line of it is of
+    // it, whatever else its lines could be: such a run does not depend on
+    // recognition.
+    if (wanted && claimsALine(head.bytes, head.whole, *wanted)) {
+      plan.logs.push_back(PlannedLog{path, wanted, true});
+      ++logs;
+      continue;
+    }
+    const std::optional<LogFormat> format = detectFormat(head.bytes, head.whole);
     if (!format) {
-      plan.passedOver.push_back(base::quotedName(path) + ": no log hourgraph can read");
+      passOver("no log hourgraph can read", looksLikeALogName(name));
       continue;
     }
-    if (wanted && *format != *wanted) {
-      plan.passedOver.push_back(base::quotedName(path) + ": a " + std::string(formatName(*format)) +
-                                " log, not " + std::string(formatName(*wanted)));
+    if (wanted) {
+      passOver("a " + std::string(formatName(*format)) + " log, not " + std::string(formatName(*wanted)),
+               looksLikeALogName(name));
       continue;
     }
     plan.logs.push_back(PlannedLog{path, format, true});
@@ -220,8 +281,9 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     }
     return log;
   }
-  log.head = plainHead(log.file.fd, shown, log.gzip);
-  log.format = formatOfFile(log.head, shown);
+  PlainHead head = plainHead(log.file.fd, shown, log.gzip);
+  log.head = std::move(head.bytes);
+  log.format = formatOfFile(log.head, head.whole, shown);
   // A plain callers log that can be read again from where it started goes to
   // the fast tally whole.
   if (!log.gzip && log.format && isCallersLog(*log.format) && start >= 0 &&
@@ -248,7 +310,7 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
   if (log.head.empty() && !log.gzip) {
     const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
     records::FilteredPart part = callers_log::tallyFilteredLog(log.file, filteredTally.filter);
-    std::int64_t found = part.kept.calls + part.kept.excluded;
+    std::int64_t found = part.kept.calls + part.kept.excluded + part.kept.future;
     for (const auto& [day, d] : part.days) found += d.tally.calls;
     if (filtered) {
       records::addFilteredPart(filteredTally, std::move(part));
@@ -281,9 +343,18 @@ std::pair<std::int64_t, std::int64_t> countCallersLog(OpenedLog& log, bool filte
     return {found, reader.lineNumber};
   }
   records::HourTally counted;
-  while (callers_log::nextRecord(reader, record)) {
-    ++found;
-    records::countRecord(counted, record);
+  try {
+    while (callers_log::nextRecord(reader, record)) {
+      ++found;
+      if (records::isAfterLatestDay(filteredTally.filter, record)) {
+        ++counted.future;
+      } else {
+        records::countRecord(counted, record);
+      }
+    }
+  } catch (const base::Failure&) {
+    records::addHourTally(total, counted);  // the calls before it, for a run that goes on
+    throw;
   }
   records::addHourTally(total, counted);
   return {found, reader.lineNumber};
@@ -310,16 +381,21 @@ std::string grouped(std::int64_t n) {
   return digits;
 }
 
-// The warning for Synchronet's daily logs and its logon list read together
-// for days that both hold; empty when they hold no day in common.
-std::string overlapWarning(const DateSpan& daily, const DateSpan& list) {
-  if (!daily.earliest || !list.earliest) return {};
+// How the warning names each of Synchronet's sources, by SynchronetSource.
+constexpr std::string_view kSynchronetSourceNames[] = {"", "daily logs", "logon.jsonl", "logoff lists"};
+
+// The warning for two of Synchronet's sources of the same calls (`first`
+// and `second`, with their spans) read together for days that both hold;
+// empty when they hold no day in common.
+std::string overlapWarning(SynchronetSource first, const DateSpan& a, SynchronetSource second, const DateSpan& b) {
+  if (!a.earliest || !b.earliest) return {};
   const records::CallDate& from =
-      records::dayNumber(*daily.earliest) < records::dayNumber(*list.earliest) ? *list.earliest : *daily.earliest;
-  const records::CallDate& to =
-      records::dayNumber(*daily.latest) < records::dayNumber(*list.latest) ? *daily.latest : *list.latest;
+      records::dayNumber(*a.earliest) < records::dayNumber(*b.earliest) ? *b.earliest : *a.earliest;
+  const records::CallDate& to = records::dayNumber(*a.latest) < records::dayNumber(*b.latest) ? *a.latest : *b.latest;
   if (records::dayNumber(to) < records::dayNumber(from)) return {};
-  return "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of " + records::isoText(from) +
+  return "hourgraph: Synchronet's " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(first)]) +
+         " and its " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(second)]) + " both hold calls of " +
+         records::isoText(from) +
          (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
          ", counted twice: give one source per board";
 }
@@ -359,6 +435,13 @@ bool callsOnOneLine(LogFormat format) {
   return !row.joinsSessions && row.synchronet != SynchronetSource::dailyLogs;
 }
 
+// The device and inode of the open log `fd` when it is a regular file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
+}
+
 }  // namespace
 
 HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
@@ -370,17 +453,50 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
   readOptions.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  DateSpan synchronetDaily;
-  DateSpan synchronetList;
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
   DateSpan* span = nullptr;
+  std::int64_t future = 0;  // records dated after the latest day a call may bear: no calls
   std::string_view format;  // the name of the format of the calls handed on
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
+    if (records::isAfterLatestDay(options.filter, record)) {
+      ++future;
+      return;
+    }
     history::countCall(history, format, record);
   };
+  // The files read so far, by device and inode: each is read once, where it comes first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
   for (const PlannedLog& planned : plan.logs) {
     reading = planned.name;
-    OpenedLog log = openAndRecognise(planned);
+    // A folder's log that cannot be read on is passed over, the calls before
+    // its damage counted; any other failure fails the run.
+    const auto damageOf = [&](const base::Failure& failure) -> std::string {
+      if (!planned.inFolder || !cannotReadOn(failure)) throw;
+      return failure.what();
+    };
+    OpenedLog log;
+    try {
+      log = openAndRecognise(planned);
+    } catch (const base::Failure& failure) {
+      const std::string damage = damageOf(failure);
+      result.warnings.push_back("hourgraph: " + damage + "; passed over");
+      result.passedOver.push_back(damage);
+      continue;
+    }
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        continue;
+      }
+    }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     if (!log.format) {
       ++result.emptyLogs;
@@ -390,6 +506,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
     format = formatName(*log.format);
     const bool callers = isCallersLog(*log.format);
+    const std::int64_t futureBefore = future;
     base::ByteSource input;
     input.fd = log.file.fd;
     input.gzip = log.gzip.get();
@@ -428,11 +545,15 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
         return {found, reader.lineNumber};
       }
       const SynchronetSource source = formatRow(*log.format).synchronet;
-      span = source == SynchronetSource::dailyLogs   ? &synchronetDaily
-             : source == SynchronetSource::logonList ? &synchronetList
-                                                     : nullptr;
+      span = source == SynchronetSource::none ? nullptr : &synchronetSpans[static_cast<std::size_t>(source)];
       board_logs::ReadStats logStats;
-      readCalls(*log.format, part, log.shown, readOptions, state, sink, logStats);
+      try {
+        readCalls(*log.format, part, log.shown, readOptions, state, sink, logStats);
+      } catch (...) {
+        span = nullptr;
+        fileStats = logStats;
+        throw;
+      }
       span = nullptr;
       fileStats = logStats;
       report.variants |= logStats.variants;
@@ -440,24 +561,45 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     };
     std::pair<std::int64_t, std::int64_t> counted{0, 0};
     std::uint64_t from = 0;
-    if (file) {
-      const ReadState before = state;
-      from = history::beginSource(history, *file, true);
-      counted = readFrom(from);
-      if (!history::endSource(history, *file)) {  // read again from its start
-        state = before;
-        from = history::beginSource(history, *file, false);
+    std::string damage;
+    try {
+      if (file) {
+        const ReadState before = state;
+        const std::int64_t futureAtStart = future;
+        from = history::beginSource(history, *file, true);
+        try {
+          counted = readFrom(from);
+        } catch (...) {
+          history::dropSource(history, *file);
+          throw;
+        }
+        if (!history::endSource(history, *file)) {  // read again from its start
+          state = before;
+          future = futureAtStart;
+          from = history::beginSource(history, *file, false);
+          try {
+            counted = readFrom(0);
+          } catch (...) {
+            history::dropSource(history, *file);
+            throw;
+          }
+          history::endSource(history, *file);
+        }
+      } else {
         counted = readFrom(0);
-        history::endSource(history, *file);
       }
-    } else {
-      counted = readFrom(0);
+    } catch (const base::Failure& failure) {
+      damage = damageOf(failure);
     }
     board_logs::addReadStats(stats, fileStats);
     const auto [found, lines] = counted;
-    if (found == 0 && lines > 0 && from == 0)
+    if (!damage.empty()) {
+      result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
+    } else if (found == 0 && lines > 0 && from == 0 && (report.variants & board_logs::kNoCallsByNature) == 0) {
       result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " + grouped(lines) +
                                 (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
+    }
+    report.future = future - futureBefore;
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);
   }
@@ -469,13 +611,37 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     format = formatName(each);
     board_logs::finishReading(joinOf(state, each), sink, stats);
   }
-  if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
-    result.warnings.push_back(warning);
-  result.tally.skipped = stats.skipped;
+  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
+    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
+      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
+                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
+          !warning.empty())
+        result.warnings.push_back(warning);
+  result.tally.future = future;
+  result.tally.skipped = stats.skipped + future;
+  result.latestDay = options.filter.latestDay;
   return result;
 }
 
-LogPlan planHourgraphLogs(const HourgraphOptions& options) {
+bool looksLikeALogName(std::string_view name) {
+  // Rotations and compression: "node1.log.1.gz", "enigma-bbs.log.2".
+  if (name.ends_with(".gz")) name.remove_suffix(3);
+  if (name.starts_with("sysop.") && name.size() > 6 && digitsThere(name.substr(6), name.size() - 6))
+    return true;  // Mystic's node log before 1.10 A37, sysop.<node>
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot + 1 < name.size() &&
+      digitsThere(name.substr(dot + 1), name.size() - dot - 1))
+    name = name.substr(0, dot);
+  if (name == "enigma-bbs.log" || name == "logon.jsonl") return true;
+  if (name.starts_with("logon.") && name.ends_with(".jsonl"))  // logon.0.jsonl
+    return digitsThere(name.substr(6), name.size() - 12) && name.size() > 12;
+  if (!name.ends_with(".log")) return false;
+  const std::string_view stem = name.substr(0, name.size() - 4);
+  if ((stem.size() == 6 || stem.size() == 8) && digitsThere(stem, stem.size())) return true;
+  return stem.size() > 4 && stem.starts_with("node") && digitsThere(stem.substr(4), stem.size() - 4);
+}
+
+LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn) {
   LogPlan plan;
   for (std::size_t i = 0; i < options.logs.size(); ++i) {
     const std::string& name = options.logs[i];
@@ -483,7 +649,7 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options) {
       const base::ResolvedPath where = base::resolvePath(name, base::quotedName(name) + ": ");
       if (where.existing && S_ISDIR(where.existing->st_mode)) {
         plan.folders = true;
-        planFolder(name, where, options.logFormats[i], plan);
+        planFolder(name, where, options.logFormats[i], plan, warn);
         continue;
       }
     }
@@ -506,24 +672,68 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   readOptions.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  DateSpan synchronetDaily;
-  DateSpan synchronetList;
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
   DateSpan* span = nullptr;  // the span of the log being read, if any
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
     if (filtered) {
       records::countFiltered(filteredTally, record);
+    } else if (records::isAfterLatestDay(options.filter, record)) {
+      ++total.future;
     } else {
       records::countRecord(total, record);
     }
   };
   bool boardLogs = false;
+  // The records so far dated after the latest day a call may bear.
+  const auto future = [&] { return filtered ? filteredTally.kept.future : total.future; };
 
+  // The files read so far, by device and inode, to the name each was read
+  // under: a file met again (another name, a link, a folder's file named
+  // too) would count its calls twice, so it is read once, where it comes
+  // first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
+
+  // What a folder's log that cannot be read on says ("FILE: gzip stream
+  // truncated"), for a run that goes on; a log operand's failure, and any
+  // other, fails the run.
+  const auto damageOf = [&](std::size_t i, std::exception_ptr failure) -> std::string {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const base::Failure& f) {
+      if (!plan.logs[i].inFolder || !cannotReadOn(f)) throw;
+      return f.what();
+    }
+  };
   const auto take = [&](std::size_t i, ReadLog& read) {
     reading = plan.logs[i].name;
-    if (read.failure) std::rethrow_exception(read.failure);
+    std::string damage;  // the calls before it count
+    if (read.failure) {
+      damage = damageOf(i, read.failure);
+      read.failure = nullptr;
+      if (!read.counted) {
+        result.warnings.push_back("hourgraph: " + damage + "; passed over");
+        result.passedOver.push_back(damage);
+        callers_log::closeLog(read.log.file);
+        return;
+      }
+    }
     OpenedLog& log = read.log;
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        return;
+      }
+    }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    const std::int64_t futureBefore = future();
     std::int64_t found = 0;
     std::int64_t lines = 0;
     if (!log.format) {
@@ -531,13 +741,16 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     } else {
       ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
       if (isCallersLog(*log.format)) {
-        std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
+        try {
+          std::tie(found, lines) = countCallersLog(log, filtered, total, filteredTally);
+        } catch (const base::Failure&) {
+          damage = damageOf(i, std::current_exception());
+        }
       } else {
         boardLogs = true;
         const SynchronetSource source = formatRow(*log.format).synchronet;
-        DateSpan* const logSpan = source == SynchronetSource::dailyLogs   ? &synchronetDaily
-                                  : source == SynchronetSource::logonList ? &synchronetList
-                                                                          : nullptr;
+        DateSpan* const logSpan =
+            source == SynchronetSource::none ? nullptr : &synchronetSpans[static_cast<std::size_t>(source)];
         board_logs::ReadStats logStats;
         if (acceptCounted(read, state)) {
           addBoardLogPart(read, filtered, total, filteredTally);
@@ -547,12 +760,18 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
             takeDate(*logSpan, *read.span.latest);
           }
         } else {
+          damage.clear();  // read again here, to meet it again
           span = logSpan;
           base::ByteSource input;
           input.fd = log.file.fd;
           input.gzip = log.gzip.get();
           input.head = log.head;
-          readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          try {
+            readCalls(*log.format, input, log.shown, readOptions, state, sink, logStats);
+          } catch (const base::Failure&) {
+            span = nullptr;
+            damage = damageOf(i, std::current_exception());
+          }
           span = nullptr;
         }
         board_logs::addReadStats(stats, logStats);
@@ -560,22 +779,31 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
         lines = logStats.lines;
         report.variants = logStats.variants;
       }
-      if (found == 0 && lines > 0)
+      if (!damage.empty()) {
+        result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
+      } else if (found == 0 && lines > 0 && (report.variants & board_logs::kNoCallsByNature) == 0) {
         result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " +
                                   grouped(lines) + (lines == 1 ? " line" : " lines") +
                                   "; an unknown version of this format?");
+      }
     }
+    report.future = future() - futureBefore;
     result.logs.push_back(std::move(report));
     callers_log::closeLog(log.file);
   };
   readLogsInOrder(plan.logs, openAndRecognise, options.filter, readOptions, take);
   reading.clear();
   finishReading(state, sink, stats);
-  if (const std::string warning = overlapWarning(synchronetDaily, synchronetList); !warning.empty())
-    result.warnings.push_back(warning);
+  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
+    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
+      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
+                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
+          !warning.empty())
+        result.warnings.push_back(warning);
 
   result.tally = filtered ? records::filteredResult(filteredTally) : std::move(total);
-  result.tally.skipped = stats.skipped;
+  result.tally.skipped = stats.skipped + result.tally.future;
+  result.latestDay = options.filter.latestDay;
   result.tally.boardLogs = boardLogs;
   if (boardLogs) records::takePeriodByDate(result.tally);
   return result;
@@ -605,6 +833,9 @@ std::string readingSummary(const HourgraphReading& reading) {
     const std::string variants = board_logs::variantText(log.variants);
     if (!variants.empty()) text += " (" + variants + ")";
     if (log.compressed) text += ", gzip-compressed";
+    if (log.future > 0)
+      text += ", " + counted(log.future, "record") + " dated after " +
+              records::isoText(records::dateOfDayNumber(reading.latestDay)) + " (tomorrow) skipped";
     text += "\n";
   }
   for (const std::string& passed : reading.passedOver) text += "hourgraph: passed over " + passed + "\n";

@@ -37,6 +37,7 @@ struct LogReport {
   std::optional<LogFormat> format;  // nothing for a log without a line of text
   unsigned variants = 0;                   // board_logs::ReadVariant bits
   bool compressed = false;                 // read through gzip
+  std::int64_t future = 0;                 // records dated after the latest day a call may bear, skipped
 };
 
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
@@ -48,29 +49,52 @@ struct HourgraphReading {
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"
   bool folders = false;                        // a folder was among the operands
   std::vector<std::string> warnings;           // lines for standard error (with "hourgraph: ", without line feed)
+  long latestDay = 0;                          // the filter's latest day a call may bear
 };
+
+// A line for standard error, told as soon as it is known (with
+// "hourgraph: ", without line feed).
+using WarningSink = std::function<void(const std::string& line)>;
 
 // The logs of `options` in the order they are read: each FILE operand (or
 // "-") as it is, each folder operand as the regular files directly in it
-// whose first lines are a log of a known format (of the --format given for
-// it, if any), in byte order of their names, every other file of it passed
-// over. Names are resolved under the rule of base/resolve_path.h; a folder's
-// files are recognised without following links or waiting on FIFOs or
-// devices. Failures: a folder that cannot be read or
-// holds no log ("DIR: no log hourgraph can read"), a compressed file whose
-// start cannot be read, a read error.
-LogPlan planHourgraphLogs(const HourgraphOptions& options);
+// whose first lines are a log of a known format (that hold a line of the
+// --format given for it, if any), in byte order of their names, every other
+// file of it passed over. Names are resolved under the rule of
+// base/resolve_path.h; a folder's files are recognised without following
+// links or waiting on FIFOs or devices. A folder's file that cannot be
+// opened or read (a damaged compressed file too), and one named like a board
+// package's log that is passed over, is also told to `warn`, and the plan
+// goes on. Failures: a folder that cannot be read or holds no log ("DIR: no
+// log hourgraph can read").
+LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn = {});
+
+// True when `name` (a path's last part) is named as a board package writes
+// its logs: YYMMDD.log and MMDDYY.log, node<N>.log, YYYYMMDD.log,
+// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz",
+// and sysop.<node>.
+bool looksLikeALogName(std::string_view name);
 
 // The logs of `options` counted as one log, each in the format its --format
 // names or recognised from its first lines, gzip-compressed ones through
 // zlib: a callers log through the filters when any is given (else by the
 // fast tally, or record by record when compressed), the logs of the board
 // packages call by call, their period then running from the earliest to the
-// latest date. `reading` names the log being read while it is read, and is
-// empty afterwards, so that the report of a failure can name it. Failures: a
-// log that cannot be opened or read, a file operand that is no log hourgraph
-// can read, a folder without one, a truncated or corrupt gzip stream, and in
-// a callers log a number out of range or of mismatched type, a line too long.
+// latest date. A record dated after the filter's latestDay is no call: it
+// counts among the skipped lines (in the tally's `future` as well) and in
+// the report of its log, and --days counts back from the newest date not
+// after it. `reading` names the log being read while it is read, and is
+// empty afterwards, so that the report of a failure can name it. A regular
+// file met again among the logs (the same device and inode, as opened:
+// another name, a link, a folder's file named too, standard input) is read
+// only where it comes first, with a warning "NAME is the same file as FIRST:
+// read once" ("NAME is named twice: read once"). A folder's log that cannot
+// be opened or read on (a truncated or corrupt gzip stream, a read error) is
+// named in `warnings` and the reading goes on (the calls read from it before
+// count). Failures: a log operand that cannot be opened or read, a file
+// operand that is no log hourgraph can read, a truncated or corrupt gzip
+// stream there, and in a callers log a number out of range or of mismatched
+// type, a line too long.
 // `plan` is planHourgraphLogs(options).
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
 
@@ -87,9 +111,9 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
                                     history::CallHistory& history);
 
 // What --verbose writes (lines with their line feeds): the summary (logs
-// read by format, calls counted and left out, lines the board-log readers
-// skipped, files passed over), then the format and version each log was
-// read as, and each file passed over.
+// read by format, calls counted and left out, lines skipped, files passed
+// over), then the format and version each log was read as with the records
+// it skipped as dated after the latest day, and each file passed over.
 std::string readingSummary(const HourgraphReading& reading);
 
 }  // namespace app

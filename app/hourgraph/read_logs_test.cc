@@ -1,6 +1,6 @@
 // The plan of hourgraph's logs, in process: a folder's files taken or passed
 // over one by one in byte order of their names, and the failures of
-// operands that hold no log.
+// operands that hold no log; a file met again among them read once.
 #include "app/hourgraph/read_logs.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
@@ -175,6 +176,69 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
       EXPECT_EQ(f.what(), prefix + c.readFailure);
       EXPECT_EQ(reading, plan.logs.back().name);
     }
+  }
+}
+
+// The names board packages give their logs, with logrotate's numbers and
+// compression, and names that are plainly something else.
+TEST(HourgraphLogPlan, NamesOfLogs) {
+  for (const std::string_view name :
+       {"030425.log", "250304.log", "20250304.log", "node1.log", "node12.log.1", "node2.log.3.gz", "enigma-bbs.log",
+        "enigma-bbs.log.2", "enigma-bbs.log.2.gz", "logon.jsonl", "logon.0.jsonl", "030425.log.1.gz", "sysop.1",
+        "sysop.2.gz"})
+    EXPECT_TRUE(looksLikeALogName(name)) << name;
+  for (const std::string_view name :
+       {"http-2025-03-04.log", "FS030425.log", "030425.lol", "hourgraph.ans", "node.log", "nodeX.log", "0304.log",
+        "enigma-bbs.web.log", "logon.jsonl.bak", "logon..jsonl", "server_telnet.log", "README", "sysop.",
+        "sysop.x"})
+    EXPECT_FALSE(looksLikeALogName(name)) << name;
+}
+
+// A file met again, under another name, through a link or a hard link, or
+// as a folder's file, is read once, where it comes first, and named: a log
+// given twice would count twice. Copies are files of their own.
+TEST(HourgraphLogReading, ALogMetAgainIsReadOnce) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> operands;  // relative to the test's directory
+    int calls;
+    // Each log left out, and where it came first ("": under its own name).
+    std::vector<std::pair<std::string, std::string>> repeated;
+  } cases[] = {
+      {"./ and the same name",
+       {"logs/a.log", "logs/./a.log", "logs/a.log"},
+       1,
+       {{"logs/./a.log", "logs/a.log"}, {"logs/a.log", ""}}},
+      {"a link and a hard link",
+       {"link.log", "hard.log", "logs/a.log"},
+       1,
+       {{"hard.log", "link.log"}, {"logs/a.log", "link.log"}}},
+      {"a folder and a file of it", {"logs", "hard.log"}, 2, {{"hard.log", "logs/a.log"}}},
+      {"a file of a folder and the folder", {"logs/copy.log", "logs"}, 2, {{"logs/copy.log", ""}}},
+      {"copies", {"logs/a.log", "logs/copy.log"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeEntries(dir, {{"a.log", Entry::file, kCallersLog}, {"copy.log", Entry::file, kCallersLog}});
+    ASSERT_EQ(::symlink("logs/a.log", dir.file("link.log").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("logs/a.log").c_str(), dir.file("hard.log").c_str()), 0);
+    const std::string prefix = dir.path + "/";
+    HourgraphOptions options;
+    for (const std::string& o : c.operands) {
+      options.logs.push_back(prefix + o);
+      options.logFormats.push_back(std::nullopt);
+    }
+    std::vector<std::string> warnings;
+    for (const auto& [name, first] : c.repeated)
+      warnings.push_back("hourgraph: " + prefix + name +
+                         (first.empty() ? " is named twice" : " is the same file as " + prefix + first) +
+                         ": read once");
+    std::string reading;
+    const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+    EXPECT_EQ(read.tally.calls, c.calls);
+    EXPECT_EQ(read.warnings, warnings);
+    EXPECT_EQ(read.logs.size(), static_cast<std::size_t>(c.calls));
   }
 }
 

@@ -58,7 +58,10 @@ int runHourgraph(int argc, const char* const* argv) {
   base::installSignalCleanup();
   std::string reading;  // the log being read, for the report
   try {
-    const HourgraphOptions options = readHourgraphOptions(argc, argv);
+    HourgraphOptions options = readHourgraphOptions(argc, argv);
+    // A call cannot bear a date after the run's own (and a day's grace for
+    // time zones): a later one is a caller's text, no call.
+    options.filter.latestDay = records::latestCallDay();
     if (options.help) {
       writeStdout(hourgraphHelp());
       return 0;
@@ -69,7 +72,7 @@ int runHourgraph(int argc, const char* const* argv) {
     }
     // The outputs are checked against the logs (a folder's one by one) and
     // each other before any log is counted and anything written.
-    LogPlan plan = planHourgraphLogs(options);
+    LogPlan plan = planHourgraphLogs(options, [](const std::string& line) { base::writeAll(2, line + "\n"); });
     std::vector<std::string> logNames;
     for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
     std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
@@ -85,13 +88,16 @@ int runHourgraph(int argc, const char* const* argv) {
       history::openHistory(calls, *file, options.historyFile, options.lockTimeoutSeconds);
       logs = readHourgraphCalls(options, std::move(plan), reading, calls);
       history::mergeRun(calls);
-      const std::int64_t skipped = logs.tally.skipped;
+      const std::int64_t skipped = logs.tally.skipped;  // this run's, as are the records dated in the future
+      const std::int64_t future = logs.tally.future;
       logs.tally = history::drawHistory(calls, options.filter);
       logs.tally.skipped = skipped;
+      logs.tally.future = future;
       for (std::size_t i = 0; i < options.periods.size(); ++i) {
         const HourgraphOptions period = periodOptions(options, i);
         periodTallies.push_back(history::drawHistory(calls, period.filter));
         periodTallies.back().skipped = skipped;
+        periodTallies.back().future = future;
       }
       history::commitHistory(calls);
     }
