@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,26 @@ TEST(HourgraphHistory, TheSameRunTwiceChangesNothing) {
   const RunResult verbose = hourgraph(dir, {"--history=calls.history", "--verbose", "--days=7", "--json=v.json"});
   EXPECT_EQ(verbose.err, "hourgraph: 0 logs, 290 calls counted, 814 left out, 0 lines skipped\n");
   EXPECT_FALSE(fileExists(dir.file("calls.history-wal")));
+}
+
+// The history's reading keeps the rules of a run without one: a log named
+// twice is read once, a record dated after the run's day is no call (and is
+// not stored), each said on standard error as without a history.
+TEST(HourgraphHistory, TheLogsAreReadByTheRulesOfARunWithoutOne) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), readFile(kSample) + "FAR AHEAD called at 12:00 on 01-01-79 at 2400 baud\r\n");
+  const RunResult plain = hourgraph(dir, {"--json=plain.json", "CALLERS.LOG", "./CALLERS.LOG"});
+  const RunResult run = hourgraph(dir, {"--history=h", "--json=h.json", "CALLERS.LOG", "./CALLERS.LOG"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, plain.err);
+  EXPECT_EQ(readFile(dir.file("h.json")), readFile(dir.file("plain.json")));
+  const json tally = json::parse(readFile(dir.file("h.json")));
+  EXPECT_EQ(tally["calls"], 1104);
+  // Stored: the 1104 calls, and nothing of the future one.
+  long long stored = 0;
+  std::istringstream rows(historyRows(dir.file("h")));
+  for (std::string line; std::getline(rows, line);) stored += std::stoll(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(stored, 1104);
 }
 
 // Ten nights of ENiGMA's rotating log (the current file and three rotated
