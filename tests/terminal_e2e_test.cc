@@ -18,7 +18,7 @@
 #include "base/trim.h"
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/panels.h"
+#include "app/hourbar/panels.h"
 #include "testing/ansi_emulator.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
@@ -67,7 +67,7 @@ void expectCellsOfModel(const std::vector<std::vector<TerminalCell>>& cells, con
 // The usage panel as the screen model draws it.
 console::Screen usagePanelModel() {
   console::Console model;
-  console::showUsagePanel(model);
+  app::showUsagePanel(model);
   return model.screen;
 }
 

@@ -16,7 +16,7 @@
 #include "callers_log/log_file.h"
 #include "callers_log/tally.h"
 #include "console/console.h"
-#include "console/panels.h"
+#include "app/hourbar/panels.h"
 #include "console/progress_line.h"
 #include "graph/bulletin.h"
 
@@ -46,7 +46,7 @@ int runHourbar(int argc, const char* const* argv) {
     if (!readOptionsResult) {
       // Asked for, the panel is a success; a line that names neither /B nor
       // /S is a mistake that cron and systemd must see.
-      console::showUsagePanel(console);
+      app::showUsagePanel(console);
       const bool asked = usageAsked(line);
       if (!asked) console::reportOnStandardError(console, "hourbar: no /B or /S on the command line");
       console::closeConsole(console);
@@ -58,7 +58,7 @@ int runHourbar(int argc, const char* const* argv) {
     callers_log::LogFile log = callers_log::openLog();
 
     step = 6;
-    console::showTitlePanel(console);
+    app::showTitlePanel(console);
 
     step = 7;
     console::ProgressLine progress(console);

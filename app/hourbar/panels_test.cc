@@ -1,4 +1,4 @@
-#include "console/panels.h"
+#include "app/hourbar/panels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,11 @@
 
 #include "base/trim.h"
 
-namespace console {
+namespace app {
 namespace {
+
+// The console the panels are drawn on.
+using namespace console;
 
 constexpr unsigned char kUpperLeft = 201, kUpperRight = 187, kLowerLeft = 200, kLowerRight = 188,
                         kHorizontal = 205, kVertical = 186;
@@ -139,4 +142,4 @@ TEST(TitlePanel, FrameCreditsAndTheProgressLineInside) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace app

@@ -2,14 +2,14 @@
 
 #include "console/console.h"
 
-namespace console {
+namespace app {
 
 // The usage panel, shown when the options are missing; leaves the cursor on
 // row 17, column 1.
-void showUsagePanel(Console& console);
+void showUsagePanel(console::Console& console);
 
 // The framed title panel with its credits, drawn before the log is tallied;
 // the progress line lands on row 13 inside its frame.
-void showTitlePanel(Console& console);
+void showTitlePanel(console::Console& console);
 
-}  // namespace console
+}  // namespace app

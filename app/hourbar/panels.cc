@@ -1,8 +1,8 @@
-#include "console/panels.h"
+#include "app/hourbar/panels.h"
 
 #include <string>
 
-namespace console {
+namespace app {
 
 namespace {
 
@@ -28,7 +28,7 @@ struct PanelLine {
 
 // A double-line frame `width` columns wide and `height` rows high with its
 // upper-left corner at `row`, `column`, the title centred in its top line.
-void drawFrame(Console& console, int row, int column, int width, int height) {
+void drawFrame(console::Console& console, int row, int column, int width, int height) {
   const std::string title = kFrameTitle;
   const int inner = width - 2;
   const int side = (inner - static_cast<int>(title.size())) / 2;
@@ -47,7 +47,7 @@ void drawFrame(Console& console, int row, int column, int width, int height) {
   setColour(console, 7, 0);
 }
 
-void drawLines(Console& console, const PanelLine* lines, std::size_t count) {
+void drawLines(console::Console& console, const PanelLine* lines, std::size_t count) {
   setColour(console, kTextColour, kPanelBackground);
   for (std::size_t i = 0; i < count; ++i) {
     locate(console, lines[i].row, lines[i].column);
@@ -82,17 +82,17 @@ constexpr PanelLine kTitleCredits[] = {
 
 }  // namespace
 
-void showUsagePanel(Console& console) {
+void showUsagePanel(console::Console& console) {
   drawFrame(console, 3, 6, 68, 15);
   drawLines(console, kUsageLines, std::size(kUsageLines));
   locate(console, 17, 1);
   flush(console);
 }
 
-void showTitlePanel(Console& console) {
+void showTitlePanel(console::Console& console) {
   drawFrame(console, 3, 11, 60, 13);
   drawLines(console, kTitleCredits, std::size(kTitleCredits));
   flush(console);  // shown whole before the tally starts, however slow the log is to read
 }
 
-}  // namespace console
+}  // namespace app
