@@ -242,6 +242,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
     record.date = local.date;
     record.hour = local.hour;
     record.minute = local.minute;
+    record.second = static_cast<int>((*seconds % 60 + 60) % 60);
     record.name = printableName(name, scratch, true);  // the log is UTF-8, whatever one line holds
     if (key.empty()) {
       counted(record);

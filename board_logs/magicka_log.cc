@@ -115,6 +115,7 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOpti
     record.date = date;
     record.hour = prefix.seconds / 3600;
     record.minute = prefix.seconds / 60 % 60;
+    record.second = prefix.seconds % 60;
     record.name = printableName(text.substr(0, at), scratch);
     ++stats.found;
     if (prefix.pid.empty()) {

@@ -1,5 +1,6 @@
 #include "board_logs/mystic_log.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/trim.h"
@@ -46,6 +47,7 @@ bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t&
   record.date = date;
   record.hour = hour;
   record.minute = minute;
+  record.second = at == 20 ? std::min(records::digitsAt(line, 18, 2), 59) : -1;
   record.dateText = line.substr(0, 11);
   textStart = at < line.size() ? at + 1 : at;
   return true;

@@ -48,6 +48,7 @@ bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records
   record.date = local.date;
   record.hour = local.hour;
   record.minute = local.minute;
+  record.second = static_cast<int>(time % 60);
   return true;
 }
 

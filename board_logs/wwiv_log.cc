@@ -1,5 +1,6 @@
 #include "board_logs/wwiv_log.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board_logs/reader_text.h"
@@ -78,6 +79,7 @@ bool readLogon(std::string_view line, records::CallRecord& record, unsigned& var
   record.date = date;
   record.hour = hour;
   record.minute = minute;
+  record.second = std::min(records::digitsAt(stamp, 6, 2), 59);
   record.dateText = stamp.substr(9);
   record.name = named.substr(0, hash);
   record.connection = connectionOfSpeed(speed, record, variant);

@@ -1,8 +1,8 @@
 // The folders form layers: a file includes headers of its own folder and of
 // the folders below it only (base <- console <- records <- {callers_log,
-// board_logs} <- graph <- app); the two log folders stand side by side and
+// board_logs} <- history <- graph <- app); the two log folders stand side by side and
 // do not include each other. The calls, the logs and their tallies (records,
-// callers_log, board_logs) include nothing of the console either: a tally
+// callers_log, board_logs) and the history include nothing of the console either: a tally
 // tells its progress through base/tally_progress.h. Test files may include
 // the console to look at the progress drawn, and the test helpers in
 // testing/, tests/ and fuzz/. The two programs in app/hourbar/ and
@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kLayer = {
-    {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"graph", 4}, {"app", 5}};
+    {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"history", 4}, {"graph", 5}, {"app", 6}};
 
 // The folders of test helpers, each with the other helper folders it may
 // include besides itself and the product.
@@ -34,7 +34,7 @@ const std::map<std::string, std::set<std::string>> kHelpers = {
     {"testing", {}}, {"fuzz", {"testing"}}, {"tests", {"testing", "fuzz"}}};
 
 // The folders whose code (but for its tests) includes nothing of console/.
-const std::set<std::string> kWithoutConsole = {"records", "callers_log", "board_logs"};
+const std::set<std::string> kWithoutConsole = {"records", "callers_log", "board_logs", "history"};
 
 // The program folder of an app/ path ("hourbar" for "app/hourbar/run.cc"),
 // empty for a shared file directly in app/ or a path outside app/.

@@ -355,7 +355,9 @@ TEST(UntrustedInput, TooLittleMemoryForThreadsStillTallies) {
   }
   const Ended free = run({HOURGRAPH_BINARY, {"--json=free.json"}, dir.path});
   ASSERT_EQ(free.exitStatus, 0) << free.err;
-  for (const long kb : {9000L, 12000L, 15000L}) {
+  // hourgraph maps SQLite's library (1.4 MB) beside hourbar's: it starts
+  // with 10,500 KB; a thread's stack (8 MB) fits in none of these limits.
+  for (const long kb : {10500L, 12000L, 15000L}) {
     Start start{HOURGRAPH_BINARY, {"--json=limited.json"}, dir.path};
     start.addressSpaceKb = kb;
     const Ended limited = run(start);

@@ -38,6 +38,8 @@ enum OptionCode {
   kSvgWeek,
   kWeekText,
   kWeekAnsi,
+  kHistory,
+  kPeriod,
 };
 
 constexpr option kOptions[] = {
@@ -61,6 +63,8 @@ constexpr option kOptions[] = {
     {"utc", no_argument, nullptr, kUtc},
     {"verbose", no_argument, nullptr, kVerbose},
     {"lock-timeout", required_argument, nullptr, kLockTimeout},
+    {"history", required_argument, nullptr, kHistory},
+    {"period", required_argument, nullptr, kPeriod},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -98,6 +102,17 @@ int lockSeconds(const char* text) {
   if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seconds > 86400)
     usageFailure(std::string("--lock-timeout: '") + text + "' is not a number of seconds from 0 to 86400");
   return static_cast<int>(seconds);
+}
+
+// The days of a --period: a number of days, or 0 for "all".
+int periodDays(const char* text) {
+  if (std::string_view(text) == "all") return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long days = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || days < 1 || days > 1000000)
+    usageFailure(std::string("--period: '") + text + "' is not all or a number of days from 1 to 1000000");
+  return static_cast<int>(days);
 }
 
 // The format a --format value names; nothing for "auto".
@@ -147,6 +162,12 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   char* const* args = const_cast<char* const*>(argv);
   std::optional<LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
+  std::string unusedPeriod;                // a --period no output has followed yet
+  // An output's field: the options' own before the first --period, else the last period's.
+  const auto output = [&](std::string HourgraphOptions::*own, std::string PeriodOutputs::*period) -> std::string& {
+    unusedPeriod.clear();
+    return options.periods.empty() ? options.*own : options.periods.back().*period;
+  };
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
     options.logFormats.push_back(format);
@@ -159,14 +180,20 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
     if (code == -1) break;
     switch (code) {
       case 1: addLog(optarg); break;
-      case kText: options.textFile = fileName(optarg, "text"); break;
-      case kAnsi: options.ansiFile = fileName(optarg, "ansi"); break;
-      case kJson: options.jsonFile = fileName(optarg, "json"); break;
-      case kSvg: options.svgFile = fileName(optarg, "svg"); break;
-      case kHtml: options.htmlFile = fileName(optarg, "html"); break;
-      case kSvgWeek: options.svgWeekFile = fileName(optarg, "svg-week"); break;
-      case kWeekText: options.weekTextFile = fileName(optarg, "week-text"); break;
-      case kWeekAnsi: options.weekAnsiFile = fileName(optarg, "week-ansi"); break;
+      case kText: output(&HourgraphOptions::textFile, &PeriodOutputs::textFile) = fileName(optarg, "text"); break;
+      case kAnsi: output(&HourgraphOptions::ansiFile, &PeriodOutputs::ansiFile) = fileName(optarg, "ansi"); break;
+      case kJson: output(&HourgraphOptions::jsonFile, &PeriodOutputs::jsonFile) = fileName(optarg, "json"); break;
+      case kSvg: output(&HourgraphOptions::svgFile, &PeriodOutputs::svgFile) = fileName(optarg, "svg"); break;
+      case kHtml: output(&HourgraphOptions::htmlFile, &PeriodOutputs::htmlFile) = fileName(optarg, "html"); break;
+      case kSvgWeek:
+        output(&HourgraphOptions::svgWeekFile, &PeriodOutputs::svgWeekFile) = fileName(optarg, "svg-week");
+        break;
+      case kWeekText:
+        output(&HourgraphOptions::weekTextFile, &PeriodOutputs::weekTextFile) = fileName(optarg, "week-text");
+        break;
+      case kWeekAnsi:
+        output(&HourgraphOptions::weekAnsiFile, &PeriodOutputs::weekAnsiFile) = fileName(optarg, "week-ansi");
+        break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -189,6 +216,12 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case kUtc: options.utc = true; break;
       case kVerbose: options.verbose = true; break;
       case kLockTimeout: options.lockTimeoutSeconds = lockSeconds(optarg); break;
+      case kHistory: options.historyFile = fileName(optarg, "history"); break;
+      case kPeriod:
+        options.periods.emplace_back();
+        options.periods.back().days = periodDays(optarg);
+        unusedPeriod = optarg;
+        break;
       case 'h':
       case kHelp: options.help = true; break;
       case 'V':
@@ -212,7 +245,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   // A --format after the last log would name nothing: said, not ignored.
   if (!options.logs.empty() && !unusedFormat.empty())
     usageFailure("--format=" + unusedFormat + " names no log: it applies to the logs after it");
-  if (options.logs.empty()) addLog(kDefaultLog);
+  if (!unusedPeriod.empty())
+    usageFailure("--period=" + unusedPeriod + " names no output: it applies to the outputs after it");
+  if (!options.periods.empty() && options.historyFile.empty())
+    usageFailure("--period needs --history: the periods are drawn from the history");
+  if (options.logs.empty() && options.historyFile.empty()) addLog(kDefaultLog);
   if (options.filter.since && options.filter.until &&
       records::dayNumber(*options.filter.since) > records::dayNumber(*options.filter.until))
     usageFailure("--since is after --until");
@@ -238,10 +275,36 @@ bool graphOnStdout(const HourgraphOptions& options) {
 }
 
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
-  return {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
-          {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
-          {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
-          {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
+  std::vector<OutputOption> outputs = {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
+                                       {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
+                                       {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
+                                       {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
+  for (const PeriodOutputs& period : options.periods)
+    outputs.insert(outputs.end(), {{"--text", &period.textFile},
+                                   {"--ansi", &period.ansiFile},
+                                   {"--json", &period.jsonFile},
+                                   {"--svg", &period.svgFile},
+                                   {"--svg-week", &period.svgWeekFile},
+                                   {"--html", &period.htmlFile},
+                                   {"--week-text", &period.weekTextFile},
+                                   {"--week-ansi", &period.weekAnsiFile}});
+  return outputs;
+}
+
+HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t index) {
+  HourgraphOptions o = options;
+  const PeriodOutputs& period = options.periods.at(index);
+  o.periods.clear();
+  o.filter.days = period.days;
+  o.textFile = period.textFile;
+  o.ansiFile = period.ansiFile;
+  o.jsonFile = period.jsonFile;
+  o.svgFile = period.svgFile;
+  o.htmlFile = period.htmlFile;
+  o.svgWeekFile = period.svgWeekFile;
+  o.weekTextFile = period.weekTextFile;
+  o.weekAnsiFile = period.weekAnsiFile;
+  return o;
 }
 
 namespace {
@@ -283,6 +346,10 @@ std::string hourgraphHelp() {
          "                       instead of local time by TZ\n"
          "      --verbose        a summary on standard error (lines skipped, files passed\n"
          "                       over), the format each log was read as\n"
+         "      --history=FILE   add the calls of the LOGs to the history FILE (an SQLite\n"
+         "                       file, made by the first run), each call counted once\n"
+         "                       however often it is read, and draw from all of it;\n"
+         "                       without a LOG, from the history alone\n"
          "\n"
          "Outputs (each replaced as a whole, only when the run succeeds; a FILE of -\n"
          "is standard output, for one output at most):\n"
@@ -298,6 +365,8 @@ std::string hourgraphHelp() {
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour, --no-color\n"
          "                       no colours on a terminal (also when NO_COLOR is set)\n"
+         "      --period=DAYS    the outputs after it show the last DAYS days of the\n"
+         "                       history (all: every day), whatever --days says\n"
          "      --lock-timeout=SECONDS  wait at most this long (default 60) for another\n"
          "                       run writing into the same directory\n"
          "\n"

@@ -10,6 +10,21 @@
 
 namespace app {
 
+// The outputs that follow one --period: the days they show (the last `days`
+// days, 0 for every day of the history) and their files, as the options'
+// own output fields hold those before the first --period.
+struct PeriodOutputs {
+  int days = 0;
+  std::string textFile;
+  std::string ansiFile;
+  std::string jsonFile;
+  std::string svgFile;
+  std::string htmlFile;
+  std::string svgWeekFile;
+  std::string weekTextFile;
+  std::string weekAnsiFile;
+};
+
 // What hourgraph's command line asks for.
 struct HourgraphOptions {
   std::vector<std::string> logs;  // in the order given; "-" is standard input
@@ -28,6 +43,8 @@ struct HourgraphOptions {
   bool utc = false;               // --utc: UTC time stamps graphed in UTC, not local time
   bool verbose = false;           // --verbose: a summary line on standard error
   int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
+  std::string historyFile;        // --history: the calls of every run kept, the outputs drawn from them
+  std::vector<PeriodOutputs> periods;  // each --period with the outputs after it, in order
   records::RecordFilter filter;
   bool help = false;
   bool version = false;
@@ -52,9 +69,14 @@ struct OutputOption {
   const std::string* file;  // the field of the options
 };
 
-// Every output option of `options`, in the order of --help; the one list
-// that the checks, the resolution and the replacement of outputs go by.
+// Every output option of `options`, in the order of --help, then those of
+// each --period in turn; the one list that the checks, the resolution and
+// the replacement of outputs go by.
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
+
+// The options of the outputs of period `index` of options.periods: its
+// output files in the output fields, --days its days, no period.
+HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t index);
 
 // Every long option, aliases too (--no-color beside --no-colour), as
 // "--name" or, when it takes a value, "--name=".

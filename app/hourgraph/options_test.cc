@@ -48,15 +48,43 @@ TEST(HourgraphOptions, OutputOptionsFollowTheirNames) {
   EXPECT_EQ(named, 2);
 }
 
+// A --period sets the days of the outputs after it, up to the next one; the
+// outputs before the first keep --days.
+TEST(HourgraphOptions, APeriodTakesTheOutputsAfterIt) {
+  const HourgraphOptions options = read({"--history=h", "--days=30", "--text=a.bbs", "--period=1", "--text=b.bbs",
+                                         "--json=b.json", "--period=all", "--text=c.bbs", "a.log"});
+  EXPECT_EQ(options.textFile, "a.bbs");
+  EXPECT_EQ(options.filter.days, 30);
+  ASSERT_EQ(options.periods.size(), 2u);
+  EXPECT_EQ(options.periods[0].days, 1);
+  EXPECT_EQ(options.periods[0].textFile, "b.bbs");
+  EXPECT_EQ(options.periods[0].jsonFile, "b.json");
+  EXPECT_EQ(options.periods[1].days, 0);
+  EXPECT_EQ(options.periods[1].textFile, "c.bbs");
+  int named = 0;
+  for (const OutputOption& output : outputOptions(options)) named += !output.file->empty();
+  EXPECT_EQ(named, 4);
+  const HourgraphOptions second = periodOptions(options, 0);
+  EXPECT_EQ(second.textFile, "b.bbs");
+  EXPECT_EQ(second.jsonFile, "b.json");
+  EXPECT_EQ(second.filter.days, 1);
+  EXPECT_TRUE(second.periods.empty());
+  EXPECT_EQ(periodOptions(options, 1).filter.days, 0);
+}
+
 TEST(HourgraphOptions, MistakesAreUsageFailures) {
   const std::vector<std::vector<std::string>> lines = {
-      {"--text"},                    // a value missing
-      {"--ascii=yes"},               // a value where none is taken
-      {"--no-such-option"},          // unknown
-      {"-q"},                        // unknown short option
-      {"--exclude="},                // no name
-      {"a.log", "--format=mystic"},  // a format before no log
-      {"--format=nosuch", "a.log"},  // no such format
+      {"--text"},                                    // a value missing
+      {"--ascii=yes"},                               // a value where none is taken
+      {"--no-such-option"},                          // unknown
+      {"-q"},                                        // unknown short option
+      {"--exclude="},                                // no name
+      {"a.log", "--format=mystic"},                  // a format before no log
+      {"--format=nosuch", "a.log"},                  // no such format
+      {"--period=7", "--text=a"},                    // a period without a history
+      {"--history=h", "--period=0", "--text=a"},     // no days
+      {"--history=h", "--period=week", "--text=a"},  // not a number
+      {"--history=h", "--text=a", "--period=7"},     // a period before no output
   };
   for (const auto& line : lines) {
     std::string shown;

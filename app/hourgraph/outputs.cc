@@ -224,6 +224,26 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   return targets;
 }
 
+std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<std::string>& logs,
+                                                  const std::vector<OutputTarget>& targets) {
+  auto history = std::make_unique<base::ReplaceFile>();
+  base::resolveReplaceFile(*history, options.historyFile);
+  const std::string shown = "--history=" + base::quotedName(options.historyFile);
+  for (const ReadFile& log : filesRead(logs))
+    if (base::replacesFile(*history, log.id))
+      throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + log.shown);
+  for (const OutputTarget& target : targets)
+    if (target.file && base::sameTarget(*target.file, *history))
+      throw base::Failure(base::FailureKind::usage, shownOutput(target) + " and " + shown + " are the same file");
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && base::replacesFile(*history, {info.st_dev, info.st_ino}))
+      throw base::Failure(base::FailureKind::usage, shown + " is the same file as " +
+                                                        (fd == STDOUT_FILENO ? "standard output" : "standard error"));
+  }
+  return history;
+}
+
 void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
                     int lockTimeoutSeconds) {
   std::vector<base::ReplaceFile*> group;

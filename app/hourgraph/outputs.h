@@ -49,6 +49,15 @@ std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targ
 // `logs` names every log the run reads (a folder's logs one by one).
 std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs);
 
+// The history that options.historyFile names, followed to its file by the
+// outputs' link rules, nothing created. Failures: a name that cannot be
+// followed ("Cannot create NAME: REASON"), and as a usage failure a history
+// that is the same file as a log read (`logs` as for resolveOutputs), an
+// output of `targets`, or standard output or error: "--history=X is the same
+// file as the log Y", "--text=Y and --history=X are the same file".
+std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<std::string>& logs,
+                                                  const std::vector<OutputTarget>& targets);
+
 // Replaces every resolved target by its bytes of `outputs` (matched by path)
 // as one group: each is written beside its name under a temporary name and
 // synced, then all are put in place together, so that whatever fails or

@@ -400,6 +400,41 @@ std::string overlapWarning(SynchronetSource first, const DateSpan& a, Synchronet
          ", counted twice: give one source per board";
 }
 
+// Where the last whole line of the plain regular file `fd` ends, from
+// offset `start` on: after its last line end (LF; for a callers log also CR
+// and the Ctrl-Z that ends it); `start` when it has none. Nothing for a file
+// that is not regular.
+std::optional<std::uint64_t> endOfWholeLines(int fd, std::uint64_t start, bool callersLog, const std::string& shown) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::uint64_t end = static_cast<std::uint64_t>(st.st_size);
+  char block[4096];
+  while (end > start) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(sizeof block, end - start);
+    const std::optional<std::size_t> n = base::readFile(fd, block, static_cast<std::size_t>(end - from), from);
+    if (!n) cannotRead(shown, errno);
+    if (*n < end - from) {  // the file shrank: read what it holds now
+      end = from + *n;
+      continue;
+    }
+    for (std::size_t i = *n; i > 0; --i) {
+      const char c = block[i - 1];
+      if (c == '\n' || (callersLog && (c == '\r' || c == '\x1a'))) return from + i;
+    }
+    end = from;
+  }
+  return start;
+}
+
+// Whether a call of `format` stands on one line of its own, so that reading
+// a log of it on from a line end misses nothing of a call: not so for the
+// formats that join a login to its connect line, nor for Synchronet's daily
+// logs, whose session blocks span lines.
+bool callsOnOneLine(LogFormat format) {
+  const LogFormatRow& row = formatRow(format);
+  return !row.joinsSessions && row.synchronet != SynchronetSource::dailyLogs;
+}
+
 // The device and inode of the open log `fd` when it is a regular file.
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
   struct stat st {};
@@ -408,6 +443,185 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
 }
 
 }  // namespace
+
+HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
+                                    history::CallHistory& history) {
+  HourgraphReading result;
+  result.passedOver = std::move(plan.passedOver);
+  result.folders = plan.folders;
+  board_logs::ReadOptions readOptions;
+  readOptions.utc = options.utc;
+  ReadState state;
+  board_logs::ReadStats stats;
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
+  DateSpan* span = nullptr;
+  std::int64_t future = 0;  // records dated after the latest day a call may bear: no calls
+  std::string_view format;  // the name of the format of the calls handed on
+  const board_logs::CallSink sink = [&](const records::CallRecord& record) {
+    if (span != nullptr) takeDate(*span, record.date);
+    if (records::isAfterLatestDay(options.filter, record)) {
+      ++future;
+      return;
+    }
+    history::countCall(history, format, record);
+  };
+  // The files read so far, by device and inode: each is read once, where it comes first.
+  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
+  for (const PlannedLog& planned : plan.logs) {
+    reading = planned.name;
+    // A folder's log that cannot be read on is passed over, the calls before
+    // its damage counted; any other failure fails the run.
+    const auto damageOf = [&](const base::Failure& failure) -> std::string {
+      if (!planned.inFolder || !cannotReadOn(failure)) throw;
+      return failure.what();
+    };
+    OpenedLog log;
+    try {
+      log = openAndRecognise(planned);
+    } catch (const base::Failure& failure) {
+      const std::string damage = damageOf(failure);
+      result.warnings.push_back("hourgraph: " + damage + "; passed over");
+      result.passedOver.push_back(damage);
+      continue;
+    }
+    if (const auto identity = fileIdentity(log.file.fd)) {
+      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
+      if (!added) {
+        const std::string shown = base::quotedName(log.shown);
+        result.warnings.push_back("hourgraph: " +
+                                  (first->second == log.shown
+                                       ? shown + " is named twice"
+                                       : shown + " is the same file as " + base::quotedName(first->second)) +
+                                  ": read once");
+        callers_log::closeLog(log.file);
+        continue;
+      }
+    }
+    LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
+    if (!log.format) {
+      ++result.emptyLogs;
+      result.logs.push_back(std::move(report));
+      continue;
+    }
+    ++result.logsOfFormat[static_cast<std::size_t>(*log.format)];
+    format = formatName(*log.format);
+    const bool callers = isCallersLog(*log.format);
+    const std::int64_t futureBefore = future;
+    base::ByteSource input;
+    input.fd = log.file.fd;
+    input.gzip = log.gzip.get();
+    input.head = log.head;
+    std::optional<history::SourceFile> file;  // a plain regular file read from its start
+    if (!log.gzip) {
+      const off_t at = ::lseek(log.file.fd, 0, SEEK_CUR);
+      const std::uint64_t start = at >= 0 ? static_cast<std::uint64_t>(at) - log.head.size() : 0;
+      if (at >= 0) {
+        if (const auto end = endOfWholeLines(log.file.fd, start, callers, log.shown)) {
+          input.head = {};
+          input.positioned = true;
+          input.offset = start;
+          input.limit = *end;
+          struct stat st {};
+          if (start == 0 && callsOnOneLine(*log.format) && ::fstat(log.file.fd, &st) == 0)
+            file = history::SourceFile{log.file.fd, static_cast<std::int64_t>(st.st_dev),
+                                       static_cast<std::int64_t>(st.st_ino), *end};
+        }
+      }
+    }
+    board_logs::ReadStats fileStats;  // of the board log's last reading
+    // Reads the log from `from` on: the calls found and the lines read.
+    const auto readFrom = [&](std::uint64_t from) -> std::pair<std::int64_t, std::int64_t> {
+      base::ByteSource part = input;
+      if (from > 0) part.offset = from;
+      if (callers) {
+        callers_log::CallersLogReader reader;
+        callers_log::startReading(reader, part);
+        records::CallRecord record;
+        std::int64_t found = 0;
+        while (callers_log::nextRecord(reader, record)) {
+          ++found;
+          sink(record);
+        }
+        return {found, reader.lineNumber};
+      }
+      const SynchronetSource source = formatRow(*log.format).synchronet;
+      span = source == SynchronetSource::none ? nullptr : &synchronetSpans[static_cast<std::size_t>(source)];
+      board_logs::ReadStats logStats;
+      try {
+        readCalls(*log.format, part, log.shown, readOptions, state, sink, logStats);
+      } catch (...) {
+        span = nullptr;
+        fileStats = logStats;
+        throw;
+      }
+      span = nullptr;
+      fileStats = logStats;
+      report.variants |= logStats.variants;
+      return {logStats.found, logStats.lines};
+    };
+    std::pair<std::int64_t, std::int64_t> counted{0, 0};
+    std::uint64_t from = 0;
+    std::string damage;
+    try {
+      if (file) {
+        const ReadState before = state;
+        const std::int64_t futureAtStart = future;
+        from = history::beginSource(history, *file, true);
+        try {
+          counted = readFrom(from);
+        } catch (...) {
+          history::dropSource(history, *file);
+          throw;
+        }
+        if (!history::endSource(history, *file)) {  // read again from its start
+          state = before;
+          future = futureAtStart;
+          from = history::beginSource(history, *file, false);
+          try {
+            counted = readFrom(0);
+          } catch (...) {
+            history::dropSource(history, *file);
+            throw;
+          }
+          history::endSource(history, *file);
+        }
+      } else {
+        counted = readFrom(0);
+      }
+    } catch (const base::Failure& failure) {
+      damage = damageOf(failure);
+    }
+    board_logs::addReadStats(stats, fileStats);
+    const auto [found, lines] = counted;
+    if (!damage.empty()) {
+      result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
+    } else if (found == 0 && lines > 0 && from == 0 && (report.variants & board_logs::kNoCallsByNature) == 0) {
+      result.warnings.push_back("hourgraph: " + base::quotedName(log.shown) + ": no call found in " + grouped(lines) +
+                                (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
+    }
+    report.future = future - futureBefore;
+    result.logs.push_back(std::move(report));
+    callers_log::closeLog(log.file);
+  }
+  reading.clear();
+  // The logins still waiting for their connect lines, each of its format.
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const auto each = static_cast<LogFormat>(i);
+    if (isCallersLog(each) || readsAlone(each)) continue;
+    format = formatName(each);
+    board_logs::finishReading(joinOf(state, each), sink, stats);
+  }
+  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
+    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
+      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
+                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
+          !warning.empty())
+        result.warnings.push_back(warning);
+  result.tally.future = future;
+  result.tally.skipped = stats.skipped + future;
+  result.latestDay = options.filter.latestDay;
+  return result;
+}
 
 bool looksLikeALogName(std::string_view name) {
   // Rotations and compression: "node1.log.1.gz", "enigma-bbs.log.2".
@@ -607,7 +821,7 @@ std::string readingSummary(const HourgraphReading& reading) {
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
   const records::HourTally& t = reading.tally;
-  std::string text = "hourgraph: " + counted(logs, "log") + " (" + formats + "), " + counted(t.calls, "call") +
+  std::string text = "hourgraph: " + counted(logs, "log") + (formats.empty() ? std::string() : " (" + formats + ")") + ", " + counted(t.calls, "call") +
                      " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
                      " skipped";
   if (reading.folders)

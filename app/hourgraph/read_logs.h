@@ -10,6 +10,7 @@
 
 #include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/options.h"
+#include "history/call_history.h"
 #include "records/hour_tally.h"
 
 namespace app {
@@ -96,6 +97,18 @@ bool looksLikeALogName(std::string_view name);
 // type, a line too long.
 // `plan` is planHourgraphLogs(options).
 HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
+
+// The logs of `plan` read one after the other, record by record, each call
+// counted into the run's calls of `history` (history::countCall) with its
+// format's name: recognised, joined across files and reported as
+// tallyHourgraphLogs does (the reading's `tally` left empty but for the
+// lines skipped), except that a plain regular file is read only up to its
+// last line end, so that a line still being written is left for the run
+// after it is finished, and from where an earlier run stopped when it only
+// grew since (history::beginSource; read again whole when endSource says
+// so). `reading` as for tallyHourgraphLogs; failures as its.
+HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
+                                    history::CallHistory& history);
 
 // What --verbose writes (lines with their line feeds): the summary (logs
 // read by format, calls counted and left out, lines skipped, files passed

@@ -4,8 +4,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/hourgraph/options.h"
 #include "app/hourgraph/outputs.h"
@@ -16,6 +18,7 @@
 #include "base/signal_cleanup.h"
 #include "base/write_all.h"
 #include "console/terminal.h"
+#include "history/call_history.h"
 
 namespace app {
 
@@ -73,15 +76,42 @@ int runHourgraph(int argc, const char* const* argv) {
     std::vector<std::string> logNames;
     for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
     std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
-    const HourgraphReading logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    HourgraphReading logs;
+    std::vector<records::HourTally> periodTallies;  // the tally of each --period
+    if (options.historyFile.empty()) {
+      logs = tallyHourgraphLogs(options, std::move(plan), reading);
+    } else {
+      // The calls read now join the history, which is committed before any
+      // output is written; the outputs are drawn from all of it.
+      const std::unique_ptr<base::ReplaceFile> file = resolveHistory(options, logNames, targets);
+      history::CallHistory calls;
+      history::openHistory(calls, *file, options.historyFile, options.lockTimeoutSeconds);
+      logs = readHourgraphCalls(options, std::move(plan), reading, calls);
+      history::mergeRun(calls);
+      const std::int64_t skipped = logs.tally.skipped;  // this run's, as are the records dated in the future
+      const std::int64_t future = logs.tally.future;
+      logs.tally = history::drawHistory(calls, options.filter);
+      logs.tally.skipped = skipped;
+      logs.tally.future = future;
+      for (std::size_t i = 0; i < options.periods.size(); ++i) {
+        const HourgraphOptions period = periodOptions(options, i);
+        periodTallies.push_back(history::drawHistory(calls, period.filter));
+        periodTallies.back().skipped = skipped;
+        periodTallies.back().future = future;
+      }
+      history::commitHistory(calls);
+    }
     for (const std::string& warning : logs.warnings) base::writeAll(2, warning + "\n");
     if (options.verbose) base::writeAll(2, readingSummary(logs));
     const records::HourTally& tally = logs.tally;
     if (graphOnStdout(options)) {
       writeGraphToStdout(tally, options, coloursWanted(options));
     } else {
-      replaceOutputs(targets, writeDirectOutputs(targets, hourgraphOutputs(tally, options)),
-                     options.lockTimeoutSeconds);
+      std::vector<OutputFile> outputs = hourgraphOutputs(tally, options);
+      for (std::size_t i = 0; i < options.periods.size(); ++i)
+        for (OutputFile& output : hourgraphOutputs(periodTallies[i], periodOptions(options, i)))
+          outputs.push_back(std::move(output));
+      replaceOutputs(targets, writeDirectOutputs(targets, std::move(outputs)), options.lockTimeoutSeconds);
     }
     return 0;
   } catch (const base::Failure& failure) {
