@@ -287,6 +287,7 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
     RunRequest request;
     request.args = {"/B", "BULLET1", "/C", "/P"};
     request.directory = dir.path;
+    request.oneCpu = true;  // so that the tally lasts until it is caught
     const int null = openNull();
     auto run = testing_support::startHourbar(request, null);
     close(null);
@@ -324,6 +325,7 @@ TEST(Faults, SignalsAtRandomMomentsNeverMixThePair) {
     RunRequest request;
     request.args = {"/B", "BULLET1", "/C", "/P"};
     request.directory = dir.path;
+    request.oneCpu = true;  // so that the tally lasts until it is caught
     const int null = openNull();
     auto run = testing_support::startHourbar(request, null);
     close(null);
@@ -431,6 +433,10 @@ TEST(Faults, LogChangedWhileRead) {
       }
       request.directory = dir.path;
       request.captureStderr = true;
+      // hourgraph on every CPU can read a 32 MB log before it is stopped;
+      // hourbar is caught on every CPU, and on one it would echo more progress
+      // than the pipe holds before the test reads it.
+      request.oneCpu = hourgraph;
       auto run = testing_support::startHourbar(request);
       // Stopped while it reads, changed, let go on.
       EXPECT_GT(waitUntilReading(run.pid), 0) << what << ": the run was not seen reading the log";

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -111,6 +112,17 @@ StartedRun startHourbar(const RunRequest& request, int stdoutFd) {
     if (null > 2) close(null);
     if (request.closeStdout) close(1);
     if (request.closeStdin) close(0);
+    if (request.oneCpu) {
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &cpus)) ++first;
+        CPU_ZERO(&cpus);
+        CPU_SET(first, &cpus);
+        sched_setaffinity(0, sizeof cpus, &cpus);
+      }
+    }
     if (request.fileSizeLimit >= 0) {
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);

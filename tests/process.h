@@ -28,6 +28,8 @@ struct RunRequest {
   std::vector<std::string> environment;  // "NAME=VALUE" added, "NAME" alone removes it
   bool inputThroughPipe = false;         // standard input a pipe (read once) instead of a file
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 for none
+  bool oneCpu = false;                   // held to one CPU (the first the test may use), so that a large
+                                         // log takes it long enough to be caught while it reads
   bool closeStdout = false;              // start with fd 1 closed
   bool closeStdin = false;               // start with fd 0 closed
   bool captureStderr = false;            // stderr into RunResult::err instead of /dev/null
