@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/tally_progress.h"
 #include "callers_log/tally.h"
+#include "callers_log/tally_progress.h"
 #include "records/call_date.h"
 #include "records/hour_tally.h"
 #include "tests/process.h"
@@ -50,7 +50,7 @@ Outcome byRecords(const std::string& log) {
 Outcome byFastTally(const std::string& log) {
   Outcome o;
   try {
-    base::NoProgress progress;
+    NoProgress progress;
     o.tally = tallyBytes(log, progress);
   } catch (const base::Failure& f) {
     o.failure = f.what();

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,61 +11,29 @@
 
 #include "base/failure.h"
 #include "callers_log/tally_testing.h"
-#include "console/console.h"
-#include "console/progress_line.h"
 #include "tests/process.h"
 
 namespace callers_log {
 namespace {
 
-// What a tally left: the tally or the failure, the screen, and what went to
-// standard output.
+// What a tally left: the tally or the failure, and what it told its
+// progress.
 struct Outcome {
   std::optional<records::CallTally> tally;
   std::string failure;  // the message, empty when the tally succeeded
   base::FailureKind kind = base::FailureKind::ioError;
-  std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
-  std::string out;
+  ProgressRecord progress;
 };
 
-// The progress as the reference draws it: the three screen operations of
-// every counted call, each text echoed as it is drawn.
-class DrawnProgress final : public base::TallyProgress {
- public:
-  explicit DrawnProgress(console::Console& console) : console_(console) {}
-  void counted(std::string_view label, std::uint32_t count, bool) override {
-    const std::string text = std::string(console::kProgressPrefix).append(label);
-    for (std::uint32_t i = 0; i < count; ++i) console::drawProgressLine(console_, text);
-  }
-  void refresh() override { console::refresh(console_); }
-  void flush() override { console::flush(console_); }
-  void finish() override {}
-
- private:
-  console::Console& console_;
-};
-
-// Runs `tally` with standard output redirected to a temporary file, its
-// progress of type `Progress` on the outcome's console.
-template <class Progress = console::ProgressLine, class Tally>
+// Runs `tally` with its progress recorded in the outcome.
+template <class Tally>
 Outcome outcomeOf(Tally tally) {
   Outcome o;
-  std::FILE* file = std::tmpfile();
-  o.console->echo.fd = file != nullptr ? fileno(file) : -1;
   try {
-    Progress progress(*o.console);
-    o.tally = tally(progress);
+    o.tally = tally(o.progress);
   } catch (const base::Failure& f) {
     o.failure = f.what();
     o.kind = f.kind;
-  }
-  console::flush(*o.console);
-  o.console->echo.fd = -1;
-  if (file != nullptr) {
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) o.out.append(buffer, n);
-    std::fclose(file);
   }
   return o;
 }
@@ -75,7 +42,7 @@ Outcome fast(const std::string& log, std::size_t readSize, ScanKind kind = ScanK
   ScanOptions options;
   options.readSize = readSize;
   options.kind = kind;
-  return outcomeOf([&](base::TallyProgress& c) { return tallyBytesWith(log, options, c); });
+  return outcomeOf([&](TallyProgress& c) { return tallyBytesWith(log, options, c); });
 }
 
 // The tally in segments; `covered` receives how many bytes the segments'
@@ -86,7 +53,7 @@ Outcome inSegments(const std::string& log, std::size_t segmentSize, int workers,
   options.readSize = readSize;
   options.segmentSize = segmentSize;
   options.workers = workers;
-  return outcomeOf([&](base::TallyProgress& c) {
+  return outcomeOf([&](TallyProgress& c) {
     const ScanOutcome scanned = tallyBytesScanned(log, options, c);
     if (covered != nullptr) *covered = scanned.segmentBytes;
     return scanned.tally;
@@ -105,11 +72,11 @@ std::string kindName(ScanKind kind) {
 }
 
 Outcome reference(const std::string& log) {
-  return outcomeOf<DrawnProgress>([&](base::TallyProgress& c) { return referenceTallyBytes(log, c); });
+  return outcomeOf([&](TallyProgress& c) { return referenceTallyBytes(log, c); });
 }
 
-// Compares everything a run depends on: the tally, the failure, and the
-// screen the progress lines left (cells, cursor, colours).
+// Compares everything a run depends on: the tally, the failure, and what
+// the progress was told.
 void expectSame(const Outcome& want, const Outcome& got, const std::string& what) {
   ASSERT_EQ(want.failure, got.failure) << what;
   if (!want.failure.empty()) {
@@ -127,17 +94,13 @@ void expectSame(const Outcome& want, const Outcome& got, const std::string& what
     EXPECT_EQ(a.firstDate, b.firstDate) << what;
     EXPECT_EQ(a.lastDate, b.lastDate) << what;
   }
-  const console::Screen& s = want.console->screen;
-  const console::Screen& t = got.console->screen;
-  EXPECT_TRUE(s.cells == t.cells) << what << "\nrow 13 wanted: " << console::rowText(s, 13)
-                                  << "\nrow 13 got:    " << console::rowText(t, 13);
-  EXPECT_EQ(s.row, t.row) << what;
-  EXPECT_EQ(s.column, t.column) << what;
-  EXPECT_EQ(s.fg, t.fg) << what;
-  EXPECT_EQ(s.bg, t.bg) << what;
-  EXPECT_EQ(s.cursorVisible, t.cursorVisible) << what;
-  EXPECT_TRUE(want.out == got.out) << what << "\nstandard output: " << want.out.size() << " bytes wanted, "
-                                   << got.out.size() << " got";
+  // The calls told to the progress, in order, each under its date, a new
+  // field where the log's date field changes, and the end told once, also
+  // after a failure.
+  EXPECT_EQ(want.progress.runs, got.progress.runs) << what;
+  EXPECT_EQ(want.progress.fieldStarts, got.progress.fieldStarts) << what;
+  EXPECT_EQ(want.progress.finishes, got.progress.finishes) << what;
+  EXPECT_EQ(got.progress.finishes, 1) << what;
 }
 
 const std::string kNul(1, '\0');
@@ -240,7 +203,7 @@ TEST(FastTally, WorkersThatCannotStartLeaveTheSameTally) {
     options.workers = 3;
     options.startableWorkers = startable;
     std::uint64_t covered = 0;
-    const Outcome got = outcomeOf([&](base::TallyProgress& c) {
+    const Outcome got = outcomeOf([&](TallyProgress& c) {
       const ScanOutcome scanned = tallyBytesScanned(log, options, c);
       covered = scanned.segmentBytes;
       return scanned.tally;
@@ -376,7 +339,7 @@ TEST(FastTally, LargeFileInSegments) {
   for (const Case& c : cases) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir.file("CALLERS.LOG"), c.log);
-    const Outcome got = outcomeOf([&](base::TallyProgress& progress) {
+    const Outcome got = outcomeOf([&](TallyProgress& progress) {
       LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
       return tallyLog(log, progress);
     });

@@ -13,21 +13,21 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/tally_progress.h"
 #include "callers_log/callers_log_layout.h"
 #include "callers_log/log_reading.h"
 #include "callers_log/record_fields.h"
+#include "callers_log/tally_progress.h"
 #include "records/call_date.h"
 #include "records/call_tally.h"
 
 namespace callers_log {
 
-static_assert(kDateLength <= base::TallyProgress::kMaxLabelLength);
+static_assert(kDateLength <= TallyProgress::kMaxLabelLength);
 
 // What the tally keeps while it runs, apart from the counts.
 struct Recorder {
-  explicit Recorder(base::TallyProgress& p) : progress(p) {}
-  base::TallyProgress& progress;
+  explicit Recorder(TallyProgress& p) : progress(p) {}
+  TallyProgress& progress;
   records::CallTally tally;
   bool counted = false;  // at least one call was counted
   char firstDate[kDateLength] = {};

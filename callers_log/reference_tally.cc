@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/failure.h"
-#include "base/tally_progress.h"
 #include "callers_log/numeric_value.h"
+#include "callers_log/tally_progress.h"
 
 // Every number here is the one doc/callers_log.md gives; none is taken from
 // the product's headers, so that a wrong constant there shows as a difference.
@@ -69,7 +69,7 @@ struct LastDate {
 
 // Tells `progress` of a counted call with date field `rawDate`, shown as
 // `date`: it continues the last call when its field is the same.
-void showProgress(base::TallyProgress& progress, const std::string& rawDate, const std::string& date, LastDate& last) {
+void showProgress(TallyProgress& progress, const std::string& rawDate, const std::string& date, LastDate& last) {
   const bool continued = last.counted && last.field == rawDate;
   last.counted = true;
   last.field = rawDate;
@@ -98,7 +98,7 @@ bool isLocal(const std::string& text) {
 
 // One line of the log, counted when it is a call record.
 void countLine(records::CallTally& tally, const std::string& line, std::int64_t number, LastDate& last,
-               base::TallyProgress& progress) {
+               TallyProgress& progress) {
   const std::size_t p = line.find(kMarker);
   if (p == std::string::npos) return;
 
@@ -137,7 +137,7 @@ void countLine(records::CallTally& tally, const std::string& line, std::int64_t 
 
 }  // namespace
 
-records::CallTally referenceTallyBytes(std::string_view bytes, base::TallyProgress& progress) {
+records::CallTally referenceTallyBytes(std::string_view bytes, TallyProgress& progress) {
   // What is read: every byte but NUL, up to the first Ctrl-Z.
   std::string text;
   for (const char c : bytes) {
@@ -146,7 +146,7 @@ records::CallTally referenceTallyBytes(std::string_view bytes, base::TallyProgre
   }
 
   struct Finish {
-    base::TallyProgress& progress;
+    TallyProgress& progress;
     ~Finish() { progress.finish(); }
   } const finish{progress};  // also after a failure
   records::CallTally tally;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/tally_progress.h"
+#include "callers_log/tally_progress.h"
 #include "records/call_tally.h"
 
 namespace callers_log {
@@ -13,6 +13,6 @@ namespace callers_log {
 // the fast tally is tested against. Same results, the same calls told to
 // `progress` one by one (a call continues the last when its date field is the
 // same), same failures.
-records::CallTally referenceTallyBytes(std::string_view bytes, base::TallyProgress& progress);
+records::CallTally referenceTallyBytes(std::string_view bytes, TallyProgress& progress);
 
 }  // namespace callers_log

@@ -64,7 +64,7 @@
 // The segments are handed over through atomic counters (segments.cc), so a
 // thread sleeps only when it must wait.
 //
-// The counted calls reach the tally's progress (base/tally_progress.h) in
+// The counted calls reach the tally's progress (callers_log/tally_progress.h) in
 // runs of one date field (recorder.h): the one pass hands a run on when the
 // date changes and after each block, the segments after each segment, so
 // that a call of the same date costs no call of the progress.
@@ -401,7 +401,7 @@ int workerCount() {
 // The tally of `source` (a file to be read from where it stands, or bytes in
 // memory), in segments when `segments` asks for it.
 ScanOutcome tallySource(const base::ByteSource& source, const ScanOptions& options, const std::optional<Plan>& segments,
-                        base::TallyProgress& progress) {
+                        TallyProgress& progress) {
   ScanOutcome outcome;
   auto recorder = std::make_unique<Recorder>(progress);
   Recorder& r = *recorder;
@@ -917,7 +917,7 @@ std::optional<Plan> bytesPlan(std::string_view bytes, const ScanOptions& options
 
 }  // namespace
 
-records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress) {
+records::CallTally tallyLog(LogFile& log, TallyProgress& progress) {
   base::ByteSource source;
   source.fd = log.fd;
   // Segments for a large regular file read from its start; a pipe, a FIFO
@@ -937,11 +937,11 @@ records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const recor
   return tallyFilteredSource(source, fastFilterOf(filter), options, bytesPlan(bytes, options));
 }
 
-records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progress) {
+records::CallTally tallyBytes(std::string_view bytes, TallyProgress& progress) {
   return tallyBytesWith(bytes, ScanOptions{}, progress);
 }
 
-records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, base::TallyProgress& progress,
+records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSize, TallyProgress& progress,
                                       ScanKind kind) {
   ScanOptions options;
   options.readSize = readSize;
@@ -949,11 +949,11 @@ records::CallTally tallyBytesInChunks(std::string_view bytes, std::size_t readSi
   return tallyBytesWith(bytes, options, progress);
 }
 
-records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress) {
+records::CallTally tallyBytesWith(std::string_view bytes, const ScanOptions& options, TallyProgress& progress) {
   return tallyBytesScanned(bytes, options, progress).tally;
 }
 
-ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, base::TallyProgress& progress) {
+ScanOutcome tallyBytesScanned(std::string_view bytes, const ScanOptions& options, TallyProgress& progress) {
   base::ByteSource source;
   source.bytes = bytes;
   return tallySource(source, options, bytesPlan(bytes, options), progress);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/tally_progress.h"
 #include "callers_log/log_file.h"
+#include "callers_log/tally_progress.h"
 #include "records/call_tally.h"
 #include "records/filtered_tally.h"
 
@@ -17,11 +17,11 @@ namespace callers_log {
 // Failures: a number out of range or of mismatched type in a field, a line
 // longer than 32767 characters, a read error, a log that shrank while it was
 // read ("CALLERS.LOG changed while it was read").
-records::CallTally tallyLog(LogFile& log, base::TallyProgress& progress);
+records::CallTally tallyLog(LogFile& log, TallyProgress& progress);
 
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
 // the scan are in tally_testing.h).
-records::CallTally tallyBytes(std::string_view bytes, base::TallyProgress& progress);
+records::CallTally tallyBytes(std::string_view bytes, TallyProgress& progress);
 
 // hourgraph's fast tally of a whole callers log read from its start: the
 // records that pass `filter` (names, --since, --until, --days) with their

@@ -10,15 +10,12 @@
 
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/failure.h"
 #include "callers_log/tally_testing.h"
-#include "console/console.h"
-#include "console/progress_line.h"
 #include "tests/process.h"
 
 namespace callers_log {
@@ -44,22 +41,23 @@ std::string crlf(std::initializer_list<std::string> lines) {
   return text;
 }
 
+// A tally and what it told its progress.
 struct Tallied {
   records::CallTally tally;
-  std::unique_ptr<console::Console> console = std::make_unique<console::Console>();
+  ProgressRecord progress;
 };
 
 Tallied tallied(const std::string& log) {
   Tallied t;
-  console::ProgressLine progress(*t.console);
-  t.tally = tallyBytes(log, progress);
+  t.tally = tallyBytes(log, t.progress);
   return t;
 }
 
+using Runs = std::vector<ProgressRecord::Run>;
+
 // The failure the tally of `log` ends in.
 base::Failure failureOf(const std::string& log) {
-  console::Console console;
-  console::ProgressLine progress(console);
+  NoProgress progress;
   try {
     tallyBytes(log, progress);
   } catch (const base::Failure& failure) {
@@ -74,8 +72,6 @@ std::int64_t calls(const records::CallTally& t) {
   for (int h = 0; h < 24; ++h) n += t.firstHalf[h] + t.secondHalf[h];
   return n;
 }
-
-std::string row13(const console::Console& c) { return console::rowText(c.screen, 13); }
 
 TEST(Tally, HalfHourSlots) {
   const Tallied t = tallied(crlf({record("10:29"), record("10:30"), record("00:00"), record("23:59")}));
@@ -190,14 +186,14 @@ TEST(Tally, TimeField) {
 }
 
 // A damaged record with an hour outside 0..23 counts nowhere: no date, no
-// progress line, no speed, no slot.
+// progress, no speed, no slot.
 TEST(Tally, HourOutsideTheDayIsSkipped) {
   for (const std::string time : {"24:10", "99:10", "-1:10", "25"}) {
     const Tallied t = tallied(crlf({record(time, "01-02-89", "2400 ")}));
     EXPECT_EQ(calls(t.tally), 0) << "time: " << time;
     EXPECT_EQ(t.tally.speedCounts, (std::array<std::int64_t, 6>{})) << "time: " << time;
     EXPECT_EQ(t.tally.firstDate, "") << "time: " << time;
-    EXPECT_EQ(row13(*t.console), std::string(80, ' ')) << "time: " << time;
+    EXPECT_TRUE(t.progress.runs.empty()) << "time: " << time;
   }
   const Tallied t = tallied(crlf({record("10:00", "01-01-89"), record("24:00", "01-02-89"), record("-1:00", "01-03-89")}));
   EXPECT_EQ(t.tally.lastDate, "01-01-89");
@@ -216,7 +212,7 @@ TEST(Tally, DateControlBytesBecomeQuestionMarks) {
   for (const Case& c : cases) {
     const Tallied t = tallied(crlf({record("10:00", c.date)}));
     EXPECT_EQ(t.tally.firstDate, c.kept);
-    EXPECT_EQ(row13(*t.console).substr(24, 31), "Processing records for " + c.kept);
+    EXPECT_EQ(t.progress.runs, (Runs{{c.kept, 1}}));
   }
 }
 
@@ -241,8 +237,7 @@ TEST(Tally, BytesFrom128To255) {
       options.readSize = 7;
       options.kind = kind;
       for (const ScanOptions& o : {options, segmented}) {
-        console::Console console;
-        console::ProgressLine progress(console);
+        ProgressRecord progress;
         const records::CallTally t = tallyBytesWith(log, o, progress);
         EXPECT_EQ(t.firstHalf[14], 1) << what;    // "1" and the byte: minute 1
         EXPECT_EQ(t.secondHalf[0], 1) << what;    // the byte first: hour 0, minute 45
@@ -251,14 +246,13 @@ TEST(Tally, BytesFrom128To255) {
         EXPECT_EQ(t.speedCounts, (std::array<std::int64_t, 6>{0, 0, 1, 0, 0, 1})) << what;
         EXPECT_EQ(t.firstDate, joined({"01-", d, d, "-89"})) << what;
         EXPECT_EQ(t.lastDate, "01-03-89") << what;
+        EXPECT_EQ(progress.runs, (Runs{{joined({"01-", d, d, "-89"}), 1}, {"01-02-89", 1}, {"01-03-89", 1}})) << what;
       }
     }
-    // On the screen: the byte as its code page 437 cell (the text of 30
-    // characters stands from column 25, the byte 26 characters on).
-    console::Console console;
-    console::ProgressLine progress(console);
+    // The progress is told the byte (its cell is the progress line's test).
+    ProgressRecord progress;
     tallyBytes(crlf({joined({"X called at 10:00 on 01-", b, "-89"})}), progress);
-    EXPECT_EQ(console::cellAt(console.screen, 13, 25 + 26).ch, static_cast<unsigned char>(d[0])) << what;
+    EXPECT_EQ(progress.runs, (Runs{{joined({"01-", d, "-89"}), 1}})) << what;
   }
 }
 
@@ -274,8 +268,8 @@ TEST(Tally, LinesWithoutARecordChangeNothing) {
   EXPECT_EQ(a.tally.speedCounts, b.tally.speedCounts);
   EXPECT_EQ(a.tally.peak, b.tally.peak);
   EXPECT_EQ(b.tally.lastDate, "01-02-89");
-  EXPECT_EQ(a.console->screen.cells, b.console->screen.cells);
-  EXPECT_EQ(b.console->screen.row, 14);
+  EXPECT_EQ(a.progress.runs, b.progress.runs);
+  EXPECT_EQ(b.progress.runs, (Runs{{"01-01-89", 1}, {"01-02-89", 1}}));
 }
 
 // CR, LF and CR LF each end a line; LF CR is two line ends; NUL bytes are
@@ -370,90 +364,67 @@ TEST(Tally, LongestLine) {
 }
 
 // The line is read before its record: a record on a line that is too long
-// shows no progress line.
+// is told to no progress.
 TEST(Tally, RecordOnALineThatIsTooLong) {
-  console::Console console;
-  console::ProgressLine progress(console);
+  ProgressRecord progress;
   const std::string r = record("10:00");
   EXPECT_THROW(tallyBytes(joined({r, std::string(32768 - r.size(), ' ')}), progress), base::Failure);
-  EXPECT_EQ(row13(console), std::string(80, ' '));
+  EXPECT_TRUE(progress.runs.empty());
+  EXPECT_EQ(progress.finishes, 1);
 }
 
-TEST(Tally, ProgressLine) {
-  const Tallied t = tallied(crlf({record("10:00", "01-02-89")}));
-  const console::Screen& s = t.console->screen;
-  EXPECT_EQ(row13(*t.console), joined({std::string(24, ' '), "Processing records for 01-02-89", std::string(25, ' ')}));
-  for (int column = 25; column <= 55; ++column) {
-    EXPECT_EQ(console::cellAt(s, 13, column).fg, 14) << "column " << column;
-    EXPECT_EQ(console::cellAt(s, 13, column).bg, 1) << "column " << column;
-  }
-  EXPECT_EQ(console::cellAt(s, 13, 24).bg, 0);
-  EXPECT_EQ(console::cellAt(s, 13, 56).bg, 0);
-  EXPECT_EQ(s.row, 14);
-  EXPECT_EQ(s.column, 1);
-  EXPECT_FALSE(s.cursorVisible);
-  EXPECT_EQ(s.fg, 14);
-  EXPECT_EQ(s.bg, 1);
-}
-
-// Row 13 is not cleared first: a shorter text leaves the ends of a longer one.
-TEST(Tally, ShorterDateLeavesTheEndsOfALongerOne) {
+// Each counted call is told under its date field as the log has it, a
+// shorter one too, and a record without a date under an empty label.
+TEST(Tally, ProgressTellsEachCallUnderItsDate) {
+  EXPECT_EQ(tallied(crlf({record("10:00", "01-02-89")})).progress.runs, (Runs{{"01-02-89", 1}}));
   const Tallied t = tallied(crlf({record("10:00", "01-02-89"), "X called at 11:00 on 1-2-89", "X called at 12:00"}));
-  // 31 characters from column 25, then 29 from column 26, then 23 from column 29.
-  EXPECT_EQ(row13(*t.console).substr(24, 31), "PProProcessing records for -899");
+  EXPECT_EQ(t.progress.runs, (Runs{{"01-02-89", 1}, {"1-2-89", 1}, {"", 1}}));
   const Tallied u = tallied(crlf({"X called at 10:00 on 1-2-89", record("11:00", "01-02-89")}));
-  EXPECT_EQ(row13(*u.console).substr(24, 31), "Processing records for 01-02-89");
+  EXPECT_EQ(u.progress.runs, (Runs{{"1-2-89", 1}, {"01-02-89", 1}}));
 }
 
-// With standard output redirected, every counted call's progress text goes
-// there too, in order, whether or not the screen needed redrawing.
-TEST(Tally, ProgressTextOfEveryCountedCallOnStandardOutput) {
+// Every counted call reaches the progress, in order, and the end is told
+// once, also when a failure ends the tally.
+TEST(Tally, EveryCountedCallToldInOrder) {
   struct Case {
     std::string name;
     std::string log;
-    std::string out;
+    Runs runs;
   };
-  const std::string a = "Processing records for 01-02-89\r\n";
-  const std::string b = "Processing records for 01-03-89\r\n";
+  const std::string a = "01-02-89";
+  const std::string b = "01-03-89";
   std::string many;
-  std::string manyOut;
+  Runs manyRuns;
   for (int i = 0; i < 3000; ++i) {
-    many += crlf({record("10:00", i % 1000 == 999 ? "01-03-89" : "01-02-89")});
-    manyOut += i % 1000 == 999 ? b : a;
+    const std::string& date = i % 1000 == 999 ? b : a;
+    many += crlf({record("10:00", date)});
+    if (manyRuns.empty() || manyRuns.back().label != date) manyRuns.push_back({date, 0});
+    ++manyRuns.back().total;
   }
   const std::vector<Case> cases = {
       {"dates changing and repeating",
-       crlf({record("10:00", "01-02-89"), "  bye", record("11:00", "01-02-89"), record("12:00", "01-03-89"),
-             record("24:00", "01-03-89"), record("13:00", "01-03-89"), record("14:00", "01-02-89")}),
-       joined({a, a, b, b, a})},
+       crlf({record("10:00", a), "  bye", record("11:00", a), record("12:00", b), record("24:00", b),
+             record("13:00", b), record("14:00", a)}),
+       {{a, 2}, {b, 2}, {a, 1}}},
       {"ended by a number out of range",
-       crlf({record("10:00", "01-02-89"), record("11:00", "01-02-89"), record("12:00", "01-02-89", "9E999"),
-             record("13:00", "01-02-89")}),
-       joined({a, a, a})},
-      {"more than a batch", many, manyOut},
+       crlf({record("10:00", a), record("11:00", a), record("12:00", a, "9E999"), record("13:00", a)}),
+       {{a, 3}}},
+      {"many calls", many, manyRuns},
   };
   for (const Case& c : cases) {
-    testing_support::TempDir dir;
-    const std::string path = dir.file("out");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    auto console = std::make_unique<console::Console>();
-    console->echo.fd = fd;
-    console::ProgressLine progress(*console);
+    ProgressRecord progress;
     try {
       tallyBytes(c.log, progress);
     } catch (const base::Failure&) {
     }
-    console::flush(*console);
-    console->echo.fd = -1;
-    ::close(fd);
-    EXPECT_EQ(testing_support::readFile(path), c.out) << c.name;
+    EXPECT_EQ(progress.runs, c.runs) << c.name;
+    EXPECT_EQ(progress.finishes, 1) << c.name;
   }
 }
 
 // What a tally tells its progress, one event to a string: "01-02-89 x2"
 // for calls handed on, "+01-02-89 x2" when they carry on the field before.
-class RecordedProgress final : public base::TallyProgress {
+class RecordedProgress final : public TallyProgress {
  public:
   std::vector<std::string> events;
   void counted(std::string_view label, std::uint32_t count, bool continued) override {
@@ -567,8 +538,7 @@ TEST(LogFile, ReadErrorDuringTheTally) {
   testing_support::TempDir dir;
   LogFile log(::open(dir.path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_GE(log.fd, 0);
-  console::Console console;
-  console::ProgressLine progress(console);
+  NoProgress progress;
   try {
     tallyLog(log, progress);
     ADD_FAILURE() << "no failure";
@@ -580,7 +550,7 @@ TEST(LogFile, ReadErrorDuringTheTally) {
 
 // A progress that makes a change to the log at its first refresh, after the
 // first block (or segment) the tally counted: a cut between reads.
-class ChangeAtFirstRefresh final : public base::TallyProgress {
+class ChangeAtFirstRefresh final : public TallyProgress {
  public:
   explicit ChangeAtFirstRefresh(std::function<void()> change) : change_(std::move(change)) {}
   void counted(std::string_view, std::uint32_t, bool) override {}
@@ -648,8 +618,7 @@ TEST(LogFile, FifoWithoutWriter) {
   testing_support::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0644), 0);
   LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
-  console::Console console;
-  console::ProgressLine progress(console);
+  NoProgress progress;
   EXPECT_EQ(tallyLog(log, progress).peak, 0);
 }
 
@@ -657,8 +626,7 @@ TEST(LogFile, TallyOfAFile) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir.file("CALLERS.LOG"), crlf({record("10:00"), "  bye", record("22:45", "01-03-89")}));
   LogFile log = openLog(dir.file("CALLERS.LOG").c_str());
-  console::Console console;
-  console::ProgressLine progress(console);
+  NoProgress progress;
   const records::CallTally t = tallyLog(log, progress);
   EXPECT_EQ(t.firstHalf[10], 1);
   EXPECT_EQ(t.secondHalf[22], 1);

@@ -16,9 +16,9 @@
 #include "app/hourbar/options.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
-#include "base/tally_progress.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
+#include "callers_log/tally_progress.h"
 #include "callers_log/tally_testing.h"
 #include "console/cp437.h"
 #include "console/frame.h"
@@ -68,7 +68,7 @@ std::string sameTables(const records::CallTally& a, const records::CallTally& b)
 RecordsOutcome fastTallyOf(std::string_view bytes) {
   RecordsOutcome o;
   try {
-    base::NoProgress progress;
+    callers_log::NoProgress progress;
     records::HourTally t;
     records::addLogTally(t, callers_log::tallyBytes(bytes, progress));
     o.tally = t;

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <vector>
 
+#include "app/hourbar/progress_line.h"
 #include "base/failure.h"
 #include "callers_log/callers_log_reader.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/tally_testing.h"
 #include "console/console.h"
-#include "console/progress_line.h"
 #include "console/screen.h"
 #include "records/call_date.h"
 #include "records/call_tally.h"
@@ -233,7 +233,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
   console::Console console;
   records::CallTally got;
   try {
-    console::ProgressLine progress(console);
+    app::ProgressLine progress(console);
     got = run(progress);
   } catch (const base::Failure& failure) {
     if (model.ambiguous) {
@@ -276,7 +276,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
 std::string checkTally(std::string_view bytes) {
   const TallyOutcome model = modelTally(bytes);
   if (std::string broken = checkOneTally(
-          bytes, model, [&](base::TallyProgress& progress) { return callers_log::tallyBytes(bytes, progress); });
+          bytes, model, [&](callers_log::TallyProgress& progress) { return callers_log::tallyBytes(bytes, progress); });
       !broken.empty())
     return broken;
   // Again with read and segment boundaries, a scan and a number of worker
@@ -295,7 +295,7 @@ std::string checkTally(std::string_view bytes) {
            std::to_string(options.segmentSize) + " bytes, " + std::to_string(options.workers) +
            " workers)";
   };
-  const auto withOptions = [&](base::TallyProgress& progress) {
+  const auto withOptions = [&](callers_log::TallyProgress& progress) {
     return callers_log::tallyBytesWith(bytes, options, progress);
   };
   if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())

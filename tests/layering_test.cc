@@ -3,11 +3,12 @@
 // board_logs} <- history <- graph <- app); the two log folders stand side by side and
 // do not include each other. The calls, the logs and their tallies (records,
 // callers_log, board_logs) and the history include nothing of the console either: a tally
-// tells its progress through base/tally_progress.h. Test files may include
-// the console to look at the progress drawn, and the test helpers in
-// testing/, tests/ and fuzz/. The two programs in app/hourbar/ and
-// app/hourgraph/ include each its own folder and the shared files directly in
-// app/, never the other program's. The test helpers form layers of their own
+// tells its progress through callers_log/tally_progress.h, and hourbar draws it
+// (app/hourbar/progress_line.h). Test files may include the console and the
+// test helpers in testing/, tests/ and fuzz/, never a folder above their own
+// (a tally's tests record its progress, they do not draw it). The two
+// programs in app/hourbar/ and app/hourgraph/ include each its own folder and
+// the shared files directly in app/, never the other program's. The test helpers form layers of their own
 // over the product (testing <- fuzz <- tests): testing/ includes only the
 // product and itself, fuzz/ also testing/, tests/ all three.
 #include <filesystem>
@@ -90,9 +91,10 @@ TEST(Layering, AnIncludeUpwardIsFound) {
       {"graph/layout.h", "#include \"app/hourbar/options.h\"\n", 1},
       {"base/x.cc", "#include <string>\n#include \"base/failure.h\"\n", 0},
       {"records/x.cc", "#include \"console/console.h\"\n  #  include \"graph/layout.h\"\n", 2},
-      {"callers_log/x.h", "#include \"console/progress_line.h\"\n#include \"base/tally_progress.h\"\n", 1},
+      {"callers_log/x.h", "#include \"console/console.h\"\n#include \"callers_log/tally_progress.h\"\n", 1},
       {"board_logs/x.cc", "#include \"console/charset.h\"\n", 1},
-      {"callers_log/x_test.cc", "#include \"console/progress_line.h\"\n", 0},
+      {"callers_log/x_test.cc", "#include \"console/console.h\"\n", 0},
+      {"callers_log/x_test.cc", "#include \"app/hourbar/progress_line.h\"\n", 1},
       {"graph/x.cc", "#include \"console/charset.h\"\n", 0},
       {"records/x.cc", "#include \"callers_log/tally.h\"\n#include \"board_logs/line_reader.h\"\n", 2},
       {"callers_log/x.cc", "#include \"records/call_date.h\"\n#include \"callers_log/tally.h\"\n", 0},

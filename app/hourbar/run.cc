@@ -9,6 +9,8 @@
 #include "app/hourbar/error_report.h"
 #include "app/hourbar/options.h"
 #include "app/hourbar/out_of_memory.h"
+#include "app/hourbar/panels.h"
+#include "app/hourbar/progress_line.h"
 #include "app/standard_streams.h"
 #include "base/failure.h"
 #include "base/replace_file.h"
@@ -16,8 +18,6 @@
 #include "callers_log/log_file.h"
 #include "callers_log/tally.h"
 #include "console/console.h"
-#include "app/hourbar/panels.h"
-#include "console/progress_line.h"
 #include "graph/bulletin.h"
 
 namespace app {
@@ -61,7 +61,7 @@ int runHourbar(int argc, const char* const* argv) {
     app::showTitlePanel(console);
 
     step = 7;
-    console::ProgressLine progress(console);
+    app::ProgressLine progress(console);
     const records::CallTally callTally = callers_log::tallyLog(log, progress);
 
     step = 8;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/tally_progress.h"
+#include "callers_log/tally_progress.h"
 #include "console/console.h"
 
-namespace console {
+namespace app {
 
 // The start of the progress line; the date follows it.
 inline constexpr std::string_view kProgressPrefix = "Processing records for ";
@@ -19,16 +19,16 @@ inline constexpr std::string_view kProgressPrefix = "Processing records for ";
 // Draws `text` as the progress line with the three operations every counted
 // call makes (colour 14 on 1, locate to row 13 centred, print the line);
 // returns the screen's change count after them.
-std::uint64_t drawProgressLine(Console& console, std::string_view text);
+std::uint64_t drawProgressLine(console::Console& console, std::string_view text);
 
 // A tally's progress on the console: each counted call leaves the screen and
 // standard output as drawProgressLine of kProgressPrefix and its label would.
 // A call whose line the screen still shows rewrites only the label's cells
 // (none for the same label field), and the echo is batched, so that one echo
 // of many lines costs what one line costs.
-class ProgressLine final : public base::TallyProgress {
+class ProgressLine final : public callers_log::TallyProgress {
  public:
-  explicit ProgressLine(Console& console);
+  explicit ProgressLine(console::Console& console);
 
   void counted(std::string_view label, std::uint32_t count, bool continued) override;
   void refresh() override;
@@ -51,7 +51,7 @@ class ProgressLine final : public base::TallyProgress {
   void flushEchoBatch();
   std::string_view text() const { return std::string_view(text_, kProgressPrefix.size() + labelLength_); }
 
-  Console& console_;
+  console::Console& console_;
   bool drawn_ = false;  // a progress line was drawn
   // The progress text; the last label stands after the prefix.
   char text_[kProgressPrefix.size() + kMaxLabelLength] = {};
@@ -60,4 +60,4 @@ class ProgressLine final : public base::TallyProgress {
   EchoBatch echo_;
 };
 
-}  // namespace console
+}  // namespace app

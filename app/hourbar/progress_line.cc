@@ -1,11 +1,15 @@
-#include "console/progress_line.h"
+#include "app/hourbar/progress_line.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace console {
+namespace app {
 
 namespace {
+
+using console::Cell;
+using console::kColumns;
+using console::Screen;
 
 constexpr int kRow = 13;
 
@@ -14,14 +18,14 @@ int startColumn(std::size_t size) { return 40 - static_cast<int>(size) / 2; }
 
 }  // namespace
 
-std::uint64_t drawProgressLine(Console& console, std::string_view text) {
+std::uint64_t drawProgressLine(console::Console& console, std::string_view text) {
   setColour(console, 14, 1);
   locate(console, kRow, startColumn(text.size()), 0);
   printLine(console, text);
   return console.screen.changes;
 }
 
-ProgressLine::ProgressLine(Console& console) : console_(console) {
+ProgressLine::ProgressLine(console::Console& console) : console_(console) {
   std::memcpy(text_, kProgressPrefix.data(), kProgressPrefix.size());
 }
 
@@ -123,4 +127,4 @@ void ProgressLine::flushEchoBatch() {
   echo_.used = 0;
 }
 
-}  // namespace console
+}  // namespace app

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace base {
+namespace callers_log {
 
 // The progress of a tally, told from the one thread that takes its counts.
 class TallyProgress {
@@ -44,4 +44,4 @@ class NoProgress final : public TallyProgress {
   void finish() override {}
 };
 
-}  // namespace base
+}  // namespace callers_log

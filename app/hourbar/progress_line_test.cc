@@ -1,4 +1,4 @@
-#include "console/progress_line.h"
+#include "app/hourbar/progress_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace console {
+namespace app {
 namespace {
+
+using namespace console;
 
 // A console whose standard output is a temporary file.
 struct FileConsole {
@@ -102,5 +104,88 @@ TEST(ProgressLine, ChangeCount) {
   EXPECT_EQ(rowText(console.screen, 13).substr(24, 31), "Processing records for 01-03-89");
 }
 
+// The line of one call: centred on row 13 in yellow on blue, the cursor
+// hidden at the start of the next row.
+TEST(ProgressLine, OneCallDrawn) {
+  Console console;
+  ProgressLine progress(console);
+  progress.counted("01-02-89", 1, false);
+  const Screen& s = console.screen;
+  EXPECT_EQ(rowText(s, 13), std::string(24, ' ') + "Processing records for 01-02-89" + std::string(25, ' '));
+  for (int column = 25; column <= 55; ++column) {
+    EXPECT_EQ(cellAt(s, 13, column).fg, 14) << "column " << column;
+    EXPECT_EQ(cellAt(s, 13, column).bg, 1) << "column " << column;
+  }
+  EXPECT_EQ(cellAt(s, 13, 24).bg, 0);
+  EXPECT_EQ(cellAt(s, 13, 56).bg, 0);
+  EXPECT_EQ(s.row, 14);
+  EXPECT_EQ(s.column, 1);
+  EXPECT_FALSE(s.cursorVisible);
+  EXPECT_EQ(s.fg, 14);
+  EXPECT_EQ(s.bg, 1);
+}
+
+// Row 13 is not cleared first: a shorter text leaves the ends of a longer one.
+TEST(ProgressLine, ShorterDateLeavesTheEndsOfALongerOne) {
+  Console console;
+  ProgressLine progress(console);
+  progress.counted("01-02-89", 1, false);
+  progress.counted("1-2-89", 1, false);
+  progress.counted("", 1, false);
+  // 31 characters from column 25, then 29 from column 26, then 23 from column 29.
+  EXPECT_EQ(rowText(console.screen, 13).substr(24, 31), "PProProcessing records for -899");
+  Console other;
+  ProgressLine longer(other);
+  longer.counted("1-2-89", 1, false);
+  longer.counted("01-02-89", 1, false);
+  EXPECT_EQ(rowText(other.screen, 13).substr(24, 31), "Processing records for 01-02-89");
+}
+
+// A label byte of 160 to 255 stands in its cell as that code page 437 byte
+// (the text of 30 characters from column 25, the byte 26 characters on).
+TEST(ProgressLine, LabelBytesAsTheirCells) {
+  for (int value = 160; value <= 255; ++value) {
+    const std::string b(1, static_cast<char>(value));
+    Console console;
+    ProgressLine progress(console);
+    progress.counted("01-" + b + "-89", 1, false);
+    EXPECT_EQ(cellAt(console.screen, 13, 25 + 26).ch, static_cast<unsigned char>(value)) << "byte " << value;
+  }
+}
+
+// With standard output redirected, the text of every call goes there, in
+// order, whether or not the screen needed redrawing, once the end is told.
+TEST(ProgressLine, TextOfEveryCallOnStandardOutput) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string out;
+  };
+  const std::string a = "Processing records for 01-02-89\r\n";
+  const std::string b = "Processing records for 01-03-89\r\n";
+  std::vector<Step> many;
+  std::string manyOut;
+  for (int i = 0; i < 3; ++i) {
+    many.push_back({"01-02-89", 999});
+    many.push_back({"01-03-89"});
+    for (int j = 0; j < 999; ++j) manyOut += a;
+    manyOut += b;
+  }
+  const std::vector<Case> cases = {
+      {"dates changing and repeating",
+       {{"01-02-89", 2}, {"01-03-89"}, {"01-03-89", 1, true}, {"01-02-89"}},
+       a + a + b + b + a},
+      {"a run in parts", {{"01-02-89", 1}, {"01-02-89", 2, true}}, a + a + a},
+      {"more than a batch", many, manyOut},
+  };
+  for (const Case& c : cases) {
+    FileConsole shown;
+    ProgressLine progress(*shown.console);
+    for (const Step& step : c.steps) progress.counted(step.label, step.count, step.continued);
+    progress.finish();
+    EXPECT_EQ(shown.out(), c.out) << c.name;
+  }
+}
+
 }  // namespace
-}  // namespace console
+}  // namespace app
