@@ -435,11 +435,23 @@ bool callsOnOneLine(LogFormat format) {
   return !row.joinsSessions && row.synchronet != SynchronetSource::dailyLogs;
 }
 
-// The device and inode of the open log `fd` when it is a regular file.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(int fd) {
+// The regular files read so far, by device and inode, with the name each
+// was first met by.
+using ReadFiles = std::map<std::pair<dev_t, ino_t>, std::string>;
+
+// True when `log` is a regular file already in `readFiles`, the warning that
+// it is read once then added to `warnings`; else a regular file is added.
+bool metBefore(ReadFiles& readFiles, const OpenedLog& log, std::vector<std::string>& warnings) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return std::pair(st.st_dev, st.st_ino);
+  if (::fstat(log.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto [first, added] = readFiles.try_emplace(std::pair(st.st_dev, st.st_ino), log.shown);
+  if (added) return false;
+  const std::string shown = base::quotedName(log.shown);
+  warnings.push_back("hourgraph: " +
+                     (first->second == log.shown ? shown + " is named twice"
+                                                 : shown + " is the same file as " + base::quotedName(first->second)) +
+                     ": read once");
+  return true;
 }
 
 }  // namespace
@@ -466,7 +478,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     history::countCall(history, format, record);
   };
   // The files read so far, by device and inode: each is read once, where it comes first.
-  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
+  ReadFiles readFiles;
   for (const PlannedLog& planned : plan.logs) {
     reading = planned.name;
     // A folder's log that cannot be read on is passed over, the calls before
@@ -484,18 +496,9 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
       result.passedOver.push_back(damage);
       continue;
     }
-    if (const auto identity = fileIdentity(log.file.fd)) {
-      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
-      if (!added) {
-        const std::string shown = base::quotedName(log.shown);
-        result.warnings.push_back("hourgraph: " +
-                                  (first->second == log.shown
-                                       ? shown + " is named twice"
-                                       : shown + " is the same file as " + base::quotedName(first->second)) +
-                                  ": read once");
-        callers_log::closeLog(log.file);
-        continue;
-      }
+    if (metBefore(readFiles, log, result.warnings)) {
+      callers_log::closeLog(log.file);
+      continue;
     }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     if (!log.format) {
@@ -692,7 +695,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   // under: a file met again (another name, a link, a folder's file named
   // too) would count its calls twice, so it is read once, where it comes
   // first.
-  std::map<std::pair<dev_t, ino_t>, std::string> readFiles;
+  ReadFiles readFiles;
 
   // What a folder's log that cannot be read on says ("FILE: gzip stream
   // truncated"), for a run that goes on; a log operand's failure, and any
@@ -719,18 +722,9 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       }
     }
     OpenedLog& log = read.log;
-    if (const auto identity = fileIdentity(log.file.fd)) {
-      const auto [first, added] = readFiles.try_emplace(*identity, log.shown);
-      if (!added) {
-        const std::string shown = base::quotedName(log.shown);
-        result.warnings.push_back("hourgraph: " +
-                                  (first->second == log.shown
-                                       ? shown + " is named twice"
-                                       : shown + " is the same file as " + base::quotedName(first->second)) +
-                                  ": read once");
-        callers_log::closeLog(log.file);
-        return;
-      }
+    if (metBefore(readFiles, log, result.warnings)) {
+      callers_log::closeLog(log.file);
+      return;
     }
     LogReport report{log.shown, log.format, 0, log.gzip != nullptr};
     const std::int64_t futureBefore = future();
