@@ -10,6 +10,7 @@
 
 #include "base/byte_source.h"
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "board_logs/line_reader.h"
 #include "testing/gzip_bytes.h"
 
@@ -34,7 +35,7 @@ int fileOf(const std::string& bytes) {
 // taken first as the head, then read `block` bytes at a time.
 std::string inflated(const std::string& compressed, std::size_t headSize, std::size_t block) {
   const int fd = fileOf(compressed);
-  const std::string head = readHead(fd, headSize, "t.gz");
+  const std::string head = base::readHead(fd, headSize, "t.gz");
   auto reader = base::gzipReader(fd, head, "t.gz");
   std::string out;
   std::string buffer(block, '\0');
@@ -79,7 +80,7 @@ TEST(GzipInput, PlainBytesWhateverTheBlockSizes) {
 TEST(GzipInput, LinesThroughTheLineReader) {
   const std::string text = sampleText(100000) + "last line without its end";
   const int fd = fileOf(gzipOf(text));
-  const std::string raw = readHead(fd, 64 * 1024, "t.gz");
+  const std::string raw = base::readHead(fd, 64 * 1024, "t.gz");
   ASSERT_TRUE(base::isGzipStart(raw));
   auto reader = base::gzipReader(fd, raw, "t.gz");
   base::ByteSource input;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "base/quoted_name.h"
 #include "board_logs/json_line.h"
 #include "callers_log/callers_log_layout.h"
@@ -130,7 +131,7 @@ void finishReading(ReadState& state, const board_logs::CallSink& sink, board_log
 }
 
 Recognition recogniseHead(std::string_view head, bool whole) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   board_logs::JsonLine json;
   Recognition result;
   std::array<std::int64_t, kFormatCount> votes{};
@@ -166,7 +167,7 @@ Recognition recogniseHead(std::string_view head, bool whole) {
 std::optional<LogFormat> detectFormat(std::string_view head, bool whole) { return recogniseHead(head, whole).format; }
 
 bool claimsALine(std::string_view head, bool whole, LogFormat format) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   board_logs::JsonLine json;
   bool claimed = false;
   forHeadLines(head, whole, [&](std::string_view line) {
@@ -176,13 +177,8 @@ bool claimsALine(std::string_view head, bool whole, LogFormat format) {
   return claimed;
 }
 
-std::string_view withoutByteOrderMark(std::string_view bytes) {
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
-  return bytes;
-}
-
 bool isBlankHead(std::string_view head) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   for (const char c : head)
     if (c != '\r' && c != '\n' && c != ' ') return false;
   return true;

@@ -199,12 +199,6 @@ std::optional<LogFormat> detectFormat(std::string_view head, bool whole = true);
 // is of the --format named for the folder when it is.
 bool claimsALine(std::string_view head, bool whole, LogFormat format);
 
-// The UTF-8 byte-order mark that an editor may put at the start of a log.
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// `bytes` without a byte-order mark at its start.
-std::string_view withoutByteOrderMark(std::string_view bytes);
-
 // True when `head` holds nothing but line ends (CR, LF) and spaces, a
 // byte-order mark aside (an empty log: no calls); a tab or any other byte is
 // content.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/log_input.h"
 
 namespace app {
 namespace {
@@ -123,7 +124,7 @@ TEST(LogFormat, RecognitionCases) {
 // whatever its strings hold, and a line that the callers log's marker and
 // another log's form both claim leaves the decision to the lines after it.
 TEST(LogFormat, ACraftedFirstLineDoesNotFlipTheFile) {
-  const std::string bom = std::string(kByteOrderMark);
+  const std::string bom = std::string(base::kByteOrderMark);
   const struct {
     std::string fixture;
     std::string firstLine;
@@ -238,7 +239,7 @@ TEST(LogFormat, OwnLinesWithoutACallDecide) {
 }
 
 TEST(LogFormat, ByteOrderMarkIsSkipped) {
-  const std::string bom = std::string(kByteOrderMark);
+  const std::string bom = std::string(base::kByteOrderMark);
   for (const auto& [format, files] : kFixtures)
     for (const std::string& name : files) {
       if (!formatRow(named(format)).namedOnly) {

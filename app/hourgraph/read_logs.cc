@@ -1,7 +1,5 @@
 #include "app/hourgraph/read_logs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
+#include "base/log_input.h"
 #include "base/quoted_name.h"
 #include "base/resolve_path.h"
 #include "board_logs/line_reader.h"
@@ -34,78 +33,8 @@ namespace app {
 
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& shown, int err) {
-  const std::string reason = base::systemErrorText(err);
-  throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + reason, reason);
-}
-
-// The descriptor a log name stands for: "-" and /dev/stdin standard input,
-// /dev/fd/N descriptor N (as bash's process substitution names it); else -1.
-int descriptorOfName(const std::string& name) {
-  if (name == "-" || name == "/dev/stdin") return 0;
-  const std::string prefix = "/dev/fd/";
-  if (name.size() <= prefix.size() || name.size() > prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
-    return -1;
-  int fd = 0;
-  for (const char c : name.substr(prefix.size())) {
-    if (c < '0' || c > '9') return -1;
-    fd = fd * 10 + (c - '0');
-  }
-  return fd;
-}
-
-// The log named `name`: a descriptor's name reads a copy of that descriptor
-// (so that closing the log leaves it alone); any other name is opened under
-// the link rule, a FIFO waiting for its writer.
-callers_log::LogFile openNamedLog(const std::string& name) {
-  const int given = descriptorOfName(name);
-  if (given < 0) return callers_log::openLog(name.c_str(), {base::quotedName(name), true});
-  const int fd = fcntl(given, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) {
-    const std::string reason = base::systemErrorText(errno);
-    const std::string shown = name == "-" ? std::string("standard input") : base::quotedName(name);
-    throw base::Failure(base::FailureKind::ioError, shown + " cannot be read: " + reason, reason);
-  }
-  return callers_log::LogFile(fd);
-}
-
 // The name of a log in messages.
 std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
-
-// A folder's file opened for reading, or why it is not read.
-struct FolderFile {
-  callers_log::LogFile file;  // fd -1 when not opened
-  std::string why;
-  bool unreadable = false;  // it could not be opened or looked at (not for a link)
-};
-
-// The folder's file `name` opened from the folder `folderFd`: a link is not
-// followed and the open does not wait (a FIFO, a device); only a regular
-// file is kept open.
-FolderFile openFolderFile(int folderFd, const std::string& name) {
-  FolderFile opened;
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
-  const int fd = base::openInDirectory(folderFd, name, flags);
-  if (fd < 0) {
-    const int err = errno;
-    opened.why = err == ELOOP ? "a symbolic link" : base::systemErrorText(err);
-    opened.unreadable = err != ELOOP;
-    return opened;
-  }
-  callers_log::LogFile file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    opened.why = base::systemErrorText(errno);
-    opened.unreadable = true;
-  } else if (S_ISDIR(st.st_mode)) {
-    opened.why = "a folder (not entered)";
-  } else if (!S_ISREG(st.st_mode)) {
-    opened.why = "not a regular file";
-  } else {
-    opened.file = std::move(file);
-  }
-  return opened;
-}
 
 // The plain first bytes of an open log for recognition, and whether they
 // are all of it: through zlib when the file starts as a gzip stream (`gzip`
@@ -119,7 +48,7 @@ struct PlainHead {
 PlainHead plainHead(int fd, const std::string& shown, std::unique_ptr<base::GzipReader>& gzip,
                     const std::optional<LogFormat>& wanted = std::nullopt) {
   PlainHead head;
-  head.bytes = board_logs::readHead(fd, kHeadSize, shown);
+  head.bytes = base::readHead(fd, kHeadSize, shown);
   if (base::isGzipStart(head.bytes)) {
     gzip = base::gzipReader(fd, head.bytes, shown);
     head.bytes = base::readGzipHead(*gzip, kHeadSize);
@@ -128,7 +57,7 @@ PlainHead plainHead(int fd, const std::string& shown, std::unique_ptr<base::Gzip
   if (head.whole || (wanted ? claimsALine(head.bytes, false, *wanted) : recogniseHead(head.bytes, false).decided))
     return head;
   head.bytes += gzip ? base::readGzipHead(*gzip, kRecognitionLimit - kHeadSize)
-                     : board_logs::readHead(fd, kRecognitionLimit - kHeadSize, shown);
+                     : base::readHead(fd, kRecognitionLimit - kHeadSize, shown);
   head.whole = head.bytes.size() < kRecognitionLimit;
   return head;
 }
@@ -155,49 +84,12 @@ bool digitsThere(std::string_view text, std::size_t digits) {
   return true;
 }
 
-// The folder named `folder` (`where`, resolved under the link rule), opened
-// for reading its entries.
-int openFolder(const std::string& folder, const base::ResolvedPath& where) {
-  return base::openResolvedDirectory(where, base::quotedName(folder) + ": ");
-}
-
-// A folder's file planned as `path` ("logs/a.log"), opened again from its
-// folder resolved under the link rule.
-FolderFile openFolderFileAgain(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return openFolderFile(AT_FDCWD, path);
-  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const int folderFd = openFolder(folder, base::resolvePath(folder, base::quotedName(folder) + ": "));
-  FolderFile file = openFolderFile(folderFd, path.substr(slash + 1));
-  ::close(folderFd);
-  return file;
-}
-
 // The logs of folder `folder` (`where`) into `plan`, in name order.
 void planFolder(const std::string& folder, const base::ResolvedPath& where, const std::optional<LogFormat>& wanted,
                 LogPlan& plan, const WarningSink& warn) {
-  const int folderFd = openFolder(folder, where);
-  DIR* dir = ::fdopendir(folderFd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(folderFd);
-    cannotRead(folder, err);
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) cannotRead(folder, errno);
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  const base::FolderListing listing = base::listFolder(folder, where);
   std::size_t logs = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : listing.names) {
     const std::string path = inFolder(folder, name);
     // Passed over: quietly (named by --verbose), or, for a file that cannot
     // be read and one named like a log (a link too), on standard error too.
@@ -205,7 +97,7 @@ void planFolder(const std::string& folder, const base::ResolvedPath& where, cons
       plan.passedOver.push_back(base::quotedName(path) + ": " + why);
       if (said && warn) warn("hourgraph: " + base::quotedName(path) + ": " + why + "; passed over");
     };
-    const FolderFile file = openFolderFile(folderFd, name);
+    const base::FolderFile file = base::openFolderFile(listing.folder.fd, name);
     if (file.file.fd < 0) {
       passOver(file.why, file.unreadable || looksLikeALogName(name));
       continue;
@@ -255,12 +147,12 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
   log.shown = shownName(planned.name);
   const std::string& shown = log.shown;
   if (planned.inFolder) {
-    FolderFile file = openFolderFileAgain(planned.name);
+    base::FolderFile file = base::openFolderFileAgain(planned.name);
     if (file.file.fd < 0)
       throw base::Failure(base::FailureKind::ioError, base::quotedName(shown) + ": " + file.why, file.why);
     log.file = std::move(file.file);
   } else {
-    log.file = openNamedLog(planned.name);
+    log.file = base::openLogOperand(planned.name);
   }
   log.format = planned.format;
   const off_t start = ::lseek(log.file.fd, 0, SEEK_CUR);
@@ -273,7 +165,7 @@ OpenedLog openAndRecognise(const PlannedLog& planned) {
     char magic[2] = {};
     const std::optional<std::size_t> n =
         start >= 0 ? base::readFile(log.file.fd, magic, 2, static_cast<std::uint64_t>(start)) : std::nullopt;
-    const std::string first = n ? std::string(magic, *n) : board_logs::readHead(log.file.fd, 2, shown);
+    const std::string first = n ? std::string(magic, *n) : base::readHead(log.file.fd, 2, shown);
     if (base::isGzipStart(first)) {
       log.gzip = base::gzipReader(log.file.fd, n ? std::string() : first, shown);
     } else if (!n) {
@@ -400,32 +292,6 @@ std::string overlapWarning(SynchronetSource first, const DateSpan& a, Synchronet
          ", counted twice: give one source per board";
 }
 
-// Where the last whole line of the plain regular file `fd` ends, from
-// offset `start` on: after its last line end (LF; for a callers log also CR
-// and the Ctrl-Z that ends it); `start` when it has none. Nothing for a file
-// that is not regular.
-std::optional<std::uint64_t> endOfWholeLines(int fd, std::uint64_t start, bool callersLog, const std::string& shown) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::uint64_t end = static_cast<std::uint64_t>(st.st_size);
-  char block[4096];
-  while (end > start) {
-    const std::uint64_t from = end - std::min<std::uint64_t>(sizeof block, end - start);
-    const std::optional<std::size_t> n = base::readFile(fd, block, static_cast<std::size_t>(end - from), from);
-    if (!n) cannotRead(shown, errno);
-    if (*n < end - from) {  // the file shrank: read what it holds now
-      end = from + *n;
-      continue;
-    }
-    for (std::size_t i = *n; i > 0; --i) {
-      const char c = block[i - 1];
-      if (c == '\n' || (callersLog && (c == '\r' || c == '\x1a'))) return from + i;
-    }
-    end = from;
-  }
-  return start;
-}
-
 // Whether a call of `format` stands on one line of its own, so that reading
 // a log of it on from a line end misses nothing of a call: not so for the
 // formats that join a login to its connect line, nor for Synchronet's daily
@@ -519,7 +385,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
       const off_t at = ::lseek(log.file.fd, 0, SEEK_CUR);
       const std::uint64_t start = at >= 0 ? static_cast<std::uint64_t>(at) - log.head.size() : 0;
       if (at >= 0) {
-        if (const auto end = endOfWholeLines(log.file.fd, start, callers, log.shown)) {
+        if (const auto end = base::endOfCompleteLines(log.file.fd, start, callers ? base::LineEnds::crLfOrCtrlZ : base::LineEnds::lf, log.shown)) {
           input.head = {};
           input.positioned = true;
           input.offset = start;
@@ -648,7 +514,7 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& wa
   LogPlan plan;
   for (std::size_t i = 0; i < options.logs.size(); ++i) {
     const std::string& name = options.logs[i];
-    if (descriptorOfName(name) < 0) {
+    if (base::descriptorOfName(name) < 0) {
       const base::ResolvedPath where = base::resolvePath(name, base::quotedName(name) + ": ");
       if (where.existing && S_ISDIR(where.existing->st_mode)) {
         plan.folders = true;
