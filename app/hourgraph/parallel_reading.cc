@@ -39,25 +39,6 @@ records::FilteredPart partOf(records::FilteredTally&& tally) {
   return part;
 }
 
-// Drops the order entries of sessions and logins no longer held (the join
-// passes over them), on the worker, so that the calling thread neither walks
-// nor frees them. A key's queue of held logins loses logins only at its
-// front, so it holds every login of the key from its front's serial on.
-void dropStaleOrder(board_logs::SessionJoin& join) {
-  std::deque<std::pair<std::string, std::uint64_t>> live;
-  for (auto& entry : join.openOrder) {
-    const auto it = join.open.find(entry.first);
-    if (it != join.open.end() && it->second.serial == entry.second) live.push_back(std::move(entry));
-  }
-  join.openOrder.swap(live);
-  live.clear();
-  for (auto& entry : join.heldOrder) {
-    const auto it = join.held.find(entry.first);
-    if (it != join.held.end() && entry.second >= it->second.front().serial) live.push_back(std::move(entry));
-  }
-  join.heldOrder.swap(live);
-}
-
 // Opens log `index` into `out` and counts it when it reads alone.
 void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
              std::size_t index, std::optional<ReadLog>& slot) noexcept {
@@ -100,7 +81,7 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
       out.failure = std::current_exception();
     }
     if (out.start < 0) callers_log::closeLog(out.log.file);
-    if (formatRow(*out.log.format).joinsSessions) dropStaleOrder(joinOf(out.joins, *out.log.format));
+    if (formatRow(*out.log.format).joinsSessions) board_logs::dropStaleOrder(joinOf(out.joins, *out.log.format));
     out.part = partOf(std::move(tally));
     out.counted = true;
   } catch (...) {
@@ -121,38 +102,13 @@ bool spansDates(LogFormat format) { return formatRow(format).synchronet != Synch
 
 bool readsAlone(LogFormat format) { return !formatRow(format).joinsSessions; }
 
-namespace {
-
-bool holdsNone(const board_logs::SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
-
-// Takes the sessions `later` (read from none) left open into `join`, which
-// holds none, after those it numbered before.
-void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later) {
-  const std::uint64_t base = join.serial;
-  for (auto& [key, open] : later.open) open.serial += base;
-  for (auto& [key, serial] : later.openOrder) serial += base;
-  for (auto& [key, queue] : later.held)
-    for (auto& held : queue) held.serial += base;
-  for (auto& [key, serial] : later.heldOrder) serial += base;
-  join.open = std::move(later.open);
-  join.openOrder = std::move(later.openOrder);
-  join.held = std::move(later.held);
-  join.heldOrder = std::move(later.heldOrder);
-  join.heldCount = later.heldCount;
-  join.heldBytes = later.heldBytes;
-  join.serial = base + later.serial;
-  join.work += later.work;
-}
-
-}  // namespace
-
 bool acceptCounted(ReadLog& log, ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
   board_logs::SessionJoin& join = joinOf(state, *log.log.format);
   board_logs::SessionJoin& later = joinOf(log.joins, *log.log.format);
-  if (holdsNone(join)) {
-    adoptSessions(join, later);
+  if (board_logs::holdsNoSession(join)) {
+    board_logs::adoptSessions(join, later);
     return true;
   }
   log.counted = false;
