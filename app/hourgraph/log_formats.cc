@@ -17,18 +17,19 @@ namespace app {
 
 namespace {
 
-// Each row named apart and one callers log: the table holds what the rest of
-// the tool takes for granted (that each row has one kind of claim and a reader
-// unless it is the callers log is checked by the table's test, as function
-// addresses are no constant expressions under the sanitizers).
+// Each row named apart and one that is no board package's log (the callers
+// log): the table holds what the rest of the tool takes for granted (that
+// each row has one kind of claim, a call reader, a counter and a board-log
+// reader unless it is the callers log is checked by the table's test, as
+// function addresses are no constant expressions under the sanitizers).
 constexpr bool rowsHold() {
-  std::size_t callersLogs = 0;
+  std::size_t notBoardLogs = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const LogFormatRow& row = kLogFormats[i];
     if (row.name.empty() || formatOfName(row.name) != static_cast<LogFormat>(i)) return false;
-    if (row.callersLog) ++callersLogs;
+    if (!row.boardLog) ++notBoardLogs;
   }
-  return callersLogs == 1;
+  return notBoardLogs == 1;
 }
 static_assert(rowsHold(), "every format named apart, and one callers log");
 
@@ -112,10 +113,10 @@ void forHeadLines(std::string_view head, bool whole, Each each) {
 void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName,
                const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
                board_logs::ReadStats& stats) {
-  if (isCallersLog(format))
+  const LogFormatRow& row = formatRow(format);
+  if (row.read == nullptr)
     throw base::Failure(base::FailureKind::invalidArgument,
                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-  const LogFormatRow& row = formatRow(format);
   board_logs::readLog(row.read, input, fileName, options, row.joinsSessions ? &joinOf(state, format) : nullptr, sink,
                       stats);
 }
