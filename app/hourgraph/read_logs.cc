@@ -3,18 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "app/hourgraph/log_formats.h"
-#include "app/hourgraph/parallel_reading.h"
 #include "app/hourgraph/log_counters.h"
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/log_plan.h"
+#include "app/hourgraph/parallel_reading.h"
 #include "base/failure.h"
 #include "base/log_input.h"
 #include "base/quoted_name.h"
