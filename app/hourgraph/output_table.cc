@@ -49,10 +49,8 @@ std::string webBoard(const HourgraphOptions& options) {
   return std::string(base::trimSpaces(graph::utf8Shown(options.board)));
 }
 
-// The week's text; a tally without calls, or without a call of readable
-// date, is a failure.
+// The week's text; a tally without a call of readable date is a failure.
 graph::WeekLines weekLines(const records::HourTally& tally, const HourgraphOptions& options) {
-  requireCalls(tally);
   return graph::layoutWeek(tally, drawingSettings(options));
 }
 
@@ -79,12 +77,10 @@ std::string colourWeek(const records::HourTally& tally, const HourgraphOptions& 
 }
 
 std::string weekSvg(const records::HourTally& tally, const HourgraphOptions& options) {
-  requireCalls(tally);
   return graph::svgWeek(tally, graph::webTitle(webBoard(options), "weekday and half hour"), graph::periodText(tally));
 }
 
 std::string webPage(const records::HourTally& tally, const HourgraphOptions& options) {
-  requireCalls(tally);
   return graph::htmlPage(tally, webBoard(options), std::time(nullptr));
 }
 
@@ -97,7 +93,12 @@ constexpr OutputRow kOutputRows[] = {
      .checkedAt = 0,
      .writtenAt = 0},
     {.name = "ansi", .help = "the ANSI colour bulletin", .write = colourBulletin, .checkedAt = 1, .writtenAt = 1},
-    {.name = "json", .help = "the counts as JSON", .write = countsJson, .checkedAt = 2, .writtenAt = 7},
+    {.name = "json",
+     .help = "the counts as JSON",
+     .write = countsJson,
+     .needsCalls = false,
+     .checkedAt = 2,
+     .writtenAt = 7},
     {.name = "svg", .help = "the graph as an SVG image", .write = graphSvg, .checkedAt = 3, .writtenAt = 2},
     {.name = "week-text",
      .help = "the week bulletin: calls by weekday and half hour",
@@ -143,6 +144,11 @@ std::span<const OutputRow> outputRows() { return kOutputRows; }
 std::span<const std::size_t> outputsInCheckOrder() { return kCheckOrder; }
 
 std::span<const std::size_t> outputsInWriteOrder() { return kWriteOrder; }
+
+std::string outputBytes(const OutputRow& row, const records::HourTally& tally, const HourgraphOptions& options) {
+  if (row.needsCalls) requireCalls(tally);
+  return row.write(tally, options);
+}
 
 std::optional<std::size_t> outputOfName(std::string_view name) {
   for (std::size_t i = 0; i < kOutputCount; ++i)

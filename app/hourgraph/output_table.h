@@ -25,6 +25,8 @@ struct OutputRow {
   // Its bytes, drawn from `tally` as `options` ask (board name, ASCII); the
   // failures of a tally it cannot draw.
   std::string (*write)(const records::HourTally& tally, const HourgraphOptions& options) = nullptr;
+  // It draws calls: a tally without calls is a failure before its writer runs.
+  bool needsCalls = true;
   // It may go to standard output ("-" or /dev/stdout).
   bool toStdout = true;
   // Its place in the order the outputs are checked and resolved in, and
@@ -43,6 +45,11 @@ std::span<const std::size_t> outputsInCheckOrder();
 
 // The rows' indices in the order their outputs are written in (writtenAt).
 std::span<const std::size_t> outputsInWriteOrder();
+
+// The bytes of `row`'s output for `tally` and `options`: its writer's, or,
+// when it needs calls and the tally has none, the failure saying whether the
+// filters left out everything or every record was dated after tomorrow.
+std::string outputBytes(const OutputRow& row, const records::HourTally& tally, const HourgraphOptions& options);
 
 // The output whose option is --`name`, or nothing.
 std::optional<std::size_t> outputOfName(std::string_view name);

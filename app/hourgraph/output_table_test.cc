@@ -101,7 +101,7 @@ TEST(OutputTable, OutputsAreWrittenAndCheckedInTheirRowsOrders) {
     EXPECT_EQ(outputs[place].path, options.outputFiles[row]);
     // (The web page bears the second it was drawn at.)
     if (std::string_view(rows[row].name) != "html") {
-      EXPECT_EQ(outputs[place].bytes, rows[row].write(tally, options)) << rows[row].name;
+      EXPECT_EQ(outputs[place].bytes, outputBytes(rows[row], tally, options)) << rows[row].name;
     }
   }
   const std::vector<OutputOption> checked = outputOptions(options);
@@ -112,16 +112,19 @@ TEST(OutputTable, OutputsAreWrittenAndCheckedInTheirRowsOrders) {
   }
 }
 
-// A tally without calls: every output but the counts' fails, saying why.
-TEST(OutputTable, ATallyWithoutCallsIsDrawnByNoneButTheJson) {
+// A tally without calls: every output that needs calls fails, saying why,
+// the others are drawn.
+TEST(OutputTable, ATallyWithoutCallsIsDrawnOnlyByTheOutputsThatNeedNone) {
   records::HourTally tally;
   tally.excluded = 3;
   const HourgraphOptions options;
   for (const OutputRow& row : outputRows()) {
     try {
-      const std::string bytes = row.write(tally, options);
-      EXPECT_EQ(std::string_view(row.name), "json");
+      const std::string bytes = outputBytes(row, tally, options);
+      EXPECT_FALSE(row.needsCalls) << row.name;
+      EXPECT_FALSE(bytes.empty()) << row.name;
     } catch (const base::Failure& failure) {
+      EXPECT_TRUE(row.needsCalls) << row.name;
       EXPECT_EQ(failure.kind, base::FailureKind::noCalls) << row.name;
       EXPECT_EQ(std::string(failure.what()), "no calls to draw: the filters left out all 3") << row.name;
     }

@@ -29,7 +29,7 @@ std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const 
   std::vector<OutputFile> outputs;
   for (const std::size_t row : outputsInWriteOrder()) {
     const std::string& file = options.outputFiles.at(row);
-    if (!file.empty()) outputs.push_back({file, outputRows()[row].write(tally, options)});
+    if (!file.empty()) outputs.push_back({file, outputBytes(outputRows()[row], tally, options)});
   }
   return outputs;
 }

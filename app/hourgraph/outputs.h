@@ -17,9 +17,9 @@ struct OutputFile {
 };
 
 // The bytes of every output file the options ask for, each by its row's
-// writer, in the order they are written in (OutputRow::writtenAt); the first
-// writer's failure is the failure (a tally without calls is one for all but
-// the JSON, a week bulletin without a call of readable date another).
+// writer (outputBytes), in the order they are written in (OutputRow::writtenAt);
+// the first one's failure is the failure (a tally without calls for an output
+// that needs calls, a week bulletin without a call of readable date).
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
 // An output the options name, resolved once before any log is read.
