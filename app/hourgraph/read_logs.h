@@ -39,10 +39,11 @@ struct HourgraphReading {
 
 // The logs of `options` counted as one log, each in the format its --format
 // names or recognised from its first lines, gzip-compressed ones through
-// zlib: a callers log through the filters when any is given (else by the
-// fast tally, or record by record when compressed), the logs of the board
-// packages call by call, their period then running from the earliest to the
-// latest date. A record dated after the filter's latestDay is no call: it
+// zlib, each by its row's counter into a part of its own (readLogsInOrder),
+// the parts added in the order of the logs: a callers log by the fast tally
+// through the filters when the whole plain file is read, else record by
+// record, the logs of the board packages call by call, their period then
+// running from the earliest to the latest date. A record dated after the filter's latestDay is no call: it
 // counts among the skipped lines (in the tally's `future` as well) and in
 // the report of its log, and --days counts back from the newest date not
 // after it. `reading` names the log being read while it is read, and is
