@@ -74,12 +74,10 @@ void countCallersLog(LogFormat format, base::LogInput& input, const CountRequest
   for (const auto& [day, d] : part.counted.days) found += d.tally.calls;
   part.stats.found = found;
   if (found > 0 || start < 0 || ::lseek(fd, start, SEEK_SET) != start) return;
-  // No call: the lines, for the warning.
-  base::ByteSource source;
-  source.fd = fd;
+  // No call: the lines, for the warning, read again from where it started.
   board_logs::ReadStats lines;
   readCallersLogCalls(
-      format, source, input.shown, request.options, nullptr, [](const records::CallRecord&) {}, lines);
+      format, base::byteSource(input), input.shown, request.options, nullptr, [](const records::CallRecord&) {}, lines);
   part.stats.lines = lines.lines;
 }
 
