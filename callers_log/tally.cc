@@ -53,9 +53,9 @@ struct PassSink {
     throwFieldFailure(p, n, lineNumber);
   }
 
-  // Inlined into the scan: on one CPU, where this scan does all the work,
-  // that took about 3% off the run.
-  void record(const char* marker, std::size_t length, std::int64_t lineNumber) {
+  // Inlined into the scan of every kind: on one CPU, where this scan does
+  // all the work, that took about 3% off the run.
+  [[gnu::always_inline]] void record(const char* marker, std::size_t length, std::int64_t lineNumber) {
     const RecordFields f = fieldsOf(marker, length);
     const std::optional<int> hour = hourOf(f.hour, f.hourLength);
     if (!hour) fail(f.hour, f.hourLength, lineNumber);
