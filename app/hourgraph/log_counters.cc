@@ -9,7 +9,7 @@
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "callers_log/callers_log_reader.h"
-#include "callers_log/tally.h"
+#include "callers_log/fast_filtered_tally.h"
 
 namespace app {
 

@@ -75,7 +75,7 @@ void readBoardLogCalls(LogFormat format, const base::ByteSource& input, std::str
 // span when the row keeps one).
 void countCalls(LogFormat format, base::LogInput& input, const CountRequest& request, LogPart& part);
 
-// The callers log's counter: by its fast tally (callers_log/tally.h) when
+// The callers log's counter: by its fast tally (callers_log/fast_filtered_tally.h) when
 // the whole plain file is still to be read from where it stands, `found`
 // its records and, when it has none, `lines` its lines (read again for the
 // warning); else call by call as countCalls counts.
