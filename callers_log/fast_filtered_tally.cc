@@ -471,10 +471,10 @@ records::FilteredPart tallyFilteredSource(const base::ByteSource& source, const 
 
 }  // namespace
 
-records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {
-  base::ByteSource source;
-  source.fd = log.fd;
-  return tallyFilteredSource(source, fastFilterOf(filter), ScanOptions{}, filePlan(log.fd));
+records::FilteredPart tallyFilteredLog(const base::LogInput& input, const records::RecordFilter& filter) {
+  const bool whole = input.head.empty() && input.gzip == nullptr && !input.positioned;
+  return tallyFilteredSource(base::byteSource(input), fastFilterOf(filter), ScanOptions{},
+                             whole ? filePlan(input.file.fd) : std::nullopt);
 }
 
 records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter,

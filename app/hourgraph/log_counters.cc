@@ -60,20 +60,19 @@ void countCalls(LogFormat format, base::LogInput& input, const CountRequest& req
 }
 
 void countCallersLog(LogFormat format, base::LogInput& input, const CountRequest& request, LogPart& part) {
-  if (!input.head.empty() || input.gzip || input.positioned) {
+  if (!input.head.empty() || input.gzip) {
     countCalls(format, input, request, part);
-    // Only the records found and, without one, the lines tell: as the fast
-    // tally tells them.
     return;
   }
   const int fd = input.file.fd;
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  const off_t start = input.positioned ? static_cast<off_t>(input.start) : ::lseek(fd, 0, SEEK_CUR);
   part.counted.filter = request.filter;
-  static_cast<records::FilteredPart&>(part.counted) = callers_log::tallyFilteredLog(input.file, request.filter);
+  static_cast<records::FilteredPart&>(part.counted) = callers_log::tallyFilteredLog(input, request.filter);
+  if (input.end) part.stoppedAt = input.end;
   std::int64_t found = part.counted.kept.calls + part.counted.kept.excluded + part.counted.kept.future;
   for (const auto& [day, d] : part.counted.days) found += d.tally.calls;
   part.stats.found = found;
-  if (found > 0 || start < 0 || ::lseek(fd, start, SEEK_SET) != start) return;
+  if (found > 0 || start < 0 || (!input.positioned && ::lseek(fd, start, SEEK_SET) != start)) return;
   // No call: the lines, for the warning, read again from where it started.
   board_logs::ReadStats lines;
   readCallersLogCalls(

@@ -75,10 +75,12 @@ void readBoardLogCalls(LogFormat format, const base::ByteSource& input, std::str
 // span when the row keeps one).
 void countCalls(LogFormat format, base::LogInput& input, const CountRequest& request, LogPart& part);
 
-// The callers log's counter: by its fast tally (callers_log/fast_filtered_tally.h) when
-// the whole plain file is still to be read from where it stands, `found`
-// its records and, when it has none, `lines` its lines (read again for the
-// warning); else call by call as countCalls counts.
+// The callers log's counter: by its fast tally
+// (callers_log/fast_filtered_tally.h) when the plain file is still to be
+// read from where its reading starts, `found` its records and, when it has
+// none, `lines` its lines (read again for the warning); else (a compressed
+// log, or one whose first bytes were taken from a pipe) call by call as
+// countCalls counts.
 void countCallersLog(LogFormat format, base::LogInput& input, const CountRequest& request, LogPart& part);
 
 }  // namespace app
