@@ -71,6 +71,9 @@ struct LogFormatRow {
   board_logs::BoardLogReader read = nullptr;
   // Its logins wait for their connect lines, across files too.
   bool joinsSessions = false;
+  // Its calls span lines (Synchronet's session blocks), so that a reading
+  // on from a line end may start inside one.
+  bool callsSpanLines = false;
   // One of Synchronet's two sources of its calls.
   SynchronetSource synchronet = SynchronetSource::none;
   // Its names are UTF-8 text.
@@ -93,6 +96,7 @@ inline constexpr LogFormatRow kLogFormats[] = {
      .count = countCalls,
      .boardLog = true,
      .read = board_logs::readSynchronetLog,
+     .callsSpanLines = true,
      .synchronet = SynchronetSource::dailyLogs},
     {.name = "synchronet-json",
      .claimsJson = board_logs::isSynchronetJsonLogon,

@@ -57,11 +57,11 @@ std::string overlapWarning(SynchronetSource first, const DateSpan& a, Synchronet
 
 // Whether a call of `format` stands on one line of its own, so that reading
 // a log of it on from a line end misses nothing of a call: not so for the
-// formats that join a login to its connect line, nor for Synchronet's daily
-// logs, whose session blocks span lines.
+// formats that join a login to its connect line, nor for those whose calls
+// span lines (Synchronet's daily logs, whose session blocks do).
 bool callsOnOneLine(LogFormat format) {
   const LogFormatRow& row = formatRow(format);
-  return !row.joinsSessions && row.synchronet != SynchronetSource::dailyLogs;
+  return !row.joinsSessions && !row.callsSpanLines;
 }
 
 // The regular files read so far, by device and inode, with the name each
