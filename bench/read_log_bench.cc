@@ -22,6 +22,7 @@
 #include "app/hourgraph/log_formats.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         std::perror(file.c_str());
         return 1;
       }
-      const std::string head = board_logs::readHead(fd, app::kHeadSize, file);
+      const std::string head = base::readHead(fd, app::kHeadSize, file);
       const std::optional<app::LogFormat> used =
           format ? format : app::formatOfFile(head, head.size() < app::kHeadSize, file);
       if (used) {
