@@ -22,7 +22,7 @@ struct LineReader {
   std::vector<char> buffer;     // used for `fd` input only
   std::size_t start = 0;        // the next unread byte in `buffer` (or in the memory bytes)
   std::size_t end = 0;          // the end of the bytes in `buffer`
-  bool headTaken = false;       // memory input: `head` and `bytes` joined in `joined`
+  bool headTaken = false;       // memory input of both `head` and `bytes`: the two joined in `joined`
   std::string joined;
   bool atEnd = false;           // the file gave its last byte
   std::int64_t lines = 0;       // lines handed out or skipped

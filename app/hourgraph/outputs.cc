@@ -59,15 +59,15 @@ struct ReadFile {
   std::string shown;
 };
 
-std::vector<ReadFile> filesRead(const std::vector<std::string>& logs) {
+std::vector<ReadFile> filesRead(const std::vector<LogIdentity>& logs) {
   std::vector<ReadFile> files;
-  for (const std::string& log : logs) {
-    if (log == "-") {
+  for (const LogIdentity& log : logs) {
+    if (log.name == "-") {
       struct stat info {};
       if (fstat(0, &info) == 0 && S_ISREG(info.st_mode))
         files.push_back({{info.st_dev, info.st_ino}, "standard input"});
-    } else if (const auto id = base::fileIdOfPath(log)) {
-      files.push_back({*id, "the log " + base::quotedName(log)});
+    } else if (log.id) {
+      files.push_back({*log.id, "the log " + base::quotedName(log.name)});
     }
   }
   return files;
@@ -113,7 +113,7 @@ std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targ
   return files;
 }
 
-std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs) {
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<LogIdentity>& logs) {
   std::vector<OutputTarget> targets;
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
@@ -160,7 +160,7 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   return targets;
 }
 
-std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<std::string>& logs,
+std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<LogIdentity>& logs,
                                                   const std::vector<OutputTarget>& targets) {
   auto history = std::make_unique<base::ReplaceFile>();
   base::resolveReplaceFile(*history, options.historyFile);

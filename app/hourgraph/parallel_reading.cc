@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/failure.h"
@@ -27,8 +28,8 @@ namespace app {
 namespace {
 
 // Opens log `index` into `slot` and counts it when it can be counted there.
-void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, std::size_t index,
-             std::optional<ReadLog>& slot) noexcept {
+void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, const std::atomic<bool>* lookOnly,
+             std::size_t index, std::optional<ReadLog>& slot, std::string& spare) noexcept {
   slot.reset();  // the log before closed
   try {
     slot.emplace();
@@ -36,16 +37,33 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, s
     return;  // no memory: left empty, for the calling thread to try again
   }
   ReadLog& out = *slot;
+  const PlannedLog& planned = logs[index];
+  const auto looking = [lookOnly] { return lookOnly != nullptr && lookOnly->load(std::memory_order_relaxed); };
   try {
-    out.log = openPlannedLog(logs[index]);
+    if (planned.inFolder && !planned.recognised) {
+      out.look = lookAtFolderFile(planned, spare);
+      if (!out.look.log) return;
+      out.log = std::move(*out.look.log);
+      out.look.log.reset();
+      out.opened = true;
+      if (looking()) {
+        base::closeLog(out.log.input.file);
+        return;
+      }
+    } else {
+      if (looking()) return;
+      out.log = openPlannedLog(planned);
+      out.opened = true;
+    }
     if (!out.log.format) return;
     const LogFormat format = *out.log.format;
     const LogFormatRow& row = formatRow(format);
     if (row.talliesWholeFile) return;
     base::LogInput& input = out.log.input;
-    if (row.joinsSessions) {
+    if (row.joinsSessions && !input.headIsAll) {
       // Read again later only where the file can be gone back to, and a
-      // compressed stream cannot: read at offsets from where it started.
+      // compressed stream cannot: read at offsets from where it started
+      // (a file whose head is all is read again from its head).
       if (input.gzip) return;
       struct stat st {};
       const off_t at = ::lseek(input.file.fd, 0, SEEK_CUR);
@@ -93,33 +111,40 @@ bool acceptCounted(ReadLog& log, ReadState& state) {
 }
 
 void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& request,
-                     const std::function<void(std::size_t index, ReadLog& log)>& take) {
-  // Hands on log `index` from `slot`, then closes it.
-  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot) {
-    if (!slot) readOne(logs, request, index, slot);
+                     const std::function<void(std::size_t index, ReadLog& log)>& take,
+                     const std::atomic<bool>* lookOnly) {
+  // Hands on log `index` from `slot`, then closes it; the memory of its
+  // head goes back to `spare`, for the next log read into that slot.
+  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot, std::string& spare) {
+    if (!slot) readOne(logs, request, lookOnly, index, slot, spare);
     if (!slot) throw std::bad_alloc();
     take(index, *slot);
+    if (slot->log.input.head.capacity() > spare.capacity()) spare = std::move(slot->log.input.head);
     slot.reset();
   };
   const int cpus = logs.size() > 1 ? base::usableCpus() : 1;
   if (cpus > 1) {
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), logs.size()));
     std::vector<std::optional<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
+    std::vector<std::string> spares(slots.size());
     base::SegmentJobs jobs;
     jobs.segments = logs.size();
     jobs.workers = workers;
     jobs.slots = slots.size();
-    jobs.scan = [&](int, std::size_t index, std::size_t slot) { readOne(logs, request, index, slots[slot]); };
+    jobs.scan = [&](int, std::size_t index, std::size_t slot) {
+      readOne(logs, request, lookOnly, index, slots[slot], spares[slot]);
+    };
     jobs.take = [&](std::size_t index, std::size_t slot) {
-      takeOne(index, slots[slot]);
+      takeOne(index, slots[slot], spares[slot]);
       return true;
     };
     if (base::runSegments(jobs)) return;
   }
   std::optional<ReadLog> log;
+  std::string spare;
   for (std::size_t index = 0; index < logs.size(); ++index) {
-    readOne(logs, request, index, log);
-    takeOne(index, log);
+    readOne(logs, request, lookOnly, index, log, spare);
+    takeOne(index, log, spare);
   }
 }
 

@@ -146,9 +146,28 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
       options.logFormats.push_back(o.format);
     }
 
+    // The plan as its reading completes it, the folders' files looked at
+    // where they are read: the same files passed over, the same failure.
+    {
+      std::string reading;
+      try {
+        const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+        EXPECT_EQ(c.planFailure, "");
+        EXPECT_EQ(c.readFailure, "");
+        std::vector<std::string> passedOver;
+        for (const std::string& p : c.passedOver) passedOver.push_back(prefix + p);
+        EXPECT_EQ(read.passedOver, passedOver);
+      } catch (const base::Failure& f) {
+        EXPECT_EQ(f.what(), c.planFailure.empty() ? prefix + c.readFailure : inDir(c.planFailure));
+        EXPECT_EQ(reading, c.planFailure.empty() ? inDir(c.logs.back().name) : std::string());
+      }
+    }
+
+    // The plan with its folders' files looked at first.
     LogPlan plan;
     try {
       plan = planHourgraphLogs(options);
+      recogniseFolderLogs(plan);
     } catch (const base::Failure& f) {
       EXPECT_EQ(f.what(), inDir(c.planFailure));
       EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
