@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -26,6 +27,10 @@
 namespace app {
 
 namespace {
+
+// The logs the workers hold read at most at a time, for their memory (a
+// small file's bytes all in its head).
+constexpr std::size_t kLogsInFlight = 64;
 
 // Opens log `index` into `slot` and counts it when it can be counted there.
 void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, const std::atomic<bool>* lookOnly,
@@ -125,17 +130,26 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
   const int cpus = logs.size() > 1 ? base::usableCpus() : 1;
   if (cpus > 1) {
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), logs.size()));
-    std::vector<std::optional<ReadLog>> slots(static_cast<std::size_t>(workers) + 2);
-    std::vector<std::string> spares(slots.size());
+    const std::size_t slotCount = static_cast<std::size_t>(workers) * 2 + 2;
+    // A segment is a run of logs, so that the hand-off between the threads
+    // costs little beside a small log's reading: as many as keep each worker
+    // a dozen segments, at most kLogsInFlight logs held at a time; two slots
+    // a worker, so that one slow log holds up the others little.
+    const std::size_t batch = std::clamp<std::size_t>(
+        std::min(logs.size() / (static_cast<std::size_t>(workers) * 12), kLogsInFlight / slotCount), 1, kLogsInFlight);
+    std::vector<std::optional<ReadLog>> held(slotCount * batch);  // slot by slot
+    std::vector<std::string> spares(held.size());
     base::SegmentJobs jobs;
-    jobs.segments = logs.size();
+    jobs.segments = (logs.size() + batch - 1) / batch;
     jobs.workers = workers;
-    jobs.slots = slots.size();
-    jobs.scan = [&](int, std::size_t index, std::size_t slot) {
-      readOne(logs, request, lookOnly, index, slots[slot], spares[slot]);
+    jobs.slots = slotCount;
+    jobs.scan = [&](int, std::size_t segment, std::size_t slot) {
+      for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
+        readOne(logs, request, lookOnly, index, held[slot * batch + i], spares[slot * batch + i]);
     };
-    jobs.take = [&](std::size_t index, std::size_t slot) {
-      takeOne(index, slots[slot], spares[slot]);
+    jobs.take = [&](std::size_t segment, std::size_t slot) {
+      for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
+        takeOne(index, held[slot * batch + i], spares[slot * batch + i]);
       return true;
     };
     if (base::runSegments(jobs)) return;
