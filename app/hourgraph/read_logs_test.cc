@@ -262,6 +262,70 @@ TEST(HourgraphLogReading, ALogMetAgainIsReadOnce) {
   }
 }
 
+// A board log named again after its folder is read once too: the file is
+// known by what its open found, also once the worker that read it closed it.
+TEST(HourgraphLogReading, ABoardLogOfAFolderNamedAgainIsReadOnce) {
+  TempDir dir;
+  makeEntries(dir, {{"a.log", Entry::file, kMysticLog}, {"b.log", Entry::file, kMysticLog}});
+  HourgraphOptions options;
+  options.logs = {dir.file("logs"), dir.file("logs/b.log"), dir.file("logs/a.log")};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+  EXPECT_EQ(read.tally.calls, 2);
+  EXPECT_EQ(read.warnings, (std::vector<std::string>{"hourgraph: " + dir.file("logs/b.log") + " is named twice: read once",
+                                                     "hourgraph: " + dir.file("logs/a.log") + " is named twice: read once"}));
+}
+
+// A folder listed, then changed before its files are opened: a file removed
+// is said not to be there, a link planted where a log stood is not followed,
+// a FIFO is not waited on, a file added is not read, a log replaced is read
+// as it is now; each passed over as it would be had the folder been listed
+// after the change, the warnings in the order of the names.
+TEST(HourgraphLogReading, AFolderChangedBetweenItsListingAndItsReading) {
+  TempDir dir;
+  const auto mystic = [](int day) {  // kMysticLog's call on March `day`
+    const std::string date = std::string("Mar ") + static_cast<char>('0' + day / 10) +
+                             static_cast<char>('0' + day % 10) + " 2025 19:15 ";
+    return "----------------------------------------\r\n" + date + "Connect from 192.0.2.10 (host-10.example.net)\r\n" +
+           date + "Carol logged in\r\n";
+  };
+  makeEntries(dir, {{"030125.log", Entry::file, mystic(1)},
+                    {"030225.log", Entry::file, mystic(2)},
+                    {"030325.log", Entry::file, mystic(3)},
+                    {"030425.log", Entry::file, mystic(4)},
+                    {"030525.log", Entry::file, mystic(5)},
+                    {"030625.log", Entry::file, "no log\r\n"}});
+  writeFile(dir.file("elsewhere.log"), mystic(20));
+  HourgraphOptions options;
+  options.logs = {dir.file("logs")};
+  options.logFormats = {std::nullopt};
+  std::vector<std::string> told;
+  const LogPlan plan = planHourgraphLogs(options, [&](const std::string& line) { told.push_back(line); });
+  EXPECT_TRUE(told.empty());  // nothing is looked at before the reading
+  const std::string logs = dir.file("logs/");
+  ASSERT_EQ(::unlink((logs + "030225.log").c_str()), 0);
+  ASSERT_EQ(::unlink((logs + "030325.log").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere.log").c_str(), (logs + "030325.log").c_str()), 0);
+  ASSERT_EQ(::unlink((logs + "030425.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((logs + "030425.log").c_str(), 0600), 0);
+  writeFile(logs + "030525.log", mystic(25));
+  writeFile(logs + "030625.log", mystic(26));
+  writeFile(logs + "030725.log", mystic(27));
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, plan, reading);
+  EXPECT_EQ(told, (std::vector<std::string>{"hourgraph: " + logs + "030225.log: No such file or directory; passed over",
+                                            "hourgraph: " + logs + "030325.log: a symbolic link; passed over",
+                                            "hourgraph: " + logs + "030425.log: not a regular file; passed over"}));
+  EXPECT_EQ(read.passedOver, (std::vector<std::string>{logs + "030225.log: No such file or directory",
+                                                       logs + "030325.log: a symbolic link",
+                                                       logs + "030425.log: not a regular file"}));
+  EXPECT_EQ(read.tally.calls, 3);  // March 1st, 25th and 26th
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 20})), 0u);
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 27})), 0u);
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 26})), 1u);
+}
+
 // The records dated after the latest day a call may bear are skipped lines
 // of the run and of their own log whatever log comes after them: a callers
 // log holding only such records, before one with a call, and the other way
