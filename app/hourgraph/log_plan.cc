@@ -52,6 +52,50 @@ PlainHead plainHead(int fd, const std::string& shown, std::unique_ptr<base::Gzip
   return head;
 }
 
+// The first bytes of the plain regular file `fd` of `size` bytes (at most
+// kWholeFileLimit), opened just now, looked at for recognition as plainHead
+// takes them, read into `input.head` in the memory of `spare`: `looked`
+// those bytes and `whole` whether they are all the file, and true, the head
+// then all (headIsAll) once readRestOfHead has read the rest; false, the
+// file back at its start and `spare` as it was, for a compressed one.
+bool lookAtSmallFile(int fd, std::uint64_t size, const std::string& shown, std::string& spare,
+                     const std::optional<LogFormat>& wanted, base::LogInput& input, std::string_view& looked,
+                     bool& whole) {
+  std::string& bytes = input.head;
+  bytes = std::move(spare);
+  bytes.clear();
+  base::readFileUpTo(fd, std::min<std::uint64_t>(size, kHeadSize), bytes, shown);
+  if (base::isGzipStart(bytes)) {  // compressed: looked at through zlib from its start
+    spare = std::move(bytes);
+    bytes.clear();
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      const int err = errno;
+      throw base::Failure(base::FailureKind::ioError,
+                          base::quotedName(shown) + " cannot be read: " + base::systemErrorText(err));
+    }
+    return false;
+  }
+  input.headIsAll = true;
+  whole = size < kHeadSize;
+  if (!whole && !(wanted ? claimsALine(bytes, false, *wanted) : recogniseHead(bytes, false).decided)) {
+    base::readFileUpTo(fd, std::min<std::uint64_t>(size, kRecognitionLimit), bytes, shown);
+    whole = size < kRecognitionLimit;
+  }
+  looked = bytes;
+  return true;
+}
+
+// A log looked at by lookAtSmallFile: the rest of its bytes after those
+// looked at. Should that fail, its reading goes on from the file and meets
+// the failure there.
+void readRestOfHead(base::LogInput& input, std::uint64_t size) {
+  try {
+    base::readFileUpTo(input.file.fd, size, input.head, input.shown);
+  } catch (const base::Failure&) {
+    input.headIsAll = false;
+  }
+}
+
 // "a.log" in folder "logs" is "logs/a.log".
 std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -128,29 +172,8 @@ FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare) {
     std::string_view looked;
     try {
       const auto size = static_cast<std::uint64_t>(file.info.st_size);
-      if (size <= kWholeFileLimit) {
-        std::string& bytes = log.input.head;
-        bytes = std::move(spare);
-        bytes.clear();
-        base::readFileUpTo(file.file.fd, std::min<std::uint64_t>(size, kHeadSize), bytes, path);
-        if (base::isGzipStart(bytes)) {  // compressed: looked at through zlib from its start
-          spare = std::move(bytes);
-          bytes.clear();
-          if (::lseek(file.file.fd, 0, SEEK_SET) != 0) {
-            const int err = errno;
-            throw base::Failure(base::FailureKind::ioError,
-                                base::quotedName(path) + " cannot be read: " + base::systemErrorText(err));
-          }
-        } else {
-          log.input.headIsAll = true;
-          head.whole = size < kHeadSize;
-          if (!head.whole && !(wanted ? claimsALine(bytes, false, *wanted) : recogniseHead(bytes, false).decided)) {
-            base::readFileUpTo(file.file.fd, std::min<std::uint64_t>(size, kRecognitionLimit), bytes, path);
-            head.whole = size < kRecognitionLimit;
-          }
-          looked = bytes;
-        }
-      }
+      if (size <= kWholeFileLimit)
+        lookAtSmallFile(file.file.fd, size, path, spare, wanted, log.input, looked, head.whole);
       if (!log.input.headIsAll) {
         head = plainHead(file.file.fd, path, log.input.gzip, wanted);
         looked = head.bytes;
@@ -191,18 +214,12 @@ FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare) {
       }
       log.format = format;
     }
+    log.input.file = std::move(file.file);
     if (log.input.headIsAll) {
-      // A log: the rest of its bytes after those looked at. Should that
-      // fail, its reading goes on from the file and meets the failure there.
-      try {
-        base::readFileUpTo(file.file.fd, static_cast<std::uint64_t>(file.info.st_size), log.input.head, path);
-      } catch (const base::Failure&) {
-        log.input.headIsAll = false;
-      }
+      readRestOfHead(log.input, static_cast<std::uint64_t>(file.info.st_size));
     } else {
       log.input.head = std::move(head.bytes);
     }
-    log.input.file = std::move(file.file);
     // A plain file goes whole to a counter that tallies the whole file, from
     // its start.
     if (!log.input.gzip && formatRow(*log.format).talliesWholeFile) {
@@ -267,7 +284,7 @@ void recogniseFolderLogs(LogPlan& plan) {
   if (plan.failure) std::rethrow_exception(std::exchange(plan.failure, nullptr));
 }
 
-OpenedLog openPlannedLog(const PlannedLog& planned) {
+OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare) {
   OpenedLog log;
   base::LogInput& input = log.input;
   input.shown = shownName(planned.name);
@@ -286,6 +303,7 @@ OpenedLog openPlannedLog(const PlannedLog& planned) {
     if (::fstat(input.file.fd, &info) == 0) {
       log.id = idOf(info);
       log.regular = S_ISREG(info.st_mode);
+      if (log.regular) log.size = static_cast<std::uint64_t>(info.st_size);
     }
   }
   log.format = planned.format;
@@ -305,6 +323,24 @@ OpenedLog openPlannedLog(const PlannedLog& planned) {
     } else if (!n) {
       input.head = first;
     }
+    return log;
+  }
+  // A small regular file just opened by its name is read whole at once.
+  std::string_view looked;
+  bool whole = false;
+  if (spare != nullptr && log.regular && planned.where && start == 0 && log.size <= kWholeFileLimit &&
+      lookAtSmallFile(input.file.fd, log.size, shown, *spare, std::nullopt, input, looked, whole)) {
+    log.format = formatOfFile(looked, whole, shown);
+    if (log.format && formatRow(*log.format).talliesWholeFile) {
+      // Its counter tallies the whole file, from its start.
+      if (::lseek(input.file.fd, 0, SEEK_SET) == 0) {
+        *spare = std::move(input.head);
+        input.head.clear();
+        input.headIsAll = false;
+        return log;
+      }
+    }
+    readRestOfHead(input, log.size);
     return log;
   }
   PlainHead head = plainHead(input.file.fd, shown, input.gzip);

@@ -91,7 +91,8 @@ struct OpenedLog {
   base::LogInput input;
   std::optional<LogFormat> format;
   std::optional<base::FileId> id;
-  bool regular = false;  // a regular file
+  bool regular = false;    // a regular file
+  std::uint64_t size = 0;  // a regular file's size when opened
 };
 
 // Opens `planned` (a folder's file, already recognised, from its folder's
@@ -100,9 +101,11 @@ struct OpenedLog {
 // opens it) and, without a known format, recognises it from its first
 // lines (formatOfFile); gzip by its first bytes. A row whose counter
 // tallies the whole file gets a plain one from where it started, a pipe of
-// it untouched. Failures: those of the opening, of the head's reading (the
-// gzip reader's too) and of recognition.
-OpenedLog openPlannedLog(const PlannedLog& planned);
+// it untouched. Given `spare`, a small plain regular file opened by its name
+// is read whole for recognition into its head (headIsAll: a one-shot
+// reading), in the memory of `spare`. Failures: those of the opening, of the
+// head's reading (the gzip reader's too) and of recognition.
+OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare = nullptr);
 
 // What looking at a folder's file gave: the log opened and recognised (its
 // first bytes its head, read on from there), or why it is passed over.
@@ -113,9 +116,9 @@ struct FolderFileLook {
   std::exception_ptr failure;  // what fails the run (a file that shrank while its head was read)
 };
 
-// A folder's file of at most this size is read whole at once, its head all
-// its bytes.
-inline constexpr std::uint64_t kWholeFileLimit = 1 << 20;
+// A log file of at most this size (what recognition may read of any file)
+// is read whole at once for a one-shot reading, its head all its bytes.
+inline constexpr std::uint64_t kWholeFileLimit = kRecognitionLimit;
 
 // Opens the folder's file `planned` from its folder's descriptor without
 // following a link or waiting, and, a regular file, reads its first lines

@@ -57,7 +57,7 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
       }
     } else {
       if (looking()) return;
-      out.log = openPlannedLog(planned);
+      out.log = openPlannedLog(planned, &spare);
       out.opened = true;
     }
     if (!out.log.format) return;
