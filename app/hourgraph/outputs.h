@@ -23,7 +23,7 @@ struct OutputFile {
 // that needs calls, a week bulletin without a call of readable date).
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
-// An output the options name, resolved once before any log is read.
+// An output the options name, resolved once before anything is written.
 struct OutputTarget {
   std::string option;                          // "--text", for messages
   std::string path;                            // as the user gave it
