@@ -182,16 +182,19 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   }
 }
 
-// Logs whose calls stand alone give the same whatever order they come in.
+// Daily logs of every board format give the same whatever order they come
+// in (a row only --format names read so).
 TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
   testing_support::TempDir dir;
-  for (const char* format : {"synchronet", "wwiv", "magicka"}) {
+  for (const LogFormat f : kBoardFormats) {
+    const std::string format(formatName(f));
+    const std::optional<LogFormat> as = formatRow(f).namedOnly ? std::optional<LogFormat>(f) : std::nullopt;
     std::vector<std::string> logs = dailyLogs(dir, format, 30, 7);
-    const Outcome want = readingOf(logs, {});
+    const Outcome want = readingOf(logs, {}, as);
     std::mt19937 random(5);
     for (int round = 0; round < 3; ++round) {
       std::shuffle(logs.begin(), logs.end(), random);
-      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round), false);
+      expectSame(want, readingOf(logs, {}, as), std::string(format) + ", shuffled " + std::to_string(round), false);
     }
   }
 }
