@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -376,6 +377,50 @@ TEST(LogReaders, BadLinesAreSkippedAndCounted) {
     EXPECT_EQ(r.names.size(), 1u) << formatName(format);
     EXPECT_EQ(r.stats.skipped, 2) << formatName(format);
   }
+}
+
+// A login line under session key `key`, of the format named `format`, one
+// that joins sessions.
+std::string loginLine(std::string_view format, const std::string& key) {
+  const std::map<std::string_view, std::string> lines = {
+      {"enigma", "{\"sessionId\":\"s" + key +
+                     "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
+                     "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n"},
+      {"magicka", "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n"},
+  };
+  const auto it = lines.find(format);
+  EXPECT_FALSE(it == lines.end()) << format << " has no login line here";
+  return it == lines.end() ? std::string() : it->second;
+}
+
+// Through the readers of every log that joins sessions: logins under one key
+// (an ENiGMA sessionId, a Magicka [pid][address]) without a connect line cost
+// what logins under distinct keys cost.
+TEST(LogReaders, OneKeyInALogCostsWhatDistinctKeysCost) {
+  const int logins = 20000;
+  std::size_t joining = 0;
+  for (const LogFormat format : kBoardFormats) {
+    if (!formatRow(format).joinsSessions) continue;
+    ++joining;
+    const std::string_view name = formatName(format);
+    std::uint64_t work[2] = {0, 0};
+    for (const bool oneKey : {false, true}) {
+      std::string log;
+      for (int i = 0; i < logins; ++i) log += loginLine(name, oneKey ? std::string("1") : std::to_string(i));
+      ReadState state;
+      board_logs::ReadStats stats;
+      base::ByteSource input;
+      input.bytes = log;
+      std::int64_t calls = 0;
+      const board_logs::CallSink count = [&calls](const records::CallRecord&) { ++calls; };
+      readCalls(format, input, "20250304.log", board_logs::ReadOptions{true}, state, count, stats);
+      work[oneKey ? 1 : 0] = joinOf(state, format).work;
+      finishReading(state, count, stats);
+      EXPECT_EQ(calls, logins) << name;
+    }
+    EXPECT_LT(work[1], 2 * work[0]) << name << ": one key " << work[1] << ", distinct keys " << work[0];
+  }
+  EXPECT_GT(joining, 0u);
 }
 
 TEST(LogReaders, TheCallersLogIsNotReadHere) {
