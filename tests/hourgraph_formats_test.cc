@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +163,19 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
        "2025-03-05", 2},
   };
+  // Every row of the table has a case here: a fixture of it, recognised or
+  // named.
+  std::set<std::string_view> covered;
+  for (const FixtureCase& c : cases) {
+    std::optional<app::LogFormat> named;
+    for (const std::string& a : c.args) {
+      if (a.starts_with("--format=")) named = app::formatOfName(a.substr(9));
+      if (a.starts_with("--")) continue;
+      const std::optional<app::LogFormat> format = named ? named : app::detectFormat(readFile(kFormats + a));
+      if (format) covered.insert(app::formatName(*format));
+    }
+  }
+  for (const app::LogFormatRow& row : app::kLogFormats) EXPECT_TRUE(covered.contains(row.name)) << row.name;
   for (const FixtureCase& c : cases) {
     TempDir dir;
     std::vector<std::string> args;
