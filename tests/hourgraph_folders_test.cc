@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "app/hourgraph/log_formats.h"
 #include "testing/files.h"
 #include "testing/gzip_bytes.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -306,21 +306,12 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
 // another read as one log; a truncated or damaged stream fails naming the
 // file, and nothing is written.
 TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
-  const std::vector<std::pair<std::string, std::string>> fixtures = {{"callers/CALLERS.LOG", "callers"},
-                                                                     {"synchronet/030425.log", "synchronet"},
-                                                                     {"synchronet-json/logon.jsonl", "synchronet-json"},
-                                                                     {"mystic/node1.log", "mystic"},
-                                                                     {"wwiv/250304.log", "wwiv"},
-                                                                     {"wwiv-2016/161016.log", "wwiv"},
-                                                                     {"enigma/enigma-bbs.log.0", "enigma"},
-                                                                     {"enigma-2021/enigma-bbs.log", "enigma"},
-                                                                     {"magicka/20250304.log", "magicka"},
-                                                                     {"../../examples/CALLERS.LOG", "callers"},
-                                                                     {"synchronet-lol/030425.lol", "synchronet-lol"}};
-  // Every row of the table has a fixture here.
+  // Every row's fixtures, and the sample log.
+  std::vector<std::pair<std::string, std::string>> fixtures = {{"../../examples/CALLERS.LOG", "callers"}};
   for (const app::LogFormatRow& row : app::kLogFormats) {
-    const auto isRow = [&](const std::pair<std::string, std::string>& fixture) { return fixture.second == row.name; };
-    EXPECT_TRUE(std::any_of(fixtures.begin(), fixtures.end(), isRow)) << row.name << " has no fixture here";
+    const auto files = testing_support::kFormatFixtures.find(row.name);
+    ASSERT_FALSE(files == testing_support::kFormatFixtures.end()) << row.name << " has no fixtures";
+    for (const std::string& file : files->second) fixtures.emplace_back(file, row.name);
   }
   for (const auto& [name, format] : fixtures) {
     ASSERT_TRUE(app::formatOfName(format)) << format;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -201,26 +202,14 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
 // also when its name is another format's; every file that is no log fails
 // alone or among logs, with its one line, before anything is written.
 TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
-  const std::pair<std::string, std::string> logs[] = {
-      {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
-      {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
-      {"synchronet-2026/010726.log", "synchronet"}, {"synchronet-json-2019/logon.jsonl", "synchronet-json"},
-      {"synchronet-json-web/logon.jsonl", "synchronet-json"},
-      {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
-      {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
-      {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
-      {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
-      {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
-      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"},
-      {"mystic-2013/sysop.1", "mystic"},         {"enigma-2018/enigma-bbs.log", "enigma"},
-      {"enigma-2022-07/enigma-bbs.log", "enigma"}};
-  // The formats never recognised, only named.
-  const std::pair<std::string, std::string> named[] = {{"synchronet-lol/030425.lol", "synchronet-lol"}};
-  // Every format of the table has its fixtures here: recognised, or named when it is never recognised.
+  // Every format of the table has its fixtures: recognised, or named when it
+  // is never recognised.
+  std::vector<std::pair<std::string, std::string>> logs;
+  std::vector<std::pair<std::string, std::string>> named;
   for (const app::LogFormatRow& row : app::kLogFormats) {
-    const auto isRow = [&](const std::pair<std::string, std::string>& log) { return log.second == row.name; };
-    EXPECT_EQ(std::any_of(std::begin(logs), std::end(logs), isRow), !row.namedOnly) << row.name;
-    EXPECT_EQ(std::any_of(std::begin(named), std::end(named), isRow), row.namedOnly) << row.name;
+    const auto fixtures = testing_support::kFormatFixtures.find(row.name);
+    ASSERT_FALSE(fixtures == testing_support::kFormatFixtures.end()) << row.name << " has no fixtures";
+    for (const std::string& file : fixtures->second) (row.namedOnly ? named : logs).emplace_back(file, row.name);
   }
   for (const auto& [name, format] : named) {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "base/log_input.h"
 #include "fuzz/checks.h"
+#include "tests/format_fixtures.h"
 
 namespace app {
 namespace {
@@ -33,19 +34,7 @@ LogFormat named(std::string_view name) {
 
 // The fixtures of each format in tests/formats/, by its name: every row has
 // at least one, each recognised as its row's format.
-const std::map<std::string_view, std::vector<std::string>> kFixtures = {
-    {"callers", {"callers/CALLERS.LOG", "callers-evil/CALLERS.LOG"}},
-    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
-    {"synchronet-json",
-     {"synchronet-json/logon.jsonl", "synchronet-json-2019/logon.jsonl", "synchronet-json-web/logon.jsonl"}},
-    {"synchronet-lol", {"synchronet-lol/030425.lol", "synchronet-board/030425.lol"}},
-    {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1", "mystic-server/server_telnet.log"}},
-    {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log", "wwiv-bots/250306.log"}},
-    {"enigma",
-     {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log",
-      "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log", "enigma-web/enigma-bbs.web.log"}},
-    {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
-};
+const auto& kFixtures = testing_support::kFormatFixtures;
 
 TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
   EXPECT_EQ(kFixtures.size(), kFormatCount);
