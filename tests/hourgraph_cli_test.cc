@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "tests/process.h"
 
 namespace {
@@ -24,6 +25,14 @@ const std::string kLog =
     "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
     "BOB called at 23:59 on 01-03-89 at 300 baud\r\n";
 
+// The --format names as its refusal lists them: auto, then the table's rows
+// in order.
+std::string formatNames() {
+  std::string names(app::kAutoFormatName);
+  for (const app::LogFormatRow& row : app::kLogFormats) names += ", " + std::string(row.name);
+  return names;
+}
+
 struct LineCase {
   std::vector<std::string> args;
   int status;
@@ -34,7 +43,10 @@ struct LineCase {
 TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
   const std::vector<LineCase> cases = {
       {{"--help"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
-      {{"--version"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
+      {{"--version"},
+       0,
+       "",
+       "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
       {{"--vers"}, 0, "", "hourgraph (hourbar) "},
       {{"-h"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
       {{"-V"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
@@ -70,7 +82,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--week-text=a", "--week-ansi=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--week-ansi=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
       {{"--week-text=w.bbs", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
-      {{"--week-text=w.bbs", "--json=t.json", "--exclude=nobody", "nodate.log"}, 1,
+      {{"--week-text=w.bbs", "--json=t.json", "--exclude=nobody", "nodate.log"},
+       1,
        "hourgraph: no call with a readable date to draw by weekday\n"},
       {{"--json=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
       {{"--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
@@ -87,23 +100,23 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--json=t.json", "CALLERS.LOG", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "--exclude=ann", "bad.log"}, 1, "hourgraph: bad.log:3: number out of range\n"},
       {{"--json=t.json", "odd.log"}, 1, "hourgraph: odd.log:2: type mismatch in a number\n"},
-      {{"--text=t.bbs", "--format=callers", "empty.log"}, 1,
+      {{"--text=t.bbs", "--format=callers", "empty.log"},
+       1,
        "hourgraph: empty.log: no call found in 1 line; an unknown version of this format?\n"
        "hourgraph: no calls to draw\n"},
       {{"--text=t.bbs", "empty.log"}, 1, "hourgraph: empty.log: not a log hourgraph can read\n"},
-      {{"--text=t.bbs", "--format=wwiv", "CALLERS.LOG"}, 1,
+      {{"--text=t.bbs", "--format=wwiv", "CALLERS.LOG"},
+       1,
        "hourgraph: CALLERS.LOG: no call found in 3 lines; an unknown version of this format?\n"
        "hourgraph: no calls to draw\n"},
       {{"--format=mystic", "--format=auto", "--json=t.json"}, 0, ""},
-      {{"--json=t.json", "--utc", "--verbose"}, 0,
+      {{"--json=t.json", "--utc", "--verbose"},
+       0,
        "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"
        "hourgraph: read CALLERS.LOG as callers\n"},
-      {{"--format=Callers"}, 2,
-       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, synchronet-lol, "
-       "mystic, wwiv, enigma, magicka\n"},
+      {{"--format=Callers"}, 2, "hourgraph: --format: 'Callers' is not one of " + formatNames() + "\n"},
       {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
-      {{"CALLERS.LOG", "--format=wwiv"}, 2,
-       "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},
+      {{"CALLERS.LOG", "--format=wwiv"}, 2, "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},
       {{"--svg=t.svg", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
       {{"--json=nodir/t.json"}, 1, "hourgraph: Cannot create nodir/t.json: No such file or directory\n"},
   };
