@@ -2,6 +2,7 @@
 
 // The fixtures of every log format in tests/formats/, which the tests share.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,5 +27,26 @@ inline const std::map<std::string_view, std::vector<std::string>> kFormatFixture
       "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log", "enigma-web/enigma-bbs.web.log"}},
     {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
 };
+
+// The logs tools/gen_callers_log --daily writes for the first three days of
+// each board format, in byte order, by the name of its row (each test checks
+// that every board row has its entry): a log a day, or (Mystic's nodes) the
+// same logs whatever the days.
+inline const std::map<std::string_view, std::vector<std::string>> kDailyLogNames = {
+    {"synchronet", {"010125.log", "010225.log", "010325.log"}},
+    {"synchronet-json", {"logon.0.jsonl", "logon.1.jsonl", "logon.jsonl"}},
+    {"synchronet-lol", {"010125.lol", "010225.lol", "010325.lol"}},
+    {"mystic", {"node1.log", "node2.log", "node3.log", "node4.log"}},
+    {"wwiv", {"250101.log", "250102.log", "250103.log"}},
+    {"enigma", {"enigma-bbs.log", "enigma-bbs.log.0", "enigma-bbs.log.1"}},
+    {"magicka", {"20250101.log", "20250102.log", "20250103.log"}},
+};
+
+// How many logs gen_callers_log --daily writes of board format `format` for
+// `days` days (three or more): a log a day, or the same logs as for three.
+inline std::size_t dailyLogCount(std::string_view format, std::size_t days) {
+  const std::vector<std::string>& three = kDailyLogNames.at(format);
+  return three.size() == 3 ? days : three.size();
+}
 
 }  // namespace testing_support

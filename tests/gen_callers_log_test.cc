@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -71,15 +70,7 @@ TEST(GenCallersLog, ValuesAfterAnEqualsSignOrAsTheNextArgument) {
 // --format names read so).
 TEST(GenCallersLog, DailyLogsAreNamedAsEachPackageNamesThem) {
   testing_support::TempDir dir;
-  const std::map<std::string_view, std::vector<std::string>> names = {
-      {"synchronet", {"010125.log", "010225.log", "010325.log"}},
-      {"synchronet-json", {"logon.0.jsonl", "logon.1.jsonl", "logon.jsonl"}},
-      {"synchronet-lol", {"010125.lol", "010225.lol", "010325.lol"}},
-      {"mystic", {"node1.log", "node2.log", "node3.log", "node4.log"}},
-      {"wwiv", {"250101.log", "250102.log", "250103.log"}},
-      {"enigma", {"enigma-bbs.log", "enigma-bbs.log.0", "enigma-bbs.log.1"}},
-      {"magicka", {"20250101.log", "20250102.log", "20250103.log"}},
-  };
+  const auto& names = testing_support::kDailyLogNames;
   EXPECT_EQ(names.size(), app::kBoardFormatCount);
   for (const app::LogFormat board : app::kBoardFormats) {
     const std::string format(app::formatName(board));

@@ -21,6 +21,7 @@
 #include "base/segments.h"
 #include "records/call_date.h"
 #include "tests/call_fixtures.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace app {
@@ -119,13 +120,6 @@ std::vector<records::RecordFilter> filters() {
   return all;
 }
 
-// How many logs a --daily run of 14 days gives, by board format: a log a
-// day; Mystic's a log per node, four of them.
-const std::map<std::string_view, std::size_t> kDailyLogCounts = {
-    {"synchronet", 14}, {"synchronet-json", 14}, {"synchronet-lol", 14}, {"mystic", 4},
-    {"wwiv", 14},       {"enigma", 14},          {"magicka", 14},
-};
-
 TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   testing_support::TempDir dir;
   std::vector<std::vector<std::string>> lists;
@@ -133,12 +127,13 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   std::map<std::string_view, std::vector<std::string>> daily;
   std::vector<std::string> mixed;
   int seed = 40;
-  EXPECT_EQ(kDailyLogCounts.size(), kBoardFormatCount);
   for (const LogFormat format : kBoardFormats) {
     const std::string_view name = formatName(format);
-    ASSERT_EQ(kDailyLogCounts.count(name), 1u) << name << " has no count of daily logs here";
+    ASSERT_EQ(testing_support::kDailyLogNames.count(name), 1u)
+        << name << " has no daily logs in tests/format_fixtures.h";
     lists.push_back(dailyLogs(dir, std::string(name), 14, seed++));
-    ASSERT_EQ(lists.back().size(), kDailyLogCounts.at(name)) << name;
+    // A log a day; Mystic's a log per node, four of them.
+    ASSERT_EQ(lists.back().size(), testing_support::dailyLogCount(name, 14)) << name;
     daily[name] = lists.back();
     // A row only --format names is read so, and stays out of the mix of
     // recognised logs.
