@@ -369,8 +369,8 @@ TEST(LogReaders, BadLinesAreSkippedAndCounted) {
   }
 }
 
-// Random changes and cuts of every board format's first fixture never crash
-// its reader, and every call handed on keeps the readers' properties (the
+// Random changes and cuts of every board format's fixtures never crash its
+// reader, and every call handed on keeps the readers' properties (the
 // fuzz target's checks).
 TEST(LogReaders, AnyBytesReadWithoutHarm) {
   std::uint64_t state = 88172645463325252ULL;
@@ -384,28 +384,29 @@ TEST(LogReaders, AnyBytesReadWithoutHarm) {
     const LogFormat format = kBoardFormats[f];
     const auto files = kFixtures.find(formatName(format));
     ASSERT_FALSE(files == kFixtures.end()) << formatName(format);
-    const std::string& name = files->second.front();
-    const std::string bytes = fixture(name);
-    for (int round = 0; round < 200; ++round) {
-      std::string mutated = bytes;
-      for (int i = 0; i < 8; ++i) mutated[next() % mutated.size()] = static_cast<char>(next());
-      mutated.resize(next() % (mutated.size() + 1));
-      ReadState join;
-      board_logs::ReadStats stats;
-      const board_logs::CallSink sink = [](const records::CallRecord& r) {
-        EXPECT_GE(r.hour, 0);
-        EXPECT_LE(r.hour, 23);
-        EXPECT_GE(r.minute, 0);
-        EXPECT_LE(r.minute, 59);
-      };
-      base::ByteSource input;
-      input.bytes = mutated;
-      readCalls(format, input, name, board_logs::ReadOptions{true}, join, sink, stats);
-      finishReading(join, sink, stats);
-      // Also as the fuzz target reads it: a format, a cut into two files and
-      // the UTC flag picked at random.
-      const char pick = static_cast<char>(next() + f);
-      ASSERT_EQ(fuzz::checkLogReaders(std::string(1, pick) + mutated), "") << name << " round " << round;
+    for (const std::string& name : files->second) {
+      const std::string bytes = fixture(name);
+      for (int round = 0; round < 200; ++round) {
+        std::string mutated = bytes;
+        for (int i = 0; i < 8; ++i) mutated[next() % mutated.size()] = static_cast<char>(next());
+        mutated.resize(next() % (mutated.size() + 1));
+        ReadState join;
+        board_logs::ReadStats stats;
+        const board_logs::CallSink sink = [](const records::CallRecord& r) {
+          EXPECT_GE(r.hour, 0);
+          EXPECT_LE(r.hour, 23);
+          EXPECT_GE(r.minute, 0);
+          EXPECT_LE(r.minute, 59);
+        };
+        base::ByteSource input;
+        input.bytes = mutated;
+        readCalls(format, input, name, board_logs::ReadOptions{true}, join, sink, stats);
+        finishReading(join, sink, stats);
+        // Also as the fuzz target reads it: a format, a cut into two files and
+        // the UTC flag picked at random.
+        const char pick = static_cast<char>(next() + f);
+        ASSERT_EQ(fuzz::checkLogReaders(std::string(1, pick) + mutated), "") << name << " round " << round;
+      }
     }
   }
 }
