@@ -129,7 +129,9 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
   };
   const int cpus = logs.size() > 1 ? base::usableCpus() : 1;
   if (cpus > 1) {
-    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus), logs.size()));
+    // A worker thread for every CPU but the calling thread's, which reads
+    // logs too while the one it takes next is not read yet.
+    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cpus - 1), logs.size()));
     const std::size_t slotCount = static_cast<std::size_t>(workers) * 2 + 2;
     // A segment is a run of logs, so that the hand-off between the threads
     // costs little beside a small log's reading: as many as keep each worker
@@ -142,6 +144,7 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
     base::SegmentJobs jobs;
     jobs.segments = (logs.size() + batch - 1) / batch;
     jobs.workers = workers;
+    jobs.callerScans = true;
     jobs.slots = slotCount;
     jobs.scan = [&](int, std::size_t segment, std::size_t slot) {
       for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)

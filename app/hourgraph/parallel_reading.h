@@ -40,12 +40,14 @@ bool acceptCounted(ReadLog& log, ReadState& state);
 
 // Opens the logs `logs` (openPlannedLog; a folder's file not yet
 // recognised by lookAtFolderFile, its head then the start of its reading)
-// on worker threads, as many as the process may use CPUs, each worker
+// on worker threads, one for each CPU the process may use but one, and on
+// the calling thread while the log it takes next is not read yet, each
 // counting a log by its row's counter as `request` asks (without `join`)
 // into a part of its own: a format that reads alone whatever the logs before
 // it, one that joins sessions from no open session (acceptCounted says
-// whether that holds; a plain regular file only, which is read at offsets so
-// that it can be read again), but not one whose counter tallies the whole
+// whether that holds; a plain regular file only, which is read from its head
+// or at offsets so that it can be read again), but not one whose counter
+// tallies the whole
 // file itself; hands every log to `take` on the calling thread in the order
 // of `logs`, so that the result never depends on timing. Opening and reading
 // failures reach `take` in `failure`. Once `lookOnly` is set, a log not yet
