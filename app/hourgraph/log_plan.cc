@@ -98,7 +98,12 @@ void readRestOfHead(base::LogInput& input, std::uint64_t size) {
 
 // "a.log" in folder "logs" is "logs/a.log".
 std::string inFolder(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  if (!folder.empty() && folder.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 // `digits` decimal digits at the start of `text`.

@@ -148,10 +148,10 @@ bool completeLog(const LogPlan& plan, std::size_t index, const FolderFileLook* l
 // plan.failure if any.
 void recogniseFolderLogs(LogPlan& plan);
 
-// A log as the outputs' checks see it: its name ("-" is standard input) and
-// the file it is, when known.
+// A log as the outputs' checks see it: its name ("-" is standard input; a
+// view of the plan's, which outlives it) and the file it is, when known.
 struct LogIdentity {
-  std::string name;
+  std::string_view name;
   std::optional<base::FileId> id;
 };
 

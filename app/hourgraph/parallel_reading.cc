@@ -80,7 +80,7 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
       input.head.clear();
     }
     CountRequest alone = request;
-    alone.join = row.joinsSessions ? &out.joins : nullptr;
+    alone.join = row.joinsSessions ? &out.joins.emplace() : nullptr;
     try {
       row.count(format, input, alone, out.part);
     } catch (const base::Failure&) {
@@ -88,7 +88,7 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
       out.failure = std::current_exception();
     }
     if (row.joinsSessions) {
-      board_logs::dropStaleOrder(out.joins);
+      board_logs::dropStaleOrder(*out.joins);
     } else {
       base::closeLog(input.file);
     }
@@ -107,7 +107,7 @@ bool acceptCounted(ReadLog& log, ReadState& state) {
   if (readsAlone(*log.log.format)) return true;
   board_logs::SessionJoin& join = joinOf(state, *log.log.format);
   if (board_logs::holdsNoSession(join)) {
-    board_logs::adoptSessions(join, log.joins);
+    board_logs::adoptSessions(join, *log.joins);
     return true;
   }
   log.counted = false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/hourgraph/log_counters.h"
@@ -20,7 +21,9 @@ struct ReadLog {
   OpenedLog log;
   bool counted = false;           // its calls are in `part`; else the caller counts `log`
   LogPart part;                   // what its row's counter gave
-  board_logs::SessionJoin joins;  // a format that joins sessions: those still open at the end, read from none
+  // A format that joins sessions: those still open at the end, read from
+  // none (made only for such a log: an empty join holds memory already).
+  std::optional<board_logs::SessionJoin> joins;
   std::exception_ptr failure;     // what opening or reading it raised (with `counted`: the calls before it)
 };
 
