@@ -78,22 +78,50 @@ LogFile openLog(const char* path, const LogOpening& how) {
   return openResolvedLog(keepResolved(resolvePath(path, how.shown + " cannot be read: "), nullptr), how);
 }
 
-ResolvedLog keepResolved(ResolvedPath&& where, const std::shared_ptr<const LogFile>& sharedDirectory) {
+ResolvedLog keepResolved(ResolvedPath&& where, const ResolvedLog* sibling) {
   ResolvedLog kept;
   kept.directoryInfo = where.directory;
   kept.base = std::move(where.base);
   kept.existing = where.existing;
-  struct stat shared {};
-  if (sharedDirectory && ::fstat(sharedDirectory->fd, &shared) == 0 && shared.st_dev == where.directory.st_dev &&
-      shared.st_ino == where.directory.st_ino) {
-    kept.directory = sharedDirectory;
+  if (sibling != nullptr && sibling->directory && sibling->directoryInfo.st_dev == where.directory.st_dev &&
+      sibling->directoryInfo.st_ino == where.directory.st_ino) {
+    kept.directory = sibling->directory;
   } else {
     kept.directory = std::make_shared<const LogFile>(where.releaseDirectory());
   }
   return kept;
 }
 
-LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how) {
+ResolvedLog currentDirectory() {
+  ResolvedLog here;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return here;
+  auto directory = std::make_shared<const LogFile>(fd);
+  if (::fstat(fd, &here.directoryInfo) == 0) here.directory = std::move(directory);
+  return here;
+}
+
+std::optional<ResolvedLog> resolveBeside(const ResolvedLog& sibling, const std::string& name) {
+  if (!sibling.directory || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return std::nullopt;
+  ResolvedLog resolved;
+  resolved.directory = sibling.directory;
+  resolved.directoryInfo = sibling.directoryInfo;
+  resolved.base = name;
+  // The entry itself, whatever it is, as resolvePath looks at it.
+  const int fd = openInDirectory(sibling.directory->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return resolved;
+    return std::nullopt;
+  }
+  const LogFile entry(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+  resolved.existing = info;
+  return resolved;
+}
+
+LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how, struct stat* info) {
   if (!where.existing) notFound(how);
   requireLogKind(how, where.existing->st_mode);
   // Opened from its directory without following a link, and without
@@ -105,7 +133,8 @@ LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how) {
     cannotRead(how, errno);
   }
   LogFile log(fd);
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = info != nullptr ? *info : own;
   if (::fstat(fd, &st) != 0) cannotRead(how, errno);
   requireLogKind(how, st.st_mode);
   // A FIFO is read for as long as its writer holds it open: only one of a

@@ -67,14 +67,26 @@ struct ResolvedLog {
   std::optional<struct stat> existing;
 };
 
-// `where` (resolved from a name) kept as a ResolvedLog: in `sharedDirectory`
-// when that is the same directory (its descriptor kept, `where`'s closed),
-// else in a descriptor of its own.
-ResolvedLog keepResolved(ResolvedPath&& where, const std::shared_ptr<const LogFile>& sharedDirectory);
+// `where` (resolved from a name) kept as a ResolvedLog: sharing the
+// directory of `sibling` when that is the same directory (`where`'s
+// descriptor closed), else with a descriptor of its own.
+ResolvedLog keepResolved(ResolvedPath&& where, const ResolvedLog* sibling);
+
+// The current directory, as the directory a name without a slash is
+// resolved in (its `base` empty); without a directory when it cannot be
+// opened.
+ResolvedLog currentDirectory();
+
+// The log `name` (one component, neither "." nor "..") in the directory of
+// `sibling`, resolved there as resolvePath resolves the last component in
+// its directory, when it is a regular file, a FIFO, a device or socket, or
+// not there; nothing for a link, a directory and any failure, for
+// resolvePath to resolve in full.
+std::optional<ResolvedLog> resolveBeside(const ResolvedLog& sibling, const std::string& name);
 
 // Opens the log resolved as `where` as openLog opens a name it has resolved,
-// with the same failures.
-LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how);
+// with the same failures; `info`, when given, takes the open file's fstat.
+LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how, struct stat* info = nullptr);
 
 // The descriptor a log operand's name stands for: "-" and /dev/stdin
 // standard input, /dev/fd/N descriptor N (as bash's process substitution

@@ -302,17 +302,24 @@ OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare) {
     log.id = idOf(file.info);
     log.regular = true;
   } else {
-    input.file = planned.where ? base::openResolvedLog(*planned.where, {base::quotedName(planned.name), true})
-                               : base::openLogOperand(planned.name);
     struct stat info {};
-    if (::fstat(input.file.fd, &info) == 0) {
+    bool known = false;
+    if (planned.where) {
+      input.file = base::openResolvedLog(*planned.where, {base::quotedName(planned.name), true}, &info);
+      known = true;
+    } else {
+      input.file = base::openLogOperand(planned.name);
+      known = ::fstat(input.file.fd, &info) == 0;
+    }
+    if (known) {
       log.id = idOf(info);
       log.regular = S_ISREG(info.st_mode);
       if (log.regular) log.size = static_cast<std::uint64_t>(info.st_size);
     }
   }
   log.format = planned.format;
-  const off_t start = ::lseek(input.file.fd, 0, SEEK_CUR);
+  // A file opened just now by its name stands at its start.
+  const off_t start = planned.where || planned.inFolder ? 0 : ::lseek(input.file.fd, 0, SEEK_CUR);
   if (log.format) {
     // Known format: only the first two bytes tell whether it is compressed,
     // read where the file allows without moving, else kept as the head;
@@ -380,8 +387,10 @@ bool looksLikeALogName(std::string_view name) {
 LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn) {
   LogPlan plan;
   plan.warn = warn;
-  // The directory of the file operands before, shared by those in it.
-  std::shared_ptr<const base::LogFile> lastDirectory;
+  // The directory of the file operands before, shared by those in it; the
+  // current one, where names without a slash are looked at one by one.
+  std::shared_ptr<const base::ResolvedLog> last;
+  std::shared_ptr<const base::ResolvedLog> here;
   std::size_t directories = 0;
   // A failure after a folder's files still to be looked at waits for them.
   const auto failed = [&plan]() {
@@ -400,22 +409,38 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& wa
     try {
       const int fd = base::descriptorOfName(name);
       if (fd < 0) {
-        base::ResolvedPath where = base::resolvePath(name, base::quotedName(name) + ": ");
-        if (where.existing && S_ISDIR(where.existing->st_mode)) {
-          plan.folders = true;
-          if (!planFolder(name, where, options.logFormats[i], plan))
-            throw base::Failure(base::FailureKind::invalidArgument,
-                                base::quotedName(name) + ": no log hourgraph can read");
-          continue;
+        // A name without a slash is looked at in the current directory,
+        // opened once; any other, and one that is a link or a directory
+        // there, resolved in full.
+        std::optional<base::ResolvedLog> beside;
+        if (name.find('/') == std::string::npos && directories < kHeldDirectories) {
+          if (!here) {
+            here = std::make_shared<const base::ResolvedLog>(base::currentDirectory());
+            ++directories;
+          }
+          beside = base::resolveBeside(*here, name);
         }
-        if (where.existing) log.id = idOf(*where.existing);
-        auto kept = std::make_shared<const base::ResolvedLog>(base::keepResolved(std::move(where), lastDirectory));
+        std::shared_ptr<const base::ResolvedLog> kept;
+        if (beside) {
+          kept = std::make_shared<const base::ResolvedLog>(std::move(*beside));
+        } else {
+          base::ResolvedPath where = base::resolvePath(name, base::quotedName(name) + ": ");
+          if (where.existing && S_ISDIR(where.existing->st_mode)) {
+            plan.folders = true;
+            if (!planFolder(name, where, options.logFormats[i], plan))
+              throw base::Failure(base::FailureKind::invalidArgument,
+                                  base::quotedName(name) + ": no log hourgraph can read");
+            continue;
+          }
+          kept = std::make_shared<const base::ResolvedLog>(base::keepResolved(std::move(where), last.get()));
+        }
+        if (kept->existing) log.id = idOf(*kept->existing);
         // Past so many directories, a file is resolved again when read, so
         // that the descriptors held stay few.
-        if (kept->directory != lastDirectory && ++directories > kHeldDirectories) {
-          kept.reset();
-        } else {
-          lastDirectory = kept->directory;
+        if (kept->directory == (here ? here->directory : nullptr) || (last && kept->directory == last->directory)) {
+          log.where = std::move(kept);
+        } else if (++directories <= kHeldDirectories) {
+          last = kept;
           log.where = std::move(kept);
         }
       } else if (name != "-") {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,6 +276,41 @@ TEST(HourgraphLogReading, ABoardLogOfAFolderNamedAgainIsReadOnce) {
   EXPECT_EQ(read.tally.calls, 2);
   EXPECT_EQ(read.warnings, (std::vector<std::string>{"hourgraph: " + dir.file("logs/b.log") + " is named twice: read once",
                                                      "hourgraph: " + dir.file("logs/a.log") + " is named twice: read once"}));
+}
+
+// Names without a slash are looked at in the current folder, opened once for
+// them: a link among them followed as any name's, a file met again known,
+// a missing one failing as it would alone.
+TEST(HourgraphLogReading, NamesInTheCurrentFolder) {
+  TempDir dir;
+  makeEntries(dir, {{"a.log", Entry::file, kMysticLog}});
+  writeFile(dir.file("b.log"), kCallersLog);
+  ASSERT_EQ(::symlink("logs/a.log", dir.file("link.log").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("logs/a.log").c_str(), dir.file("hard.log").c_str()), 0);
+  char* cwd = ::get_current_dir_name();
+  ASSERT_NE(cwd, nullptr);
+  const std::string before = cwd;
+  std::free(cwd);
+  ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+  HourgraphOptions options;
+  options.logs = {"b.log", "link.log", "hard.log", "logs/a.log", "b.log"};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+  EXPECT_EQ(read.tally.calls, 2);
+  EXPECT_EQ(read.warnings, (std::vector<std::string>{"hourgraph: hard.log is the same file as link.log: read once",
+                                                     "hourgraph: logs/a.log is the same file as link.log: read once",
+                                                     "hourgraph: b.log is named twice: read once"}));
+  options.logs = {"b.log", "missing.log"};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  try {
+    tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+    ADD_FAILURE() << "a missing log read";
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(std::string(f.what()), "missing.log not found");
+    EXPECT_EQ(reading, "missing.log");
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 // A folder listed, then changed before its files are opened: a file removed
