@@ -23,8 +23,6 @@ namespace app {
 
 namespace {
 
-// The name of a log in messages.
-std::string shownName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
 // The plain first bytes of an open log for recognition, and whether they
 // are all of it: through zlib when the file starts as a gzip stream (`gzip`
@@ -150,7 +148,8 @@ bool cannotReadOn(const base::Failure& failure) {
   return failure.kind == base::FailureKind::ioError || failure.detail.starts_with("gzip stream");
 }
 
-FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare) {
+FolderFileLook lookAtFolderFile(const PlannedLog& planned, LogMemory& memory) {
+  std::string& spare = memory.head;
   FolderFileLook look;
   const std::string& path = planned.name;
   const std::string& name = planned.entry;
@@ -168,7 +167,6 @@ FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare) {
       return look;
     }
     OpenedLog log;
-    log.input.shown = path;
     log.id = idOf(file.info);
     log.regular = true;
     // The bytes looked at: a small plain file's all read at once, the head
@@ -219,6 +217,8 @@ FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare) {
       }
       log.format = format;
     }
+    log.input.shown = std::move(memory.shown);
+    log.input.shown.assign(path);
     log.input.file = std::move(file.file);
     if (log.input.headIsAll) {
       readRestOfHead(log.input, static_cast<std::uint64_t>(file.info.st_size));
@@ -274,8 +274,8 @@ void recogniseFolderLogs(LogPlan& plan) {
       logs.push_back(std::move(planned));
       continue;
     }
-    std::string spare;
-    FolderFileLook look = lookAtFolderFile(planned, spare);
+    LogMemory memory;
+    FolderFileLook look = lookAtFolderFile(planned, memory);
     const bool log = completeLog(plan, i, &look, done);
     if (log) {
       planned.format = look.log->format;
@@ -289,10 +289,11 @@ void recogniseFolderLogs(LogPlan& plan) {
   if (plan.failure) std::rethrow_exception(std::exchange(plan.failure, nullptr));
 }
 
-OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare) {
+OpenedLog openPlannedLog(const PlannedLog& planned, LogMemory* memory) {
   OpenedLog log;
   base::LogInput& input = log.input;
-  input.shown = shownName(planned.name);
+  if (memory != nullptr) input.shown = std::move(memory->shown);
+  input.shown.assign(planned.name == "-" ? std::string_view("standard input") : std::string_view(planned.name));
   const std::string& shown = input.shown;
   if (planned.inFolder) {
     base::FolderFile file = base::openFolderFile(planned.folder->descriptor.fd, planned.entry);
@@ -340,13 +341,13 @@ OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare) {
   // A small regular file just opened by its name is read whole at once.
   std::string_view looked;
   bool whole = false;
-  if (spare != nullptr && log.regular && planned.where && start == 0 && log.size <= kWholeFileLimit &&
-      lookAtSmallFile(input.file.fd, log.size, shown, *spare, std::nullopt, input, looked, whole)) {
+  if (memory != nullptr && log.regular && planned.where && start == 0 && log.size <= kWholeFileLimit &&
+      lookAtSmallFile(input.file.fd, log.size, shown, memory->head, std::nullopt, input, looked, whole)) {
     log.format = formatOfFile(looked, whole, shown);
     if (log.format && formatRow(*log.format).talliesWholeFile) {
       // Its counter tallies the whole file, from its start.
       if (::lseek(input.file.fd, 0, SEEK_SET) == 0) {
-        *spare = std::move(input.head);
+        memory->head = std::move(input.head);
         input.head.clear();
         input.headIsAll = false;
         return log;

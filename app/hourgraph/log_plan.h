@@ -82,6 +82,13 @@ LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& wa
 // and sysop.<node>.
 bool looksLikeALogName(std::string_view name);
 
+// The memory a reading thread keeps from log to log, so that reading one
+// allocates none: the last head's bytes, the last log's name.
+struct LogMemory {
+  std::string head;
+  std::string shown;
+};
+
 // A planned log opened and, unless its format is known, recognised: its
 // input (the plain bytes already taken from it come before the rest of the
 // file; the reader of its gzip stream when it is compressed; its name in
@@ -101,11 +108,11 @@ struct OpenedLog {
 // opens it) and, without a known format, recognises it from its first
 // lines (formatOfFile); gzip by its first bytes. A row whose counter
 // tallies the whole file gets a plain one from where it started, a pipe of
-// it untouched. Given `spare`, a small plain regular file opened by its name
-// is read whole for recognition into its head (headIsAll: a one-shot
-// reading), in the memory of `spare`. Failures: those of the opening, of the
-// head's reading (the gzip reader's too) and of recognition.
-OpenedLog openPlannedLog(const PlannedLog& planned, std::string* spare = nullptr);
+// it untouched. Given `memory`, a small plain regular file opened by its
+// name is read whole for recognition into its head (headIsAll: a one-shot
+// reading), head and name in that memory. Failures: those of the opening,
+// of the head's reading (the gzip reader's too) and of recognition.
+OpenedLog openPlannedLog(const PlannedLog& planned, LogMemory* memory = nullptr);
 
 // What looking at a folder's file gave: the log opened and recognised (its
 // first bytes its head, read on from there), or why it is passed over.
@@ -124,9 +131,9 @@ inline constexpr std::uint64_t kWholeFileLimit = kRecognitionLimit;
 // following a link or waiting, and, a regular file, reads its first lines
 // and recognises them, as planHourgraphLogs says; a plain one of at most
 // kWholeFileLimit bytes read whole for that into its head (headIsAll), in
-// the memory of `spare` (moved there, its contents dropped). Safe on any
-// thread.
-FolderFileLook lookAtFolderFile(const PlannedLog& planned, std::string& spare);
+// the memory of `memory` (moved there, its contents dropped), the log's name
+// too. Safe on any thread.
+FolderFileLook lookAtFolderFile(const PlannedLog& planned, LogMemory& memory);
 
 // How far the plan's folders were completed, in the order of the logs.
 struct PlanCompletion {

@@ -34,7 +34,7 @@ constexpr std::size_t kLogsInFlight = 64;
 
 // Opens log `index` into `slot` and counts it when it can be counted there.
 void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, const std::atomic<bool>* lookOnly,
-             std::size_t index, std::optional<ReadLog>& slot, std::string& spare) noexcept {
+             std::size_t index, std::optional<ReadLog>& slot, LogMemory& memory) noexcept {
   slot.reset();  // the log before closed
   try {
     slot.emplace();
@@ -46,7 +46,7 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
   const auto looking = [lookOnly] { return lookOnly != nullptr && lookOnly->load(std::memory_order_relaxed); };
   try {
     if (planned.inFolder && !planned.recognised) {
-      out.look = lookAtFolderFile(planned, spare);
+      out.look = lookAtFolderFile(planned, memory);
       if (!out.look.log) return;
       out.log = std::move(*out.look.log);
       out.look.log.reset();
@@ -57,7 +57,7 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
       }
     } else {
       if (looking()) return;
-      out.log = openPlannedLog(planned, &spare);
+      out.log = openPlannedLog(planned, &memory);
       out.opened = true;
     }
     if (!out.log.format) return;
@@ -119,12 +119,14 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
                      const std::function<void(std::size_t index, ReadLog& log)>& take,
                      const std::atomic<bool>* lookOnly) {
   // Hands on log `index` from `slot`, then closes it; the memory of its
-  // head goes back to `spare`, for the next log read into that slot.
-  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot, std::string& spare) {
-    if (!slot) readOne(logs, request, lookOnly, index, slot, spare);
+  // head and name go back to `memory`, for the next log read into that slot.
+  const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot, LogMemory& memory) {
+    if (!slot) readOne(logs, request, lookOnly, index, slot, memory);
     if (!slot) throw std::bad_alloc();
     take(index, *slot);
-    if (slot->log.input.head.capacity() > spare.capacity()) spare = std::move(slot->log.input.head);
+    base::LogInput& input = slot->log.input;
+    if (input.head.capacity() > memory.head.capacity()) memory.head = std::move(input.head);
+    if (input.shown.capacity() > memory.shown.capacity()) memory.shown = std::move(input.shown);
     slot.reset();
   };
   const int cpus = logs.size() > 1 ? base::usableCpus() : 1;
@@ -140,7 +142,7 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
     const std::size_t batch = std::clamp<std::size_t>(
         std::min(logs.size() / (static_cast<std::size_t>(workers) * 12), kLogsInFlight / slotCount), 1, kLogsInFlight);
     std::vector<std::optional<ReadLog>> held(slotCount * batch);  // slot by slot
-    std::vector<std::string> spares(held.size());
+    std::vector<LogMemory> memories(held.size());
     base::SegmentJobs jobs;
     jobs.segments = (logs.size() + batch - 1) / batch;
     jobs.workers = workers;
@@ -148,20 +150,20 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
     jobs.slots = slotCount;
     jobs.scan = [&](int, std::size_t segment, std::size_t slot) {
       for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
-        readOne(logs, request, lookOnly, index, held[slot * batch + i], spares[slot * batch + i]);
+        readOne(logs, request, lookOnly, index, held[slot * batch + i], memories[slot * batch + i]);
     };
     jobs.take = [&](std::size_t segment, std::size_t slot) {
       for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
-        takeOne(index, held[slot * batch + i], spares[slot * batch + i]);
+        takeOne(index, held[slot * batch + i], memories[slot * batch + i]);
       return true;
     };
     if (base::runSegments(jobs)) return;
   }
   std::optional<ReadLog> log;
-  std::string spare;
+  LogMemory memory;
   for (std::size_t index = 0; index < logs.size(); ++index) {
-    readOne(logs, request, lookOnly, index, log, spare);
-    takeOne(index, log, spare);
+    readOne(logs, request, lookOnly, index, log, memory);
+    takeOne(index, log, memory);
   }
 }
 
