@@ -1,26 +1,24 @@
 #include "board_logs/json_line.h"
 
+#include <array>
+
+#include "board_logs/json_kernels.h"
+
 namespace board_logs {
 
 namespace {
 
-bool parseObject(JsonLine& json, std::size_t length, simdjson::dom::object& object) {
-  simdjson::dom::element element;
-  const simdjson::error_code error = json.parser.parse(json.padded.data(), length, false).get(element);
-  if (error == simdjson::UTF8_ERROR) return false;
-  return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
-}
-
-}  // namespace
-
-bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object) {
+// Puts `line` into json.padded with simdjson's padding after it.
+void pad(JsonLine& json, std::string_view line) {
   json.widened = false;
   json.padded.assign(line);
   json.padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  simdjson::dom::element element;
-  const simdjson::error_code error = json.parser.parse(json.padded.data(), line.size(), false).get(element);
-  if (error != simdjson::UTF8_ERROR)
-    return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
+}
+
+// Puts `line` into json.padded with each byte of 128 or more as the UTF-8 of
+// the Latin-1 character of that number, and the padding after it; returns the
+// widened line's length.
+std::size_t widen(JsonLine& json, std::string_view line) {
   json.widened = true;
   json.padded.clear();
   for (const char c : line) {
@@ -34,8 +32,103 @@ bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::objec
   }
   const std::size_t length = json.padded.size();
   json.padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  return parseObject(json, length, object);
+  return length;
 }
+
+bool parseObject(JsonLine& json, std::size_t length, simdjson::dom::object& object) {
+  simdjson::dom::element element;
+  const simdjson::error_code error = json.parser.parse(json.padded.data(), length, false).get(element);
+  return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
+}
+
+// The fields of `object` (at `depth`) that `keys` ask for, as readObject in
+// on_demand_fields.h takes them.
+void takeFields(const simdjson::dom::object& object, const JsonQuery& query,
+                const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t keyCount,
+                std::array<JsonValue, kMaxJsonKeys>& values, std::array<JsonValue, kMaxJsonKeys>* innerValues) {
+  std::array<bool, kMaxJsonKeys> taken{};
+  for (const auto field : object) {
+    std::size_t index = 0;
+    while (index < keyCount && keys[index] != field.key) ++index;
+    if (index == keyCount || (taken[index] && !query.lastOfDuplicates)) continue;
+    taken[index] = true;
+    const bool inner = innerValues != nullptr && index == query.inner;
+    if (inner) innerValues->fill(JsonValue{});
+    JsonValue& value = values[index];
+    value = JsonValue{};
+    value.kind = JsonKind::other;
+    simdjson::dom::object child;
+    if (field.value.get_string().get(value.text) == simdjson::SUCCESS) {
+      value.kind = JsonKind::string;
+    } else if (field.value.get_int64().get(value.integer) == simdjson::SUCCESS) {
+      value.kind = JsonKind::integer;
+    } else if (field.value.get_object().get(child) == simdjson::SUCCESS) {
+      value.kind = JsonKind::object;
+      if (inner) takeFields(child, query, query.innerKeys, query.innerKeyCount, *innerValues, nullptr);
+    }
+  }
+}
+
+// The kernel readJsonFields reads with: the first in the list that runs on
+// this processor, as simdjson finds its instruction sets (the last, built
+// for the target's baseline, runs everywhere).
+const JsonKernel& chosenKernel() {
+  static const JsonKernel& chosen = *runnableJsonKernels().front();
+  return chosen;
+}
+
+}  // namespace
+
+void FreeOnDemandParser::operator()(OnDemandParser* parser) const { parser->kernel->freeParser(parser); }
+
+bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object) {
+  pad(json, line);
+  simdjson::dom::element element;
+  const simdjson::error_code error = json.parser.parse(json.padded.data(), line.size(), false).get(element);
+  if (error != simdjson::UTF8_ERROR)
+    return error == simdjson::SUCCESS && element.get_object().get(object) == simdjson::SUCCESS;
+  return parseObject(json, widen(json, line), object);
+}
+
+bool readJsonFieldsDom(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields) {
+  fields = JsonFields{};
+  simdjson::dom::object object;
+  if (!parseJsonObject(json, line, object)) return false;
+  takeFields(object, query, query.keys, query.keyCount, fields.values, &fields.innerValues);
+  return true;
+}
+
+bool readJsonFieldsWith(const JsonKernel& kernel, JsonLine& json, std::string_view line, const JsonQuery& query,
+                        JsonFields& fields) {
+  if (!json.onDemand || json.onDemand->kernel != &kernel) json.onDemand.reset(kernel.newParser());
+  pad(json, line);
+  const JsonRead read = kernel.readFields(*json.onDemand, json.padded.data(), line.size(), query, fields);
+  if (read != JsonRead::notUtf8) return read == JsonRead::object;
+  const std::size_t length = widen(json, line);
+  return kernel.readFields(*json.onDemand, json.padded.data(), length, query, fields) == JsonRead::object;
+}
+
+bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields) {
+  return readJsonFieldsWith(chosenKernel(), json, line, query, fields);
+}
+
+std::span<const JsonKernel* const> runnableJsonKernels() {
+  static const auto runnable = [] {
+    std::array<const JsonKernel*, std::size(kJsonKernels)> kernels{};
+    std::size_t count = 0;
+    for (const JsonKernel* kernel : kJsonKernels) {
+      const simdjson::implementation* implementation =
+          simdjson::get_available_implementations()[std::string(kernel->name)];
+      if (kernel == kJsonKernels[std::size(kJsonKernels) - 1] ||
+          (implementation != nullptr && implementation->supported_by_runtime_system()))
+        kernels[count++] = kernel;
+    }
+    return std::pair{kernels, count};
+  }();
+  return {runnable.first.data(), runnable.second};
+}
+
+std::string_view jsonKernelName() { return chosenKernel().name; }
 
 std::string_view rawText(JsonLine& json, std::string_view text) {
   if (!json.widened) return text;

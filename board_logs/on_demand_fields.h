@@ -1,0 +1,241 @@
+// The On-Demand reading of a JSON line's fields, written once and compiled
+// once per kernel: the file that includes it defines
+// SIMDJSON_BUILTIN_IMPLEMENTATION (the kernel, whose instruction set it is
+// compiled with) before anything includes simdjson.h, and everything here
+// lands in that kernel's namespace (board_logs::haswell, ...).
+//
+// simdjson's On-Demand front end checks only what it reads; the DOM parser
+// takes a line only when all of it is JSON. So every value is walked to its
+// end here and judged as the DOM's second stage judges it (simdjson's first
+// stage, the same for both, has already checked the UTF-8, the strings'
+// quotes and their control characters): the structure (the colon after each
+// key, the commas, brackets that match), every number and atom, the depth
+// (non-empty objects and arrays nested to the DOM's limit), nothing after the
+// object; and every string and key unescaped when the line holds a backslash
+// (without one no string can be badly escaped).
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <utility>
+
+#include "board_logs/json_kernels.h"
+
+namespace board_logs {
+namespace SIMDJSON_BUILTIN_IMPLEMENTATION {
+
+namespace {
+
+namespace ondemand = simdjson::SIMDJSON_BUILTIN_IMPLEMENTATION::ondemand;
+
+struct Parser : OnDemandParser {
+  ondemand::parser parser;
+};
+
+// The DOM's limit: an object or array that holds something may not be this
+// deep (the line's object is at depth 1; empty ones do not count).
+constexpr std::size_t kDomDepthLimit = simdjson::DEFAULT_MAX_DEPTH;
+
+// How a line is walked: whether every string must be unescaped to be judged.
+struct Walk {
+  bool unescape = false;
+};
+
+bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth);
+
+// An object at `depth`, walked to its end.
+bool walkObject(const Walk& walk, ondemand::object object, std::size_t depth) {
+  bool first = true;
+  for (auto result : object) {
+    ondemand::field field;
+    if (std::move(result).get(field) != simdjson::SUCCESS) return false;
+    if (first && depth >= kDomDepthLimit) return false;
+    first = false;
+    std::string_view key;
+    if (walk.unescape && field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (!walkValue(walk, field.value(), depth + 1)) return false;
+  }
+  return true;
+}
+
+// An array at `depth`, walked to its end.
+bool walkArray(const Walk& walk, ondemand::array array, std::size_t depth) {
+  bool first = true;
+  for (auto result : array) {
+    ondemand::value element;
+    if (std::move(result).get(element) != simdjson::SUCCESS) return false;
+    if (first && depth >= kDomDepthLimit) return false;
+    first = false;
+    if (!walkValue(walk, element, depth + 1)) return false;
+  }
+  return true;
+}
+
+// A value at `depth` (that of an object or array it is), walked to its end;
+// a number need not be consumed, the iteration around it skips it.
+bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth) {
+  ondemand::json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return false;
+  switch (type) {
+    case ondemand::json_type::object: {
+      ondemand::object object;
+      return value.get_object().get(object) == simdjson::SUCCESS && walkObject(walk, object, depth);
+    }
+    case ondemand::json_type::array: {
+      ondemand::array array;
+      return value.get_array().get(array) == simdjson::SUCCESS && walkArray(walk, array, depth);
+    }
+    case ondemand::json_type::string: {
+      // Taken even when it need not be unescaped: a string left for the
+      // iteration to skip, and a colon after it, would be skipped as a key.
+      if (!walk.unescape) {
+        ondemand::raw_json_string raw;
+        return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
+      }
+      std::string_view text;
+      return value.get_string().get(text) == simdjson::SUCCESS;
+    }
+    case ondemand::json_type::number: {
+      ondemand::number number;
+      return value.get_number().get(number) == simdjson::SUCCESS;
+    }
+    case ondemand::json_type::boolean: {
+      bool truth = false;
+      return value.get_bool().get(truth) == simdjson::SUCCESS;
+    }
+    case ondemand::json_type::null: {
+      bool null = false;
+      return value.is_null().get(null) == simdjson::SUCCESS && null;
+    }
+  }
+  return false;
+}
+
+// The value of a field asked for, at `depth`, walked to its end; an object
+// is walked here only when it is not read field by field (`inner`).
+bool takeValue(const Walk& walk, ondemand::value value, std::size_t depth, JsonValue& out, bool& isObject) {
+  ondemand::json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return false;
+  isObject = false;
+  out = JsonValue{};
+  out.kind = JsonKind::other;
+  switch (type) {
+    case ondemand::json_type::string:
+      out.kind = JsonKind::string;
+      return value.get_string().get(out.text) == simdjson::SUCCESS;
+    case ondemand::json_type::number: {
+      ondemand::number number;
+      if (value.get_number().get(number) != simdjson::SUCCESS) return false;
+      if (number.get_number_type() == ondemand::number_type::signed_integer) {
+        out.kind = JsonKind::integer;
+        out.integer = number.get_int64();
+      }
+      return true;
+    }
+    case ondemand::json_type::object:
+      out.kind = JsonKind::object;
+      isObject = true;
+      return true;
+    default: return walkValue(walk, value, depth);
+  }
+}
+
+// The index of `key` among `keys`, or kMaxJsonKeys.
+std::size_t indexOf(const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t count, std::string_view key) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (keys[i] == key) return i;
+  return kMaxJsonKeys;
+}
+
+// The index among `keys` of the key whose characters follow its opening
+// quote at `raw` in a line without a backslash (the key ends at the next
+// quote; the padding after the line covers a short key's length), or
+// kMaxJsonKeys.
+std::size_t indexOfRaw(const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t count, const char* raw) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view key = keys[i];
+    if (raw[key.size()] != '"') continue;
+    std::size_t at = 0;
+    while (at < key.size() && raw[at] == key[at]) ++at;
+    if (at == key.size()) return i;
+  }
+  return kMaxJsonKeys;
+}
+
+// An object at `depth` walked to its end, the values of `keys` taken (and,
+// with `innerValues`, of the query's innerKeys in the object taken of its
+// inner key).
+bool readObject(const Walk& walk, ondemand::object object, std::size_t depth, const JsonQuery& query,
+                const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t keyCount,
+                std::array<JsonValue, kMaxJsonKeys>& values, std::array<JsonValue, kMaxJsonKeys>* innerValues) {
+  std::array<bool, kMaxJsonKeys> taken{};
+  bool first = true;
+  for (auto result : object) {
+    ondemand::field field;
+    if (std::move(result).get(field) != simdjson::SUCCESS) return false;
+    if (first && depth >= kDomDepthLimit) return false;
+    first = false;
+    std::size_t index = kMaxJsonKeys;
+    if (walk.unescape) {
+      std::string_view key;
+      if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+      index = indexOf(keys, keyCount, key);
+    } else {
+      index = indexOfRaw(keys, keyCount, field.key().raw());
+    }
+    if (index == kMaxJsonKeys || (taken[index] && !query.lastOfDuplicates)) {
+      if (!walkValue(walk, field.value(), depth + 1)) return false;
+      continue;
+    }
+    taken[index] = true;
+    const bool inner = innerValues != nullptr && index == query.inner;
+    if (inner) innerValues->fill(JsonValue{});
+    bool isObject = false;
+    ondemand::value value = field.value();
+    if (!takeValue(walk, value, depth + 1, values[index], isObject)) return false;
+    if (!isObject) continue;
+    ondemand::object child;
+    if (value.get_object().get(child) != simdjson::SUCCESS) return false;
+    if (!(inner ? readObject(walk, child, depth + 1, query, query.innerKeys, query.innerKeyCount, *innerValues, nullptr)
+                : walkObject(walk, child, depth + 1)))
+      return false;
+  }
+  return true;
+}
+
+OnDemandParser* newParser() {
+  Parser* parser = new Parser;
+  parser->kernel = &kJsonKernel;
+  return parser;
+}
+
+void freeParser(OnDemandParser* parser) { delete static_cast<Parser*>(parser); }
+
+JsonRead readFields(OnDemandParser& base, const char* text, std::size_t length, const JsonQuery& query,
+                    JsonFields& fields) {
+  Parser& parser = static_cast<Parser&>(base);
+  fields = JsonFields{};
+  ondemand::document document;
+  const simdjson::error_code error =
+      parser.parser.iterate(text, length, length + simdjson::SIMDJSON_PADDING).get(document);
+  if (error == simdjson::UTF8_ERROR) return JsonRead::notUtf8;
+  if (error != simdjson::SUCCESS) return JsonRead::notObject;
+  const Walk walk{.unescape = std::memchr(text, '\\', length) != nullptr};
+  ondemand::object object;
+  if (document.get_object().get(object) != simdjson::SUCCESS) return JsonRead::notObject;
+  if (!readObject(walk, object, 1, query, query.keys, query.keyCount, fields.values, &fields.innerValues))
+    return JsonRead::notObject;
+  // Nothing may follow the object.
+  const char* rest = nullptr;
+  return document.current_location().get(rest) == simdjson::OUT_OF_BOUNDS ? JsonRead::object : JsonRead::notObject;
+}
+
+}  // namespace
+
+extern const JsonKernel kJsonKernel{.name = SIMDJSON_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION),
+                                    .newParser = newParser,
+                                    .freeParser = freeParser,
+                                    .readFields = readFields};
+
+}  // namespace SIMDJSON_BUILTIN_IMPLEMENTATION
+}  // namespace board_logs

@@ -1,0 +1,11 @@
+# The instruction sets of the JSON kernels (board_logs/json_kernels.h): the
+# haswell kernel's file alone is compiled with AVX2, BMI, PCLMUL and LZCNT,
+# simdjson's haswell flags, and runs only where they are found; every other
+# file keeps the target's baseline, so that the tools run on every x86-64.
+# ROOT is the source tree's root.
+function(hourbar_json_kernel_flags ROOT)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set_source_files_properties("${ROOT}/board_logs/json_kernel_haswell.cc"
+      PROPERTIES COMPILE_OPTIONS "-mavx2;-mbmi;-mpclmul;-mlzcnt")
+  endif()
+endfunction()
