@@ -53,8 +53,16 @@ std::string checkWeek(std::string_view bytes);
 // of the calls agrees with them (slots and connections sum to the calls, the
 // period runs forward, the graph with its connection lines has 20 lines of 79
 // characters and a heading that counts every call). Returns "" when every
-// property holds, else what was violated.
+// property holds, else what was violated. Each line of the log holds
+// checkJsonLine too.
 std::string checkLogReaders(std::string_view bytes);
+
+// One line read for the fields the JSON readers ask of it (Synchronet's
+// logon, ENiGMA's record) through simdjson's DOM parser and through every
+// On-Demand kernel built that runs here: each takes the line when the DOM
+// does, and the same values of the same kinds. Returns "" when every
+// property holds, else what was violated.
+std::string checkJsonLine(std::string_view line);
 
 // The terminal renderer on two screens and a terminal size decoded from
 // `bytes`, its output played on a small terminal emulator: only the known
