@@ -91,12 +91,6 @@ std::string_view rawMessage(std::string_view line) {
   return {};
 }
 
-// The fields of a record that the reader takes.
-constexpr JsonQuery kRecordQuery{
-    .keys = {"level", "clientId", "msg", "time", "sessionId", "serverName", "username"},
-    .keyCount = 7,
-    .lastOfDuplicates = true};
-
 // What a line may be, judged from its raw message before any parse.
 enum class Candidate { none, connect, login };
 
@@ -184,7 +178,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
     }
     clientRecords = true;
     JsonFields fields;
-    if (!readJsonFields(json, line, kRecordQuery, fields)) {
+    if (!readJsonFields(json, line, kEnigmaRecordQuery, fields)) {
       ++stats.skipped;
       continue;
     }

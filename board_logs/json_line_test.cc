@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board_logs/json_kernels.h"
+#include "board_logs/synchronet_json_log.h"
 #include "fuzz/checks.h"
 
 namespace board_logs {
@@ -16,12 +17,8 @@ using namespace std::string_literals;
 const std::string kLogon =
     R"({"time":1741144520,"protocol":"Telnet","user":{"number":12,"alias":"Carol Tester","connection":"Telnet",)"
     R"("stats":{"total_logons":88,"laston":[1,2.5,-3e2,true,false,null]}},"node":2,"terminal":{"desc":"ANSI"}})";
-const std::string kRecord =
-    R"({"name":"ENiGMA","sessionId":"Xk9pQ2w","username":"carol","level":30,)"
-    R"("msg":"User \"carol\" successfully logged in","time":"2025-03-05T00:00:05.000Z","v":0})";
-
-constexpr JsonQuery kLogonQuery{
-    .keys = {"time", "protocol", "user"}, .keyCount = 3, .inner = 2, .innerKeys = {"alias", "connection"}, .innerKeyCount = 2};
+const std::string kRecord = R"({"name":"ENiGMA","sessionId":"Xk9pQ2w","username":"carol","level":30,)"
+                            R"("msg":"User \"carol\" successfully logged in","time":"2025-03-05T00:00:05.000Z","v":0})";
 
 // `depth` arrays (or objects) nested, `inner` at the bottom.
 std::string nested(int depth, bool objects, const std::string& inner) {
@@ -36,50 +33,135 @@ std::string nested(int depth, bool objects, const std::string& inner) {
 // every kind the DOM refuses and On-Demand, which skips what it is not
 // asked, could take.
 const std::vector<std::string> kLines = {
-    kLogon, kRecord, "{}", " \t{} ", "{\"time\":1}\r", "\xEF\xBB\xBF{\"time\":1,\"user\":{}}",
+    kLogon,
+    kRecord,
+    "{}",
+    " \t{} ",
+    "{\"time\":1}\r",
+    "\xEF\xBB\xBF{\"time\":1,\"user\":{}}",
     // Not an object, or more than one value.
-    "[]", "1", "\"time\"", "null", "{\"time\":1} x", "{\"time\":1}{}", "{\"time\":1}}", "{\"time\":1}]",
-    "{\"time\":1},", "{\"time\":1} 2", "{\"time\":1}\"\"",
+    "[]",
+    "1",
+    "\"time\"",
+    "null",
+    "{\"time\":1} x",
+    "{\"time\":1}{}",
+    "{\"time\":1}}",
+    "{\"time\":1}]",
+    "{\"time\":1},",
+    "{\"time\":1} 2",
+    "{\"time\":1}\"\"",
     // Structure: colons, commas, brackets that do not match, in fields asked for and not.
-    "{\"time\" 1}", "{\"time\"::1}", "{\"time\":1,}", "{,\"time\":1}", "{\"time\":1,,\"a\":2}", "{\"time\":1 \"a\":2}",
-    "{\"a\":[1,2},\"time\":1}", "{\"a\":{\"b\":1],\"time\":1}", "{\"a\":[1 2],\"time\":1}", "{\"a\":[1,],\"time\":1}",
-    "{\"a\":[,1],\"time\":1}", "{\"a\":{\"b\"},\"time\":1}", "{\"a\":{1:2},\"time\":1}", "{\"a\":{\"b\":},\"time\":1}",
-    "{\"a\":[[[]],\"time\":1}", "{\"a\":[]],\"time\":1}", "{\"a\":{}},\"time\":1}", "{\"a\":\"b\"\"c\",\"time\":1}",
-    "{\"time\":1,\"user\":{\"alias\":\"x\" \"connection\":\"y\"}}", "{\"time\":1,\"user\":{\"alias\":\"x\",}}",
-    "{\"a\":{\"b\":1}", "{\"time\":1", "{\"time\":", "{\"time\"", "{\"ti", "{", "{\"a\":[1,2,3}",
+    "{\"time\" 1}",
+    "{\"time\"::1}",
+    "{\"time\":1,}",
+    "{,\"time\":1}",
+    "{\"time\":1,,\"a\":2}",
+    "{\"time\":1 \"a\":2}",
+    "{\"a\":[1,2},\"time\":1}",
+    "{\"a\":{\"b\":1],\"time\":1}",
+    "{\"a\":[1 2],\"time\":1}",
+    "{\"a\":[1,],\"time\":1}",
+    "{\"a\":[,1],\"time\":1}",
+    "{\"a\":{\"b\"},\"time\":1}",
+    "{\"a\":{1:2},\"time\":1}",
+    "{\"a\":{\"b\":},\"time\":1}",
+    "{\"a\":[[[]],\"time\":1}",
+    "{\"a\":[]],\"time\":1}",
+    "{\"a\":{}},\"time\":1}",
+    "{\"a\":\"b\"\"c\",\"time\":1}",
+    "{\"time\":1,\"user\":{\"alias\":\"x\" \"connection\":\"y\"}}",
+    "{\"time\":1,\"user\":{\"alias\":\"x\",}}",
+    "{\"a\":{\"b\":1}",
+    "{\"time\":1",
+    "{\"time\":",
+    "{\"time\"",
+    "{\"ti",
+    "{",
+    "{\"a\":[1,2,3}",
     // Numbers and atoms, asked for and not.
-    "{\"time\":-0}", "{\"time\":01}", "{\"time\":1.}", "{\"time\":.5}", "{\"time\":1e}", "{\"time\":1e5}",
-    "{\"time\":1.0}", "{\"time\":+1}", "{\"time\":-}", "{\"time\":1x}", "{\"time\":9223372036854775807}",
-    "{\"time\":9223372036854775808}", "{\"time\":18446744073709551616}", "{\"time\":-9223372036854775808}",
-    "{\"time\":-9223372036854775809}", "{\"time\":100000000000000000000}", "{\"time\":1,\"a\":1e400}",
-    "{\"time\":1,\"a\":1e-400}", "{\"time\":1,\"a\":-0.0}", "{\"time\":1,\"a\":012}", "{\"time\":1,\"a\":1.2.3}",
-    "{\"time\":1,\"a\":3.14159265358979323846264338327950288}", "{\"time\":1,\"a\":tru}", "{\"time\":1,\"a\":truex}",
-    "{\"time\":1,\"a\":nul}", "{\"time\":1,\"a\":nulll}", "{\"time\":1,\"a\":fals}", "{\"time\":1,\"a\":falsey}",
-    "{\"time\":1,\"a\":True}", "{\"time\":1,\"a\":NaN}", "{\"time\":1,\"a\":Infinity}", "{\"time\":1,\"a\":x}",
-    "{\"time\":1,\"a\":[true,false,null]}", "{\"time\":\"1\"}", "{\"time\":true}", "{\"time\":null}",
-    "{\"time\":[1]}", "{\"time\":{\"a\":1}}",
+    "{\"time\":-0}",
+    "{\"time\":01}",
+    "{\"time\":1.}",
+    "{\"time\":.5}",
+    "{\"time\":1e}",
+    "{\"time\":1e5}",
+    "{\"time\":1.0}",
+    "{\"time\":+1}",
+    "{\"time\":-}",
+    "{\"time\":1x}",
+    "{\"time\":9223372036854775807}",
+    "{\"time\":9223372036854775808}",
+    "{\"time\":18446744073709551616}",
+    "{\"time\":-9223372036854775808}",
+    "{\"time\":-9223372036854775809}",
+    "{\"time\":100000000000000000000}",
+    "{\"time\":1,\"a\":1e400}",
+    "{\"time\":1,\"a\":1e-400}",
+    "{\"time\":1,\"a\":-0.0}",
+    "{\"time\":1,\"a\":012}",
+    "{\"time\":1,\"a\":1.2.3}",
+    "{\"time\":1,\"a\":3.14159265358979323846264338327950288}",
+    "{\"time\":1,\"a\":tru}",
+    "{\"time\":1,\"a\":truex}",
+    "{\"time\":1,\"a\":nul}",
+    "{\"time\":1,\"a\":nulll}",
+    "{\"time\":1,\"a\":fals}",
+    "{\"time\":1,\"a\":falsey}",
+    "{\"time\":1,\"a\":True}",
+    "{\"time\":1,\"a\":NaN}",
+    "{\"time\":1,\"a\":Infinity}",
+    "{\"time\":1,\"a\":x}",
+    "{\"time\":1,\"a\":[true,false,null]}",
+    "{\"time\":\"1\"}",
+    "{\"time\":true}",
+    "{\"time\":null}",
+    "{\"time\":[1]}",
+    "{\"time\":{\"a\":1}}",
     // Strings and keys: escapes, bad escapes, control characters, unescaped names.
-    "{\"ti\\u006de\":7,\"user\":{\"ali\\u0061s\":\"\\u00e9\\n\\\"\"}}", "{\"time\":1,\"a\":\"\\x\"}",
-    "{\"time\":1,\"a\":\"\\ud800\"}", "{\"time\":1,\"a\":\"\\ud800\\udc00\"}", "{\"time\":1,\"a\":\"\\udc00\"}",
-    "{\"time\":1,\"a\":\"\\u12\"}", "{\"time\":1,\"a\":\"\\u12G4\"}", "{\"time\":1,\"\\q\":1}", "{\"time\":1,\"a\":\"\\\"}",
-    "{\"time\":1,\"a\":\"\x01\"}", "{\"time\":1,\"a\":\"\t\"}", "{\"time\":1,\"a\":\"\x7f\"}",
-    "{\"time\":1,\"a\":\"\0\"}"s, "{\"time\":1}\0"s, "{\"time\":1,\"a\":\"unclosed}",
-    "{\"time\":1,\"protocol\":\"SSH\\/2\"}", "{\"time\":1,\"protocol\":\"\\u0000\"}",
+    "{\"ti\\u006de\":7,\"user\":{\"ali\\u0061s\":\"\\u00e9\\n\\\"\"}}",
+    "{\"time\":1,\"a\":\"\\x\"}",
+    "{\"time\":1,\"a\":\"\\ud800\"}",
+    "{\"time\":1,\"a\":\"\\ud800\\udc00\"}",
+    "{\"time\":1,\"a\":\"\\udc00\"}",
+    "{\"time\":1,\"a\":\"\\u12\"}",
+    "{\"time\":1,\"a\":\"\\u12G4\"}",
+    "{\"time\":1,\"\\q\":1}",
+    "{\"time\":1,\"a\":\"\\\"}",
+    "{\"time\":1,\"a\":\"\x01\"}",
+    "{\"time\":1,\"a\":\"\t\"}",
+    "{\"time\":1,\"a\":\"\x7f\"}",
+    "{\"time\":1,\"a\":\"\0\"}"s,
+    "{\"time\":1}\0"s,
+    "{\"time\":1,\"a\":\"unclosed}",
+    "{\"time\":1,\"protocol\":\"SSH\\/2\"}",
+    "{\"time\":1,\"protocol\":\"\\u0000\"}",
     // Names met twice: the first or the last taken, whatever each holds.
-    "{\"time\":1,\"time\":2}", "{\"time\":\"x\",\"time\":2}", "{\"time\":1,\"user\":5,\"user\":{\"alias\":\"a\"}}",
+    "{\"time\":1,\"time\":2}",
+    "{\"time\":\"x\",\"time\":2}",
+    "{\"time\":1,\"user\":5,\"user\":{\"alias\":\"a\"}}",
     "{\"time\":1,\"user\":{\"alias\":\"a\",\"alias\":\"b\"},\"user\":{\"alias\":\"c\"}}",
     "{\"level\":30,\"level\":\"x\",\"msg\":\"a\",\"msg\":\"b\",\"clientId\":1,\"clientId\":2.5}",
     "{\"msg\":1,\"msg\":\"Client connected\",\"time\":\"t\",\"time\":[\"t\"]}",
     // Lines that are no UTF-8, widened byte by byte, damaged or not.
-    "{\"time\":1,\"user\":{\"alias\":\"Bj\xF6rn\"}}", "{\"time\":1,\"user\":{\"alias\":\"Bj\xF6rn\" x}}",
-    "{\"time\":1,\"user\":{\"alias\":\"\xC3\"}}", "{\"time\":1,\"a\":\"\xFF\xFE\",\"protocol\":\"\x80\"}",
-    "{\"time\":1,\"\xE9\":\xE9}", "{\"time\":1,\"a\":\"\xF6\\x\"}", "\xF6{\"time\":1}",
+    "{\"time\":1,\"user\":{\"alias\":\"Bj\xF6rn\"}}",
+    "{\"time\":1,\"user\":{\"alias\":\"Bj\xF6rn\" x}}",
+    "{\"time\":1,\"user\":{\"alias\":\"\xC3\"}}",
+    "{\"time\":1,\"a\":\"\xFF\xFE\",\"protocol\":\"\x80\"}",
+    "{\"time\":1,\"\xE9\":\xE9}",
+    "{\"time\":1,\"a\":\"\xF6\\x\"}",
+    "\xF6{\"time\":1}",
     // Depth: the DOM's limit counts objects and arrays that hold something.
-    "{\"time\":1,\"a\":" + nested(1021, false, "1") + "}", "{\"time\":1,\"a\":" + nested(1022, false, "1") + "}",
-    "{\"time\":1,\"a\":" + nested(1023, false, "1") + "}", "{\"time\":1,\"a\":" + nested(1022, false, "[]") + "}",
-    "{\"time\":1,\"a\":" + nested(1022, false, "{}") + "}", "{\"time\":1,\"a\":" + nested(1021, true, "1") + "}",
-    "{\"time\":1,\"a\":" + nested(1022, true, "1") + "}", "{\"time\":1,\"a\":" + nested(1022, true, "{}") + "}",
-    "{\"time\":1,\"a\":" + nested(5000, false, "1") + "}", "{\"time\":1,\"a\":" + nested(1022, false, "1,}") + "}",
+    "{\"time\":1,\"a\":" + nested(1021, false, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, false, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1023, false, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, false, "[]") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, false, "{}") + "}",
+    "{\"time\":1,\"a\":" + nested(1021, true, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, true, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, true, "{}") + "}",
+    "{\"time\":1,\"a\":" + nested(5000, false, "1") + "}",
+    "{\"time\":1,\"a\":" + nested(1022, false, "1,}") + "}",
 };
 
 TEST(JsonLine, EveryKernelReadsEachLineAsTheDomDoes) {
@@ -137,7 +219,7 @@ TEST(JsonLine, TheDomReadingTakesWhatTheReadersAsk) {
   JsonLine json;
   for (const Case& c : cases) {
     JsonFields fields;
-    EXPECT_EQ(readJsonFieldsDom(json, c.line, kLogonQuery, fields), c.took) << c.line.substr(0, 100);
+    EXPECT_EQ(readJsonFieldsDom(json, c.line, kSynchronetLogonQuery, fields), c.took) << c.line.substr(0, 100);
     EXPECT_EQ(fields.values[0].kind, c.time) << c.line.substr(0, 100);
     if (c.time == JsonKind::integer) {
       EXPECT_EQ(fields.values[0].integer, c.seconds) << c.line;

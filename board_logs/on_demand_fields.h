@@ -11,8 +11,8 @@
 // quotes and their control characters): the structure (the colon after each
 // key, the commas, brackets that match), every number and atom, the depth
 // (non-empty objects and arrays nested to the DOM's limit), nothing after the
-// object; and every string and key unescaped when the line holds a backslash
-// (without one no string can be badly escaped).
+// object; and every string and key that holds a backslash unescaped (without
+// one no string can be badly escaped).
 
 #include <simdjson.h>
 
@@ -36,15 +36,30 @@ struct Parser : OnDemandParser {
 // deep (the line's object is at depth 1; empty ones do not count).
 constexpr std::size_t kDomDepthLimit = simdjson::DEFAULT_MAX_DEPTH;
 
-// How a line is walked: whether every string must be unescaped to be judged.
+// Where a line's backslashes are, for the strings and keys walked in order.
 struct Walk {
-  bool unescape = false;
+  const char* end = nullptr;        // the line's end
+  const char* backslash = nullptr;  // the first backslash at or after the last string asked of, or `end`
+
+  // Whether the string or key whose characters begin at `at` holds a
+  // backslash: one before its first quote (a quote inside it is escaped,
+  // so a backslash comes first; stage 1 found every string closed).
+  bool escaped(const char* at) {
+    if (backslash < at) {
+      const void* found = std::memchr(at, '\\', static_cast<std::size_t>(end - at));
+      backslash = found != nullptr ? static_cast<const char*>(found) : end;
+    }
+    if (backslash == end) return false;
+    // A quote before the backslash ends the string first.
+    while (at < backslash && *at != '"') ++at;
+    return at == backslash;
+  }
 };
 
-bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth);
+bool walkValue(Walk& walk, ondemand::value value, std::size_t depth);
 
 // An object at `depth`, walked to its end.
-bool walkObject(const Walk& walk, ondemand::object object, std::size_t depth) {
+bool walkObject(Walk& walk, ondemand::object object, std::size_t depth) {
   bool first = true;
   for (auto result : object) {
     ondemand::field field;
@@ -52,14 +67,14 @@ bool walkObject(const Walk& walk, ondemand::object object, std::size_t depth) {
     if (first && depth >= kDomDepthLimit) return false;
     first = false;
     std::string_view key;
-    if (walk.unescape && field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (walk.escaped(field.key().raw()) && field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
     if (!walkValue(walk, field.value(), depth + 1)) return false;
   }
   return true;
 }
 
 // An array at `depth`, walked to its end.
-bool walkArray(const Walk& walk, ondemand::array array, std::size_t depth) {
+bool walkArray(Walk& walk, ondemand::array array, std::size_t depth) {
   bool first = true;
   for (auto result : array) {
     ondemand::value element;
@@ -73,7 +88,7 @@ bool walkArray(const Walk& walk, ondemand::array array, std::size_t depth) {
 
 // A value at `depth` (that of an object or array it is), walked to its end;
 // a number need not be consumed, the iteration around it skips it.
-bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth) {
+bool walkValue(Walk& walk, ondemand::value value, std::size_t depth) {
   ondemand::json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return false;
   switch (type) {
@@ -88,12 +103,10 @@ bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth) {
     case ondemand::json_type::string: {
       // Taken even when it need not be unescaped: a string left for the
       // iteration to skip, and a colon after it, would be skipped as a key.
-      if (!walk.unescape) {
-        ondemand::raw_json_string raw;
-        return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
-      }
+      ondemand::raw_json_string raw;
+      if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
       std::string_view text;
-      return value.get_string().get(text) == simdjson::SUCCESS;
+      return !walk.escaped(raw.raw()) || value.get_string().get(text) == simdjson::SUCCESS;
     }
     case ondemand::json_type::number: {
       ondemand::number number;
@@ -113,7 +126,7 @@ bool walkValue(const Walk& walk, ondemand::value value, std::size_t depth) {
 
 // The value of a field asked for, at `depth`, walked to its end; an object
 // is walked here only when it is not read field by field (`inner`).
-bool takeValue(const Walk& walk, ondemand::value value, std::size_t depth, JsonValue& out, bool& isObject) {
+bool takeValue(Walk& walk, ondemand::value value, std::size_t depth, JsonValue& out, bool& isObject) {
   ondemand::json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return false;
   isObject = false;
@@ -165,7 +178,7 @@ std::size_t indexOfRaw(const std::array<std::string_view, kMaxJsonKeys>& keys, s
 // An object at `depth` walked to its end, the values of `keys` taken (and,
 // with `innerValues`, of the query's innerKeys in the object taken of its
 // inner key).
-bool readObject(const Walk& walk, ondemand::object object, std::size_t depth, const JsonQuery& query,
+bool readObject(Walk& walk, ondemand::object object, std::size_t depth, const JsonQuery& query,
                 const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t keyCount,
                 std::array<JsonValue, kMaxJsonKeys>& values, std::array<JsonValue, kMaxJsonKeys>* innerValues) {
   std::array<bool, kMaxJsonKeys> taken{};
@@ -176,7 +189,7 @@ bool readObject(const Walk& walk, ondemand::object object, std::size_t depth, co
     if (first && depth >= kDomDepthLimit) return false;
     first = false;
     std::size_t index = kMaxJsonKeys;
-    if (walk.unescape) {
+    if (walk.escaped(field.key().raw())) {
       std::string_view key;
       if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
       index = indexOf(keys, keyCount, key);
@@ -220,7 +233,7 @@ JsonRead readFields(OnDemandParser& base, const char* text, std::size_t length, 
       parser.parser.iterate(text, length, length + simdjson::SIMDJSON_PADDING).get(document);
   if (error == simdjson::UTF8_ERROR) return JsonRead::notUtf8;
   if (error != simdjson::SUCCESS) return JsonRead::notObject;
-  const Walk walk{.unescape = std::memchr(text, '\\', length) != nullptr};
+  Walk walk{.end = text + length, .backslash = text};
   ondemand::object object;
   if (document.get_object().get(object) != simdjson::SUCCESS) return JsonRead::notObject;
   if (!readObject(walk, object, 1, query, query.keys, query.keyCount, fields.values, &fields.innerValues))

@@ -26,18 +26,11 @@ records::Connection connectionOfProtocol(std::string_view protocol, records::Cal
   return records::Connection::other;
 }
 
-// The fields of a logon that a call needs.
-constexpr JsonQuery kLogonQuery{.keys = {"time", "protocol", "user"},
-                                .keyCount = 3,
-                                .inner = 2,
-                                .innerKeys = {"alias", "connection"},
-                                .innerKeyCount = 2};
-
 // The logon of one line; false when the line is no JSON object with an
 // integer `time`.
 bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records::CallRecord& record, std::string& name) {
   JsonFields fields;
-  if (!readJsonFields(json, line, kLogonQuery, fields)) return false;
+  if (!readJsonFields(json, line, kSynchronetLogonQuery, fields)) return false;
   const JsonValue& seconds = fields.values[0];
   // Far outside any board's life: not taken.
   if (seconds.kind != JsonKind::integer || seconds.integer < 0 || seconds.integer > 253402300799) return false;

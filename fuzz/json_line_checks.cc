@@ -1,7 +1,9 @@
 #include <string>
 
+#include "board_logs/enigma_log.h"
 #include "board_logs/json_kernels.h"
 #include "board_logs/json_line.h"
+#include "board_logs/synchronet_json_log.h"
 #include "fuzz/checks.h"
 
 namespace fuzz {
@@ -10,12 +12,8 @@ namespace {
 
 // The queries the readers make: Synchronet's logon (first of duplicates, an
 // object inside) and ENiGMA's record (last of duplicates).
-constexpr board_logs::JsonQuery kQueries[] = {
-    {.keys = {"time", "protocol", "user"}, .keyCount = 3, .inner = 2, .innerKeys = {"alias", "connection"}, .innerKeyCount = 2},
-    {.keys = {"level", "clientId", "msg", "time", "sessionId", "serverName", "username"},
-     .keyCount = 7,
-     .lastOfDuplicates = true},
-};
+constexpr const board_logs::JsonQuery* kQueries[] = {&board_logs::kSynchronetLogonQuery,
+                                                     &board_logs::kEnigmaRecordQuery};
 
 const char* kindName(board_logs::JsonKind kind) {
   switch (kind) {
@@ -30,8 +28,8 @@ const char* kindName(board_logs::JsonKind kind) {
 
 std::string describe(const board_logs::JsonValue& value) {
   std::string text = kindName(value.kind);
-  if (value.kind == board_logs::JsonKind::string) text += " \"" + std::string(value.text) + "\"";
-  if (value.kind == board_logs::JsonKind::integer) text += " " + std::to_string(value.integer);
+  if (value.kind == board_logs::JsonKind::string) text.append(" \"").append(value.text).append("\"");
+  if (value.kind == board_logs::JsonKind::integer) text.append(" ").append(std::to_string(value.integer));
   return text;
 }
 
@@ -55,8 +53,8 @@ std::string difference(const board_logs::JsonQuery& query, bool domTook, const b
              describe(kernel.values[i]);
   for (std::size_t i = 0; i < query.innerKeyCount; ++i)
     if (!same(dom.innerValues[i], kernel.innerValues[i]))
-      return "inner field " + std::string(query.innerKeys[i]) + ": DOM " + describe(dom.innerValues[i]) +
-             ", kernel " + describe(kernel.innerValues[i]);
+      return "inner field " + std::string(query.innerKeys[i]) + ": DOM " + describe(dom.innerValues[i]) + ", kernel " +
+             describe(kernel.innerValues[i]);
   return "";
 }
 
@@ -65,15 +63,16 @@ std::string difference(const board_logs::JsonQuery& query, bool domTook, const b
 std::string checkJsonLine(std::string_view line) {
   board_logs::JsonLine domLine;
   board_logs::JsonLine kernelLine;
-  for (const board_logs::JsonQuery& query : kQueries) {
+  for (const board_logs::JsonQuery* asked : kQueries) {
+    const board_logs::JsonQuery& query = *asked;
     board_logs::JsonFields dom;
     const bool domTook = board_logs::readJsonFieldsDom(domLine, line, query, dom);
     const std::string domWidened = domTook && domLine.widened ? "widened" : "";
     for (const board_logs::JsonKernel* kernel : board_logs::runnableJsonKernels()) {
       board_logs::JsonFields fields;
       const bool took = board_logs::readJsonFieldsWith(*kernel, kernelLine, line, query, fields);
-      const std::string broken = difference(query, domTook, dom, took, fields, domWidened,
-                                            took && kernelLine.widened ? "widened" : "");
+      const std::string broken =
+          difference(query, domTook, dom, took, fields, domWidened, took && kernelLine.widened ? "widened" : "");
       if (!broken.empty()) return std::string(kernel->name) + " kernel: " + broken;
     }
   }
