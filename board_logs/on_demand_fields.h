@@ -17,6 +17,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "board_logs/json_kernels.h"
@@ -216,10 +218,15 @@ bool readObject(Walk& walk, ondemand::object object, std::size_t depth, const Js
   return true;
 }
 
+// A parser whose depth is one above the DOM's limit: the walk starts an
+// object or array one deeper than the DOM takes before it refuses the line
+// (simdjson's development checks hold its depth to its limit).
 OnDemandParser* newParser() {
-  Parser* parser = new Parser;
+  std::unique_ptr<Parser> parser = std::make_unique<Parser>();
   parser->kernel = &kJsonKernel;
-  return parser;
+  if (parser->parser.allocate(simdjson::SIMDJSON_PADDING, kDomDepthLimit + 1) != simdjson::SUCCESS)
+    throw std::bad_alloc();
+  return parser.release();
 }
 
 void freeParser(OnDemandParser* parser) { delete static_cast<Parser*>(parser); }
