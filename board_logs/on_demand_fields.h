@@ -16,6 +16,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,39 +59,13 @@ struct Walk {
   }
 };
 
-bool walkValue(Walk& walk, ondemand::value value, std::size_t depth);
-
-// An object at `depth`, walked to its end.
-bool walkObject(Walk& walk, ondemand::object object, std::size_t depth) {
-  bool first = true;
-  for (auto result : object) {
-    ondemand::field field;
-    if (std::move(result).get(field) != simdjson::SUCCESS) return false;
-    if (first && depth >= kDomDepthLimit) return false;
-    first = false;
-    std::string_view key;
-    if (walk.escaped(field.key().raw()) && field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-    if (!walkValue(walk, field.value(), depth + 1)) return false;
-  }
-  return true;
-}
-
-// An array at `depth`, walked to its end.
-bool walkArray(Walk& walk, ondemand::array array, std::size_t depth) {
-  bool first = true;
-  for (auto result : array) {
-    ondemand::value element;
-    if (std::move(result).get(element) != simdjson::SUCCESS) return false;
-    if (first && depth >= kDomDepthLimit) return false;
-    first = false;
-    if (!walkValue(walk, element, depth + 1)) return false;
-  }
-  return true;
-}
+bool walkObject(Walk& walk, ondemand::object object, std::size_t depth);
+bool walkArray(Walk& walk, ondemand::array array, std::size_t depth);
 
 // A value at `depth` (that of an object or array it is), walked to its end;
-// a number need not be consumed, the iteration around it skips it.
-bool walkValue(Walk& walk, ondemand::value value, std::size_t depth) {
+// a number need not be consumed, the iteration around it skips it. Inlined
+// in each loop, the scalars most fields hold cost no call.
+simdjson_inline bool walkValue(Walk& walk, ondemand::value value, std::size_t depth) {
   ondemand::json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return false;
   switch (type) {
@@ -126,6 +101,34 @@ bool walkValue(Walk& walk, ondemand::value value, std::size_t depth) {
   return false;
 }
 
+// An object at `depth`, walked to its end.
+bool walkObject(Walk& walk, ondemand::object object, std::size_t depth) {
+  bool first = true;
+  for (auto result : object) {
+    ondemand::field field;
+    if (std::move(result).get(field) != simdjson::SUCCESS) return false;
+    if (first && depth >= kDomDepthLimit) return false;
+    first = false;
+    std::string_view key;
+    if (walk.escaped(field.key().raw()) && field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (!walkValue(walk, field.value(), depth + 1)) return false;
+  }
+  return true;
+}
+
+// An array at `depth`, walked to its end.
+bool walkArray(Walk& walk, ondemand::array array, std::size_t depth) {
+  bool first = true;
+  for (auto result : array) {
+    ondemand::value element;
+    if (std::move(result).get(element) != simdjson::SUCCESS) return false;
+    if (first && depth >= kDomDepthLimit) return false;
+    first = false;
+    if (!walkValue(walk, element, depth + 1)) return false;
+  }
+  return true;
+}
+
 // The value of a field asked for, at `depth`, walked to its end; an object
 // is walked here only when it is not read field by field (`inner`).
 bool takeValue(Walk& walk, ondemand::value value, std::size_t depth, JsonValue& out, bool& isObject) {
@@ -135,9 +138,17 @@ bool takeValue(Walk& walk, ondemand::value value, std::size_t depth, JsonValue& 
   out = JsonValue{};
   out.kind = JsonKind::other;
   switch (type) {
-    case ondemand::json_type::string:
+    case ondemand::json_type::string: {
+      // Without a backslash a string is its characters in the line, up to
+      // its closing quote.
       out.kind = JsonKind::string;
-      return value.get_string().get(out.text) == simdjson::SUCCESS;
+      ondemand::raw_json_string raw;
+      if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+      if (walk.escaped(raw.raw())) return value.get_string().get(out.text) == simdjson::SUCCESS;
+      const char* quote = static_cast<const char*>(std::memchr(raw.raw(), '"', walk.end - raw.raw()));
+      out.text = std::string_view(raw.raw(), static_cast<std::size_t>(quote - raw.raw()));
+      return true;
+    }
     case ondemand::json_type::number: {
       ondemand::number number;
       if (value.get_number().get(number) != simdjson::SUCCESS) return false;
@@ -166,7 +177,10 @@ std::size_t indexOf(const std::array<std::string_view, kMaxJsonKeys>& keys, std:
 // quote at `raw` in a line without a backslash (the key ends at the next
 // quote; the padding after the line covers a short key's length), or
 // kMaxJsonKeys.
-std::size_t indexOfRaw(const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t count, const char* raw) {
+std::size_t indexOfRaw(const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t count,
+                       const std::array<std::uint64_t, 4>& firstBytes, const char* raw) {
+  const auto first = static_cast<unsigned char>(raw[0]);
+  if ((firstBytes[first >> 6] >> (first & 63) & 1) == 0) return kMaxJsonKeys;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view key = keys[i];
     if (raw[key.size()] != '"') continue;
@@ -184,6 +198,12 @@ bool readObject(Walk& walk, ondemand::object object, std::size_t depth, const Js
                 const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t keyCount,
                 std::array<JsonValue, kMaxJsonKeys>& values, std::array<JsonValue, kMaxJsonKeys>* innerValues) {
   std::array<bool, kMaxJsonKeys> taken{};
+  // The first bytes of the keys, a bit each: most names are none of them.
+  std::array<std::uint64_t, 4> firstBytes{};
+  for (std::size_t i = 0; i < keyCount; ++i) {
+    const auto byte = static_cast<unsigned char>(keys[i].empty() ? '"' : keys[i][0]);
+    firstBytes[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+  }
   bool first = true;
   for (auto result : object) {
     ondemand::field field;
@@ -196,7 +216,7 @@ bool readObject(Walk& walk, ondemand::object object, std::size_t depth, const Js
       if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
       index = indexOf(keys, keyCount, key);
     } else {
-      index = indexOfRaw(keys, keyCount, field.key().raw());
+      index = indexOfRaw(keys, keyCount, firstBytes, field.key().raw());
     }
     if (index == kMaxJsonKeys || (taken[index] && !query.lastOfDuplicates)) {
       if (!walkValue(walk, field.value(), depth + 1)) return false;
