@@ -2,6 +2,8 @@
 // record-by-record path (CallersLogReader and countFiltered): the same
 // HourTally to the last count of the week, the same calls left out, the same
 // failures, whatever the scan kind, the read size and the segments.
+#include "callers_log/fast_filtered_tally.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

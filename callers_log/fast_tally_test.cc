@@ -1,4 +1,4 @@
-#include "callers_log/reference_tally.h"
+#include "callers_log/tally.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "callers_log/reference_tally.h"
 #include "callers_log/tally_testing.h"
 #include "tests/process.h"
 

@@ -7,7 +7,6 @@
 #include "callers_log/log_file.h"
 #include "callers_log/tally_progress.h"
 #include "records/call_tally.h"
-#include "records/filtered_tally.h"
 
 namespace callers_log {
 
@@ -22,12 +21,5 @@ records::CallTally tallyLog(LogFile& log, TallyProgress& progress);
 // The same tally over bytes in memory (for tests and fuzzing; the knobs of
 // the scan are in tally_testing.h).
 records::CallTally tallyBytes(std::string_view bytes, TallyProgress& progress);
-
-// hourgraph's fast tally of a whole callers log read from its start: the
-// records that pass `filter` (names, --since, --until, --days) with their
-// week counts, those dated after its latest day in `kept.future`, as the
-// record-by-record path through countFiltered would count them, without a
-// progress line. Failures as tallyLog's.
-records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter);
 
 }  // namespace callers_log

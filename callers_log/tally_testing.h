@@ -1,7 +1,8 @@
 #pragma once
 
-// The knobs of the fast tally, for tests and fuzzing only: the product calls
-// tallyLog and tallyBytes (tally.h), which take the defaults.
+// The knobs of the fast tallies, for tests and fuzzing only: the product calls
+// tallyLog and tallyBytes (tally.h) and tallyFilteredLog
+// (fast_filtered_tally.h), which take the defaults.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "callers_log/fast_filtered_tally.h"
 #include "callers_log/line_scanner.h"
 #include "callers_log/tally.h"
 #include "callers_log/tally_progress.h"
 #include "records/call_tally.h"
+#include "records/filtered_tally.h"
+#include "records/record_filter.h"
 
 namespace callers_log {
 

@@ -25,8 +25,8 @@
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 #include "callers_log/callers_log_reader.h"
+#include "callers_log/fast_filtered_tally.h"
 #include "callers_log/log_file.h"
-#include "callers_log/tally.h"
 #include "records/call_date.h"
 #include "records/filtered_tally.h"
 
