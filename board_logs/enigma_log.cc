@@ -155,6 +155,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
                    const CallSink& sink, ReadStats& stats) {
   SessionJoin& join = *sessions;
   JsonLine json;
+  JsonFields fields;
   LocalClock clock = localClock(options.utc);
   std::string name;
   std::string key;
@@ -177,7 +178,6 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
       continue;
     }
     clientRecords = true;
-    JsonFields fields;
     if (!readJsonFields(json, line, kEnigmaRecordQuery, fields)) {
       ++stats.skipped;
       continue;

@@ -1,5 +1,6 @@
 #include "board_logs/json_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "board_logs/json_kernels.h"
@@ -91,7 +92,8 @@ bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::objec
 }
 
 bool readJsonFieldsDom(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields) {
-  fields = JsonFields{};
+  std::fill_n(fields.values.begin(), query.keyCount, JsonValue{});
+  std::fill_n(fields.innerValues.begin(), query.innerKeyCount, JsonValue{});
   simdjson::dom::object object;
   if (!parseJsonObject(json, line, object)) return false;
   takeFields(object, query, query.keys, query.keyCount, fields.values, &fields.innerValues);

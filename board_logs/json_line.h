@@ -38,8 +38,9 @@ struct JsonLine {
 // the next parse); false when the line is no whole JSON object.
 bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object);
 
-// Reads the fields `query` asks of `line` (valid, like their strings, until
-// the next read) by simdjson's On-Demand parser through the kernel chosen for
+// Reads the fields `query` asks of `line` into the first keyCount values
+// and innerKeyCount inner values of `fields` (valid, like their strings,
+// until the next read) by simdjson's On-Demand parser through the kernel chosen for
 // this processor; false, as parseJsonObject, when the line is no whole JSON
 // object.
 bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields);

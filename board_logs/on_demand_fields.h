@@ -16,6 +16,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -254,7 +255,8 @@ void freeParser(OnDemandParser* parser) { delete static_cast<Parser*>(parser); }
 JsonRead readFields(OnDemandParser& base, const char* text, std::size_t length, const JsonQuery& query,
                     JsonFields& fields) {
   Parser& parser = static_cast<Parser&>(base);
-  fields = JsonFields{};
+  std::fill_n(fields.values.begin(), query.keyCount, JsonValue{});
+  std::fill_n(fields.innerValues.begin(), query.innerKeyCount, JsonValue{});
   ondemand::document document;
   const simdjson::error_code error =
       parser.parser.iterate(text, length, length + simdjson::SIMDJSON_PADDING).get(document);

@@ -26,10 +26,10 @@ records::Connection connectionOfProtocol(std::string_view protocol, records::Cal
   return records::Connection::other;
 }
 
-// The logon of one line; false when the line is no JSON object with an
-// integer `time`.
-bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records::CallRecord& record, std::string& name) {
-  JsonFields fields;
+// The logon of one line, its fields read into `fields`; false when the line
+// is no JSON object with an integer `time`.
+bool readLogon(JsonLine& json, JsonFields& fields, std::string_view line, LocalClock& clock,
+               records::CallRecord& record, std::string& name) {
   if (!readJsonFields(json, line, kSynchronetLogonQuery, fields)) return false;
   const JsonValue& seconds = fields.values[0];
   // Far outside any board's life: not taken.
@@ -64,6 +64,7 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
 void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin*,
                            const CallSink& sink, ReadStats& stats) {
   JsonLine json;
+  JsonFields fields;
   LocalClock clock = localClock(options.utc);
   std::string name;
   std::string scratch;
@@ -71,7 +72,7 @@ void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOption
     const std::string_view line = *next;
     if (base::trimRight(line).empty()) continue;
     records::CallRecord record;
-    if (!readLogon(json, line, clock, record, name)) {
+    if (!readLogon(json, fields, line, clock, record, name)) {
       ++stats.skipped;
       continue;
     }
