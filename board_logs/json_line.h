@@ -28,10 +28,11 @@ struct FreeOnDemandParser {
 // and rawText gives those bytes back.
 struct JsonLine {
   simdjson::dom::parser parser;
-  std::string padded;                                            // the line and simdjson's padding
-  bool widened = false;                                          // the line was not UTF-8 and was widened
-  std::string raw;                                               // rawText's result
-  std::unique_ptr<OnDemandParser, FreeOnDemandParser> onDemand;  // made at the first On-Demand read
+  std::string padded;    // the line and simdjson's padding
+  bool widened = false;  // the line was not UTF-8 and was widened
+  std::string raw;       // rawText's result
+  // The On-Demand parser of the kernel read with last, made at its first read.
+  std::unique_ptr<OnDemandParser, FreeOnDemandParser> onDemand;
 };
 
 // Parses `line` into `object` (valid, like every value taken from it, until
@@ -40,9 +41,9 @@ bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::objec
 
 // Reads the fields `query` asks of `line` into the first keyCount values
 // and innerKeyCount inner values of `fields` (valid, like their strings,
-// until the next read) by simdjson's On-Demand parser through the kernel chosen for
-// this processor; false, as parseJsonObject, when the line is no whole JSON
-// object.
+// until the next read) by simdjson's On-Demand parser through the kernel
+// chosen for this processor; false, as parseJsonObject, when the line is no
+// whole JSON object.
 bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields);
 
 // readJsonFields through the DOM parser: the reference the kernels are held to.
