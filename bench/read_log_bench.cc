@@ -33,6 +33,7 @@
 #include "app/hourgraph/log_formats.h"
 #include "base/byte_source.h"
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "board_logs/enigma_log.h"
 #include "board_logs/json_kernels.h"
 #include "board_logs/json_line.h"
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         std::perror(file.c_str());
         return 1;
       }
-      const std::string head = board_logs::readHead(fd, app::kHeadSize, file);
+      const std::string head = base::readHead(fd, app::kHeadSize, file);
       const std::optional<app::LogFormat> used =
           format ? format : app::formatOfFile(head, head.size() < app::kHeadSize, file);
       if (used) {

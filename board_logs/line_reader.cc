@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "base/quoted_name.h"
 
 namespace board_logs {
@@ -126,16 +127,8 @@ std::optional<std::string_view> nextLineOf(LineReader& reader) {
 std::optional<std::string_view> nextLine(LineReader& reader) {
   std::optional<std::string_view> line = nextLineOf(reader);
   // A byte-order mark at the start of the file is no part of its first line.
-  if (line && reader.lines == 1 && line->substr(0, 3) == "\xEF\xBB\xBF") line->remove_prefix(3);
+  if (line && reader.lines == 1) *line = base::withoutByteOrderMark(*line);
   return line;
-}
-
-std::string readHead(int fd, std::size_t size, std::string_view fileName) {
-  base::ByteSource source;
-  source.fd = fd;
-  std::optional<std::string> head = base::readUpTo(source, size);
-  if (!head) cannotRead(fileName, source, errno);
-  return std::move(*head);
 }
 
 }  // namespace board_logs

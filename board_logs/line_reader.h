@@ -40,8 +40,4 @@ LineReader lineReader(const base::ByteSource& input, std::string_view fileName);
 // base::quotedName shows it).
 std::optional<std::string_view> nextLine(LineReader& reader);
 
-// Up to `size` bytes read from `fd` (fewer at its end), which then go back
-// in as base::ByteSource::head; a read error is the failure named at nextLine.
-std::string readHead(int fd, std::size_t size, std::string_view fileName);
-
 }  // namespace board_logs

@@ -14,6 +14,7 @@
 #include "base/byte_source.h"
 #include "base/failure.h"
 #include "base/gzip_input.h"
+#include "base/log_input.h"
 #include "testing/files.h"
 #include "testing/gzip_bytes.h"
 
@@ -112,7 +113,7 @@ TEST(LineReader, ACompressedLogGivesThePlainLogsLines) {
   testing_support::writeFile(path, gzipOf(text));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const std::string raw = readHead(fd, 64 * 1024, "t.gz");
+  const std::string raw = base::readHead(fd, 64 * 1024, "t.gz");
   ASSERT_TRUE(base::isGzipStart(raw));
   const std::unique_ptr<base::GzipReader> gzip = base::gzipReader(fd, raw, "t.gz");
   base::ByteSource input;

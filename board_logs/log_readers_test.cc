@@ -15,6 +15,7 @@
 
 #include "base/byte_source.h"
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "board_logs/enigma_log.h"
 #include "board_logs/magicka_log.h"
 #include "board_logs/mystic_log.h"
@@ -350,7 +351,7 @@ TEST(LogReaders, FileReadingMatchesMemoryReading) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
   ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  const std::string head = readHead(fd, 64 * 1024, path);
+  const std::string head = base::readHead(fd, 64 * 1024, path);
   std::vector<Call> calls;
   SessionJoin join;
   ReadStats stats;

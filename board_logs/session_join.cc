@@ -1,5 +1,6 @@
 #include "board_logs/session_join.h"
 
+#include <utility>
 
 namespace board_logs {
 
@@ -156,6 +157,48 @@ void finishJoin(SessionJoin& join, const CallSink& sink) {
   join.heldOrder.clear();
   join.heldCount = 0;
   join.heldBytes = 0;
+}
+
+bool holdsNoSession(const SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
+
+void adoptSessions(SessionJoin& join, SessionJoin& later) {
+  const std::uint64_t base = join.serial;
+  for (auto& [key, open] : later.open) open.serial += base;
+  for (auto& [key, serial] : later.openOrder) serial += base;
+  for (auto& [key, queue] : later.held)
+    for (auto& held : queue) held.serial += base;
+  for (auto& [key, serial] : later.heldOrder) serial += base;
+  join.open = std::move(later.open);
+  join.openOrder = std::move(later.openOrder);
+  join.held = std::move(later.held);
+  join.heldOrder = std::move(later.heldOrder);
+  join.heldCount = later.heldCount;
+  join.heldBytes = later.heldBytes;
+  join.serial = base + later.serial;
+  join.work += later.work;
+  later.open.clear();
+  later.openOrder.clear();
+  later.held.clear();
+  later.heldOrder.clear();
+  later.heldCount = 0;
+  later.heldBytes = 0;
+}
+
+void dropStaleOrder(SessionJoin& join) {
+  // A key's queue of held logins loses logins only at its front, so it holds
+  // every login of the key from its front's serial on.
+  std::deque<std::pair<std::string, std::uint64_t>> live;
+  for (auto& entry : join.openOrder) {
+    const auto it = join.open.find(entry.first);
+    if (it != join.open.end() && it->second.serial == entry.second) live.push_back(std::move(entry));
+  }
+  join.openOrder.swap(live);
+  live.clear();
+  for (auto& entry : join.heldOrder) {
+    const auto it = join.held.find(entry.first);
+    if (it != join.held.end() && entry.second >= it->second.front().serial) live.push_back(std::move(entry));
+  }
+  join.heldOrder.swap(live);
 }
 
 }  // namespace board_logs

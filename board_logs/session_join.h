@@ -81,4 +81,23 @@ void joinLogin(SessionJoin& join, std::string_view key, std::int64_t time, const
 // were never read) and forgets all sessions.
 void finishJoin(SessionJoin& join, const CallSink& sink);
 
+// The rules across files, for a log read apart from those before it (on a
+// worker, from no open session): what it gives holds after them when they
+// left no session open or login held, and its join then carries on theirs.
+
+// Whether `join` holds no open session and no held login, so that a log read
+// after it from no open session reads as it would read after it.
+bool holdsNoSession(const SessionJoin& join);
+
+// Takes the sessions and held logins `later` (read from none, after what
+// `join` read, which holdsNoSession) left into `join`, numbered after those
+// `join` numbered before, its work added, so that the join goes on as if one
+// reading had read both; `later` is left empty.
+void adoptSessions(SessionJoin& join, SessionJoin& later);
+
+// Drops the order entries of sessions and held logins no longer held (the
+// join passes over them when it meets them), so that whoever adopts the join
+// neither walks nor frees them; what the join does next is unchanged.
+void dropStaleOrder(SessionJoin& join);
+
 }  // namespace board_logs

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,108 @@ TEST(SessionJoin, HeldNamesAreBoundedInBytes) {
   EXPECT_EQ(join.heldCount, 0u);
   ASSERT_EQ(out.size(), 101u);
   EXPECT_EQ(out.back().connection, records::Connection::other);
+}
+
+// One step of a log read by a join: a connect, a login or the end of a
+// session.
+struct JoinStep {
+  enum Kind { connect, login, end } kind;
+  std::string key;
+  std::int64_t time;
+  std::string name;
+};
+
+void runSteps(SessionJoin& join, const std::vector<JoinStep>& steps, const CallSink& sink) {
+  for (const JoinStep& step : steps) {
+    switch (step.kind) {
+      case JoinStep::connect: noteConnect(join, step.key, records::Connection::ssh, step.time, sink); break;
+      case JoinStep::login: joinLogin(join, step.key, step.time, login(step.name), sink); break;
+      case JoinStep::end: forgetSession(join, step.key); break;
+    }
+  }
+}
+
+// A log read from no open session after logs that left none, its join then
+// adopted, gives what one join reading them all gives, to the end of the
+// logs after it; and dropping stale order entries first changes nothing.
+TEST(SessionJoin, ALogReadApartIsAdoptedAsIfReadInOrder) {
+  const std::vector<JoinStep> first = {{JoinStep::connect, "a", 10, ""}, {JoinStep::login, "a", 20, "ann"},
+                                       {JoinStep::end, "a", 30, ""}};
+  const std::vector<JoinStep> second = {{JoinStep::login, "b", 100, "bob"}, {JoinStep::connect, "c", 110, ""},
+                                        {JoinStep::login, "d", 120, "dee"}, {JoinStep::connect, "d", 115, ""},
+                                        {JoinStep::login, "e", 130, "eve"}};
+  const std::vector<JoinStep> third = {{JoinStep::login, "c", 140, "cal"}, {JoinStep::connect, "b", 90, ""},
+                                       {JoinStep::connect, "e", 125, ""}};
+  for (const bool dropFirst : {false, true}) {
+    std::vector<Joined> inOrder;
+    SessionJoin one;
+    runSteps(one, first, collector(inOrder));
+    runSteps(one, second, collector(inOrder));
+    runSteps(one, third, collector(inOrder));
+    finishJoin(one, collector(inOrder));
+
+    std::vector<Joined> apart;
+    SessionJoin join;
+    runSteps(join, first, collector(apart));
+    ASSERT_TRUE(holdsNoSession(join));
+    std::vector<Joined> later;
+    SessionJoin alone;
+    runSteps(alone, second, collector(later));
+    if (dropFirst) dropStaleOrder(alone);
+    apart.insert(apart.end(), later.begin(), later.end());
+    adoptSessions(join, alone);
+    EXPECT_TRUE(holdsNoSession(alone));
+    runSteps(join, third, collector(apart));
+    finishJoin(join, collector(apart));
+
+    ASSERT_EQ(apart.size(), inOrder.size()) << dropFirst;
+    for (std::size_t i = 0; i < apart.size(); ++i) {
+      EXPECT_EQ(apart[i].name, inOrder[i].name) << i;
+      EXPECT_EQ(apart[i].connection, inOrder[i].connection) << i;
+    }
+  }
+}
+
+// Whether a join holds anything a later log's reading depends on: an open
+// session or a held login does, a session ended or a login joined does not.
+TEST(SessionJoin, HoldsNoSessionOnlyWhenNothingIsOpenOrHeld) {
+  const struct {
+    std::vector<JoinStep> steps;
+    bool none;
+  } cases[] = {
+      {{}, true},
+      {{{JoinStep::connect, "a", 10, ""}}, false},
+      {{{JoinStep::login, "a", 10, "ann"}}, false},
+      {{{JoinStep::connect, "a", 10, ""}, {JoinStep::end, "a", 11, ""}}, true},
+      {{{JoinStep::login, "a", 10, "ann"}, {JoinStep::connect, "a", 5, ""}}, true},
+  };
+  for (const auto& c : cases) {
+    SessionJoin join;
+    std::vector<Joined> out;
+    runSteps(join, c.steps, collector(out));
+    EXPECT_EQ(holdsNoSession(join), c.none) << c.steps.size();
+  }
+}
+
+// Dropping the stale order entries keeps those of what is still held.
+TEST(SessionJoin, DropStaleOrderKeepsWhatIsHeld) {
+  SessionJoin join;
+  std::vector<Joined> out;
+  const CallSink sink = collector(out);
+  runSteps(join,
+           {{JoinStep::connect, "a", 10, ""},
+            {JoinStep::end, "a", 11, ""},
+            {JoinStep::connect, "b", 12, ""},
+            {JoinStep::login, "c", 20, "cal"},
+            {JoinStep::login, "d", 21, "dee"},
+            {JoinStep::connect, "c", 15, ""}},
+           sink);
+  dropStaleOrder(join);
+  EXPECT_EQ(join.openOrder.size(), join.open.size());
+  EXPECT_EQ(join.heldOrder.size(), join.heldCount);
+  finishJoin(join, sink);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].name, "dee");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/log_input.h"
 #include "base/trim.h"
 #include "callers_log/numeric_value.h"
 #include "callers_log/record_fields.h"
@@ -142,7 +143,8 @@ void startReading(CallersLogReader& reader, const base::ByteSource& source) {
 bool nextRecord(CallersLogReader& reader, records::CallRecord& record) {
   while (readLine(reader)) {
     // A byte-order mark at the start of the log is no part of the first name.
-    if (reader.lineNumber == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
+    if (reader.lineNumber == 1)
+      reader.line.erase(0, reader.line.size() - base::withoutByteOrderMark(reader.line).size());
     if (takeRecord(reader, record)) return true;
   }
   return false;

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/log_input.h"
 #include "callers_log/line_scanner.h"
 #include "callers_log/log_reading.h"
 #include "callers_log/record_fields.h"
@@ -206,7 +208,8 @@ struct DatedSink {
   // mark an editor may put at the start of the log.
   const char* nameStart(std::int64_t lineNumber, const char* marker) const {
     const char* line = scanner.buffer.data() + scanner.lineStart;
-    if (atStart && lineNumber == 1 && marker - line >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
+    if (atStart && lineNumber == 1)
+      line = base::withoutByteOrderMark(std::string_view(line, static_cast<std::size_t>(marker - line))).data();
     return line;
   }
 
@@ -468,10 +471,10 @@ records::FilteredPart tallyFilteredSource(const base::ByteSource& source, const 
 
 }  // namespace
 
-records::FilteredPart tallyFilteredLog(LogFile& log, const records::RecordFilter& filter) {
-  base::ByteSource source;
-  source.fd = log.fd;
-  return tallyFilteredSource(source, fastFilterOf(filter), ScanOptions{}, filePlan(log.fd));
+records::FilteredPart tallyFilteredLog(const base::LogInput& input, const records::RecordFilter& filter) {
+  const bool whole = input.head.empty() && input.gzip == nullptr && !input.positioned;
+  return tallyFilteredSource(base::byteSource(input), fastFilterOf(filter), ScanOptions{},
+                             whole ? filePlan(input.file.fd) : std::nullopt);
 }
 
 records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter,

@@ -17,25 +17,24 @@ struct DayTally {
   std::int64_t lastPlace = 0;
 };
 
-// A tally through a filter, fed record by record.
-struct FilteredTally {
-  RecordFilter filter;
-  HourTally kept;                  // the records that passed (all of them go to `days` with --days)
-  std::map<long, DayTally> days;   // with --days: the passed records of the last `filter.days` days by day number
-  long newestDay = 0;              // with --days: the newest day passed so far (while `days` is not empty)
-  std::int64_t places = 0;         // records seen
-};
-
-// What the fast tally of one whole callers log hands over (tally.h): the
-// records that passed and how many it left out, by day with --days.
+// What the records of one log counted alone add up to (a callers log's fast
+// tally, tally.h, or any log through countFiltered): the records that passed
+// and how many it left out, by day with --days.
 struct FilteredPart {
   HourTally kept;                 // without --days: the records that passed; `excluded`: all it left out
   std::map<long, DayTally> days;  // with --days: the passed records of the days that may count, places from 0
-  std::int64_t places = 0;        // more than every place in `days`
+  std::int64_t places = 0;        // records seen, more than every place in `days`
 };
 
-// Adds `part`, a log that comes after everything counted so far (its days
-// taken over, not copied).
+// A tally through a filter, fed record by record: its part, and what the
+// counting goes by.
+struct FilteredTally : FilteredPart {
+  RecordFilter filter;
+  long newestDay = 0;  // with --days: the newest day passed so far (while `days` is not empty)
+};
+
+// Adds `part`, a log counted alone that comes after everything counted so
+// far (its days taken over, not copied).
 void addFilteredPart(FilteredTally& tally, FilteredPart&& part);
 
 // Counts `record` into the tally if it passes the filter, else as excluded;

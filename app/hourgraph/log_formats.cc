@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/log_input.h"
 #include "base/quoted_name.h"
 #include "board_logs/json_line.h"
 #include "callers_log/callers_log_layout.h"
@@ -16,18 +17,19 @@ namespace app {
 
 namespace {
 
-// Each row named apart and one callers log: the table holds what the rest of
-// the tool takes for granted (that each row has one kind of claim and a reader
-// unless it is the callers log is checked by the table's test, as function
-// addresses are no constant expressions under the sanitizers).
+// Each row named apart and one that is no board package's log (the callers
+// log): the table holds what the rest of the tool takes for granted (that
+// each row has one kind of claim, a call reader, a counter and a board-log
+// reader unless it is the callers log is checked by the table's test, as
+// function addresses are no constant expressions under the sanitizers).
 constexpr bool rowsHold() {
-  std::size_t callersLogs = 0;
+  std::size_t notBoardLogs = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const LogFormatRow& row = kLogFormats[i];
     if (row.name.empty() || formatOfName(row.name) != static_cast<LogFormat>(i)) return false;
-    if (row.callersLog) ++callersLogs;
+    if (!row.boardLog) ++notBoardLogs;
   }
-  return callersLogs == 1;
+  return notBoardLogs == 1;
 }
 static_assert(rowsHold(), "every format named apart, and one callers log");
 
@@ -111,10 +113,10 @@ void forHeadLines(std::string_view head, bool whole, Each each) {
 void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName,
                const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
                board_logs::ReadStats& stats) {
-  if (isCallersLog(format))
+  const LogFormatRow& row = formatRow(format);
+  if (row.read == nullptr)
     throw base::Failure(base::FailureKind::invalidArgument,
                         base::quotedName(fileName) + ": the callers log is read by the callers-log reader");
-  const LogFormatRow& row = formatRow(format);
   board_logs::readLog(row.read, input, fileName, options, row.joinsSessions ? &joinOf(state, format) : nullptr, sink,
                       stats);
 }
@@ -130,7 +132,7 @@ void finishReading(ReadState& state, const board_logs::CallSink& sink, board_log
 }
 
 Recognition recogniseHead(std::string_view head, bool whole) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   board_logs::JsonLine json;
   Recognition result;
   std::array<std::int64_t, kFormatCount> votes{};
@@ -166,7 +168,7 @@ Recognition recogniseHead(std::string_view head, bool whole) {
 std::optional<LogFormat> detectFormat(std::string_view head, bool whole) { return recogniseHead(head, whole).format; }
 
 bool claimsALine(std::string_view head, bool whole, LogFormat format) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   board_logs::JsonLine json;
   bool claimed = false;
   forHeadLines(head, whole, [&](std::string_view line) {
@@ -176,13 +178,8 @@ bool claimsALine(std::string_view head, bool whole, LogFormat format) {
   return claimed;
 }
 
-std::string_view withoutByteOrderMark(std::string_view bytes) {
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
-  return bytes;
-}
-
 bool isBlankHead(std::string_view head) {
-  head = withoutByteOrderMark(head);
+  head = base::withoutByteOrderMark(head);
   for (const char c : head)
     if (c != '\r' && c != '\n' && c != ' ') return false;
   return true;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/hourgraph/log_counters.h"
 #include "base/byte_source.h"
+#include "base/log_input.h"
 #include "board_logs/enigma_log.h"
 #include "board_logs/log_readers.h"
 #include "board_logs/magicka_log.h"
@@ -26,7 +28,7 @@ namespace app {
 enum class SynchronetSource { none, dailyLogs, logonList, logoffLists };
 
 // One log format hourgraph reads: its name, how its lines are recognised, its
-// reader and what the reading asks of it.
+// reader and counter, and what the reading asks of it.
 struct LogFormatRow {
   // As --format takes it and --verbose shows it.
   std::string_view name;
@@ -45,14 +47,33 @@ struct LogFormatRow {
   // Never recognised, only named by --format (its lines are calls another
   // log of the package already holds).
   bool namedOnly = false;
-  // The classic callers log, counted by callers_log's own tally instead of a
-  // board-log reader (a flag, not `read` being null: a function's address is
-  // no constant expression where the sanitizers keep null checks).
-  bool callersLog = false;
+  // Its call reader, which hands on its calls one by one (the history's
+  // reading, and countCalls).
+  CallReader readCalls = nullptr;
+  // Its counter, which counts a log of it into a part of its own.
+  LogCounter count = nullptr;
+  // Which bytes end its lines, for a reading that stops at the end of its
+  // last complete line.
+  base::LineEnds lineEnds = base::LineEnds::lf;
+  // Its counter tallies the plain file itself from where it stands (the
+  // callers log's fast tally, with segments on threads of its own over a
+  // large file): it counts on the calling thread rather than on a worker, a
+  // pipe of it is left whole rather than its first bytes taken to look for
+  // gzip, and a plain file of it is gone back to its start after recognition.
+  bool talliesWholeFile = false;
+  // A board package's log, read by a board_logs reader (`read`): counted
+  // with the lines of its connections, its period running from the earliest
+  // to the latest date (the callers log's from its first to its last record;
+  // a flag, not `read` being null: a function's address is no constant
+  // expression where the sanitizers keep null checks).
+  bool boardLog = false;
   // Its board-log reader; nothing for the callers log.
   board_logs::BoardLogReader read = nullptr;
   // Its logins wait for their connect lines, across files too.
   bool joinsSessions = false;
+  // Its calls span lines (Synchronet's session blocks), so that a reading
+  // on from a line end may start inside one.
+  bool callsSpanLines = false;
   // One of Synchronet's two sources of its calls.
   SynchronetSource synchronet = SynchronetSource::none;
   // Its names are UTF-8 text.
@@ -62,36 +83,64 @@ struct LogFormatRow {
 // Every format, a row each, in the order --format lists them and --verbose
 // counts them; on a tie in recognition the earlier row wins.
 inline constexpr LogFormatRow kLogFormats[] = {
-    {.name = "callers", .claimsLine = callers_log::isCallersRecordLine, .claimsAnywhere = true, .callersLog = true},
+    {.name = "callers",
+     .claimsLine = callers_log::isCallersRecordLine,
+     .claimsAnywhere = true,
+     .readCalls = readCallersLogCalls,
+     .count = countCallersLog,
+     .lineEnds = base::LineEnds::crLfOrCtrlZ,
+     .talliesWholeFile = true},
     {.name = "synchronet",
      .claimsLine = board_logs::isSynchronetHeader,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readSynchronetLog,
+     .callsSpanLines = true,
      .synchronet = SynchronetSource::dailyLogs},
     {.name = "synchronet-json",
      .claimsJson = board_logs::isSynchronetJsonLogon,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readSynchronetJsonLog,
      .synchronet = SynchronetSource::logonList},
     {.name = "synchronet-lol",
      .claimsLine = board_logs::isSynchronetLolLine,
      .namedOnly = true,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readSynchronetLolLog,
      .synchronet = SynchronetSource::logoffLists},
     {.name = "mystic",
      .claimsLine = board_logs::isMysticLine,
      .callerTextEnd = board_logs::mysticCallerTextEnd,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readMysticLog},
     {.name = "wwiv",
      .claimsLine = board_logs::isWwivLine,
      .callerTextEnd = board_logs::wwivCallerTextEnd,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readWwivLog},
     {.name = "enigma",
      .claimsJson = board_logs::isEnigmaRecord,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readEnigmaLog,
      .joinsSessions = true,
      .utf8Names = true},
     {.name = "magicka",
      .claimsLine = board_logs::isMagickaLine,
      .callerTextEnd = board_logs::magickaCallerTextEnd,
+     .readCalls = readBoardLogCalls,
+     .count = countCalls,
+     .boardLog = true,
      .read = board_logs::readMagickaLog,
      .joinsSessions = true},
 };
@@ -116,19 +165,19 @@ constexpr std::optional<LogFormat> formatOfName(std::string_view name) {
   return std::nullopt;
 }
 
-// Whether `format` is the classic callers log, which callers_log/ counts
-// (the one row without a board-log reader).
-constexpr bool isCallersLog(LogFormat format) { return formatRow(format).callersLog; }
-
 // How many formats a board-log reader reads: all but the callers log.
-inline constexpr std::size_t kBoardFormatCount = kFormatCount - 1;
+inline constexpr std::size_t kBoardFormatCount = [] {
+  std::size_t count = 0;
+  for (const LogFormatRow& row : kLogFormats) count += row.boardLog ? 1 : 0;
+  return count;
+}();
 
 // The formats a board-log reader reads, in table order.
 inline constexpr std::array<LogFormat, kBoardFormatCount> kBoardFormats = [] {
   std::array<LogFormat, kBoardFormatCount> formats{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i)
-    if (!kLogFormats[i].callersLog) formats[count++] = static_cast<LogFormat>(i);
+    if (kLogFormats[i].boardLog) formats[count++] = static_cast<LogFormat>(i);
   return formats;
 }();
 
@@ -155,8 +204,9 @@ board_logs::SessionJoin& joinOf(ReadState& state, LogFormat format);
 // Reads board log `input` (named `fileName`) of `format` by its row's reader
 // to its end, handing every call to `sink` (one whose connect line is in a
 // file not yet read waits for it in `state`, or for finishReading) and
-// counting into `stats`; the callers log is not read here (an
-// invalid-argument failure), a read error is an input/output failure.
+// counting into `stats`; a row without a board-log reader (the callers log)
+// is not read here (an invalid-argument failure), a read error is an
+// input/output failure.
 void readCalls(LogFormat format, const base::ByteSource& input, std::string_view fileName,
                const board_logs::ReadOptions& options, ReadState& state, const board_logs::CallSink& sink,
                board_logs::ReadStats& stats);
@@ -198,12 +248,6 @@ std::optional<LogFormat> detectFormat(std::string_view head, bool whole = true);
 // recogniseHead reads it), whatever other formats may claim: a folder's file
 // is of the --format named for the folder when it is.
 bool claimsALine(std::string_view head, bool whole, LogFormat format);
-
-// The UTF-8 byte-order mark that an editor may put at the start of a log.
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// `bytes` without a byte-order mark at its start.
-std::string_view withoutByteOrderMark(std::string_view bytes);
 
 // True when `head` holds nothing but line ends (CR, LF) and spaces, a
 // byte-order mark aside (an empty log: no calls); a tab or any other byte is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/log_input.h"
 
 namespace app {
 namespace {
@@ -60,12 +61,15 @@ TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
   std::size_t board = 0;
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const LogFormat format = static_cast<LogFormat>(i);
-    EXPECT_EQ(isCallersLog(format), formatName(format) == "callers") << formatName(format);
-    // One kind of claim, and a reader unless the callers log counts it.
     const LogFormatRow& row = formatRow(format);
+    EXPECT_EQ(!row.boardLog, formatName(format) == "callers") << formatName(format);
+    // One kind of claim, a call reader, a counter, and a board-log reader
+    // unless the callers log counts it.
     EXPECT_NE(row.claimsLine == nullptr, row.claimsJson == nullptr) << formatName(format);
-    EXPECT_EQ(row.read == nullptr, row.callersLog) << formatName(format);
-    if (!isCallersLog(format)) {
+    EXPECT_NE(row.readCalls, nullptr) << formatName(format);
+    EXPECT_NE(row.count, nullptr) << formatName(format);
+    EXPECT_EQ(row.read == nullptr, !row.boardLog) << formatName(format);
+    if (row.boardLog) {
       EXPECT_EQ(kBoardFormats[board++], format) << formatName(format);
     }
   }
@@ -123,7 +127,7 @@ TEST(LogFormat, RecognitionCases) {
 // whatever its strings hold, and a line that the callers log's marker and
 // another log's form both claim leaves the decision to the lines after it.
 TEST(LogFormat, ACraftedFirstLineDoesNotFlipTheFile) {
-  const std::string bom = std::string(kByteOrderMark);
+  const std::string bom = std::string(base::kByteOrderMark);
   const struct {
     std::string fixture;
     std::string firstLine;
@@ -238,7 +242,7 @@ TEST(LogFormat, OwnLinesWithoutACallDecide) {
 }
 
 TEST(LogFormat, ByteOrderMarkIsSkipped) {
-  const std::string bom = std::string(kByteOrderMark);
+  const std::string bom = std::string(base::kByteOrderMark);
   for (const auto& [format, files] : kFixtures)
     for (const std::string& name : files) {
       if (!formatRow(named(format)).namedOnly) {

@@ -3,18 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
-#include <string>
 #include <utility>
 
-#include "base/byte_source.h"
 #include "base/failure.h"
-#include "base/quoted_name.h"
+#include "base/log_input.h"
 #include "base/segments.h"
 
 // The logs of formats that join sessions (ENiGMA½'s, Magicka's): a login
@@ -30,37 +26,9 @@ namespace app {
 
 namespace {
 
-// The counted calls of one log as a part to add after the logs before it.
-records::FilteredPart partOf(records::FilteredTally&& tally) {
-  records::FilteredPart part;
-  part.kept = std::move(tally.kept);
-  part.days = std::move(tally.days);
-  part.places = tally.places;
-  return part;
-}
-
-// Drops the order entries of sessions and logins no longer held (the join
-// passes over them), on the worker, so that the calling thread neither walks
-// nor frees them. A key's queue of held logins loses logins only at its
-// front, so it holds every login of the key from its front's serial on.
-void dropStaleOrder(board_logs::SessionJoin& join) {
-  std::deque<std::pair<std::string, std::uint64_t>> live;
-  for (auto& entry : join.openOrder) {
-    const auto it = join.open.find(entry.first);
-    if (it != join.open.end() && it->second.serial == entry.second) live.push_back(std::move(entry));
-  }
-  join.openOrder.swap(live);
-  live.clear();
-  for (auto& entry : join.heldOrder) {
-    const auto it = join.held.find(entry.first);
-    if (it != join.held.end() && entry.second >= it->second.front().serial) live.push_back(std::move(entry));
-  }
-  join.heldOrder.swap(live);
-}
-
-// Opens log `index` into `out` and counts it when it reads alone.
-void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
-             std::size_t index, std::optional<ReadLog>& slot) noexcept {
+// Opens log `index` into `slot` and counts it when it can be counted there.
+void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, std::size_t index,
+             std::optional<ReadLog>& slot) noexcept {
   slot.reset();  // the log before closed
   try {
     slot.emplace();
@@ -69,39 +37,38 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
   }
   ReadLog& out = *slot;
   try {
-    out.log = open(logs[index]);
-    if (!out.log.format || isCallersLog(*out.log.format)) return;
-    if (!readsAlone(*out.log.format)) {
+    out.log = openPlannedLog(logs[index]);
+    if (!out.log.format) return;
+    const LogFormat format = *out.log.format;
+    const LogFormatRow& row = formatRow(format);
+    if (row.talliesWholeFile) return;
+    base::LogInput& input = out.log.input;
+    if (row.joinsSessions) {
       // Read again later only where the file can be gone back to, and a
-      // compressed stream cannot.
-      if (out.log.gzip) return;
+      // compressed stream cannot: read at offsets from where it started.
+      if (input.gzip) return;
       struct stat st {};
-      const off_t at = ::lseek(out.log.file.fd, 0, SEEK_CUR);
-      if (::fstat(out.log.file.fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 ||
-          static_cast<std::size_t>(at) < out.log.head.size())
+      const off_t at = ::lseek(input.file.fd, 0, SEEK_CUR);
+      if (::fstat(input.file.fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 ||
+          static_cast<std::size_t>(at) < input.head.size())
         return;
-      out.start = static_cast<long long>(at) - static_cast<long long>(out.log.head.size());
+      input.start = static_cast<std::uint64_t>(at) - input.head.size();
+      input.positioned = true;
+      input.head.clear();
     }
-    records::FilteredTally tally;
-    tally.filter = filter;
-    const bool spans = spansDates(*out.log.format);
-    const board_logs::CallSink sink = [&tally, &out, spans](const records::CallRecord& record) {
-      if (spans) takeDate(out.span, record.date);
-      records::countFiltered(tally, record);
-    };
-    base::ByteSource input;
-    input.fd = out.log.file.fd;
-    input.gzip = out.log.gzip.get();
-    input.head = out.log.head;
+    CountRequest alone = request;
+    alone.join = row.joinsSessions ? &out.joins : nullptr;
     try {
-      readCalls(*out.log.format, input, out.log.shown, options, out.joins, sink, out.stats);
+      row.count(format, input, alone, out.part);
     } catch (const base::Failure&) {
       // The calls before it are kept, for a run that goes on past a damaged log.
       out.failure = std::current_exception();
     }
-    if (out.start < 0) callers_log::closeLog(out.log.file);
-    if (formatRow(*out.log.format).joinsSessions) dropStaleOrder(joinOf(out.joins, *out.log.format));
-    out.part = partOf(std::move(tally));
+    if (row.joinsSessions) {
+      board_logs::dropStaleOrder(out.joins);
+    } else {
+      base::closeLog(input.file);
+    }
     out.counted = true;
   } catch (...) {
     out.failure = std::current_exception();
@@ -110,65 +77,26 @@ void readOne(const std::vector<PlannedLog>& logs, const LogOpener& open, const r
 
 }  // namespace
 
-void takeDate(DateSpan& span, const records::CallDate& date) {
-  if (!records::validDate(date)) return;
-  const long day = records::dayNumber(date);
-  if (!span.earliest || day < records::dayNumber(*span.earliest)) span.earliest = date;
-  if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
-}
-
-bool spansDates(LogFormat format) { return formatRow(format).synchronet != SynchronetSource::none; }
-
 bool readsAlone(LogFormat format) { return !formatRow(format).joinsSessions; }
-
-namespace {
-
-bool holdsNone(const board_logs::SessionJoin& join) { return join.open.empty() && join.heldCount == 0; }
-
-// Takes the sessions `later` (read from none) left open into `join`, which
-// holds none, after those it numbered before.
-void adoptSessions(board_logs::SessionJoin& join, board_logs::SessionJoin& later) {
-  const std::uint64_t base = join.serial;
-  for (auto& [key, open] : later.open) open.serial += base;
-  for (auto& [key, serial] : later.openOrder) serial += base;
-  for (auto& [key, queue] : later.held)
-    for (auto& held : queue) held.serial += base;
-  for (auto& [key, serial] : later.heldOrder) serial += base;
-  join.open = std::move(later.open);
-  join.openOrder = std::move(later.openOrder);
-  join.held = std::move(later.held);
-  join.heldOrder = std::move(later.heldOrder);
-  join.heldCount = later.heldCount;
-  join.heldBytes = later.heldBytes;
-  join.serial = base + later.serial;
-  join.work += later.work;
-}
-
-}  // namespace
 
 bool acceptCounted(ReadLog& log, ReadState& state) {
   if (!log.counted || !log.log.format) return false;
   if (readsAlone(*log.log.format)) return true;
   board_logs::SessionJoin& join = joinOf(state, *log.log.format);
-  board_logs::SessionJoin& later = joinOf(log.joins, *log.log.format);
-  if (holdsNone(join)) {
-    adoptSessions(join, later);
+  if (board_logs::holdsNoSession(join)) {
+    board_logs::adoptSessions(join, log.joins);
     return true;
   }
   log.counted = false;
-  if (::lseek(log.log.file.fd, static_cast<off_t>(log.start), SEEK_SET) != static_cast<off_t>(log.start)) {
-    const std::string reason = base::systemErrorText(errno);
-    throw base::Failure(base::FailureKind::ioError, base::quotedName(log.log.shown) + ": " + reason, reason);
-  }
-  log.log.head.clear();
+  log.part = LogPart{};
   return false;
 }
 
-void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open, const records::RecordFilter& filter, const board_logs::ReadOptions& options,
+void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& request,
                      const std::function<void(std::size_t index, ReadLog& log)>& take) {
   // Hands on log `index` from `slot`, then closes it.
   const auto takeOne = [&](std::size_t index, std::optional<ReadLog>& slot) {
-    if (!slot) readOne(logs, open, filter, options, index, slot);
+    if (!slot) readOne(logs, request, index, slot);
     if (!slot) throw std::bad_alloc();
     take(index, *slot);
     slot.reset();
@@ -181,9 +109,7 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open,
     jobs.segments = logs.size();
     jobs.workers = workers;
     jobs.slots = slots.size();
-    jobs.scan = [&](int, std::size_t index, std::size_t slot) {
-      readOne(logs, open, filter, options, index, slots[slot]);
-    };
+    jobs.scan = [&](int, std::size_t index, std::size_t slot) { readOne(logs, request, index, slots[slot]); };
     jobs.take = [&](std::size_t index, std::size_t slot) {
       takeOne(index, slots[slot]);
       return true;
@@ -192,7 +118,7 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const LogOpener& open,
   }
   std::optional<ReadLog> log;
   for (std::size_t index = 0; index < logs.size(); ++index) {
-    readOne(logs, open, filter, options, index, log);
+    readOne(logs, request, index, log);
     takeOne(index, log);
   }
 }

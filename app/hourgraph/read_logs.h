@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "app/hourgraph/log_plan.h"
 #include "app/hourgraph/options.h"
 #include "history/call_history.h"
 #include "records/hour_tally.h"
 
 namespace app {
-
-// One log to read: the name it is opened by and shown as ("-" is standard
-// input), the format its --format names or, for a folder's file, the one
-// recognised from its first lines (nothing: recognise it when it is read).
-struct PlannedLog {
-  std::string name;
-  std::optional<LogFormat> format;
-  bool inFolder = false;  // a folder's file: opened without following a link, regular files only
-};
-
-// The logs a run reads, in order, and the files of its folders passed over.
-struct LogPlan {
-  std::vector<PlannedLog> logs;
-  std::vector<std::string> passedOver;  // "NAME: why", the name shown as in messages
-  bool folders = false;                 // a folder was among the operands
-};
 
 // What --verbose says of one log read.
 struct LogReport {
@@ -52,35 +37,13 @@ struct HourgraphReading {
   long latestDay = 0;                          // the filter's latest day a call may bear
 };
 
-// A line for standard error, told as soon as it is known (with
-// "hourgraph: ", without line feed).
-using WarningSink = std::function<void(const std::string& line)>;
-
-// The logs of `options` in the order they are read: each FILE operand (or
-// "-") as it is, each folder operand as the regular files directly in it
-// whose first lines are a log of a known format (that hold a line of the
-// --format given for it, if any), in byte order of their names, every other
-// file of it passed over. Names are resolved under the rule of
-// base/resolve_path.h; a folder's files are recognised without following
-// links or waiting on FIFOs or devices. A folder's file that cannot be
-// opened or read (a damaged compressed file too), and one named like a board
-// package's log that is passed over, is also told to `warn`, and the plan
-// goes on. Failures: a folder that cannot be read or holds no log ("DIR: no
-// log hourgraph can read").
-LogPlan planHourgraphLogs(const HourgraphOptions& options, const WarningSink& warn = {});
-
-// True when `name` (a path's last part) is named as a board package writes
-// its logs: YYMMDD.log and MMDDYY.log, node<N>.log, YYYYMMDD.log,
-// enigma-bbs.log, logon.jsonl, each also with a rotation's number and ".gz",
-// and sysop.<node>.
-bool looksLikeALogName(std::string_view name);
-
 // The logs of `options` counted as one log, each in the format its --format
 // names or recognised from its first lines, gzip-compressed ones through
-// zlib: a callers log through the filters when any is given (else by the
-// fast tally, or record by record when compressed), the logs of the board
-// packages call by call, their period then running from the earliest to the
-// latest date. A record dated after the filter's latestDay is no call: it
+// zlib, each by its row's counter into a part of its own (readLogsInOrder),
+// the parts added in the order of the logs: a callers log by the fast tally
+// through the filters when the whole plain file is read, else record by
+// record, the logs of the board packages call by call, their period then
+// running from the earliest to the latest date. A record dated after the filter's latestDay is no call: it
 // counts among the skipped lines (in the tally's `future` as well) and in
 // the report of its log, and --days counts back from the newest date not
 // after it. `reading` names the log being read while it is read, and is

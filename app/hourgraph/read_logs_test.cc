@@ -15,6 +15,7 @@
 
 #include "app/hourgraph/log_formats.h"
 #include "base/failure.h"
+#include "records/call_date.h"
 #include "testing/files.h"
 
 namespace app {
@@ -239,6 +240,35 @@ TEST(HourgraphLogReading, ALogMetAgainIsReadOnce) {
     EXPECT_EQ(read.tally.calls, c.calls);
     EXPECT_EQ(read.warnings, warnings);
     EXPECT_EQ(read.logs.size(), static_cast<std::size_t>(c.calls));
+  }
+}
+
+// The records dated after the latest day a call may bear are skipped lines
+// of the run and of their own log whatever log comes after them: a callers
+// log holding only such records, before one with a call, and the other way
+// round, with and without a filter.
+TEST(HourgraphLogReading, RecordsDatedAfterTheLatestDayCountInEveryOrder) {
+  const std::string future = "JOHN called at 14:10 on 01-02-79 at 2400 baud\r\n";  // 2079
+  const std::string now = "MARY called at 15:10 on 01-02-25 at 2400 baud\r\n";
+  for (const bool futureFirst : {true, false}) {
+    for (const int days : {0, 30}) {
+      SCOPED_TRACE(std::string(futureFirst ? "future first" : "future last") + ", --days " + std::to_string(days));
+      TempDir dir;
+      writeFile(dir.file("a.log"), futureFirst ? future : now);
+      writeFile(dir.file("b.log"), futureFirst ? now : future);
+      HourgraphOptions options;
+      options.logs = {dir.file("a.log"), dir.file("b.log")};
+      options.logFormats = {formatNamed("callers"), formatNamed("callers")};
+      options.filter.latestDay = records::dayNumber(records::CallDate{2027, 1, 4});
+      options.filter.days = days;
+      std::string reading;
+      const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+      EXPECT_EQ(read.tally.calls, 1);
+      EXPECT_EQ(read.tally.future, 1);
+      EXPECT_EQ(read.tally.skipped, 1);
+      ASSERT_EQ(read.logs.size(), 2u);
+      EXPECT_EQ(read.logs[futureFirst ? 0 : 1].future, 1);
+    }
   }
 }
 
