@@ -4,18 +4,20 @@
 //   read_log_bench --simdjson [--format NAME] FILE
 //
 // Prints "lines N calls N skipped N seconds S lines/s R", the calls by
-// connection, "kernel NAME", the kernel simdjson's run-time dispatch chose
-// for this processor (its first stage, and its DOM parser), and "on-demand
-// NAME", the On-Demand kernel the JSON readers chose, on one line.
+// connection, and "kernel NAME", simdjson's implementation that its run-time
+// dispatch chose for this processor (the first stage of its DOM and
+// On-Demand parsers, which the JSON readers use), on one line.
 //
 // With --simdjson it times simdjson alone on every line of the file that is
 // not blank, each line copied into a padded buffer as the readers do, and
-// prints one line per way: "stage1" (the On-Demand parser's first stage
-// only, the least any reading does), "dom" (the DOM parser's whole parse),
-// "dom-fields" (the DOM's reading of the fields the format's reader asks,
-// ENiGMA's when it is not synchronet-json) and "on-demand-KERNEL" (that
-// reading through each On-Demand kernel that runs here), each with its
-// lines, lines taken as objects and lines/s.
+// prints one line per way, on each of simdjson's kernels that runs here
+// (made its active implementation in turn, the chosen one first, parsers
+// made anew): "stage1-KERNEL" (the On-Demand parser's first stage only, the
+// least any reading does), "dom-KERNEL" (the DOM parser's whole parse),
+// "dom-fields-KERNEL" (the DOM's reading of the fields the format's reader
+// asks, ENiGMA's when it is not synchronet-json) and "on-demand-KERNEL"
+// (that reading through the On-Demand parser, as the readers read), each
+// with its lines, lines taken as objects and lines/s.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +37,6 @@
 #include "base/failure.h"
 #include "base/log_input.h"
 #include "board_logs/enigma_log.h"
-#include "board_logs/json_kernels.h"
 #include "board_logs/json_line.h"
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
@@ -80,38 +81,42 @@ void timeParse(const char* name, const std::vector<std::string>& lines, Parse pa
               seconds > 0 ? static_cast<double>(lines.size()) / seconds : 0.0);
 }
 
-// simdjson alone on the file's lines, as --simdjson prints it.
-int timeSimdjson(const std::string& file, bool synchronet) {
-  const std::vector<std::string> lines = nonBlankLines(file);
+// simdjson alone on the file's lines on `kernel`, as --simdjson prints it.
+void timeSimdjsonOn(const simdjson::implementation* kernel, const std::vector<std::string>& lines, bool synchronet) {
+  const board_logs::JsonKernelScope scope(kernel);
+  const std::string suffix = "-" + kernel->name();
   std::string padded;
   const auto pad = [&](const std::string& line) {
     padded.assign(line);
     padded.append(simdjson::SIMDJSON_PADDING, ' ');
   };
   simdjson::ondemand::parser onDemand;
-  timeParse("stage1", lines, [&](const std::string& line) {
+  timeParse(("stage1" + suffix).c_str(), lines, [&](const std::string& line) {
     pad(line);
     simdjson::ondemand::document document;
     return onDemand.iterate(padded.data(), line.size(), padded.size()).get(document) == simdjson::SUCCESS;
   });
   simdjson::dom::parser dom;
-  timeParse("dom", lines, [&](const std::string& line) {
+  timeParse(("dom" + suffix).c_str(), lines, [&](const std::string& line) {
     pad(line);
     simdjson::dom::element element;
     return dom.parse(padded.data(), line.size(), false).get(element) == simdjson::SUCCESS && element.is_object();
   });
-  const board_logs::JsonQuery& query =
-      synchronet ? board_logs::kSynchronetLogonQuery : board_logs::kEnigmaRecordQuery;
-  board_logs::JsonLine json;
+  const board_logs::JsonQuery& query = synchronet ? board_logs::kSynchronetLogonQuery : board_logs::kEnigmaRecordQuery;
   board_logs::JsonFields fields;
-  timeParse("dom-fields", lines,
-            [&](const std::string& line) { return board_logs::readJsonFieldsDom(json, line, query, fields); });
-  for (const board_logs::JsonKernel* kernel : board_logs::runnableJsonKernels()) {
-    const std::string name = "on-demand-" + std::string(kernel->name);
-    timeParse(name.c_str(), lines, [&](const std::string& line) {
-      return board_logs::readJsonFieldsWith(*kernel, json, line, query, fields);
-    });
-  }
+  board_logs::JsonLine domLine;
+  timeParse(("dom-fields" + suffix).c_str(), lines,
+            [&](const std::string& line) { return board_logs::readJsonFieldsDom(domLine, line, query, fields); });
+  board_logs::JsonLine onDemandLine;
+  timeParse(("on-demand" + suffix).c_str(), lines,
+            [&](const std::string& line) { return board_logs::readJsonFields(onDemandLine, line, query, fields); });
+}
+
+// simdjson alone on the file's lines on every kernel that runs here.
+int timeSimdjson(const std::string& file, bool synchronet) {
+  const std::vector<std::string> lines = nonBlankLines(file);
+  for (const simdjson::implementation* kernel : board_logs::runnableJsonKernels())
+    timeSimdjsonOn(kernel, lines, synchronet);
   return 0;
 }
 
@@ -181,7 +186,6 @@ int main(int argc, char** argv) {
   for (std::size_t c = 0; c < records::kConnectionCount; ++c)
     std::printf(" %s %lld", std::string(records::kConnections[c].name).c_str(),
                 static_cast<long long>(connections[c]));
-  std::printf(" kernel %s on-demand %s\n", simdjson::get_active_implementation()->name().c_str(),
-              std::string(board_logs::jsonKernelName()).c_str());
+  std::printf(" kernel %s\n", std::string(board_logs::jsonKernelName()).c_str());
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "board_logs/json_kernels.h"
+#include "board_logs/on_demand_fields.h"
 
 namespace board_logs {
 
@@ -43,7 +43,7 @@ bool parseObject(JsonLine& json, std::size_t length, simdjson::dom::object& obje
 }
 
 // The fields of `object` (at `depth`) that `keys` ask for, as readObject in
-// on_demand_fields.h takes them.
+// on_demand_fields.cc takes them.
 void takeFields(const simdjson::dom::object& object, const JsonQuery& query,
                 const std::array<std::string_view, kMaxJsonKeys>& keys, std::size_t keyCount,
                 std::array<JsonValue, kMaxJsonKeys>& values, std::array<JsonValue, kMaxJsonKeys>* innerValues) {
@@ -70,17 +70,7 @@ void takeFields(const simdjson::dom::object& object, const JsonQuery& query,
   }
 }
 
-// The kernel readJsonFields reads with: the first in the list that runs on
-// this processor, as simdjson finds its instruction sets (the last, built
-// for the target's baseline, runs everywhere).
-const JsonKernel& chosenKernel() {
-  static const JsonKernel& chosen = *runnableJsonKernels().front();
-  return chosen;
-}
-
 }  // namespace
-
-void FreeOnDemandParser::operator()(OnDemandParser* parser) const { parser->kernel->freeParser(parser); }
 
 bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::object& object) {
   pad(json, line);
@@ -100,37 +90,34 @@ bool readJsonFieldsDom(JsonLine& json, std::string_view line, const JsonQuery& q
   return true;
 }
 
-bool readJsonFieldsWith(const JsonKernel& kernel, JsonLine& json, std::string_view line, const JsonQuery& query,
-                        JsonFields& fields) {
-  if (!json.onDemand || json.onDemand->kernel != &kernel) json.onDemand.reset(kernel.newParser());
+bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields) {
+  if (!json.onDemand) json.onDemand = newOnDemandParser();
   pad(json, line);
-  const JsonRead read = kernel.readFields(*json.onDemand, json.padded.data(), line.size(), query, fields);
+  const JsonRead read = readOnDemandFields(*json.onDemand, json.padded.data(), line.size(), query, fields);
   if (read != JsonRead::notUtf8) return read == JsonRead::object;
   const std::size_t length = widen(json, line);
-  return kernel.readFields(*json.onDemand, json.padded.data(), length, query, fields) == JsonRead::object;
+  return readOnDemandFields(*json.onDemand, json.padded.data(), length, query, fields) == JsonRead::object;
 }
 
-bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields) {
-  return readJsonFieldsWith(chosenKernel(), json, line, query, fields);
+std::vector<const simdjson::implementation*> runnableJsonKernels() {
+  // Until its first use the active implementation stands for the one to be
+  // chosen; asked its name, simdjson chooses and puts it in its place.
+  (void)simdjson::get_active_implementation()->name();
+  const simdjson::implementation* chosen = simdjson::get_active_implementation();
+  std::vector<const simdjson::implementation*> kernels{chosen};
+  for (const simdjson::implementation* kernel : simdjson::get_available_implementations())
+    if (kernel != chosen && kernel->supported_by_runtime_system()) kernels.push_back(kernel);
+  return kernels;
 }
 
-std::span<const JsonKernel* const> runnableJsonKernels() {
-  static const auto runnable = [] {
-    std::array<const JsonKernel*, std::size(kJsonKernels)> kernels{};
-    std::size_t count = 0;
-    for (const JsonKernel* kernel : kJsonKernels) {
-      const simdjson::implementation* implementation =
-          simdjson::get_available_implementations()[std::string(kernel->name)];
-      if (kernel == kJsonKernels[std::size(kJsonKernels) - 1] ||
-          (implementation != nullptr && implementation->supported_by_runtime_system()))
-        kernels[count++] = kernel;
-    }
-    return std::pair{kernels, count};
-  }();
-  return {runnable.first.data(), runnable.second};
+std::string_view jsonKernelName() { return simdjson::get_active_implementation()->name(); }
+
+JsonKernelScope::JsonKernelScope(const simdjson::implementation* kernel)
+    : before(simdjson::get_active_implementation()) {
+  simdjson::get_active_implementation() = kernel;
 }
 
-std::string_view jsonKernelName() { return chosenKernel().name; }
+JsonKernelScope::~JsonKernelScope() { simdjson::get_active_implementation() = before; }
 
 std::string_view rawText(JsonLine& json, std::string_view text) {
   if (!json.widened) return text;

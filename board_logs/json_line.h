@@ -3,36 +3,28 @@
 #include <simdjson.h>
 
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board_logs/json_fields.h"
 
 namespace board_logs {
 
-struct JsonKernel;
-struct OnDemandParser;
-
-// Frees a kernel's On-Demand parser.
-struct FreeOnDemandParser {
-  void operator()(OnDemandParser* parser) const;
-};
-
 // One JSON line at a time, parsed whole by simdjson's DOM parser, or read
-// field by field by its On-Demand parser through the kernel chosen for the
-// processor, which takes the same lines (simdjson's first stage, the same for
-// both, its fastest kernel chosen at run time). A line that is not valid
-// UTF-8 (Synchronet writes the user record's CP437 bytes raw) is read with
-// each byte of 128 or more taken as the Latin-1 character of that number,
-// and rawText gives those bytes back.
+// field by field by its On-Demand parser, which takes the same lines. Both
+// run their first stage on simdjson's implementation (its kernel) chosen at
+// run time for the processor, the active one when each parser is first
+// used. A line that is not valid UTF-8 (Synchronet writes the user record's
+// CP437 bytes raw) is read with each byte of 128 or more taken as the
+// Latin-1 character of that number, and rawText gives those bytes back.
 struct JsonLine {
   simdjson::dom::parser parser;
   std::string padded;    // the line and simdjson's padding
   bool widened = false;  // the line was not UTF-8 and was widened
   std::string raw;       // rawText's result
-  // The On-Demand parser of the kernel read with last, made at its first read.
-  std::unique_ptr<OnDemandParser, FreeOnDemandParser> onDemand;
+  // The On-Demand parser, made at the first read.
+  std::unique_ptr<simdjson::ondemand::parser> onDemand;
 };
 
 // Parses `line` into `object` (valid, like every value taken from it, until
@@ -41,23 +33,33 @@ bool parseJsonObject(JsonLine& json, std::string_view line, simdjson::dom::objec
 
 // Reads the fields `query` asks of `line` into the first keyCount values
 // and innerKeyCount inner values of `fields` (valid, like their strings,
-// until the next read) by simdjson's On-Demand parser through the kernel
-// chosen for this processor; false, as parseJsonObject, when the line is no
-// whole JSON object.
+// until the next read) by simdjson's On-Demand parser; false, as
+// parseJsonObject, when the line is no whole JSON object.
 bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields);
 
-// readJsonFields through the DOM parser: the reference the kernels are held to.
+// readJsonFields through the DOM parser: the reference the On-Demand reading is held to.
 bool readJsonFieldsDom(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields);
 
-// readJsonFields through the given kernel, which must run on this processor.
-bool readJsonFieldsWith(const JsonKernel& kernel, JsonLine& json, std::string_view line, const JsonQuery& query,
-                        JsonFields& fields);
+// simdjson's implementations that run on this processor, the one it chose
+// (settled by this call if not yet) first: the kernels the tests and the
+// benchmark read with in turn.
+std::vector<const simdjson::implementation*> runnableJsonKernels();
 
-// The kernels built that run on this processor, the chosen one first.
-std::span<const JsonKernel* const> runnableJsonKernels();
-
-// simdjson's name of the kernel readJsonFields reads with ("haswell", "fallback", "arm64").
+// simdjson's name of its active implementation, the one it chose for this
+// processor unless a JsonKernelScope holds another ("icelake", "haswell",
+// "westmere", "fallback", "arm64", ...).
 std::string_view jsonKernelName();
+
+// While it lives, `kernel` is simdjson's active implementation, and the one
+// before comes back when it goes: parsers first used meanwhile, such as a
+// new JsonLine's, run on it ever after.
+struct JsonKernelScope {
+  const simdjson::implementation* before;
+  explicit JsonKernelScope(const simdjson::implementation* kernel);
+  ~JsonKernelScope();
+  JsonKernelScope(const JsonKernelScope&) = delete;
+  JsonKernelScope& operator=(const JsonKernelScope&) = delete;
+};
 
 // A string taken from the last parsed line as the file's bytes had it: for a
 // widened line the characters U+0080..U+00FF turned back into single bytes.

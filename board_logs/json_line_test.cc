@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "board_logs/json_kernels.h"
 #include "board_logs/synchronet_json_log.h"
 #include "fuzz/checks.h"
 
@@ -165,9 +165,30 @@ const std::vector<std::string> kLines = {
 };
 
 TEST(JsonLine, EveryKernelReadsEachLineAsTheDomDoes) {
-  ASSERT_FALSE(runnableJsonKernels().empty());
-  EXPECT_EQ(runnableJsonKernels().front()->name, jsonKernelName());
   for (const std::string& line : kLines) EXPECT_EQ(fuzz::checkJsonLine(line), "") << "line: " << line.substr(0, 200);
+}
+
+// The check reads on every kernel that runs here, simdjson's choice first,
+// and gives its choice back; on a processor that runs one kernel only (under
+// an emulator, say) nothing tells a single-kernel check from that.
+TEST(JsonLine, TheCheckReadsOnEveryKernelThatRunsHere) {
+  const std::string chosen(jsonKernelName());
+  std::vector<std::string> runnable;
+  for (const simdjson::implementation* kernel : runnableJsonKernels()) runnable.push_back(kernel->name());
+  ASSERT_FALSE(runnable.empty());
+  EXPECT_EQ(runnable.front(), chosen);
+  EXPECT_EQ(fuzz::checkJsonLine(kLogon), "");
+  EXPECT_EQ(fuzz::jsonLineKernels(), runnable);
+  EXPECT_EQ(jsonKernelName(), chosen);
+  // simdjson's portable kernel, where the library has it, runs everywhere.
+  if (simdjson::get_available_implementations()["fallback"] != nullptr) {
+    EXPECT_NE(std::find(runnable.begin(), runnable.end(), "fallback"), runnable.end());
+  }
+  std::size_t supported = 0;
+  for (const simdjson::implementation* kernel : simdjson::get_available_implementations())
+    supported += kernel->supported_by_runtime_system() ? 1 : 0;
+  if (supported < 2) GTEST_SKIP() << "only " << chosen << " runs on this processor: the lines were read on it alone";
+  EXPECT_GT(fuzz::jsonLineKernels().size(), 1U);
 }
 
 // The table's lines damaged at every byte: cut short, a byte dropped, or a

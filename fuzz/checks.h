@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -58,11 +59,16 @@ std::string checkWeek(std::string_view bytes);
 std::string checkLogReaders(std::string_view bytes);
 
 // One line read for the fields the JSON readers ask of it (Synchronet's
-// logon, ENiGMA's record) through simdjson's DOM parser and through every
-// On-Demand kernel built that runs here: each takes the line when the DOM
+// logon, ENiGMA's record) through simdjson's DOM and On-Demand parsers on
+// each of simdjson's kernels that runs here, made its active implementation
+// in turn: each reading takes the line when the DOM on the chosen kernel
 // does, and the same values of the same kinds. Returns "" when every
 // property holds, else what was violated.
 std::string checkJsonLine(std::string_view line);
+
+// The names of the kernels checkJsonLine has read on so far, as simdjson's
+// active implementation named itself meanwhile, the chosen one first.
+std::vector<std::string> jsonLineKernels();
 
 // The terminal renderer on two screens and a terminal size decoded from
 // `bytes`, its output played on a small terminal emulator: only the known
