@@ -133,13 +133,17 @@ bool takeValue(Walk& walk, ondemand::value value, std::size_t depth, JsonValue& 
   switch (type) {
     case ondemand::json_type::string: {
       // Without a backslash a string is its characters in the line, up to
-      // its closing quote.
+      // its closing quote: the last one of its token, which runs from its
+      // opening quote to the next token (stage 1 found the string closed,
+      // so only blanks may follow that quote).
       out.kind = JsonKind::string;
+      const std::string_view token = value.raw_json_token();
       ondemand::raw_json_string raw;
       if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
       if (walk.escaped(raw.raw())) return value.get_string().get(out.text) == simdjson::SUCCESS;
-      const char* quote = static_cast<const char*>(std::memchr(raw.raw(), '"', walk.end - raw.raw()));
-      out.text = std::string_view(raw.raw(), static_cast<std::size_t>(quote - raw.raw()));
+      std::size_t quote = token.size() - 1;
+      while (token[quote] != '"') --quote;
+      out.text = token.substr(1, quote - 1);
       return true;
     }
     case ondemand::json_type::number: {
