@@ -169,8 +169,8 @@ TEST(JsonLine, EveryKernelReadsEachLineAsTheDomDoes) {
 }
 
 // The check reads on every kernel that runs here, simdjson's choice first,
-// and gives its choice back; on a processor that runs one kernel only (under
-// an emulator, say) nothing tells a single-kernel check from that.
+// and gives that choice back; that it read on more than one is skipped on a
+// processor that runs one kernel only (an emulator's, say).
 TEST(JsonLine, TheCheckReadsOnEveryKernelThatRunsHere) {
   const std::string chosen(jsonKernelName());
   std::vector<std::string> runnable;
@@ -210,7 +210,7 @@ TEST(JsonLine, EveryKernelReadsDamagedLinesAsTheDomDoes) {
   }
 }
 
-// The DOM's reading itself, which the kernels are held to: the fields a
+// The DOM's reading itself, which every kernel's is held to: the fields a
 // query asks, first or last of duplicates, unescaped, widened bytes, and
 // which damage it refuses.
 TEST(JsonLine, TheDomReadingTakesWhatTheReadersAsk) {
