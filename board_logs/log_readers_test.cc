@@ -23,7 +23,6 @@
 #include "board_logs/synchronet_log.h"
 #include "board_logs/synchronet_lol_log.h"
 #include "board_logs/wwiv_log.h"
-#include "fuzz/checks.h"
 
 namespace board_logs {
 namespace {
@@ -304,36 +303,6 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       EXPECT_EQ(c.bps, e.bps) << e.name;
     }
     EXPECT_EQ(found, 1) << e.files.front() << " " << e.hour << ":" << e.minute;
-  }
-}
-
-// Random changes and cuts of the fixtures never crash a reader, and every
-// call handed on keeps the readers' properties (the fuzz target's checks).
-TEST(LogReaders, AnyBytesReadWithoutHarm) {
-  const std::pair<BoardLogReader, std::string> fixtures[] = {
-      {readSynchronetLog, "synchronet/030425.log"}, {readSynchronetJsonLog, "synchronet-json/logon.jsonl"},
-      {readMysticLog, "mystic/node1.log"},          {readWwivLog, "wwiv/250304.log"},
-      {readEnigmaLog, "enigma/enigma-bbs.log.0"},   {readMagickaLog, "magicka/20250304.log"}};
-  std::uint64_t state = 88172645463325252ULL;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
-  for (std::size_t f = 0; f < std::size(fixtures); ++f) {
-    const auto& [read, name] = fixtures[f];
-    const std::string bytes = fileBytes(fixturePath(name));
-    for (int round = 0; round < 200; ++round) {
-      std::string mutated = bytes;
-      for (int i = 0; i < 8; ++i) mutated[next() % mutated.size()] = static_cast<char>(next());
-      mutated.resize(next() % (mutated.size() + 1));
-      readTexts(read, {{name, mutated}});
-      // Also as the fuzz target reads it: a format, a cut into two files and
-      // the UTC flag picked at random.
-      const char pick = static_cast<char>(next() + f);
-      ASSERT_EQ(fuzz::checkLogReaders(std::string(1, pick) + mutated), "") << name << " round " << round;
-    }
   }
 }
 

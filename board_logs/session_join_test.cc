@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/byte_source.h"
-#include "board_logs/enigma_log.h"
-#include "board_logs/log_readers.h"
-#include "board_logs/magicka_log.h"
-
 namespace board_logs {
 namespace {
 
@@ -55,42 +50,6 @@ TEST(SessionJoin, WorkPerLineDoesNotGrowWithTheLoginsOfOneKey) {
   const double one = workPerLogin(50000, true);
   EXPECT_LT(one, 2 * distinct) << "one key " << one << ", distinct keys " << distinct;
   EXPECT_LT(one, 8.0);
-}
-
-// The same through the readers of the two logs that join: logins under one
-// ENiGMA sessionId, or one Magicka [pid][address], without a connect line.
-TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
-  const int logins = 20000;
-  const struct {
-    const char* name;
-    BoardLogReader read;
-  } readers[] = {{"enigma", readEnigmaLog}, {"magicka", readMagickaLog}};
-  for (const auto& [name, read] : readers) {
-    std::uint64_t work[2] = {0, 0};
-    for (const bool oneKey : {false, true}) {
-      std::string log;
-      for (int i = 0; i < logins; ++i) {
-        std::string key = oneKey ? std::string("1") : std::to_string(i);
-        if (read == readEnigmaLog) {
-          log += "{\"sessionId\":\"s" + key + "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
-                 "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
-        } else {
-          log += "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n";
-        }
-      }
-      SessionJoin join;
-      ReadStats stats;
-      base::ByteSource input;
-      input.bytes = log;
-      std::int64_t calls = 0;
-      const CallSink count = [&calls](const records::CallRecord&) { ++calls; };
-      readLog(read, input, "20250304.log", ReadOptions{true}, &join, count, stats);
-      work[oneKey ? 1 : 0] = join.work;
-      finishReading(join, count, stats);
-      EXPECT_EQ(calls, logins) << name;
-    }
-    EXPECT_LT(work[1], 2 * work[0]) << name << ": one key " << work[1] << ", distinct keys " << work[0];
-  }
 }
 
 TEST(SessionJoin, HeldLoginsMeetTheirConnectsInOrder) {

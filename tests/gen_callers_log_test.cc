@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -64,33 +65,29 @@ TEST(GenCallersLog, ValuesAfterAnEqualsSignOrAsTheNextArgument) {
 }
 
 // --daily makes the missing folder and names the logs as each package names
-// them; hourgraph counts the same calls from the folder as from the one log
-// of the same days.
+// them (every board format of hourgraph's table); hourgraph counts the same
+// calls from the folder as from the one log of the same days (a row only
+// --format names read so).
 TEST(GenCallersLog, DailyLogsAreNamedAsEachPackageNamesThem) {
   testing_support::TempDir dir;
-  const struct {
-    const char* format;
-    std::vector<std::string> names;
-  } cases[] = {
-      {"synchronet", {"010125.log", "010225.log", "010325.log"}},
-      {"synchronet-json", {"logon.0.jsonl", "logon.1.jsonl", "logon.jsonl"}},
-      {"mystic", {"node1.log", "node2.log", "node3.log", "node4.log"}},
-      {"wwiv", {"250101.log", "250102.log", "250103.log"}},
-      {"enigma", {"enigma-bbs.log", "enigma-bbs.log.0", "enigma-bbs.log.1"}},
-      {"magicka", {"20250101.log", "20250102.log", "20250103.log"}},
-  };
-  for (const auto& c : cases) {
-    const std::string folder = dir.file(std::string(c.format) + "/logs");  // neither folder exists yet
-    const std::string one = dir.file(std::string(c.format) + ".log");
-    const std::string options = " --format=" + std::string(c.format) + " --seed=5 --days=3 --calls-per-day=30";
-    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --daily --output=" + folder).status, 0) << c.format;
-    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --output=" + one).status, 0) << c.format;
-    EXPECT_EQ(testing_support::listDirectory(folder), c.names) << c.format;
+  const auto& names = testing_support::kDailyLogNames;
+  EXPECT_EQ(names.size(), app::kBoardFormatCount);
+  for (const app::LogFormat board : app::kBoardFormats) {
+    const std::string format(app::formatName(board));
+    const auto expected = names.find(format);
+    ASSERT_FALSE(expected == names.end()) << format << " has no daily log names here";
+    const std::string folder = dir.file(format + "/logs");  // neither folder exists yet
+    const std::string one = dir.file(format + ".log");
+    const std::string options = " --format=" + format + " --seed=5 --days=3 --calls-per-day=30";
+    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --daily --output=" + folder).status, 0) << format;
+    ASSERT_EQ(runCommand("'" + kGenerator + "'" + options + " --output=" + one).status, 0) << format;
+    EXPECT_EQ(testing_support::listDirectory(folder), expected->second) << format;
+    const std::string named = app::formatRow(board).namedOnly ? " --format=" + format : "";
     const std::string count = " --utc --json=- 2>&1 | sed -n 's/^  \"calls\": \\([0-9]*\\),$/\\1/p'";
-    const CommandRun fromFolder = runCommand("'" HOURGRAPH_BINARY "' " + folder + count);
-    const CommandRun fromOne = runCommand("'" HOURGRAPH_BINARY "' " + one + count);
-    EXPECT_NE(fromFolder.out, "") << c.format;
-    EXPECT_EQ(fromFolder.out, fromOne.out) << c.format;
+    const CommandRun fromFolder = runCommand("'" HOURGRAPH_BINARY "'" + named + " " + folder + count);
+    const CommandRun fromOne = runCommand("'" HOURGRAPH_BINARY "'" + named + " " + one + count);
+    EXPECT_NE(fromFolder.out, "") << format;
+    EXPECT_EQ(fromFolder.out, fromOne.out) << format;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "tests/process.h"
 
 namespace {
@@ -23,6 +24,14 @@ const std::string kLog =
     "SYSOP called at 00:10 on 01-01-89 at 2400 baud\r\n"
     "ANN called at 08:40 on 01-02-89 at 1200 baud\r\n"
     "BOB called at 23:59 on 01-03-89 at 300 baud\r\n";
+
+// The --format names as its refusal lists them: auto, then the table's rows
+// in order.
+std::string formatNames() {
+  std::string names(app::kAutoFormatName);
+  for (const app::LogFormatRow& row : app::kLogFormats) names += ", " + std::string(row.name);
+  return names;
+}
 
 struct LineCase {
   std::vector<std::string> args;
@@ -98,9 +107,7 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--json=t.json", "--utc", "--verbose"}, 0,
        "hourgraph: 1 log (callers 1), 3 calls counted, 0 left out, 0 lines skipped\n"
        "hourgraph: read CALLERS.LOG as callers\n"},
-      {{"--format=Callers"}, 2,
-       "hourgraph: --format: 'Callers' is not one of auto, callers, synchronet, synchronet-json, synchronet-lol, "
-       "mystic, wwiv, enigma, magicka\n"},
+      {{"--format=Callers"}, 2, "hourgraph: --format: 'Callers' is not one of " + formatNames() + "\n"},
       {{"--format"}, 2, "hourgraph: option '--format' needs a value\n"},
       {{"CALLERS.LOG", "--format=wwiv"}, 2,
        "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "testing/files.h"
 #include "testing/gzip_bytes.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -304,15 +306,25 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
 // another read as one log; a truncated or damaged stream fails naming the
 // file, and nothing is written.
 TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
-  const std::vector<std::pair<std::string, std::string>> fixtures = {
-      {"callers/CALLERS.LOG", "callers"},         {"synchronet/030425.log", "synchronet"},
-      {"synchronet-json/logon.jsonl", "synchronet-json"}, {"mystic/node1.log", "mystic"},
-      {"wwiv/250304.log", "wwiv"},                {"wwiv-2016/161016.log", "wwiv"},
-      {"enigma/enigma-bbs.log.0", "enigma"},      {"enigma-2021/enigma-bbs.log", "enigma"},
-      {"magicka/20250304.log", "magicka"},        {"../../examples/CALLERS.LOG", "callers"}};
+  // Every row's fixtures, and the sample log.
+  std::vector<std::pair<std::string, std::string>> fixtures = {{"../../examples/CALLERS.LOG", "callers"}};
+  for (const app::LogFormatRow& row : app::kLogFormats) {
+    const auto files = testing_support::kFormatFixtures.find(row.name);
+    ASSERT_FALSE(files == testing_support::kFormatFixtures.end()) << row.name << " has no fixtures";
+    for (const std::string& file : files->second) fixtures.emplace_back(file, row.name);
+  }
   for (const auto& [name, format] : fixtures) {
+    ASSERT_TRUE(app::formatOfName(format)) << format;
     TempDir dir;
     const std::string plain = readFile(kFormats + name);
+    // A row never recognised is read as --format names it.
+    const bool namedOnly = app::formatRow(*app::formatOfName(format)).namedOnly;
+    const std::vector<std::string> as =
+        namedOnly ? std::vector<std::string>{"--format=" + format} : std::vector<std::string>{};
+    const auto with = [&as](std::vector<std::string> args) {
+      args.insert(args.begin(), as.begin(), as.end());
+      return args;
+    };
     // Named as logrotate names it (Magicka's date is in the name).
     const std::string gz = name.substr(name.rfind('/') + 1) + ".1.gz";
     writeFile(dir.file(gz), gzipOf(plain));
@@ -324,15 +336,16 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
       EXPECT_EQ(run.exitStatus, 0) << run.err;
       want = json::parse(readFile(dir.file("w.json")));
     } else {
-      want = jsonOf(dir, {kFormats + name});
+      want = jsonOf(dir, with({kFormats + name}));
     }
     std::string err;
-    EXPECT_EQ(jsonOf(dir, {"--verbose", gz}, &err), want) << name;
+    EXPECT_EQ(jsonOf(dir, with({"--verbose", gz}), &err), want) << name;
     EXPECT_NE(err.find("hourgraph: read " + gz + " as " + format), std::string::npos) << err;
     EXPECT_NE(err.find(", gzip-compressed\n"), std::string::npos) << err;
     EXPECT_EQ(jsonOf(dir, {"--format=" + format, gz}), want) << name;
-    EXPECT_EQ(jsonOf(dir, {"--since=1980-01-01", gz})["calls"], want["calls"]) << name;
-    if (format == "magicka") continue;  // standard input has no name to date it by
+    EXPECT_EQ(jsonOf(dir, with({"--since=1980-01-01", gz}))["calls"], want["calls"]) << name;
+    // Standard input has no name to date Magicka's and the logoff lists' lines by.
+    if (format == "magicka" || format == "synchronet-lol") continue;
     const RunResult piped =
         runWithInput(RunRequest{testing_support::kHourgraph, {"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
     EXPECT_EQ(piped.exitStatus, 0) << piped.err;

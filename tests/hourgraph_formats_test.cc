@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -161,6 +164,19 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
        "2025-03-05", 2},
   };
+  // Every row of the table has a case here: a fixture of it, recognised or
+  // named.
+  std::set<std::string_view> covered;
+  for (const FixtureCase& c : cases) {
+    std::optional<app::LogFormat> named;
+    for (const std::string& a : c.args) {
+      if (a.starts_with("--format=")) named = app::formatOfName(a.substr(9));
+      if (a.starts_with("--")) continue;
+      const std::optional<app::LogFormat> format = named ? named : app::detectFormat(readFile(kFormats + a));
+      if (format) covered.insert(app::formatName(*format));
+    }
+  }
+  for (const app::LogFormatRow& row : app::kLogFormats) EXPECT_TRUE(covered.contains(row.name)) << row.name;
   for (const FixtureCase& c : cases) {
     TempDir dir;
     std::vector<std::string> args;
@@ -186,26 +202,14 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
 // also when its name is another format's; every file that is no log fails
 // alone or among logs, with its one line, before anything is written.
 TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
-  const std::pair<std::string, std::string> logs[] = {
-      {"callers/CALLERS.LOG", "callers"},      {"synchronet/030425.log", "synchronet"},
-      {"synchronet/030525.log", "synchronet"}, {"synchronet-json/logon.jsonl", "synchronet-json"},
-      {"synchronet-2026/010726.log", "synchronet"}, {"synchronet-json-2019/logon.jsonl", "synchronet-json"},
-      {"synchronet-json-web/logon.jsonl", "synchronet-json"},
-      {"mystic/node1.log", "mystic"},          {"wwiv/250304.log", "wwiv"},
-      {"enigma/enigma-bbs.log", "enigma"},     {"enigma/enigma-bbs.log.0", "enigma"},
-      {"magicka/20250304.log", "magicka"},     {"magicka/20250305.log", "magicka"},
-      {"enigma-2021/enigma-bbs.log", "enigma"}, {"enigma-2022/enigma-bbs.log", "enigma"},
-      {"wwiv-2016/161016.log", "wwiv"},         {"wwiv-bots/250306.log", "wwiv"},
-      {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"},
-      {"mystic-2013/sysop.1", "mystic"},         {"enigma-2018/enigma-bbs.log", "enigma"},
-      {"enigma-2022-07/enigma-bbs.log", "enigma"}};
-  // The formats never recognised, only named.
-  const std::pair<std::string, std::string> named[] = {{"synchronet-lol/030425.lol", "synchronet-lol"}};
-  // Every format of the table has its fixtures here: recognised, or named when it is never recognised.
+  // Every format of the table has its fixtures: recognised, or named when it
+  // is never recognised.
+  std::vector<std::pair<std::string, std::string>> logs;
+  std::vector<std::pair<std::string, std::string>> named;
   for (const app::LogFormatRow& row : app::kLogFormats) {
-    const auto isRow = [&](const std::pair<std::string, std::string>& log) { return log.second == row.name; };
-    EXPECT_EQ(std::any_of(std::begin(logs), std::end(logs), isRow), !row.namedOnly) << row.name;
-    EXPECT_EQ(std::any_of(std::begin(named), std::end(named), isRow), row.namedOnly) << row.name;
+    const auto fixtures = testing_support::kFormatFixtures.find(row.name);
+    ASSERT_FALSE(fixtures == testing_support::kFormatFixtures.end()) << row.name << " has no fixtures";
+    for (const std::string& file : fixtures->second) (row.namedOnly ? named : logs).emplace_back(file, row.name);
   }
   for (const auto& [name, format] : named) {
     TempDir dir;

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "records/call_date.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace {
@@ -135,19 +137,21 @@ TEST(UntrustedInput, CraftedFirstRecordsInTheJsonLogsAreReadAsJson) {
   }
 }
 
-// A UTF-8 byte-order mark at the start of a log costs nothing: every format
+// A UTF-8 byte-order mark at the start of a log costs nothing: every fixture
+// of every row of the format table (named when the row is never recognised)
 // gives the counts it gives without one, the callers log record by record too.
 TEST(UntrustedInput, AByteOrderMarkIsSkippedInEveryFormat) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"callers/CALLERS.LOG"},
+  std::vector<std::vector<std::string>> cases = {
       {"callers/CALLERS.LOG", "--exclude=John Smith", "--ascii"},  // record by record: the first name
-      {"synchronet/030425.log"},
-      {"synchronet-json/logon.jsonl"},
-      {"mystic/node1.log"},
-      {"wwiv/250304.log"},
-      {"enigma/enigma-bbs.log"},
-      {"magicka/20250304.log"},
   };
+  for (const app::LogFormatRow& row : app::kLogFormats) {
+    const auto files = testing_support::kFormatFixtures.find(row.name);
+    ASSERT_FALSE(files == testing_support::kFormatFixtures.end()) << row.name << " has no fixtures";
+    for (const std::string& file : files->second) {
+      cases.push_back({file});
+      if (row.namedOnly) cases.back().push_back("--format=" + std::string(row.name));
+    }
+  }
   for (const auto& c : cases) {
     // The same file name (Magicka's names the date) with and without the mark.
     TempDir plainDir;
@@ -155,8 +159,9 @@ TEST(UntrustedInput, AByteOrderMarkIsSkippedInEveryFormat) {
     const std::string base = c[0].substr(c[0].rfind('/') + 1);
     writeFile(plainDir.file(base), fixture(c[0]));
     writeFile(markedDir.file(base), "\xEF\xBB\xBF" + fixture(c[0]));
-    std::vector<std::string> args = {"--verbose", "--json=t.json", base};
+    std::vector<std::string> args = {"--verbose", "--json=t.json"};
     args.insert(args.end(), c.begin() + 1, c.end());
+    args.push_back(base);  // after its --format
     const Ended a = run({HOURGRAPH_BINARY, args, plainDir.path});
     const Ended b = run({HOURGRAPH_BINARY, args, markedDir.path});
     ASSERT_EQ(a.exitStatus, 0) << c[0] << ": " << a.err;

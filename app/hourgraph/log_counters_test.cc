@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,18 @@ const GrowingLog kLogs[] = {
       "{\"time\":1741149000,\"protocol\":\"SSH\",\"user\":{\"alias\":\"Dave\"}}\n",
       "{\"time\":1741190400,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"Erin\"}}\n"}},
 };
+
+// The logs above take every counter and every kind of line ends of the
+// table's rows.
+TEST(LogCounters, TheGrowingLogsTakeEveryCounterAndLineEnds) {
+  for (const LogFormatRow& row : kLogFormats) {
+    const auto same = [&row](const GrowingLog& log) {
+      const LogFormatRow& other = formatRow(*formatOfName(log.format));
+      return other.count == row.count && other.lineEnds == row.lineEnds;
+    };
+    EXPECT_TRUE(std::any_of(std::begin(kLogs), std::end(kLogs), same)) << row.name << ": its counter is not grown here";
+  }
+}
 
 // The calls counted of a part, wherever the filter put them.
 std::int64_t callsOf(const LogPart& part) { return part.counted.kept.calls; }

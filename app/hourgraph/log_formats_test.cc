@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +11,8 @@
 
 #include "base/failure.h"
 #include "base/log_input.h"
+#include "fuzz/checks.h"
+#include "tests/format_fixtures.h"
 
 namespace app {
 namespace {
@@ -31,19 +34,7 @@ LogFormat named(std::string_view name) {
 
 // The fixtures of each format in tests/formats/, by its name: every row has
 // at least one, each recognised as its row's format.
-const std::map<std::string_view, std::vector<std::string>> kFixtures = {
-    {"callers", {"callers/CALLERS.LOG", "callers-evil/CALLERS.LOG"}},
-    {"synchronet", {"synchronet/030425.log", "synchronet/030525.log", "synchronet-2026/010726.log"}},
-    {"synchronet-json",
-     {"synchronet-json/logon.jsonl", "synchronet-json-2019/logon.jsonl", "synchronet-json-web/logon.jsonl"}},
-    {"synchronet-lol", {"synchronet-lol/030425.lol", "synchronet-board/030425.lol"}},
-    {"mystic", {"mystic/node1.log", "mystic-windows/node1.log", "mystic-2013/sysop.1", "mystic-server/server_telnet.log"}},
-    {"wwiv", {"wwiv/250304.log", "wwiv-2016/161016.log", "wwiv-bots/250306.log"}},
-    {"enigma",
-     {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-2021/enigma-bbs.log", "enigma-2022/enigma-bbs.log",
-      "enigma-2022-07/enigma-bbs.log", "enigma-2018/enigma-bbs.log", "enigma-web/enigma-bbs.web.log"}},
-    {"magicka", {"magicka/20250304.log", "magicka/20250305.log"}},
-};
+const auto& kFixtures = testing_support::kFormatFixtures;
 
 TEST(LogFormat, EveryRowHasItsNameAndFixtures) {
   EXPECT_EQ(kFixtures.size(), kFormatCount);
@@ -376,6 +367,92 @@ TEST(LogReaders, BadLinesAreSkippedAndCounted) {
     EXPECT_EQ(r.names.size(), 1u) << formatName(format);
     EXPECT_EQ(r.stats.skipped, 2) << formatName(format);
   }
+}
+
+// Random changes and cuts of every board format's fixtures never crash its
+// reader, and every call handed on keeps the readers' properties (the
+// fuzz target's checks).
+TEST(LogReaders, AnyBytesReadWithoutHarm) {
+  std::uint64_t state = 88172645463325252ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (std::size_t f = 0; f < kBoardFormatCount; ++f) {
+    const LogFormat format = kBoardFormats[f];
+    const auto files = kFixtures.find(formatName(format));
+    ASSERT_FALSE(files == kFixtures.end()) << formatName(format);
+    for (const std::string& name : files->second) {
+      const std::string bytes = fixture(name);
+      for (int round = 0; round < 200; ++round) {
+        std::string mutated = bytes;
+        for (int i = 0; i < 8; ++i) mutated[next() % mutated.size()] = static_cast<char>(next());
+        mutated.resize(next() % (mutated.size() + 1));
+        ReadState join;
+        board_logs::ReadStats stats;
+        const board_logs::CallSink sink = [](const records::CallRecord& r) {
+          EXPECT_GE(r.hour, 0);
+          EXPECT_LE(r.hour, 23);
+          EXPECT_GE(r.minute, 0);
+          EXPECT_LE(r.minute, 59);
+        };
+        base::ByteSource input;
+        input.bytes = mutated;
+        readCalls(format, input, name, board_logs::ReadOptions{true}, join, sink, stats);
+        finishReading(join, sink, stats);
+        // Also as the fuzz target reads it: a format, a cut into two files and
+        // the UTC flag picked at random.
+        const char pick = static_cast<char>(next() + f);
+        ASSERT_EQ(fuzz::checkLogReaders(std::string(1, pick) + mutated), "") << name << " round " << round;
+      }
+    }
+  }
+}
+
+// A login line under session key `key`, of the format named `format`, one
+// that joins sessions.
+std::string loginLine(std::string_view format, const std::string& key) {
+  const std::map<std::string_view, std::string> lines = {
+      {"enigma", "{\"sessionId\":\"s" + key +
+                     "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
+                     "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n"},
+      {"magicka", "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n"},
+  };
+  const auto it = lines.find(format);
+  EXPECT_FALSE(it == lines.end()) << format << " has no login line here";
+  return it == lines.end() ? std::string() : it->second;
+}
+
+// Through the readers of every log that joins sessions: logins under one key
+// (an ENiGMA sessionId, a Magicka [pid][address]) without a connect line cost
+// what logins under distinct keys cost.
+TEST(LogReaders, OneKeyInALogCostsWhatDistinctKeysCost) {
+  const int logins = 20000;
+  std::size_t joining = 0;
+  for (const LogFormat format : kBoardFormats) {
+    if (!formatRow(format).joinsSessions) continue;
+    ++joining;
+    const std::string_view name = formatName(format);
+    std::uint64_t work[2] = {0, 0};
+    for (const bool oneKey : {false, true}) {
+      std::string log;
+      for (int i = 0; i < logins; ++i) log += loginLine(name, oneKey ? std::string("1") : std::to_string(i));
+      ReadState state;
+      board_logs::ReadStats stats;
+      base::ByteSource input;
+      input.bytes = log;
+      std::int64_t calls = 0;
+      const board_logs::CallSink count = [&calls](const records::CallRecord&) { ++calls; };
+      readCalls(format, input, "20250304.log", board_logs::ReadOptions{true}, state, count, stats);
+      work[oneKey ? 1 : 0] = joinOf(state, format).work;
+      finishReading(state, count, stats);
+      EXPECT_EQ(calls, logins) << name;
+    }
+    EXPECT_LT(work[1], 2 * work[0]) << name << ": one key " << work[1] << ", distinct keys " << work[0];
+  }
+  EXPECT_GT(joining, 0u);
 }
 
 TEST(LogReaders, TheCallersLogIsNotReadHere) {

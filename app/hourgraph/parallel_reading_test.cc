@@ -8,15 +8,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "app/hourgraph/read_logs.h"
 #include "base/failure.h"
 #include "base/segments.h"
 #include "records/call_date.h"
 #include "tests/call_fixtures.h"
+#include "tests/format_fixtures.h"
 #include "tests/process.h"
 
 namespace app {
@@ -68,10 +73,11 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome readingOf(const std::vector<std::string>& logs, const records::RecordFilter& filter) {
+Outcome readingOf(const std::vector<std::string>& logs, const records::RecordFilter& filter,
+                  std::optional<LogFormat> format = std::nullopt) {
   HourgraphOptions options;
   options.logs = logs;
-  options.logFormats.assign(logs.size(), std::nullopt);
+  options.logFormats.assign(logs.size(), format);
   options.filter = filter;
   Outcome o;
   std::string reading;
@@ -117,13 +123,23 @@ std::vector<records::RecordFilter> filters() {
 TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   testing_support::TempDir dir;
   std::vector<std::vector<std::string>> lists;
+  std::vector<std::optional<LogFormat>> listFormats;  // each list's --format, nothing for auto
+  std::map<std::string_view, std::vector<std::string>> daily;
   std::vector<std::string> mixed;
   int seed = 40;
-  for (const char* format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
-    lists.push_back(dailyLogs(dir, format, 14, seed++));
+  for (const LogFormat format : kBoardFormats) {
+    const std::string_view name = formatName(format);
+    ASSERT_EQ(testing_support::kDailyLogNames.count(name), 1u)
+        << name << " has no daily logs in tests/format_fixtures.h";
+    lists.push_back(dailyLogs(dir, std::string(name), 14, seed++));
     // A log a day; Mystic's a log per node, four of them.
-    ASSERT_EQ(lists.back().size(), std::string(format) == "mystic" ? 4u : 14u) << format;
-    mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
+    ASSERT_EQ(lists.back().size(), testing_support::dailyLogCount(name, 14)) << name;
+    daily[name] = lists.back();
+    // A row only --format names is read so, and stays out of the mix of
+    // recognised logs.
+    const bool named = formatRow(format).namedOnly;
+    listFormats.push_back(named ? std::optional<LogFormat>(format) : std::nullopt);
+    if (!named) mixed.insert(mixed.end(), lists.back().begin(), lists.back().begin() + 4);
   }
   // A callers log, an empty file, gzip-compressed logs (one that sessions
   // join across) and a log of a known format without a call among board logs.
@@ -131,17 +147,19 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
   testing_support::writeFile(dir.file("empty.log"), "");
   mixed.insert(mixed.begin() + 5, dir.file("CALLERS.LOG"));
   mixed.insert(mixed.begin() + 9, dir.file("empty.log"));
-  for (const std::string& plain : {lists[0][6], lists[4][6]}) {
+  for (const std::string& plain : {daily["synchronet"][6], daily["enigma"][6]}) {
     const std::string packed = plain + ".gz";
     ASSERT_EQ(std::system(("gzip -c " + plain + " > " + packed).c_str()), 0);
     mixed.insert(mixed.begin() + 12, packed);
   }
-  std::string noCall = testing_support::readFile(lists[4][7]);
+  std::string noCall = testing_support::readFile(daily["enigma"][7]);
   for (std::size_t at = 0; (at = noCall.find("\"msg\":\"", at)) != std::string::npos; at += 7) noCall[at + 7] = 'x';
   testing_support::writeFile(dir.file("nocall.log"), noCall);
   mixed.insert(mixed.begin() + 14, dir.file("nocall.log"));
   lists.push_back(mixed);
-  for (const std::vector<std::string>& logs : lists) {
+  listFormats.push_back(std::nullopt);
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<std::string>& logs = lists[l];
     const std::vector<records::RecordFilter> all = filters();
     for (std::size_t f = 0; f < all.size(); ++f) {
       const records::RecordFilter& filter = all[f];
@@ -149,26 +167,29 @@ TEST(ParallelReading, SameAsOneThreadForEveryFormatAndFilter) {
       {
         const OneCpu one;
         ASSERT_EQ(base::usableCpus(), 1);
-        want = readingOf(logs, filter);
+        want = readingOf(logs, filter, listFormats[l]);
       }
       ASSERT_EQ(want.failure, "");
       EXPECT_GT(want.reading.tally.calls, 0);
       const std::string what = logs.front() + " and on, filter " + std::to_string(f);
-      expectSame(want, readingOf(logs, filter), what);
+      expectSame(want, readingOf(logs, filter, listFormats[l]), what);
     }
   }
 }
 
-// Logs whose calls stand alone give the same whatever order they come in.
+// Daily logs of every board format give the same whatever order they come
+// in (a row only --format names read so).
 TEST(ParallelReading, AnyOrderOfDailyLogsGivesTheSame) {
   testing_support::TempDir dir;
-  for (const char* format : {"synchronet", "wwiv", "magicka"}) {
+  for (const LogFormat f : kBoardFormats) {
+    const std::string format(formatName(f));
+    const std::optional<LogFormat> as = formatRow(f).namedOnly ? std::optional<LogFormat>(f) : std::nullopt;
     std::vector<std::string> logs = dailyLogs(dir, format, 30, 7);
-    const Outcome want = readingOf(logs, {});
+    const Outcome want = readingOf(logs, {}, as);
     std::mt19937 random(5);
     for (int round = 0; round < 3; ++round) {
       std::shuffle(logs.begin(), logs.end(), random);
-      expectSame(want, readingOf(logs, {}), std::string(format) + ", shuffled " + std::to_string(round), false);
+      expectSame(want, readingOf(logs, {}, as), std::string(format) + ", shuffled " + std::to_string(round), false);
     }
   }
 }
