@@ -40,9 +40,10 @@ bool readJsonFields(JsonLine& json, std::string_view line, const JsonQuery& quer
 // readJsonFields through the DOM parser: the reference the On-Demand reading is held to.
 bool readJsonFieldsDom(JsonLine& json, std::string_view line, const JsonQuery& query, JsonFields& fields);
 
-// simdjson's implementations that run on this processor, the one it chose
-// (settled by this call if not yet) first: the kernels the tests and the
-// benchmark read with in turn.
+// simdjson's implementations that run on this processor, its active one
+// first (its own choice, settled by this call if not yet, unless a
+// JsonKernelScope holds another): the kernels the checks and the benchmark
+// read with in turn.
 std::vector<const simdjson::implementation*> runnableJsonKernels();
 
 // simdjson's name of its active implementation, the one it chose for this
@@ -52,7 +53,8 @@ std::string_view jsonKernelName();
 
 // While it lives, `kernel` is simdjson's active implementation, and the one
 // before comes back when it goes: parsers first used meanwhile, such as a
-// new JsonLine's, run on it ever after.
+// new JsonLine's, run on it ever after. For the checks and the benchmark,
+// while no other thread parses.
 struct JsonKernelScope {
   const simdjson::implementation* before;
   explicit JsonKernelScope(const simdjson::implementation* kernel);
