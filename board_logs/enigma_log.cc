@@ -155,6 +155,7 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
                    const CallSink& sink, ReadStats& stats) {
   SessionJoin& join = *sessions;
   JsonLine json;
+  JsonFields fields;
   LocalClock clock = localClock(options.utc);
   std::string name;
   std::string key;
@@ -177,37 +178,18 @@ void readEnigmaLog(LineReader& lines, std::string_view, const ReadOptions& optio
       continue;
     }
     clientRecords = true;
-    simdjson::dom::object object;
-    if (!parseJsonObject(json, line, object)) {
+    if (!readJsonFields(json, line, kEnigmaRecordQuery, fields)) {
       ++stats.skipped;
       continue;
     }
-    std::int64_t level = 0;
-    std::string_view msg;
-    std::string_view server;
-    std::string_view username;
-    std::string_view time;
-    std::string_view session;
-    std::int64_t client = -1;
-    // One pass over the fields.
-    for (const auto field : object) {
-      const std::string_view name = field.key;
-      if (name == "level") {
-        if (field.value.get_int64().get(level) != simdjson::SUCCESS) level = 0;
-        continue;
-      }
-      if (name == "clientId") {
-        if (field.value.get_int64().get(client) != simdjson::SUCCESS) client = -1;
-        continue;
-      }
-      std::string_view* text = name == "msg"          ? &msg
-                               : name == "time"       ? &time
-                               : name == "sessionId"  ? &session
-                               : name == "serverName" ? &server
-                               : name == "username"   ? &username
-                                                      : nullptr;
-      if (text != nullptr && field.value.get_string().get(*text) != simdjson::SUCCESS) *text = {};
-    }
+    // Of a name met twice, the last.
+    const std::int64_t level = fields.values[0].kind == JsonKind::integer ? fields.values[0].integer : 0;
+    const std::int64_t client = fields.values[1].kind == JsonKind::integer ? fields.values[1].integer : -1;
+    const std::string_view msg = textOf(fields.values[2]);
+    const std::string_view time = textOf(fields.values[3]);
+    const std::string_view session = textOf(fields.values[4]);
+    std::string_view server = textOf(fields.values[5]);
+    const std::string_view username = textOf(fields.values[6]);
     // Before 2018-06-03 a record names its connection by `clientId`, a
     // number reused once the connection ends: a connect opens a new session
     // for it (noteConnect). It is kept apart from every `sessionId`.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "board_logs/json_fields.h"
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 #include "board_logs/session_join.h"
@@ -19,6 +20,12 @@ std::optional<std::int64_t> isoSeconds(std::string_view text);
 // True when `object` (a JSON line) is an ENiGMA½ record: a non-empty string
 // `msg` and an ISO-8601 string `time`.
 bool isEnigmaRecord(const simdjson::dom::object& object);
+
+// The fields of a record that the reader takes, each the last of its name.
+inline constexpr JsonQuery kEnigmaRecordQuery{
+    .keys = {"level", "clientId", "msg", "time", "sessionId", "serverName", "username"},
+    .keyCount = 7,
+    .lastOfDuplicates = true};
 
 // Reads ENiGMA½'s logs/enigma-bbs.log (and its rotations .0 to .2): one call
 // per level-30 record whose msg reads `User "NAME" successfully logged in`,

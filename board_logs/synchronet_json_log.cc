@@ -26,22 +26,22 @@ records::Connection connectionOfProtocol(std::string_view protocol, records::Cal
   return records::Connection::other;
 }
 
-// The logon of one line; false when the line is no JSON object with an
-// integer `time`.
-bool readLogon(JsonLine& json, std::string_view line, LocalClock& clock, records::CallRecord& record, std::string& name) {
-  simdjson::dom::object object;
-  if (!parseJsonObject(json, line, object)) return false;
-  std::int64_t time = 0;
+// The logon of one line, its fields read into `fields`; false when the line
+// is no JSON object with an integer `time`.
+bool readLogon(JsonLine& json, JsonFields& fields, std::string_view line, LocalClock& clock,
+               records::CallRecord& record, std::string& name) {
+  if (!readJsonFields(json, line, kSynchronetLogonQuery, fields)) return false;
+  const JsonValue& seconds = fields.values[0];
   // Far outside any board's life: not taken.
-  if (object["time"].get_int64().get(time) != simdjson::SUCCESS || time < 0 || time > 253402300799) return false;
+  if (seconds.kind != JsonKind::integer || seconds.integer < 0 || seconds.integer > 253402300799) return false;
+  const std::int64_t time = seconds.integer;
   name.clear();
-  simdjson::dom::object user;
-  const bool hasUser = object["user"].get_object().get(user) == simdjson::SUCCESS;
-  if (hasUser) name.assign(rawText(json, stringField(user, "alias")));
+  const bool hasUser = fields.values[2].kind == JsonKind::object;
+  if (hasUser) name.assign(rawText(json, textOf(fields.innerValues[0])));
   // As Synchronet's own list reads it: `protocol || user.connection` (the
   // field `protocol` is written since 2024-06-09).
-  std::string_view protocol = stringField(object, "protocol");
-  if (protocol.empty() && hasUser) protocol = stringField(user, "connection");
+  std::string_view protocol = textOf(fields.values[1]);
+  if (protocol.empty() && hasUser) protocol = textOf(fields.innerValues[1]);
   record.bps = 0;
   record.connection = connectionOfProtocol(protocol, record);
   const ClockTime local = clockTime(clock, time);
@@ -64,6 +64,7 @@ bool isSynchronetJsonLogon(const simdjson::dom::object& object) {
 void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOptions& options, SessionJoin*,
                            const CallSink& sink, ReadStats& stats) {
   JsonLine json;
+  JsonFields fields;
   LocalClock clock = localClock(options.utc);
   std::string name;
   std::string scratch;
@@ -71,7 +72,7 @@ void readSynchronetJsonLog(LineReader& lines, std::string_view, const ReadOption
     const std::string_view line = *next;
     if (base::trimRight(line).empty()) continue;
     records::CallRecord record;
-    if (!readLogon(json, line, clock, record, name)) {
+    if (!readLogon(json, fields, line, clock, record, name)) {
       ++stats.skipped;
       continue;
     }

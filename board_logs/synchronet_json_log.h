@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "board_logs/json_fields.h"
 #include "board_logs/line_reader.h"
 #include "board_logs/log_readers.h"
 
@@ -12,6 +13,14 @@ namespace board_logs {
 // True when `object` (a JSON line) is a Synchronet logon: an integer `time`
 // and a `protocol` or a `user`.
 bool isSynchronetJsonLogon(const simdjson::dom::object& object);
+
+// The fields of a logon that a call needs: `time`, `protocol` and `user`
+// (its `alias` and `connection`), each the first of its name.
+inline constexpr JsonQuery kSynchronetLogonQuery{.keys = {"time", "protocol", "user"},
+                                                 .keyCount = 3,
+                                                 .inner = 2,
+                                                 .innerKeys = {"alias", "connection"},
+                                                 .innerKeyCount = 2};
 
 // Reads Synchronet's data/logon.jsonl (and its rotations logon.N.jsonl): one
 // call per JSON line, at its `time` (Unix seconds) turned into local time or

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -53,8 +54,21 @@ std::string checkWeek(std::string_view bytes);
 // of the calls agrees with them (slots and connections sum to the calls, the
 // period runs forward, the graph with its connection lines has 20 lines of 79
 // characters and a heading that counts every call). Returns "" when every
-// property holds, else what was violated.
+// property holds, else what was violated. Each line of the log holds
+// checkJsonLine too.
 std::string checkLogReaders(std::string_view bytes);
+
+// One line read for the fields the JSON readers ask of it (Synchronet's
+// logon, ENiGMA's record) through simdjson's DOM and On-Demand parsers on
+// each of simdjson's kernels that runs here, made its active implementation
+// in turn: each reading takes the line when the DOM on the chosen kernel
+// does, and the same values of the same kinds. Returns "" when every
+// property holds, else what was violated.
+std::string checkJsonLine(std::string_view line);
+
+// The names of the kernels checkJsonLine has read on so far, as simdjson's
+// active implementation named itself meanwhile, the chosen one first.
+std::vector<std::string> jsonLineKernels();
 
 // The terminal renderer on two screens and a terminal size decoded from
 // `bytes`, its output played on a small terminal emulator: only the known

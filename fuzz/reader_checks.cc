@@ -1,5 +1,6 @@
 #include "fuzz/checks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -96,6 +97,11 @@ std::string checkLogReaders(std::string_view bytes) {
     return std::string("unexpected failure: ") + failure.what();
   }
   if (!broken.empty()) return broken;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
+    if (std::string json = checkJsonLine(log.substr(at, end - at)); !json.empty()) return json;
+    at = end + 1;
+  }
   if (handed != stats.calls) return "calls handed on differ from the count";
   if (stats.skipped > stats.lines) return "more lines skipped than read";
   if (stats.calls > stats.lines) return "more calls than lines";

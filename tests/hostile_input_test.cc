@@ -309,6 +309,8 @@ TEST(FuzzInputs, SeedsAndRegressionsKeepTheirProperties) {
           broken = fuzz::checkRender(input);
         } else if (target == "log_readers") {
           broken = fuzz::checkLogReaders(input);
+        } else if (target == "json_line") {
+          broken = fuzz::checkJsonLine(input);
         } else if (target == "week") {
           broken = fuzz::checkWeek(input);
         } else if (target == "graph") {
