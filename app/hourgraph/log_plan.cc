@@ -23,7 +23,6 @@ namespace app {
 
 namespace {
 
-
 // The plain first bytes of an open log for recognition, and whether they
 // are all of it: through zlib when the file starts as a gzip stream (`gzip`
 // then reads on from there); 64 KiB, read on up to 256 KiB while no line in

@@ -156,7 +156,8 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
     if (!targets[i].file) continue;
     for (const ReadFile& log : read)
       if (base::replacesFile(*targets[i].file, log.id))
-        throw base::Failure(base::FailureKind::usage, shownOutput(targets[i]) + " is the same file as " + shownLog(log));
+        throw base::Failure(base::FailureKind::usage,
+                            shownOutput(targets[i]) + " is the same file as " + shownLog(log));
     for (std::size_t j = 0; j < i; ++j)
       if (targets[j].file && base::sameTarget(*targets[j].file, *targets[i].file))
         throw base::Failure(base::FailureKind::usage,

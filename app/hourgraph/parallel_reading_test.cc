@@ -284,7 +284,8 @@ TEST(ParallelReading, AFolderTellsWhatOneThreadTellsInTheSameOrder) {
     }
     return told;
   };
-  ASSERT_EQ(std::system(("mkdir -p " + dir.file("nothing") + " && echo x > " + dir.file("nothing/none.txt")).c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p " + dir.file("nothing") + " && echo x > " + dir.file("nothing/none.txt")).c_str()),
+            0);
   const std::vector<std::vector<std::string>> runs = {
       {folder},
       {folder, dir.file("missing.log"), folder},

@@ -274,8 +274,9 @@ TEST(HourgraphLogReading, ABoardLogOfAFolderNamedAgainIsReadOnce) {
   std::string reading;
   const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
   EXPECT_EQ(read.tally.calls, 2);
-  EXPECT_EQ(read.warnings, (std::vector<std::string>{"hourgraph: " + dir.file("logs/b.log") + " is named twice: read once",
-                                                     "hourgraph: " + dir.file("logs/a.log") + " is named twice: read once"}));
+  EXPECT_EQ(read.warnings,
+            (std::vector<std::string>{"hourgraph: " + dir.file("logs/b.log") + " is named twice: read once",
+                                      "hourgraph: " + dir.file("logs/a.log") + " is named twice: read once"}));
 }
 
 // Names without a slash are looked at in the current folder, opened once for
@@ -321,8 +322,8 @@ TEST(HourgraphLogReading, NamesInTheCurrentFolder) {
 TEST(HourgraphLogReading, AFolderChangedBetweenItsListingAndItsReading) {
   TempDir dir;
   const auto mystic = [](int day) {  // kMysticLog's call on March `day`
-    const std::string date = std::string("Mar ") + static_cast<char>('0' + day / 10) +
-                             static_cast<char>('0' + day % 10) + " 2025 19:15 ";
+    const std::string date =
+        std::string("Mar ") + static_cast<char>('0' + day / 10) + static_cast<char>('0' + day % 10) + " 2025 19:15 ";
     return "----------------------------------------\r\n" + date + "Connect from 192.0.2.10 (host-10.example.net)\r\n" +
            date + "Carol logged in\r\n";
   };
@@ -353,9 +354,9 @@ TEST(HourgraphLogReading, AFolderChangedBetweenItsListingAndItsReading) {
   EXPECT_EQ(told, (std::vector<std::string>{"hourgraph: " + logs + "030225.log: No such file or directory; passed over",
                                             "hourgraph: " + logs + "030325.log: a symbolic link; passed over",
                                             "hourgraph: " + logs + "030425.log: not a regular file; passed over"}));
-  EXPECT_EQ(read.passedOver, (std::vector<std::string>{logs + "030225.log: No such file or directory",
-                                                       logs + "030325.log: a symbolic link",
-                                                       logs + "030425.log: not a regular file"}));
+  EXPECT_EQ(read.passedOver,
+            (std::vector<std::string>{logs + "030225.log: No such file or directory",
+                                      logs + "030325.log: a symbolic link", logs + "030425.log: not a regular file"}));
   EXPECT_EQ(read.tally.calls, 3);  // March 1st, 25th and 26th
   EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 20})), 0u);
   EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 27})), 0u);
