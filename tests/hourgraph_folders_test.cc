@@ -306,12 +306,14 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
 // without a log before an output that is a log, an output that is a log or
 // cannot be created before a log that cannot be read, wherever they stand
 // among the operands; a folder's file that is no log may be an output.
+// Without a folder among them, the checks come before any log is opened.
 TEST(HourgraphFolders, FailuresComeInTheOrderPlanningChecksReading) {
   TempDir dir;
   copyBoard(dir, "logs");
   writeFile(dir.file("logs/notes.txt"), "x\n");
   mkdir(dir.file("junk").c_str(), 0755);
   writeFile(dir.file("junk/notes.txt"), "hello\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   const std::string usage = "Try 'hourgraph --help' for more information.\n";
   const struct {
     std::vector<std::string> args;
@@ -331,6 +333,11 @@ TEST(HourgraphFolders, FailuresComeInTheOrderPlanningChecksReading) {
        "hourgraph: Cannot create nodir/x.json: No such file or directory\n"},
       {{"--json=o.json", "logs", "missing.log"}, 1, "hourgraph: missing.log: No such file or directory\n"},
       {{"--json=logs/notes.txt", "logs"}, 0, ""},
+      // Without a folder, checked before any log is opened: no writer of the
+      // FIFO is waited for.
+      {{"--json=./logs/030425.log", "fifo", "logs/030425.log"},
+       2,
+       "hourgraph: --json=./logs/030425.log is the same file as the log logs/030425.log\n" + usage},
   };
   for (const auto& c : cases) {
     const std::string what = c.args[0] + " " + c.args[1];

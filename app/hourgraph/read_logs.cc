@@ -362,10 +362,20 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       base::closeLog(read.log.input.file);
     }
   };
+  // Without a folder's file still to look at, every log is known now: the
+  // checks come first, before any log is opened (a FIFO waited on).
+  bool known = !plan.failure;
+  for (const PlannedLog& planned : plan.logs) known = known && (!planned.inFolder || planned.recognised);
+  if (known && checks) {
+    std::vector<LogIdentity> all;
+    all.reserve(plan.logs.size());
+    for (const PlannedLog& planned : plan.logs) all.push_back(LogIdentity{planned.name, planned.id});
+    checks(all);
+  }
   readLogsInOrder(plan.logs, request, take, &lookOnly);
   reading.clear();
   if (plan.failure) std::rethrow_exception(plan.failure);
-  if (checks) checks(identities);
+  if (!known && checks) checks(identities);
   if (readFailure) {
     reading = failedLog;
     std::rethrow_exception(readFailure);

@@ -63,7 +63,8 @@ struct HourgraphReading {
 // (completeLog: the files passed over told at once). `checks` (the outputs
 // checked against the logs) is given every log's identity once the plan is
 // complete and before a failure of the reading is thrown, so that the
-// failures come in the order planning, checks, reading. Failures: the
+// failures come in the order planning, checks, reading; before any log is
+// opened when no folder's file is left to look at. Failures: the
 // plan's, a log operand that cannot be opened or read, a file operand that
 // is no log hourgraph can read, a truncated or corrupt gzip stream there,
 // and in a callers log a number out of range or of mismatched type, a line
