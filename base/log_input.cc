@@ -75,26 +75,75 @@ void waitForWriter(const LogOpening& how, int fd) {
 }  // namespace
 
 LogFile openLog(const char* path, const LogOpening& how) {
-  const ResolvedPath where = resolvePath(path, how.shown + " cannot be read: ");
+  return openResolvedLog(keepResolved(resolvePath(path, how.shown + " cannot be read: "), nullptr), how);
+}
+
+ResolvedLog keepResolved(ResolvedPath&& where, const ResolvedLog* sibling) {
+  ResolvedLog kept;
+  kept.directoryInfo = where.directory;
+  kept.base = std::move(where.base);
+  kept.existing = where.existing;
+  if (sibling != nullptr && sibling->directory && sibling->directoryInfo.st_dev == where.directory.st_dev &&
+      sibling->directoryInfo.st_ino == where.directory.st_ino) {
+    kept.directory = sibling->directory;
+  } else {
+    kept.directory = std::make_shared<const LogFile>(where.releaseDirectory());
+  }
+  return kept;
+}
+
+ResolvedLog currentDirectory() {
+  ResolvedLog here;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return here;
+  auto directory = std::make_shared<const LogFile>(fd);
+  if (::fstat(fd, &here.directoryInfo) == 0) here.directory = std::move(directory);
+  return here;
+}
+
+std::optional<ResolvedLog> resolveBeside(const ResolvedLog& sibling, const std::string& name) {
+  if (!sibling.directory || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return std::nullopt;
+  ResolvedLog resolved;
+  resolved.directory = sibling.directory;
+  resolved.directoryInfo = sibling.directoryInfo;
+  resolved.base = name;
+  // The entry itself, whatever it is, as resolvePath looks at it.
+  const int fd = openInDirectory(sibling.directory->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return resolved;
+    return std::nullopt;
+  }
+  const LogFile entry(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+  resolved.existing = info;
+  return resolved;
+}
+
+LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how, struct stat* info) {
   if (!where.existing) notFound(how);
   requireLogKind(how, where.existing->st_mode);
   // Opened from its directory without following a link, and without
   // waiting: not at the open of a FIFO, nor of a device that took the name
   // meanwhile.
-  const int fd = openInDirectory(where.dirFd, where.base, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = openInDirectory(where.directory->fd, where.base, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) notFound(how);
     cannotRead(how, errno);
   }
   LogFile log(fd);
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = info != nullptr ? *info : own;
   if (::fstat(fd, &st) != 0) cannotRead(how, errno);
   requireLogKind(how, st.st_mode);
   // A FIFO is read for as long as its writer holds it open: only one of a
   // user no other user's run has to trust.
-  if (S_ISFIFO(st.st_mode) && !trustedIn(st.st_uid, where.directory))
+  if (S_ISFIFO(st.st_mode) && !trustedIn(st.st_uid, where.directoryInfo))
     throw Failure(FailureKind::ioError, how.shown + " is a FIFO of another user in a directory others can write");
   if (S_ISFIFO(st.st_mode) && how.waitForWriter) waitForWriter(how, fd);
+  // A regular file needs no change of its flags: O_NONBLOCK does nothing there.
+  if (S_ISREG(st.st_mode)) return log;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) cannotRead(how, errno);
   return log;
@@ -164,7 +213,7 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
     return opened;
   }
   LogFile file(fd);
-  struct stat st {};
+  struct stat& st = opened.info;
   if (::fstat(fd, &st) != 0) {
     opened.why = systemErrorText(errno);
     opened.unreadable = true;
@@ -176,15 +225,6 @@ FolderFile openFolderFile(int folderFd, const std::string& name) {
     opened.file = std::move(file);
   }
   return opened;
-}
-
-FolderFile openFolderFileAgain(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return openFolderFile(AT_FDCWD, path);
-  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const ResolvedPath where = resolvePath(folder, quotedName(folder) + ": ");
-  const LogFile folderFd(openResolvedDirectory(where, quotedName(folder) + ": "));
-  return openFolderFile(folderFd.fd, path.substr(slash + 1));
 }
 
 std::string readHead(int fd, std::size_t size, std::string_view fileName) {
@@ -200,9 +240,26 @@ std::string readHead(int fd, std::size_t size, std::string_view fileName) {
   return std::move(*head);
 }
 
+void readFileUpTo(int fd, std::uint64_t size, std::string& bytes, std::string_view fileName) {
+  std::size_t got = bytes.size();
+  if (got >= size) return;
+  bytes.resize(static_cast<std::size_t>(size));
+  while (got < bytes.size()) {
+    const std::optional<std::size_t> n = readFile(fd, bytes.data() + got, bytes.size() - got);
+    if (!n || *n == 0) {
+      const int err = errno;
+      bytes.resize(got);
+      if (!n) throw Failure(FailureKind::ioError, quotedName(fileName) + " cannot be read: " + systemErrorText(err));
+      throw Failure(FailureKind::ioError, quotedName(fileName) + " changed while it was read",
+                    "changed while it was read");
+    }
+    got += *n;
+  }
+}
+
 ByteSource byteSource(const LogInput& input) {
   ByteSource source;
-  source.fd = input.file.fd;
+  source.fd = input.headIsAll ? -1 : input.file.fd;
   source.gzip = input.gzip.get();
   source.head = input.head;
   if (input.positioned) {
@@ -236,7 +293,7 @@ std::optional<std::uint64_t> endOfCompleteLines(int fd, std::uint64_t start, Lin
 }
 
 bool holdBackUnfinishedLine(LogInput& input, LineEnds ends) {
-  if (input.gzip) return false;
+  if (input.gzip || input.headIsAll) return false;
   if (input.positioned) return true;
   const off_t at = ::lseek(input.file.fd, 0, SEEK_CUR);
   if (at < 0 || static_cast<std::uint64_t>(at) < input.head.size()) return false;

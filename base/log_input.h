@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,38 @@ struct LogOpening {
 // as its detail.
 LogFile openLog(const char* path, const LogOpening& how);
 
+// A log's name resolved once (resolvePath) for opening later, perhaps on
+// another thread: the directory its last component stands in, shared by the
+// logs resolved in one directory, that component's name there and what it
+// was when resolved (nothing when it was not there).
+struct ResolvedLog {
+  std::shared_ptr<const LogFile> directory;
+  struct stat directoryInfo {};
+  std::string base;
+  std::optional<struct stat> existing;
+};
+
+// `where` (resolved from a name) kept as a ResolvedLog: sharing the
+// directory of `sibling` when that is the same directory (`where`'s
+// descriptor closed), else with a descriptor of its own.
+ResolvedLog keepResolved(ResolvedPath&& where, const ResolvedLog* sibling);
+
+// The current directory, as the directory a name without a slash is
+// resolved in (its `base` empty); without a directory when it cannot be
+// opened.
+ResolvedLog currentDirectory();
+
+// The log `name` (one component, neither "." nor "..") in the directory of
+// `sibling`, resolved there as resolvePath resolves the last component in
+// its directory, when it is a regular file, a FIFO, a device or socket, or
+// not there; nothing for a link, a directory and any failure, for
+// resolvePath to resolve in full.
+std::optional<ResolvedLog> resolveBeside(const ResolvedLog& sibling, const std::string& name);
+
+// Opens the log resolved as `where` as openLog opens a name it has resolved,
+// with the same failures; `info`, when given, takes the open file's fstat.
+LogFile openResolvedLog(const ResolvedLog& where, const LogOpening& how, struct stat* info = nullptr);
+
 // The descriptor a log operand's name stands for: "-" and /dev/stdin
 // standard input, /dev/fd/N descriptor N (as bash's process substitution
 // names it); else -1.
@@ -80,6 +114,7 @@ FolderListing listFolder(const std::string& shown, const ResolvedPath& where);
 // A folder's file opened for reading, or why it is not read.
 struct FolderFile {
   LogFile file;             // fd -1 when not opened
+  struct stat info {};      // the open file's fstat, when opened
   std::string why;          // "a symbolic link", "a folder (not entered)", "not a regular file", a reason
   bool unreadable = false;  // it could not be opened or looked at (not for a link)
 };
@@ -89,16 +124,18 @@ struct FolderFile {
 // kept open.
 FolderFile openFolderFile(int folderFd, const std::string& name);
 
-// A folder's file named `path` ("logs/a.log") opened again as
-// openFolderFile opens it, from its folder resolved under the link rule;
-// the folder's failures as listFolder's.
-FolderFile openFolderFileAgain(const std::string& path);
-
 // Up to `size` bytes read from `fd` (fewer at its end), which then go back
 // in as the head; a read error is the input/output failure "'FILE' cannot be
 // read: REASON", a file that shrank while it was read "'FILE' changed while
 // it was read" (the name as base::quotedName shows it).
 std::string readHead(int fd, std::size_t size, std::string_view fileName);
+
+// Reads on from where the regular file `fd` stands into `bytes` until they
+// are `size` bytes (at most the file's size when it was opened, from its
+// start), its memory reused; a file that ends before is the input/output
+// failure "'FILE' changed while it was read", a read error "'FILE' cannot be
+// read: REASON", `bytes` then holding what was read.
+void readFileUpTo(int fd, std::uint64_t size, std::string& bytes, std::string_view fileName);
 
 // Which bytes end a line of a log: LF (a CR before it belonging to the line
 // end) for every log, and for the callers log also a CR alone and the
@@ -112,7 +149,8 @@ enum class LineEnds { lf, crLfOrCtrlZ };
 // one owner of all of these; byteSource hands out what a reader reads.
 //
 // A one-shot reading reads the file from where it stands to its end, a last
-// line without its line end counted as a line. A reading that goes on later
+// line without its line end counted as a line; or, with `headIsAll`, a
+// small regular file read whole into `head` at once, nothing but its head. A reading that goes on later
 // (holdBackUnfinishedLine) reads a plain regular file from `start` up to
 // the end of its last complete line, `end`, and leaves an unfinished last
 // line for the next reading (readOnFromEnd), so that a line still being
@@ -125,10 +163,12 @@ struct LogInput {
   std::uint64_t start = 0;           // with `positioned`: the file's offset where the reading starts
   bool positioned = false;           // read at offsets from `start` (a regular file), not where it stands
   std::optional<std::uint64_t> end;  // a reading that goes on: the end of the last complete line
+  bool headIsAll = false;            // a plain file's bytes all in `head`: nothing more is read from the file
 };
 
-// The bytes `input` hands its reader: the head, then the file (through its
-// gzip reader when compressed), from `start` and up to `end` when so set.
+// The bytes `input` hands its reader: the head, then (unless the head is
+// all) the file (through its gzip reader when compressed), from `start` and
+// up to `end` when so set.
 ByteSource byteSource(const LogInput& input);
 
 // Where the last complete line of the plain regular file `fd` ends, from

@@ -155,9 +155,6 @@ TEST(LogInput, FolderListingAndItsFiles) {
     const FolderFile file = openFolderFile(listing.folder.fd, c.name);
     EXPECT_EQ(file.file.fd >= 0, c.open) << c.name;
     EXPECT_EQ(file.why, c.why) << c.name;
-    const FolderFile again = openFolderFileAgain(dir.file("logs/" + c.name));
-    EXPECT_EQ(again.file.fd >= 0, c.open) << c.name;
-    EXPECT_EQ(again.why, c.why) << c.name;
   }
   try {
     listFolder("missing", resolvePath(dir.file("missing"), "'missing': "));

@@ -64,6 +64,7 @@ namespace {
 std::optional<std::string_view> nextLineOf(LineReader& reader) {
   if (reader.input.fd < 0) {
     if (reader.input.head.empty()) return nextMemoryLine(reader, reader.input.bytes);
+    if (reader.input.bytes.empty()) return nextMemoryLine(reader, reader.input.head);
     if (!reader.headTaken) {
       reader.joined.assign(reader.input.head);
       reader.joined.append(reader.input.bytes);

@@ -301,6 +301,61 @@ TEST(HourgraphFolders, AFolderWithoutALogFails) {
   }
 }
 
+// What fails a run fails it in the order planning, checks of the outputs,
+// reading, whatever the order in which the workers meet them: a folder
+// without a log before an output that is a log, an output that is a log or
+// cannot be created before a log that cannot be read, wherever they stand
+// among the operands; a folder's file that is no log may be an output.
+// Without a folder among them, the checks come before any log is opened.
+TEST(HourgraphFolders, FailuresComeInTheOrderPlanningChecksReading) {
+  TempDir dir;
+  copyBoard(dir, "logs");
+  writeFile(dir.file("logs/notes.txt"), "x\n");
+  mkdir(dir.file("junk").c_str(), 0755);
+  writeFile(dir.file("junk/notes.txt"), "hello\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::string usage = "Try 'hourgraph --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--json=logs/030425.log", "missing.log", "logs"},
+       2,
+       "hourgraph: --json=logs/030425.log is the same file as the log logs/030425.log\n" + usage},
+      {{"--json=logs/030425.log", "logs", "missing.log"},
+       2,
+       "hourgraph: --json=logs/030425.log is the same file as the log logs/030425.log\n" + usage},
+      {{"--json=o.json", "missing.log", "junk"}, 1, "hourgraph: junk: no log hourgraph can read\n"},
+      {{"--json=logs/030425.log", "logs", "junk"}, 1, "hourgraph: junk: no log hourgraph can read\n"},
+      {{"--json=nodir/x.json", "missing.log", "logs"},
+       1,
+       "hourgraph: Cannot create nodir/x.json: No such file or directory\n"},
+      {{"--json=o.json", "logs", "missing.log"}, 1, "hourgraph: missing.log: No such file or directory\n"},
+      {{"--json=logs/notes.txt", "logs"}, 0, ""},
+      // Without a folder, checked before any log is opened: no writer of the
+      // FIFO is waited for.
+      {{"--json=./logs/030425.log", "fifo", "logs/030425.log"},
+       2,
+       "hourgraph: --json=./logs/030425.log is the same file as the log logs/030425.log\n" + usage},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.args[0] + " " + c.args[1];
+    writeFile(dir.file("logs/notes.txt"), "x\n");
+    const std::string log = readFile(dir.file("logs/030425.log"));
+    RunRequest request{testing_support::kHourgraph, c.args, dir.path, "", {"TZ=UTC"}};
+    request.captureStderr = true;
+    const RunResult run = testing_support::runHourbar(request);
+    EXPECT_EQ(run.exitStatus, c.status) << what;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err, c.err) << what;
+    } else {
+      EXPECT_EQ(readFile(dir.file("logs/notes.txt")).substr(0, 1), "{") << what;  // replaced by the JSON
+    }
+    EXPECT_EQ(readFile(dir.file("logs/030425.log")), log) << what;
+  }
+}
+
 // Every fixture compressed reads as the fixture itself (recognised, or named
 // by --format, from a file or from standard input); gzip members one after
 // another read as one log; a truncated or damaged stream fails naming the

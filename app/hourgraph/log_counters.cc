@@ -16,8 +16,14 @@ namespace app {
 void takeDate(DateSpan& span, const records::CallDate& date) {
   if (!records::validDate(date)) return;
   const long day = records::dayNumber(date);
-  if (!span.earliest || day < records::dayNumber(*span.earliest)) span.earliest = date;
-  if (!span.latest || day > records::dayNumber(*span.latest)) span.latest = date;
+  if (!span.earliest || day < span.earliestDay) {
+    span.earliest = date;
+    span.earliestDay = day;
+  }
+  if (!span.latest || day > span.latestDay) {
+    span.latest = date;
+    span.latestDay = day;
+  }
 }
 
 void readCallersLogCalls(LogFormat, const base::ByteSource& input, std::string_view, const board_logs::ReadOptions&,

@@ -22,6 +22,8 @@ enum class LogFormat : std::size_t;
 struct DateSpan {
   std::optional<records::CallDate> earliest;
   std::optional<records::CallDate> latest;
+  long earliestDay = 0;  // their day numbers, when they are there
+  long latestDay = 0;
 };
 
 // Widens `span` to take in `date` when it is a valid date.

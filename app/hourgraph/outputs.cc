@@ -52,22 +52,27 @@ void writeDirect(const OutputFile& output, int fd) {
   throw base::Failure(base::FailureKind::ioError, name + ": " + base::systemErrorText(err));
 }
 
-// The file a log name reads, and how a message names it; standard input only
-// when it is a regular file (a pipe or terminal can be no output).
+// The file a log name reads, and its name (a view of the caller's); standard
+// input only when it is a regular file (a pipe or terminal can be no output).
 struct ReadFile {
   base::FileId id;
-  std::string shown;
+  std::string_view name;  // "-": standard input
 };
 
-std::vector<ReadFile> filesRead(const std::vector<std::string>& logs) {
+// How a message names the log `file`.
+std::string shownLog(const ReadFile& file) {
+  return file.name == "-" ? std::string("standard input") : "the log " + base::quotedName(file.name);
+}
+
+std::vector<ReadFile> filesRead(const std::vector<LogIdentity>& logs) {
   std::vector<ReadFile> files;
-  for (const std::string& log : logs) {
-    if (log == "-") {
+  files.reserve(logs.size());
+  for (const LogIdentity& log : logs) {
+    if (log.name == "-") {
       struct stat info {};
-      if (fstat(0, &info) == 0 && S_ISREG(info.st_mode))
-        files.push_back({{info.st_dev, info.st_ino}, "standard input"});
-    } else if (const auto id = base::fileIdOfPath(log)) {
-      files.push_back({*id, "the log " + base::quotedName(log)});
+      if (fstat(0, &info) == 0 && S_ISREG(info.st_mode)) files.push_back({{info.st_dev, info.st_ino}, log.name});
+    } else if (log.id) {
+      files.push_back({*log.id, log.name});
     }
   }
   return files;
@@ -113,7 +118,7 @@ std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targ
   return files;
 }
 
-std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs) {
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<LogIdentity>& logs) {
   std::vector<OutputTarget> targets;
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
@@ -145,13 +150,14 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
     for (const ReadFile& log : read)
       if (log.id.device == info.st_dev && log.id.inode == info.st_ino)
-        throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + log.shown);
+        throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + shownLog(log));
   }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!targets[i].file) continue;
     for (const ReadFile& log : read)
       if (base::replacesFile(*targets[i].file, log.id))
-        throw base::Failure(base::FailureKind::usage, shownOutput(targets[i]) + " is the same file as " + log.shown);
+        throw base::Failure(base::FailureKind::usage,
+                            shownOutput(targets[i]) + " is the same file as " + shownLog(log));
     for (std::size_t j = 0; j < i; ++j)
       if (targets[j].file && base::sameTarget(*targets[j].file, *targets[i].file))
         throw base::Failure(base::FailureKind::usage,
@@ -160,14 +166,14 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   return targets;
 }
 
-std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<std::string>& logs,
+std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<LogIdentity>& logs,
                                                   const std::vector<OutputTarget>& targets) {
   auto history = std::make_unique<base::ReplaceFile>();
   base::resolveReplaceFile(*history, options.historyFile);
   const std::string shown = "--history=" + base::quotedName(options.historyFile);
   for (const ReadFile& log : filesRead(logs))
     if (base::replacesFile(*history, log.id))
-      throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + log.shown);
+      throw base::Failure(base::FailureKind::usage, shown + " is the same file as " + shownLog(log));
   for (const OutputTarget& target : targets)
     if (target.file && base::sameTarget(*target.file, *history))
       throw base::Failure(base::FailureKind::usage, shownOutput(target) + " and " + shown + " are the same file");

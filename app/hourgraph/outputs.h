@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hourgraph/log_plan.h"
 #include "app/hourgraph/options.h"
 #include "base/replace_file.h"
 #include "records/hour_tally.h"
@@ -22,7 +23,7 @@ struct OutputFile {
 // that needs calls, a week bulletin without a call of readable date).
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
-// An output the options name, resolved once before any log is read.
+// An output the options name, resolved once before anything is written.
 struct OutputTarget {
   std::string option;                          // "--text", for messages
   std::string path;                            // as the user gave it
@@ -47,8 +48,9 @@ std::vector<OutputFile> writeDirectOutputs(const std::vector<OutputTarget>& targ
 // not there yet) as a log being read (standard input when it is a file) or
 // as another output: "--text=X is the same file as the log Y", "--json=X
 // and --svg=Y are the same file".
-// `logs` names every log the run reads (a folder's logs one by one).
-std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<std::string>& logs);
+// `logs` holds every log the run reads (a folder's logs one by one), each
+// with the file it is as it was resolved or opened.
+std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const std::vector<LogIdentity>& logs);
 
 // The history that options.historyFile names, followed to its file by the
 // outputs' link rules, nothing created. Failures: a name that cannot be
@@ -56,7 +58,7 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
 // that is the same file as a log read (`logs` as for resolveOutputs), an
 // output of `targets`, or standard output or error: "--history=X is the same
 // file as the log Y", "--text=Y and --history=X are the same file".
-std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<std::string>& logs,
+std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& options, const std::vector<LogIdentity>& logs,
                                                   const std::vector<OutputTarget>& targets);
 
 // Replaces every resolved target by its bytes of `outputs` (matched by path)

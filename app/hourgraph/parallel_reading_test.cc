@@ -243,6 +243,69 @@ TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
   EXPECT_EQ(plain.reading.tally.connections[ssh] - without.reading.tally.connections[ssh], 2);
 }
 
+// A folder read by many workers tells what one thread tells, in the same
+// order: the files passed over as they come in byte order of their names
+// (among them files named like logs that are none, empty ones, a damaged
+// compressed one), the warnings of the reading after them, the summary and
+// the tally; and a failure after the folder is the same.
+TEST(ParallelReading, AFolderTellsWhatOneThreadTellsInTheSameOrder) {
+  testing_support::TempDir dir;
+  const std::vector<std::string> daily = dailyLogs(dir, "synchronet", 40, 21);
+  ASSERT_EQ(daily.size(), 40u);
+  const std::string folder = dir.file("synchronet");
+  for (std::size_t i = 0; i < daily.size(); i += 3) {
+    // Beside every third log (MMDDYY.log), one of the next year named like a log.
+    const std::string name = daily[i].substr(daily[i].size() - 10);
+    const std::string beside = folder + "/" + name.substr(0, 4) + "26.log";
+    switch (i % 4) {
+      case 0: testing_support::writeFile(beside, "hello\r\n"); break;
+      case 1: testing_support::writeFile(beside, ""); break;
+      case 2: testing_support::writeFile(beside, "\x1f\x8b" + std::string(29, 'x')); break;
+      default: testing_support::writeFile(beside, "\r\n\r\n"); break;
+    }
+  }
+  // A log of the format without a call in it.
+  testing_support::writeFile(folder + "/node1.log", "@  10:05   Sat Jan 04 2025            Node   1\r\n");
+  struct Told {
+    std::vector<std::string> lines;
+    Outcome outcome;
+  };
+  const auto readFolder = [&](const std::vector<std::string>& operands) {
+    Told told;
+    HourgraphOptions options;
+    options.logs = operands;
+    options.logFormats.assign(operands.size(), std::nullopt);
+    std::string reading;
+    try {
+      told.outcome.reading = tallyHourgraphLogs(
+          options, planHourgraphLogs(options, [&](const std::string& line) { told.lines.push_back(line); }), reading);
+    } catch (const base::Failure& f) {
+      told.outcome.failure = reading + ": " + f.what();
+    }
+    return told;
+  };
+  ASSERT_EQ(std::system(("mkdir -p " + dir.file("nothing") + " && echo x > " + dir.file("nothing/none.txt")).c_str()),
+            0);
+  const std::vector<std::vector<std::string>> runs = {
+      {folder},
+      {folder, dir.file("missing.log"), folder},
+      {dir.file("missing.log"), folder, dir.file("nothing")},
+  };
+  for (const std::vector<std::string>& operands : runs) {
+    Told want;
+    {
+      const OneCpu one;
+      want = readFolder(operands);
+    }
+    EXPECT_GE(want.lines.size(), 7u);  // four named like logs that are none, three damaged
+    for (int round = 0; round < 3; ++round) {
+      const Told got = readFolder(operands);
+      EXPECT_EQ(got.lines, want.lines) << operands.size();
+      expectSame(want.outcome, got.outcome, std::to_string(operands.size()) + " operands");
+    }
+  }
+}
+
 // The failure reported is that of the first log in the list that fails,
 // however far the workers have read past it.
 TEST(ParallelReading, TheFirstFailureInTheListIsReported) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -70,10 +71,10 @@ using ReadFiles = std::map<std::pair<dev_t, ino_t>, std::string>;
 
 // True when `log` is a regular file already in `readFiles`, the warning that
 // it is read once then added to `warnings`; else a regular file is added.
-bool metBefore(ReadFiles& readFiles, const base::LogInput& log, std::vector<std::string>& warnings) {
-  struct stat st {};
-  if (::fstat(log.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto [first, added] = readFiles.try_emplace(std::pair(st.st_dev, st.st_ino), log.shown);
+bool metBefore(ReadFiles& readFiles, const OpenedLog& opened, std::vector<std::string>& warnings) {
+  if (!opened.regular || !opened.id) return false;
+  const base::LogInput& log = opened.input;
+  const auto [first, added] = readFiles.try_emplace(std::pair(opened.id->device, opened.id->inode), log.shown);
   if (added) return false;
   const std::string shown = base::quotedName(log.shown);
   warnings.push_back("hourgraph: " +
@@ -87,6 +88,7 @@ bool metBefore(ReadFiles& readFiles, const base::LogInput& log, std::vector<std:
 
 HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan plan, std::string& reading,
                                     history::CallHistory& history) {
+  recogniseFolderLogs(plan);
   HourgraphReading result;
   result.passedOver = std::move(plan.passedOver);
   result.folders = plan.folders;
@@ -126,7 +128,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
       continue;
     }
     base::LogInput& input = log.input;
-    if (metBefore(readFiles, input, result.warnings)) {
+    if (metBefore(readFiles, log, result.warnings)) {
       base::closeLog(input.file);
       continue;
     }
@@ -235,7 +237,8 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
   return result;
 }
 
-HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading) {
+HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading,
+                                    const LogChecks& checks) {
   HourgraphReading result;
   records::FilteredTally total;  // every log's part added in order
   total.filter = options.filter;
@@ -268,21 +271,32 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
       return f.what();
     }
   };
-  const auto take = [&](std::size_t i, ReadLog& read) {
-    reading = plan.logs[i].name;
+  // The plan is completed as the logs come, a folder's files looked at on
+  // the workers: what a user sees stays what planning them all first would
+  // give. A failure of the plan fails the run at once; the first failure of
+  // the reading waits until the plan is complete and the checks are made
+  // (the logs after it only looked at), as it would come after them.
+  PlanCompletion done;
+  std::vector<LogIdentity> identities;  // of every log, for the checks
+  std::atomic<bool> lookOnly{false};
+  std::exception_ptr readFailure;
+  std::string failedLog;
+  std::vector<std::string> damagedPassedOver;  // the logs passed over when read, after the plan's
+  // Adds log `i` as its workers read it, or counts it here.
+  const auto readTaken = [&](std::size_t i, ReadLog& read) {
     std::string damage;  // the calls before it count
     if (read.failure) {
       damage = damageOf(i, read.failure);
       read.failure = nullptr;
       if (!read.counted) {
         result.warnings.push_back("hourgraph: " + damage + "; passed over");
-        result.passedOver.push_back(damage);
+        damagedPassedOver.push_back(damage);
         base::closeLog(read.log.input.file);
         return;
       }
     }
     OpenedLog& log = read.log;
-    if (metBefore(readFiles, log.input, result.warnings)) {
+    if (metBefore(readFiles, log, result.warnings)) {
       base::closeLog(log.input.file);
       return;
     }
@@ -328,8 +342,46 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
     result.logs.push_back(std::move(report));
     base::closeLog(log.input.file);
   };
-  readLogsInOrder(plan.logs, request, take);
+  const auto take = [&](std::size_t i, ReadLog& read) {
+    const PlannedLog& planned = plan.logs[i];
+    const bool looked = planned.inFolder && !planned.recognised;
+    reading.clear();
+    if (!completeLog(plan, i, looked ? &read.look : nullptr, done)) return;
+    identities.push_back(LogIdentity{planned.name, looked ? read.log.id : planned.id});
+    if (readFailure || (!read.opened && !read.failure)) {
+      base::closeLog(read.log.input.file);
+      return;
+    }
+    reading = planned.name;
+    try {
+      readTaken(i, read);
+    } catch (...) {
+      readFailure = std::current_exception();
+      failedLog = planned.name;
+      lookOnly.store(true, std::memory_order_relaxed);
+      base::closeLog(read.log.input.file);
+    }
+  };
+  // Without a folder's file still to look at, every log is known now: the
+  // checks come first, before any log is opened (a FIFO waited on).
+  bool known = !plan.failure;
+  for (const PlannedLog& planned : plan.logs) known = known && (!planned.inFolder || planned.recognised);
+  if (known && checks) {
+    std::vector<LogIdentity> all;
+    all.reserve(plan.logs.size());
+    for (const PlannedLog& planned : plan.logs) all.push_back(LogIdentity{planned.name, planned.id});
+    checks(all);
+  }
+  readLogsInOrder(plan.logs, request, take, &lookOnly);
   reading.clear();
+  if (plan.failure) std::rethrow_exception(plan.failure);
+  if (!known && checks) checks(identities);
+  if (readFailure) {
+    reading = failedLog;
+    std::rethrow_exception(readFailure);
+  }
+  for (std::string& passed : done.passedOver) result.passedOver.push_back(std::move(passed));
+  for (std::string& passed : damagedPassedOver) result.passedOver.push_back(std::move(passed));
   finishReading(state, [&](const records::CallRecord& record) { records::countFiltered(total, record); }, stats);
   for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
     for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)

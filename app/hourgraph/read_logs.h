@@ -25,6 +25,10 @@ struct LogReport {
   std::int64_t future = 0;                 // records dated after the latest day a call may bear, skipped
 };
 
+// What is checked of the logs, once every one is known and before any
+// failure of their reading: `logs` all of them, in order.
+using LogChecks = std::function<void(const std::vector<LogIdentity>& logs)>;
+
 // What reading hourgraph's logs gave: the tally, and what --verbose reports.
 struct HourgraphReading {
   records::HourTally tally;
@@ -54,14 +58,23 @@ struct HourgraphReading {
 // read once" ("NAME is named twice: read once"). A folder's log that cannot
 // be opened or read on (a truncated or corrupt gzip stream, a read error) is
 // named in `warnings` and the reading goes on (the calls read from it before
-// count). Failures: a log operand that cannot be opened or read, a file
-// operand that is no log hourgraph can read, a truncated or corrupt gzip
-// stream there, and in a callers log a number out of range or of mismatched
-// type, a line too long.
+// count). A folder's file not yet looked at is recognised where it is read,
+// its first bytes read once, and the plan completed in order as they come
+// (completeLog: the files passed over told at once). `checks` (the outputs
+// checked against the logs) is given every log's identity once the plan is
+// complete and before a failure of the reading is thrown, so that the
+// failures come in the order planning, checks, reading; before any log is
+// opened when no folder's file is left to look at. Failures: the
+// plan's, a log operand that cannot be opened or read, a file operand that
+// is no log hourgraph can read, a truncated or corrupt gzip stream there,
+// and in a callers log a number out of range or of mismatched type, a line
+// too long.
 // `plan` is planHourgraphLogs(options).
-HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading);
+HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan plan, std::string& reading,
+                                    const LogChecks& checks = {});
 
-// The logs of `plan` read one after the other, record by record, each call
+// The logs of `plan` (its folders' files recognised first,
+// recogniseFolderLogs, unless they are) read one after the other, record by record, each call
 // counted into the run's calls of `history` (history::countCall) with its
 // format's name: recognised, joined across files and reported as
 // tallyHourgraphLogs does (the reading's `tally` left empty but for the

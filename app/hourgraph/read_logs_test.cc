@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,9 +147,28 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
       options.logFormats.push_back(o.format);
     }
 
+    // The plan as its reading completes it, the folders' files looked at
+    // where they are read: the same files passed over, the same failure.
+    {
+      std::string reading;
+      try {
+        const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+        EXPECT_EQ(c.planFailure, "");
+        EXPECT_EQ(c.readFailure, "");
+        std::vector<std::string> passedOver;
+        for (const std::string& p : c.passedOver) passedOver.push_back(prefix + p);
+        EXPECT_EQ(read.passedOver, passedOver);
+      } catch (const base::Failure& f) {
+        EXPECT_EQ(f.what(), c.planFailure.empty() ? prefix + c.readFailure : inDir(c.planFailure));
+        EXPECT_EQ(reading, c.planFailure.empty() ? inDir(c.logs.back().name) : std::string());
+      }
+    }
+
+    // The plan with its folders' files looked at first.
     LogPlan plan;
     try {
       plan = planHourgraphLogs(options);
+      recogniseFolderLogs(plan);
     } catch (const base::Failure& f) {
       EXPECT_EQ(f.what(), inDir(c.planFailure));
       EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
@@ -241,6 +261,106 @@ TEST(HourgraphLogReading, ALogMetAgainIsReadOnce) {
     EXPECT_EQ(read.warnings, warnings);
     EXPECT_EQ(read.logs.size(), static_cast<std::size_t>(c.calls));
   }
+}
+
+// A board log named again after its folder is read once too: the file is
+// known by what its open found, also once the worker that read it closed it.
+TEST(HourgraphLogReading, ABoardLogOfAFolderNamedAgainIsReadOnce) {
+  TempDir dir;
+  makeEntries(dir, {{"a.log", Entry::file, kMysticLog}, {"b.log", Entry::file, kMysticLog}});
+  HourgraphOptions options;
+  options.logs = {dir.file("logs"), dir.file("logs/b.log"), dir.file("logs/a.log")};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+  EXPECT_EQ(read.tally.calls, 2);
+  EXPECT_EQ(read.warnings,
+            (std::vector<std::string>{"hourgraph: " + dir.file("logs/b.log") + " is named twice: read once",
+                                      "hourgraph: " + dir.file("logs/a.log") + " is named twice: read once"}));
+}
+
+// Names without a slash are looked at in the current folder, opened once for
+// them: a link among them followed as any name's, a file met again known,
+// a missing one failing as it would alone.
+TEST(HourgraphLogReading, NamesInTheCurrentFolder) {
+  TempDir dir;
+  makeEntries(dir, {{"a.log", Entry::file, kMysticLog}});
+  writeFile(dir.file("b.log"), kCallersLog);
+  ASSERT_EQ(::symlink("logs/a.log", dir.file("link.log").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("logs/a.log").c_str(), dir.file("hard.log").c_str()), 0);
+  char* cwd = ::get_current_dir_name();
+  ASSERT_NE(cwd, nullptr);
+  const std::string before = cwd;
+  std::free(cwd);
+  ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+  HourgraphOptions options;
+  options.logs = {"b.log", "link.log", "hard.log", "logs/a.log", "b.log"};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+  EXPECT_EQ(read.tally.calls, 2);
+  EXPECT_EQ(read.warnings, (std::vector<std::string>{"hourgraph: hard.log is the same file as link.log: read once",
+                                                     "hourgraph: logs/a.log is the same file as link.log: read once",
+                                                     "hourgraph: b.log is named twice: read once"}));
+  options.logs = {"b.log", "missing.log"};
+  options.logFormats.assign(options.logs.size(), std::nullopt);
+  try {
+    tallyHourgraphLogs(options, planHourgraphLogs(options), reading);
+    ADD_FAILURE() << "a missing log read";
+  } catch (const base::Failure& f) {
+    EXPECT_EQ(std::string(f.what()), "missing.log not found");
+    EXPECT_EQ(reading, "missing.log");
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+// A folder listed, then changed before its files are opened: a file removed
+// is said not to be there, a link planted where a log stood is not followed,
+// a FIFO is not waited on, a file added is not read, a log replaced is read
+// as it is now; each passed over as it would be had the folder been listed
+// after the change, the warnings in the order of the names.
+TEST(HourgraphLogReading, AFolderChangedBetweenItsListingAndItsReading) {
+  TempDir dir;
+  const auto mystic = [](int day) {  // kMysticLog's call on March `day`
+    const std::string date =
+        std::string("Mar ") + static_cast<char>('0' + day / 10) + static_cast<char>('0' + day % 10) + " 2025 19:15 ";
+    return "----------------------------------------\r\n" + date + "Connect from 192.0.2.10 (host-10.example.net)\r\n" +
+           date + "Carol logged in\r\n";
+  };
+  makeEntries(dir, {{"030125.log", Entry::file, mystic(1)},
+                    {"030225.log", Entry::file, mystic(2)},
+                    {"030325.log", Entry::file, mystic(3)},
+                    {"030425.log", Entry::file, mystic(4)},
+                    {"030525.log", Entry::file, mystic(5)},
+                    {"030625.log", Entry::file, "no log\r\n"}});
+  writeFile(dir.file("elsewhere.log"), mystic(20));
+  HourgraphOptions options;
+  options.logs = {dir.file("logs")};
+  options.logFormats = {std::nullopt};
+  std::vector<std::string> told;
+  const LogPlan plan = planHourgraphLogs(options, [&](const std::string& line) { told.push_back(line); });
+  EXPECT_TRUE(told.empty());  // nothing is looked at before the reading
+  const std::string logs = dir.file("logs/");
+  ASSERT_EQ(::unlink((logs + "030225.log").c_str()), 0);
+  ASSERT_EQ(::unlink((logs + "030325.log").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere.log").c_str(), (logs + "030325.log").c_str()), 0);
+  ASSERT_EQ(::unlink((logs + "030425.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((logs + "030425.log").c_str(), 0600), 0);
+  writeFile(logs + "030525.log", mystic(25));
+  writeFile(logs + "030625.log", mystic(26));
+  writeFile(logs + "030725.log", mystic(27));
+  std::string reading;
+  const HourgraphReading read = tallyHourgraphLogs(options, plan, reading);
+  EXPECT_EQ(told, (std::vector<std::string>{"hourgraph: " + logs + "030225.log: No such file or directory; passed over",
+                                            "hourgraph: " + logs + "030325.log: a symbolic link; passed over",
+                                            "hourgraph: " + logs + "030425.log: not a regular file; passed over"}));
+  EXPECT_EQ(read.passedOver,
+            (std::vector<std::string>{logs + "030225.log: No such file or directory",
+                                      logs + "030325.log: a symbolic link", logs + "030425.log: not a regular file"}));
+  EXPECT_EQ(read.tally.calls, 3);  // March 1st, 25th and 26th
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 20})), 0u);
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 27})), 0u);
+  EXPECT_EQ(read.tally.days.count(records::dayNumber(records::CallDate{2025, 3, 26})), 1u);
 }
 
 // The records dated after the latest day a call may bear are skipped lines

@@ -71,19 +71,23 @@ int runHourgraph(int argc, const char* const* argv) {
       return 0;
     }
     // The outputs are checked against the logs (a folder's one by one) and
-    // each other before any log is counted and anything written.
+    // each other before anything is written, and, as far as a user sees,
+    // before any log is counted: a failure of the reading comes after theirs.
     LogPlan plan = planHourgraphLogs(options, [](const std::string& line) { base::writeAll(2, line + "\n"); });
-    std::vector<std::string> logNames;
-    for (const PlannedLog& log : plan.logs) logNames.push_back(log.name);
-    std::vector<OutputTarget> targets = resolveOutputs(options, logNames);
+    std::vector<OutputTarget> targets;
     HourgraphReading logs;
     std::vector<records::HourTally> periodTallies;  // the tally of each --period
     if (options.historyFile.empty()) {
-      logs = tallyHourgraphLogs(options, std::move(plan), reading);
+      logs = tallyHourgraphLogs(options, std::move(plan), reading,
+                                [&](const std::vector<LogIdentity>& read) { targets = resolveOutputs(options, read); });
     } else {
       // The calls read now join the history, which is committed before any
       // output is written; the outputs are drawn from all of it.
-      const std::unique_ptr<base::ReplaceFile> file = resolveHistory(options, logNames, targets);
+      recogniseFolderLogs(plan);
+      std::vector<LogIdentity> read;
+      for (const PlannedLog& log : plan.logs) read.push_back(LogIdentity{log.name, log.id});
+      targets = resolveOutputs(options, read);
+      const std::unique_ptr<base::ReplaceFile> file = resolveHistory(options, read, targets);
       history::CallHistory calls;
       history::openHistory(calls, *file, options.historyFile, options.lockTimeoutSeconds);
       logs = readHourgraphCalls(options, std::move(plan), reading, calls);
