@@ -560,8 +560,12 @@ TEST(HourgraphSvg, ParsesAsXmlWithTheHourLabelsInOrder) {
     std::string period;  // in the desc
   };
   const std::vector<Case> cases = {
-      {"graph.svg", {"08:00-08:29: 2 calls", "00:00-00:29: 1 call"}, 5, "from 03-03-25 to 03-09-25"},  // the bulletin's heading
-      {"week.svg", {"Mon 08:00-08:29: 2 calls", "Sun 00:00-00:29: 1 call", "Fri 12:00-12:29: 0 calls"}, 7 * 48, "2025-03-03 to 2025-03-09"},
+      // clang-format off
+      {"graph.svg", {"08:00-08:29: 2 calls", "00:00-00:29: 1 call"}, 5,
+       "from 03-03-25 to 03-09-25"},  // the bulletin's heading
+      {"week.svg", {"Mon 08:00-08:29: 2 calls", "Sun 00:00-00:29: 1 call", "Fri 12:00-12:29: 0 calls"}, 7 * 48,
+       "2025-03-03 to 2025-03-09"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const CommandRun read = runCommand(python + " '" + dir.file("read.py") + "' '" + dir.file(c.file) + "' 2>&1");
