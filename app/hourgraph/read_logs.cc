@@ -675,7 +675,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   readOptions.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
+  // by SynchronetSource
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};
   DateSpan* span = nullptr;  // the span of the log being read, if any
   const board_logs::CallSink sink = [&](const records::CallRecord& record) {
     if (span != nullptr) takeDate(*span, record.date);
