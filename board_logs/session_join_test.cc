@@ -71,8 +71,9 @@ TEST(SessionJoin, OneKeyInALogCostsWhatDistinctKeysCost) {
       for (int i = 0; i < logins; ++i) {
         std::string key = oneKey ? std::string("1") : std::to_string(i);
         if (read == readEnigmaLog) {
-          log += "{\"sessionId\":\"s" + key + "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" "
-                 "successfully logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
+          log += "{\"sessionId\":\"s" + key +
+                 "\",\"username\":\"u\",\"level\":30,\"msg\":\"User \\\"u\\\" successfully logged in\","
+                 "\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
         } else {
           log += "19:15:20 [" + key + "][192.0.2.10] u logged in, on node 1\n";
         }
