@@ -214,8 +214,8 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   {
     TempDir dir;
     writeFile(dir.file("empty.log"), "\r\n\n");
-    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, 
-        {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"}, dir.path, "", {}});
+    const std::vector<std::string> args = {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"};
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     // clang-format off
     EXPECT_EQ(run.err,
@@ -366,13 +366,16 @@ std::string hostileLog(const std::string& format, const std::string& name, const
   if (format == "wwiv")
     return "\r\n4711: " + name + " #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n\r\n4712: " + name +
            " #12 19:45:07 03/04/2025   " + name + " - 1 (2)\r\n";
+  // clang-format off
   if (format == "enigma")
     return "{\"level\":30,\"sessionId\":\"" + jsonName + "\",\"serverName\":\"" + jsonName +
            "\",\"msg\":\"Client connected on node 1\",\"time\":\"2025-03-04T19:15:00.000Z\"}\n"
            "{\"level\":30,\"sessionId\":\"" + jsonName + "\",\"username\":\"" + jsonName +
-           "\",\"msg\":\"User \\\"" + jsonName + "\\\" successfully logged in\",\"time\":\"2025-03-04T19:15:20.456Z\"}\n"
+           "\",\"msg\":\"User \\\"" + jsonName + "\\\" successfully logged in\","
+           "\"time\":\"2025-03-04T19:15:20.456Z\"}\n"
            "{\"level\":30,\"msg\":\"User \\\"" + jsonName +
            "\\\" successfully logged in\",\"time\":\"2025-03-04T19:45:20.456Z\"}\n";
+  // clang-format on
   // (A ']' in the address would end it: such a line is no Magicka line.)
   return "19:15:07 [1][192.0.2.1] Incoming " + name + " connection on node 1\n19:15:20 [1][192.0.2.1] " + name +
          " logged in, on node 1\n19:45:20 [2][192.0.2.9] " + name + " logged in, on node 2\n";
@@ -407,10 +410,9 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
   for (const std::string format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
     TempDir dir;
     writeFile(dir.file("20250304.log"), hostileLog(format, raw, json));
-    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, 
-        {"--verbose", "--text=g.bbs", "--ansi=g.clr", "--svg=g.svg", "--json=g.json", "--html=g.html",
-         "--svg-week=w.svg", "20250304.log"},
-        dir.path, "", {"TZ=UTC"}});
+    const std::vector<std::string> args = {"--verbose",     "--text=g.bbs",  "--ansi=g.clr",     "--svg=g.svg",
+                                           "--json=g.json", "--html=g.html", "--svg-week=w.svg", "20250304.log"};
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
     ASSERT_EQ(run.exitStatus, 0) << format << ": " << run.err;
     EXPECT_TRUE(noControls(run.err, "\n", true)) << format << ": " << run.err;
     EXPECT_TRUE(noControls(readFile(dir.file("g.bbs")), "\r\n", false)) << format;

@@ -213,10 +213,10 @@ TEST(HourgraphHtml, ShowsTheCountsOfBoardLogsAsTheJsonHasThem) {
   if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
   TempDir dir;
   const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
-  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, 
-      {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log", formats + "mystic/node1.log",
-       formats + "magicka/20250304.log"},
-      dir.path, "", {"TZ=UTC"}});
+  const std::vector<std::string> args = {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log",
+                                         formats + "mystic/node1.log", formats + "magicka/20250304.log"};
+  const auto run =
+      testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const json counts = json::parse(readFile(dir.file("t.json")));
   ASSERT_GT(counts["calls"].get<int>(), 0);
