@@ -287,10 +287,13 @@ TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
 std::string measuringPage(const std::string& page, int width, int height) {
   std::string source;
   for (const char c : page) {
+    // clang-format off
     if (c == '&') source += "&amp;";
     else if (c == '"') source += "&quot;";
     else source += c;
+    // clang-format on
   }
+  // clang-format off
   return "<!DOCTYPE html>\n<html><head><title>measure</title></head><body style=\"margin:0\">\n"
          "<iframe id=\"page\" style=\"border:0;display:block\" width=\"" + std::to_string(width) + "\" height=\"" +
          std::to_string(height) + "\" srcdoc=\"" + source + "\"></iframe>\n<pre id=\"result\"></pre>\n"
@@ -298,6 +301,7 @@ std::string measuringPage(const std::string& page, int width, int height) {
          "  var d = this.contentDocument.documentElement;\n"
          "  document.getElementById('result').textContent = 'measured ' + d.scrollWidth + ' ' + d.clientWidth + ' ' +\n"
          "      this.contentWindow.innerWidth + ' end';\n});\n</script>\n</body></html>\n";
+  // clang-format on
 }
 
 struct Widths {
@@ -309,9 +313,11 @@ struct Widths {
 // Lays `file` out in headless Chromium and reads the measuring script's result.
 Widths chromiumWidths(const TempDir& dir, const std::string& file) {
   const std::string profile = dir.file("profile-" + file);
+  // clang-format off
   std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
                         "--disable-background-networking --disable-component-update --disable-sync "
                         "--user-data-dir='" + profile + "' --window-size=1400,1000 ";
+  // clang-format on
   if (geteuid() == 0) command += "--no-sandbox ";  // Chromium's sandbox refuses to run as root
   command += "--dump-dom 'file://" + dir.file(file) + "' 2>/dev/null";
   const CommandRun run = runCommand(command);
