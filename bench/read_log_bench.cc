@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(stats.calls), static_cast<long long>(stats.skipped), seconds,
               seconds > 0 ? static_cast<double>(stats.lines) / seconds : 0.0);
   for (std::size_t c = 0; c < records::kConnectionCount; ++c)
-    std::printf(" %s %lld", std::string(records::kConnectionNames[c]).c_str(),
+    std::printf(" %s %lld", std::string(records::kConnections[c].name).c_str(),
                 static_cast<long long>(connections[c]));
   std::printf(" kernel %s\n", simdjson::get_active_implementation()->name().c_str());
   return 0;

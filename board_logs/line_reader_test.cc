@@ -101,5 +101,32 @@ TEST(LineReader, ACompressedLogThatShrinksWhileItIsReadFails) {
   }
 }
 
+// The lines of a compressed log, its head taken compressed and given back
+// as plain bytes, read through the line reader as those of the plain log.
+TEST(LineReader, ACompressedLogGivesThePlainLogsLines) {
+  std::string text;
+  for (std::size_t i = 0; i < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000003) + " of the log\r\n";
+  text += "last line without its end";
+  testing_support::TempDir dir;
+  const std::string path = dir.file("t.gz");
+  testing_support::writeFile(path, gzipOf(text));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string raw = readHead(fd, 64 * 1024, "t.gz");
+  ASSERT_TRUE(base::isGzipStart(raw));
+  const std::unique_ptr<base::GzipReader> gzip = base::gzipReader(fd, raw, "t.gz");
+  base::ByteSource input;
+  input.fd = fd;
+  input.gzip = gzip.get();
+  const std::string plainHead = base::readGzipHead(*gzip, 1000);
+  input.head = plainHead;
+  LineReader lines = lineReader(input, "t.gz");
+  std::string joined;
+  while (const auto line = nextLine(lines)) joined.append(*line).append("\r\n");
+  ::close(fd);
+  EXPECT_EQ(lines.lines, 100001);
+  EXPECT_EQ(joined, text + "\r\n");
+}
+
 }  // namespace
 }  // namespace board_logs

@@ -9,6 +9,7 @@
 #include "graph/svg_graph.h"
 #include "graph/utf8_text.h"
 #include "records/call_date.h"
+#include "records/call_record.h"
 
 namespace graph {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::array<const char*, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                       "Friday", "Saturday", "Sunday"};
-constexpr std::array<const char*, 7> kConnectionTitles = {"Telnet", "SSH",   "RLogin", "Web",
-                                                          "Modem",  "Local", "Other"};
 
 std::string callsText(std::int64_t calls) {
   return std::to_string(calls) + (calls == 1 ? " call" : " calls");
@@ -146,8 +145,9 @@ std::string speedSection(const records::HourTally& tally) {
   if (tally.boardLogs) {
     heading = "Connections";
     rows = row({"Connection", "Calls", "Share"}, true);
-    for (std::size_t i = 0; i < kConnectionTitles.size(); ++i)
-      rows += row({kConnectionTitles[i], std::to_string(tally.connections[i]), share(tally.connections[i], tally.calls)});
+    for (std::size_t i = 0; i < records::kConnections.size(); ++i)
+      rows += row({std::string(records::kConnections[i].title), std::to_string(tally.connections[i]),
+                   share(tally.connections[i], tally.calls)});
   } else {
     heading = "Speeds";
     rows = row({"Speed (baud)", "Calls", "Share"}, true);

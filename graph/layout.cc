@@ -184,14 +184,14 @@ GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::arr
 
 std::array<std::string, 2> connectionLines(const std::array<std::int64_t, 7>& counts) {
   // Labels right-justified so that each " - " ends just before its count
-  // column, as the speeds' do.
-  auto group = [&](const char* label, std::size_t width, std::size_t index) {
-    return rightJustified(label, width) + " - " + rightJustified(digits(counts[index]), 5);
+  // column, as the speeds' do; each labelled by its connection's title.
+  auto group = [&](std::size_t width, std::size_t index) {
+    return rightJustified(std::string(records::kConnections[index].title), width) + " - " +
+           rightJustified(digits(counts[index]), 5);
   };
-  return {std::string(6, ' ') + "Connections/# of calls " + group("Telnet", 6, 0) + group("SSH", 7, 1) +
-              group("RLogin", 8, 2) + std::string(5, ' '),
-          std::string(13, ' ') + group("Web", 7, 3) + " " + group("Modem", 6, 4) + group("Local", 7, 5) +
-              group("Other", 8, 6) + std::string(5, ' ')};
+  return {
+      std::string(6, ' ') + "Connections/# of calls " + group(6, 0) + group(7, 1) + group(8, 2) + std::string(5, ' '),
+      std::string(13, ' ') + group(7, 3) + " " + group(6, 4) + group(7, 5) + group(8, 6) + std::string(5, ' ')};
 }
 
 }  // namespace graph

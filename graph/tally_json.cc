@@ -8,6 +8,7 @@
 
 #include "graph/utf8_text.h"
 #include "records/call_date.h"
+#include "records/call_record.h"
 
 namespace graph {
 
@@ -135,10 +136,10 @@ std::string tallyJson(const records::HourTally& tally) {
   }
   json += "},\n";
   json += "  \"connections\": {";
-  for (std::size_t i = 0; i < records::kConnectionNames.size(); ++i) {
+  for (std::size_t i = 0; i < records::kConnections.size(); ++i) {
     if (i > 0) json += ", ";
     json += '"';
-    json += records::kConnectionNames[i];
+    json += records::kConnections[i].name;
     json += "\": ";
     json += std::to_string(tally.connections[i]);
   }

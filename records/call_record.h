@@ -14,9 +14,20 @@ enum class Connection { telnet, ssh, rlogin, web, modem, local, other };
 // many counters.
 inline constexpr std::size_t kConnectionCount = static_cast<std::size_t>(Connection::other) + 1;
 
-// The connection names as the JSON output and the options write them.
-inline constexpr std::array<std::string_view, kConnectionCount> kConnectionNames = {
-    "telnet", "ssh", "rlogin", "web", "modem", "local", "other"};
+// A kind of connection as the outputs write it.
+struct ConnectionNames {
+  std::string_view name;   // as the JSON output and the options write it
+  std::string_view title;  // as the bulletins and the web page head it
+};
+
+// The names of each connection, in the order of the connection counters.
+inline constexpr std::array<ConnectionNames, kConnectionCount> kConnections = {{{"telnet", "Telnet"},
+                                                                                {"ssh", "SSH"},
+                                                                                {"rlogin", "RLogin"},
+                                                                                {"web", "Web"},
+                                                                                {"modem", "Modem"},
+                                                                                {"local", "Local"},
+                                                                                {"other", "Other"}}};
 
 // A calendar date; `year` is 0 when the log gave no date that could be read.
 struct CallDate {

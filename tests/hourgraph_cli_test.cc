@@ -78,6 +78,10 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
       {{"--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--svg=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--svg-week=CALLERS.LOG"}, 2, "hourgraph: CALLERS.LOG is both a log and an output\n"},
+      // The outputs are checked in the order they came to the tool, not that of --help: the page and the
+      // week's SVG before the week bulletins.
+      {{"--week-text=b", "--week-ansi=b", "--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
+      {{"--week-text=CALLERS.LOG", "--html=a", "--svg-week=a"}, 2, "hourgraph: a is named for two outputs\n"},
       {{"--html="}, 2, "hourgraph: --html needs a file name\n"},
       {{"--html=p.html", "--svg-week=w.svg"}, 0, ""},
       {{"--json=t.json", "missing.log"}, 1, "hourgraph: missing.log: No such file or directory\n"},

@@ -70,6 +70,39 @@ TEST(HourgraphDirectOutputs, DashAndDevStdoutWriteTheOutputsBytesToStandardOutpu
             readFile(dir.file("t.json")));
 }
 
+// Outputs on standard output and standard error, one pipe behind both,
+// come in the order they are drawn: the graph's (text, colour, SVG), the
+// page, the week's SVG, the week bulletins, the JSON.
+TEST(HourgraphDirectOutputs, OutputsOnBothStreamsComeInTheOrderTheyAreDrawn) {
+  TempDir dir;
+  writeFile(dir.file("CALLERS.LOG"), kLog);
+  const std::vector<std::string> files = {"--svg=t.svg", "--html=t.html", "--svg-week=w.svg", "--week-text=w.bbs",
+                                          "--json=t.json"};
+  ASSERT_EQ(runWithInput(RunRequest{testing_support::kHourgraph, files, dir.path, "", {}}).exitStatus, 0);
+  const struct {
+    std::string first;   // drawn first
+    std::string second;  // given first
+  } cases[] = {
+      {"--svg=t.svg", "--json=t.json"}, {"--html=t.html", "--svg-week=w.svg"}, {"--html=t.html", "--week-text=w.bbs"}};
+  for (const auto& c : cases) {
+    const auto option = [](const std::string& output) { return output.substr(0, output.find('=')); };
+    const auto file = [&](const std::string& output) {
+      return readFile(dir.file(output.substr(output.find('=') + 1)));
+    };
+    for (const bool firstOnStdout : {false, true}) {
+      const std::string first = option(c.first) + (firstOnStdout ? "=-" : "=/dev/stderr");
+      const std::string second = option(c.second) + (firstOnStdout ? "=/dev/stderr" : "=-");
+      const std::string both =
+          commandOutput("cd '" + dir.path + "' && '" HOURGRAPH_BINARY "' " + second + " " + first + " 2>&1 | cat");
+      const std::string expected = file(c.first) + file(c.second);
+      EXPECT_EQ(both.size(), expected.size()) << first << " " << second;
+      // The page's time stamp is its run's own: the page compared up to it.
+      EXPECT_TRUE(both.starts_with(file(c.first).substr(0, 100))) << first << " " << second;
+      EXPECT_TRUE(both.ends_with(file(c.second).substr(file(c.second).size() - 100))) << first << " " << second;
+    }
+  }
+}
+
 TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);

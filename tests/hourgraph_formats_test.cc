@@ -6,11 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/hourgraph/log_formats.h"
 #include "tests/process.h"
 
 namespace {
@@ -200,7 +203,26 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       {"callers-evil/CALLERS.LOG", "callers"},  {"mystic-windows/node1.log", "mystic"},
       {"mystic-2013/sysop.1", "mystic"},         {"enigma-2018/enigma-bbs.log", "enigma"},
       {"enigma-2022-07/enigma-bbs.log", "enigma"}};
+  // The formats never recognised, only named.
+  const std::pair<std::string, std::string> named[] = {{"synchronet-lol/030425.lol", "synchronet-lol"}};
+  // Every format of the table has its fixtures here: recognised, or named when it is never recognised.
+  for (const app::LogFormatRow& row : app::kLogFormats) {
+    const auto isRow = [&](const std::pair<std::string, std::string>& log) { return log.second == row.name; };
+    EXPECT_EQ(std::any_of(std::begin(logs), std::end(logs), isRow), !row.namedOnly) << row.name;
+    EXPECT_EQ(std::any_of(std::begin(named), std::end(named), isRow), row.namedOnly) << row.name;
+  }
+  for (const auto& [name, format] : named) {
+    TempDir dir;
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph,
+                                                  {"--verbose", "--json=t.json", "--format=" + format, kFormats + name},
+                                                  dir.path,
+                                                  "",
+                                                  {"TZ=UTC"}});
+    EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("hourgraph: 1 log (" + format + " 1), ")) << name << ": " << run.err;
+  }
   for (const auto& [name, format] : logs) {
+    ASSERT_TRUE(app::formatOfName(format)) << format;
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
       writeFile(dir.file(as), readFile(kFormats + name));
@@ -350,35 +372,71 @@ TEST(HourgraphFormats, ExcludeTakesTheNameAsEachLogWritesIt) {
   }
 }
 
-// A log of `format` whose two calls (19:15 and 19:45 on 2025-03-04 local or
-// UTC) are by `name` (raw bytes; `jsonName` inside JSON strings).
-std::string hostileLog(const std::string& format, const std::string& name, const std::string& jsonName) {
-  if (format == "synchronet")
-    return "@  07:15p  Tue Mar 04 2025            Node   2\r\n@+ Telnet  " + name + " [192.0.2.1]\r\n++ (0012)  " +
-           name + "  Logon 1 - 1\r\n\r\n@  19:45   Tue Mar 04 2025            Node   3\r\n@+ SSH  h [192.0.2.2]\r\n" +
-           "N  New user: " + name + "\r\n++ (0013)  " + name + "  Logon 2 - 1\r\n\r\n";
-  if (format == "synchronet-json")
-    return "{\"time\":1741115700,\"protocol\":\"" + jsonName + "\",\"user\":{\"alias\":\"" + jsonName +
-           "\"}}\n{\"time\":1741117500,\"protocol\":\"SSH\",\"user\":{\"alias\":\"" + jsonName + "\"}}\n";
-  if (format == "mystic")
-    return "----------------------------------------\nMar 04 2025 19:15 Connect from " + name + " (" + name +
-           ")\nMar 04 2025 19:15 " + name + " logged in\nMar 04 2025 19:45 Created Account: " + name + "\n";
-  if (format == "wwiv")
-    return "\r\n4711: " + name + " #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n\r\n4712: " + name +
-           " #12 19:45:07 03/04/2025   " + name + " - 1 (2)\r\n";
-  // clang-format off
-  if (format == "enigma")
-    return "{\"level\":30,\"sessionId\":\"" + jsonName + "\",\"serverName\":\"" + jsonName +
-           "\",\"msg\":\"Client connected on node 1\",\"time\":\"2025-03-04T19:15:00.000Z\"}\n"
-           "{\"level\":30,\"sessionId\":\"" + jsonName + "\",\"username\":\"" + jsonName +
-           "\",\"msg\":\"User \\\"" + jsonName + "\\\" successfully logged in\","
-           "\"time\":\"2025-03-04T19:15:20.456Z\"}\n"
-           "{\"level\":30,\"msg\":\"User \\\"" + jsonName +
-           "\\\" successfully logged in\",\"time\":\"2025-03-04T19:45:20.456Z\"}\n";
-  // clang-format on
-  // (A ']' in the address would end it: such a line is no Magicka line.)
-  return "19:15:07 [1][192.0.2.1] Incoming " + name + " connection on node 1\n19:15:20 [1][192.0.2.1] " + name +
-         " logged in, on node 1\n19:45:20 [2][192.0.2.9] " + name + " logged in, on node 2\n";
+// A log of one format whose two calls (19:15 and 19:45 on 2025-03-04 local
+// or UTC) are by `name` (raw bytes; `jsonName` inside JSON strings), in a
+// file named `file` (some formats date their calls by the file's name).
+struct HostileLog {
+  std::string_view format;  // the name of its row of the format table
+  std::string file;
+  std::string (*bytes)(const std::string& name, const std::string& jsonName);
+};
+
+// Every format's hostile log, one for each row of the format table.
+const std::vector<HostileLog>& hostileLogs() {
+  static const std::vector<HostileLog> logs = {
+      {"callers", "CALLERS.LOG",
+       [](const std::string& name, const std::string&) {
+         return name + " called at 19:15 on 03-04-25 at 2400 baud\r\n" + name +
+                " called at 19:45 on 03-04-25 at 2400 baud\r\n";
+       }},
+      {"synchronet", "20250304.log",
+       [](const std::string& name, const std::string&) {
+         return "@  07:15p  Tue Mar 04 2025            Node   2\r\n@+ Telnet  " + name + " [192.0.2.1]\r\n++ (0012)  " +
+                name +
+                "  Logon 1 - 1\r\n\r\n@  19:45   Tue Mar 04 2025            Node   3\r\n@+ SSH  h [192.0.2.2]\r\n" +
+                "N  New user: " + name + "\r\n++ (0013)  " + name + "  Logon 2 - 1\r\n\r\n";
+       }},
+      {"synchronet-json", "20250304.log",
+       [](const std::string&, const std::string& jsonName) {
+         return "{\"time\":1741115700,\"protocol\":\"" + jsonName + "\",\"user\":{\"alias\":\"" + jsonName +
+                "\"}}\n{\"time\":1741117500,\"protocol\":\"SSH\",\"user\":{\"alias\":\"" + jsonName + "\"}}\n";
+       }},
+      // The alias in its 25 columns, cut there; the connection word the name again.
+      {"synchronet-lol", "030425.lol",
+       [](const std::string& name, const std::string&) {
+         std::string alias = name.substr(0, 25);
+         alias.resize(25, ' ');
+         return alias + " 2  " + name + " 19:15 19:42  27 12  1  0  0  0  3\r\n" + alias +
+                " 3  SSH      19:45 19:50   5  0  0  0  0  0  0\r\n";
+       }},
+      {"mystic", "20250304.log",
+       [](const std::string& name, const std::string&) {
+         return "----------------------------------------\nMar 04 2025 19:15 Connect from " + name + " (" + name +
+                ")\nMar 04 2025 19:15 " + name + " logged in\nMar 04 2025 19:45 Created Account: " + name + "\n";
+       }},
+      {"wwiv", "20250304.log",
+       [](const std::string& name, const std::string&) {
+         return "\r\n4711: " + name + " #12 19:15:07 03/04/2025   TELNET - 1 (2)\r\n\r\n4712: " + name +
+                " #12 19:45:07 03/04/2025   " + name + " - 1 (2)\r\n";
+       }},
+      {"enigma", "20250304.log",
+       [](const std::string&, const std::string& jsonName) {
+         return "{\"level\":30,\"sessionId\":\"" + jsonName + "\",\"serverName\":\"" + jsonName +
+                "\",\"msg\":\"Client connected on node 1\",\"time\":\"2025-03-04T19:15:00.000Z\"}\n"
+                "{\"level\":30,\"sessionId\":\"" +
+                jsonName + "\",\"username\":\"" + jsonName + "\",\"msg\":\"User \\\"" + jsonName +
+                "\\\" successfully logged in\",\"time\":\"2025-03-04T19:15:20.456Z\"}\n"
+                "{\"level\":30,\"msg\":\"User \\\"" +
+                jsonName + "\\\" successfully logged in\",\"time\":\"2025-03-04T19:45:20.456Z\"}\n";
+       }},
+      // (A ']' in the address would end it: such a line is no Magicka line.)
+      {"magicka", "20250304.log",
+       [](const std::string& name, const std::string&) {
+         return "19:15:07 [1][192.0.2.1] Incoming " + name + " connection on node 1\n19:15:20 [1][192.0.2.1] " + name +
+                " logged in, on node 1\n19:45:20 [2][192.0.2.9] " + name + " logged in, on node 2\n";
+       }},
+  };
+  return logs;
 }
 
 // True when `bytes` hold no control byte but those in `allowed`, and no C1
@@ -407,11 +465,24 @@ std::string withoutColours(std::string text) {
 TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
   const std::string raw = "Evil\x1B[2J\x1B]0;owned\x07\x08\x7F\x9B" "31m\x1B[6n";
   const std::string json = "Evil\\u001b[2J\\u001b]0;owned\\u0007\\b\\u007f\\u009b31m\\u001b[6n";
-  for (const std::string format : {"synchronet", "synchronet-json", "mystic", "wwiv", "enigma", "magicka"}) {
+  // Every row of the format table has its log, once.
+  for (const app::LogFormatRow& row : app::kLogFormats)
+    EXPECT_EQ(std::count_if(hostileLogs().begin(), hostileLogs().end(),
+                            [&](const HostileLog& log) { return log.format == row.name; }),
+              1)
+        << row.name;
+  for (const HostileLog& log : hostileLogs()) {
+    const std::string format(log.format);
+    const auto row = app::formatOfName(format);
+    ASSERT_TRUE(row) << format;
+    // A format never recognised is named.
+    std::vector<std::string> read = {log.file};
+    if (app::formatRow(*row).namedOnly) read.insert(read.begin(), "--format=" + format);
     TempDir dir;
-    writeFile(dir.file("20250304.log"), hostileLog(format, raw, json));
-    const std::vector<std::string> args = {"--verbose",     "--text=g.bbs",  "--ansi=g.clr",     "--svg=g.svg",
-                                           "--json=g.json", "--html=g.html", "--svg-week=w.svg", "20250304.log"};
+    writeFile(dir.file(log.file), log.bytes(raw, json));
+    std::vector<std::string> args = {"--verbose",     "--text=g.bbs",  "--ansi=g.clr",    "--svg=g.svg",
+                                     "--json=g.json", "--html=g.html", "--svg-week=w.svg"};
+    args.insert(args.end(), read.begin(), read.end());
     const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
     ASSERT_EQ(run.exitStatus, 0) << format << ": " << run.err;
     EXPECT_TRUE(noControls(run.err, "\n", true)) << format << ": " << run.err;
@@ -425,11 +496,13 @@ TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
     EXPECT_TRUE(noControls(jsonText, "\n", true)) << format;
     const nlohmann::json j = nlohmann::json::parse(jsonText);  // valid UTF-8 too
     EXPECT_EQ(j["calls"], 2) << format;
-    const RunResult toStdout = runWithInput(RunRequest{testing_support::kHourgraph, {"20250304.log"}, dir.path, "", {"TZ=UTC"}});
+    EXPECT_TRUE(run.err.starts_with("hourgraph: 1 log (" + format + " 1), ")) << format << ": " << run.err;
+    const RunResult toStdout = runWithInput(RunRequest{testing_support::kHourgraph, read, dir.path, "", {"TZ=UTC"}});
     EXPECT_EQ(toStdout.exitStatus, 0);
     EXPECT_TRUE(noControls(toStdout.out, "\n", true)) << format;
+    read.insert(read.begin(), "--no-colour");
     const RunResult onTerminal =
-        testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, {"--no-colour", "20250304.log"}, dir.path, "", {"TZ=UTC"}});
+        testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, read, dir.path, "", {"TZ=UTC"}});
     EXPECT_EQ(onTerminal.exitStatus, 0);
     EXPECT_TRUE(noControls(onTerminal.out, "\r\n", true)) << format;
   }

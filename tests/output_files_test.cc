@@ -65,6 +65,8 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       // Not there yet: the same directory and name.
       {{"--json=a.json", "--svg=./a.json"}, "--json=a.json and --svg=./a.json are the same file"},
       {{"--text=new.bbs", "--ansi=here/here/new.bbs"}, "--text=new.bbs and --ansi=here/here/new.bbs are the same file"},
+      // Named in the order the outputs are checked in: the page before the week bulletins.
+      {{"--week-text=./new.bbs", "--html=new.bbs"}, "--html=new.bbs and --week-text=./new.bbs are the same file"},
       // There: the same file at the end of the links.
       {{"--text=old.bbs", "--svg=old-link.bbs"}, "--text=old.bbs and --svg=old-link.bbs are the same file"},
   };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,12 +18,10 @@ namespace app {
 
 namespace {
 
+// The codes getopt_long gives the long options: an output's is kFirstOutput
+// and its row's index, the others' these.
 enum OptionCode {
-  kText = 1000,
-  kAnsi,
-  kJson,
-  kSvg,
-  kAscii,
+  kAscii = 1000,
   kBoard,
   kNoColour,
   kDays,
@@ -34,23 +34,13 @@ enum OptionCode {
   kLockTimeout,
   kHelp,
   kVersion,
-  kHtml,
-  kSvgWeek,
-  kWeekText,
-  kWeekAnsi,
   kHistory,
   kPeriod,
+  kFirstOutput = 2000,
 };
 
-constexpr option kOptions[] = {
-    {"text", required_argument, nullptr, kText},
-    {"ansi", required_argument, nullptr, kAnsi},
-    {"json", required_argument, nullptr, kJson},
-    {"svg", required_argument, nullptr, kSvg},
-    {"html", required_argument, nullptr, kHtml},
-    {"svg-week", required_argument, nullptr, kSvgWeek},
-    {"week-text", required_argument, nullptr, kWeekText},
-    {"week-ansi", required_argument, nullptr, kWeekAnsi},
+// The long options but the outputs'.
+constexpr option kOtherOptions[] = {
     {"ascii", no_argument, nullptr, kAscii},
     {"board", required_argument, nullptr, kBoard},
     {"no-colour", no_argument, nullptr, kNoColour},
@@ -67,8 +57,22 @@ constexpr option kOptions[] = {
     {"period", required_argument, nullptr, kPeriod},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
 };
+
+// Every long option for getopt_long: the outputs' in the order of their rows,
+// then the others, then the end mark.
+const std::vector<option>& longOptions() {
+  static const std::vector<option> options = [] {
+    std::vector<option> all;
+    const std::span<const OutputRow> rows = outputRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      all.push_back({rows[i].name, required_argument, nullptr, kFirstOutput + static_cast<int>(i)});
+    all.insert(all.end(), std::begin(kOtherOptions), std::end(kOtherOptions));
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+  }();
+  return options;
+}
 
 [[noreturn]] void usageFailure(const std::string& message) {
   throw base::Failure(base::FailureKind::usage, message);
@@ -133,7 +137,7 @@ std::string ambiguity(std::string_view arg) {
   if (word.empty()) return {};
   std::string possibilities;
   std::vector<int> codes;  // the meanings found, each named once
-  for (const option& entry : kOptions) {
+  for (const option& entry : longOptions()) {
     if (entry.name == nullptr || !std::string_view(entry.name).starts_with(word)) continue;
     if (std::find(codes.begin(), codes.end(), entry.val) != codes.end()) continue;
     codes.push_back(entry.val);
@@ -163,10 +167,10 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   std::optional<LogFormat> format;  // for the logs that follow
   std::string unusedFormat;                // a --format no log has followed yet
   std::string unusedPeriod;                // a --period no output has followed yet
-  // An output's field: the options' own before the first --period, else the last period's.
-  const auto output = [&](std::string HourgraphOptions::*own, std::string PeriodOutputs::*period) -> std::string& {
+  // An output's file: the options' own before the first --period, else the last period's.
+  const auto output = [&](std::size_t row) -> std::string& {
     unusedPeriod.clear();
-    return options.periods.empty() ? options.*own : options.periods.back().*period;
+    return (options.periods.empty() ? options.outputFiles : options.periods.back().files).at(row);
   };
   auto addLog = [&](const char* name) {
     options.logs.push_back(name);
@@ -176,24 +180,15 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
     optopt = 0;
-    const int code = getopt_long(argc, args, "-:hV", kOptions, nullptr);
+    const int code = getopt_long(argc, args, "-:hV", longOptions().data(), nullptr);
     if (code == -1) break;
+    if (code >= kFirstOutput) {
+      const auto row = static_cast<std::size_t>(code - kFirstOutput);
+      output(row) = fileName(optarg, outputRows()[row].name);
+      continue;
+    }
     switch (code) {
       case 1: addLog(optarg); break;
-      case kText: output(&HourgraphOptions::textFile, &PeriodOutputs::textFile) = fileName(optarg, "text"); break;
-      case kAnsi: output(&HourgraphOptions::ansiFile, &PeriodOutputs::ansiFile) = fileName(optarg, "ansi"); break;
-      case kJson: output(&HourgraphOptions::jsonFile, &PeriodOutputs::jsonFile) = fileName(optarg, "json"); break;
-      case kSvg: output(&HourgraphOptions::svgFile, &PeriodOutputs::svgFile) = fileName(optarg, "svg"); break;
-      case kHtml: output(&HourgraphOptions::htmlFile, &PeriodOutputs::htmlFile) = fileName(optarg, "html"); break;
-      case kSvgWeek:
-        output(&HourgraphOptions::svgWeekFile, &PeriodOutputs::svgWeekFile) = fileName(optarg, "svg-week");
-        break;
-      case kWeekText:
-        output(&HourgraphOptions::weekTextFile, &PeriodOutputs::weekTextFile) = fileName(optarg, "week-text");
-        break;
-      case kWeekAnsi:
-        output(&HourgraphOptions::weekAnsiFile, &PeriodOutputs::weekAnsiFile) = fileName(optarg, "week-ansi");
-        break;
       case kAscii: options.ascii = true; break;
       case kBoard: options.board = optarg; break;
       case kNoColour: options.noColour = true; break;
@@ -229,7 +224,7 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
       case ':': usageFailure("option '" + optionWord(argv[previous]) + "' needs a value");
       default: {
         const std::string word = previous < argc ? optionWord(argv[previous]) : std::string();
-        if (optopt >= kText) usageFailure("option '" + word + "' takes no value");
+        if (optopt >= kAscii) usageFailure("option '" + word + "' takes no value");
         if (optopt != 0) usageFailure("unrecognized option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         if (previous < argc) {
           const std::string ambiguous = ambiguity(argv[previous]);
@@ -255,7 +250,11 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
     usageFailure("--since is after --until");
   const std::vector<OutputOption> outputs = outputOptions(options);
   int onStdout = 0;
-  for (const OutputOption& output : outputs) onStdout += *output.file == kStdoutName || *output.file == "/dev/stdout";
+  for (const OutputOption& output : outputs) {
+    if (*output.file != kStdoutName && *output.file != "/dev/stdout") continue;
+    if (!output.row->toStdout) usageFailure(std::string("--") + output.row->name + " cannot go to standard output");
+    ++onStdout;
+  }
   if (onStdout > 1) usageFailure("only one output can go to standard output (-)");
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string& file = *outputs[i].file;
@@ -275,19 +274,12 @@ bool graphOnStdout(const HourgraphOptions& options) {
 }
 
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options) {
-  std::vector<OutputOption> outputs = {{"--text", &options.textFile},          {"--ansi", &options.ansiFile},
-                                       {"--json", &options.jsonFile},          {"--svg", &options.svgFile},
-                                       {"--svg-week", &options.svgWeekFile},   {"--html", &options.htmlFile},
-                                       {"--week-text", &options.weekTextFile}, {"--week-ansi", &options.weekAnsiFile}};
-  for (const PeriodOutputs& period : options.periods)
-    outputs.insert(outputs.end(), {{"--text", &period.textFile},
-                                   {"--ansi", &period.ansiFile},
-                                   {"--json", &period.jsonFile},
-                                   {"--svg", &period.svgFile},
-                                   {"--svg-week", &period.svgWeekFile},
-                                   {"--html", &period.htmlFile},
-                                   {"--week-text", &period.weekTextFile},
-                                   {"--week-ansi", &period.weekAnsiFile}});
+  std::vector<OutputOption> outputs;
+  const auto add = [&](const OutputFiles& files) {
+    for (const std::size_t row : outputsInCheckOrder()) outputs.push_back({&outputRows()[row], &files.at(row)});
+  };
+  add(options.outputFiles);
+  for (const PeriodOutputs& period : options.periods) add(period.files);
   return outputs;
 }
 
@@ -296,14 +288,7 @@ HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t inde
   const PeriodOutputs& period = options.periods.at(index);
   o.periods.clear();
   o.filter.days = period.days;
-  o.textFile = period.textFile;
-  o.ansiFile = period.ansiFile;
-  o.jsonFile = period.jsonFile;
-  o.svgFile = period.svgFile;
-  o.htmlFile = period.htmlFile;
-  o.svgWeekFile = period.svgWeekFile;
-  o.weekTextFile = period.weekTextFile;
-  o.weekAnsiFile = period.weekAnsiFile;
+  o.outputFiles = period.files;
   return o;
 }
 
@@ -331,6 +316,20 @@ std::string formatHelp() {
   return text + "\n";
 }
 
+// The help's entries of the outputs, in the order of their rows: the option
+// in the entries' first 23 columns, its text after it (on the next line when
+// the option is longer).
+std::string outputsHelp() {
+  const std::string indent(23, ' ');
+  std::string text;
+  for (const OutputRow& row : outputRows()) {
+    std::string option = "      --" + std::string(row.name) + "=FILE";
+    option += option.size() < indent.size() ? std::string(indent.size() - option.size(), ' ') : "\n" + indent;
+    text += option + std::string(row.help) + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string hourgraphHelp() {
@@ -352,15 +351,8 @@ std::string hourgraphHelp() {
          "                       without a LOG, from the history alone\n"
          "\n"
          "Outputs (each replaced as a whole, only when the run succeeds; a FILE of -\n"
-         "is standard output, for one output at most):\n"
-         "      --text=FILE      the plain bulletin (code page 437, CR LF)\n"
-         "      --ansi=FILE      the ANSI colour bulletin\n"
-         "      --json=FILE      the counts as JSON\n"
-         "      --svg=FILE       the graph as an SVG image\n"
-         "      --week-text=FILE the week bulletin: calls by weekday and half hour\n"
-         "      --week-ansi=FILE the ANSI colour week bulletin\n"
-         "      --svg-week=FILE  the calls by weekday and half hour as an SVG heat map\n"
-         "      --html=FILE      a web page: the graph, the week, the days, the speeds\n"
+         "is standard output, for one output at most):\n" +
+         outputsHelp() +
          "      --board=NAME     the board's name (UTF-8) in the first heading\n"
          "      --ascii          ASCII characters instead of PC line and block graphics\n"
          "      --no-colour, --no-color\n"
@@ -389,7 +381,7 @@ std::string hourgraphHelp() {
 
 std::vector<std::string> hourgraphOptionWords() {
   std::vector<std::string> words;
-  for (const option& entry : kOptions) {
+  for (const option& entry : longOptions()) {
     if (entry.name == nullptr) continue;
     words.push_back(std::string("--") + entry.name + (entry.has_arg == required_argument ? "=" : ""));
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/hourgraph/log_formats.h"
+#include "app/hourgraph/output_table.h"
 #include "base/replace_file.h"
 #include "records/record_filter.h"
 
@@ -12,17 +13,10 @@ namespace app {
 
 // The outputs that follow one --period: the days they show (the last `days`
 // days, 0 for every day of the history) and their files, as the options'
-// own output fields hold those before the first --period.
+// own output files hold those before the first --period.
 struct PeriodOutputs {
   int days = 0;
-  std::string textFile;
-  std::string ansiFile;
-  std::string jsonFile;
-  std::string svgFile;
-  std::string htmlFile;
-  std::string svgWeekFile;
-  std::string weekTextFile;
-  std::string weekAnsiFile;
+  OutputFiles files = noOutputFiles();
 };
 
 // What hourgraph's command line asks for.
@@ -30,14 +24,8 @@ struct HourgraphOptions {
   // clang-format off
   std::vector<std::string> logs;  // in the order given; "-" is standard input
   std::vector<std::optional<LogFormat>> logFormats;  // the --format before each log; nothing for auto
-  std::string textFile;           // --text: the plain bulletin
-  std::string ansiFile;           // --ansi: the colour bulletin
-  std::string jsonFile;           // --json: the tally as JSON
-  std::string svgFile;            // --svg: the graph as SVG
-  std::string htmlFile;           // --html: the web page
-  std::string svgWeekFile;        // --svg-week: the week's heat map as SVG
-  std::string weekTextFile;       // --week-text: the plain week bulletin
-  std::string weekAnsiFile;       // --week-ansi: the colour week bulletin
+  // --text, --json, ...: each output's file, indexed by its row of outputRows()
+  OutputFiles outputFiles = noOutputFiles();
   std::string board;              // --board, as given
   bool ascii = false;             // --ascii: ASCII instead of PC graphics
   bool noColour = false;          // --no-colour: no escape sequences on a terminal
@@ -67,17 +55,17 @@ bool graphOnStdout(const HourgraphOptions& options);
 
 // One output option and the file it names (empty when not given).
 struct OutputOption {
-  const char* option;       // "--text"
-  const std::string* file;  // the field of the options
+  const OutputRow* row;     // its output: --NAME
+  const std::string* file;  // its file in the options
 };
 
-// Every output option of `options`, in the order of --help, then those of
-// each --period in turn; the one list that the checks, the resolution and
-// the replacement of outputs go by.
+// Every output option of `options` in the order the outputs are checked in
+// (OutputRow::checkedAt), then those of each --period in turn; the one list
+// that the checks and the resolution of outputs go by.
 std::vector<OutputOption> outputOptions(const HourgraphOptions& options);
 
 // The options of the outputs of period `index` of options.periods: its
-// output files in the output fields, --days its days, no period.
+// output files as the options' own, --days its days, no period.
 HourgraphOptions periodOptions(const HourgraphOptions& options, std::size_t index);
 
 // Every long option, aliases too (--no-color beside --no-colour), as

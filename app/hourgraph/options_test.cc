@@ -19,13 +19,16 @@ HourgraphOptions read(std::vector<std::string> args) {
   return readHourgraphOptions(static_cast<int>(args.size()), argv.data());
 }
 
+// The file `files` name for the output --`name`.
+const std::string& fileOf(const OutputFiles& files, const char* name) { return files.at(outputOfName(name).value()); }
+
 TEST(HourgraphOptions, LogsAndOutputsInTheirOrder) {
   const HourgraphOptions options =
       read({"a.log", "--text=T.BBS", "--ansi", "T.CLR", "b.log", "--board=Waypoint", "--ascii", "--", "--c.log"});
   EXPECT_EQ(options.logs, (std::vector<std::string>{"a.log", "b.log", "--c.log"}));
   EXPECT_EQ(options.logFormats.size(), 3u);
-  EXPECT_EQ(options.textFile, "T.BBS");
-  EXPECT_EQ(options.ansiFile, "T.CLR");
+  EXPECT_EQ(fileOf(options.outputFiles, "text"), "T.BBS");
+  EXPECT_EQ(fileOf(options.outputFiles, "ansi"), "T.CLR");
   EXPECT_EQ(options.board, "Waypoint");
   EXPECT_TRUE(options.ascii);
   EXPECT_FALSE(graphOnStdout(options));
@@ -53,20 +56,20 @@ TEST(HourgraphOptions, OutputOptionsFollowTheirNames) {
 TEST(HourgraphOptions, APeriodTakesTheOutputsAfterIt) {
   const HourgraphOptions options = read({"--history=h", "--days=30", "--text=a.bbs", "--period=1", "--text=b.bbs",
                                          "--json=b.json", "--period=all", "--text=c.bbs", "a.log"});
-  EXPECT_EQ(options.textFile, "a.bbs");
+  EXPECT_EQ(fileOf(options.outputFiles, "text"), "a.bbs");
   EXPECT_EQ(options.filter.days, 30);
   ASSERT_EQ(options.periods.size(), 2u);
   EXPECT_EQ(options.periods[0].days, 1);
-  EXPECT_EQ(options.periods[0].textFile, "b.bbs");
-  EXPECT_EQ(options.periods[0].jsonFile, "b.json");
+  EXPECT_EQ(fileOf(options.periods[0].files, "text"), "b.bbs");
+  EXPECT_EQ(fileOf(options.periods[0].files, "json"), "b.json");
   EXPECT_EQ(options.periods[1].days, 0);
-  EXPECT_EQ(options.periods[1].textFile, "c.bbs");
+  EXPECT_EQ(fileOf(options.periods[1].files, "text"), "c.bbs");
   int named = 0;
   for (const OutputOption& output : outputOptions(options)) named += !output.file->empty();
   EXPECT_EQ(named, 4);
   const HourgraphOptions second = periodOptions(options, 0);
-  EXPECT_EQ(second.textFile, "b.bbs");
-  EXPECT_EQ(second.jsonFile, "b.json");
+  EXPECT_EQ(fileOf(second.outputFiles, "text"), "b.bbs");
+  EXPECT_EQ(fileOf(second.outputFiles, "json"), "b.json");
   EXPECT_EQ(second.filter.days, 1);
   EXPECT_TRUE(second.periods.empty());
   EXPECT_EQ(periodOptions(options, 1).filter.days, 0);

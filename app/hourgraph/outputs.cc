@@ -5,66 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 
+#include "app/hourgraph/output_table.h"
 #include "app/output_group.h"
 #include "base/failure.h"
 #include "base/quoted_name.h"
 #include "base/replace_file.h"
-#include "base/trim.h"
 #include "base/write_all.h"
 #include "console/charset.h"
 #include "console/terminal.h"
-#include "graph/bulletin.h"
-#include "graph/graph_settings.h"
-#include "graph/html_page.h"
 #include "graph/layout.h"
-#include "graph/svg_graph.h"
-#include "graph/tally_json.h"
 #include "graph/terminal_graph.h"
-#include "graph/utf8_text.h"
-#include "graph/week_bulletin.h"
-#include "graph/week_layout.h"
 
 namespace app {
-
-namespace {
-
-// A tally without calls cannot be drawn: a failure saying whether the
-// filters left out everything, or every record was dated after tomorrow.
-void requireCalls(const records::HourTally& tally) {
-  if (tally.calls > 0) return;
-  if (tally.excluded > 0)
-    throw base::Failure(base::FailureKind::noCalls,
-                        "no calls to draw: the filters left out all " + std::to_string(tally.excluded));
-  if (tally.future > 0)
-    throw base::Failure(base::FailureKind::noCalls,
-                        "no calls to draw: every record is dated after tomorrow (" + std::to_string(tally.future) +
-                            (tally.future == 1 ? " record)" : " records)"));
-  throw base::Failure(base::FailureKind::noCalls, "no calls to draw");
-}
-
-// The drawing settings of the options: the board name, PC graphics or ASCII.
-graph::GraphSettings drawingSettings(const HourgraphOptions& options) {
-  graph::GraphSettings run;
-  // The name is UTF-8; the graph's lines are code page 437.
-  const std::string board(base::trimSpaces(graph::cp437Shown(options.board)));
-  if (!board.empty()) run.boardName = " " + board + " ";
-  run.pcGraphics = !options.ascii;
-  return run;
-}
-
-// The graph's text for the options; for the logs of board packages with
-// the connection lines.
-graph::GraphLines graphLines(const records::HourTally& tally, const HourgraphOptions& options) {
-  requireCalls(tally);
-  const graph::GraphSettings run = drawingSettings(options);
-  if (tally.boardLogs) return graph::layoutConnectionGraph(tally.table, tally.connections, tally.calls, run);
-  return graph::layoutGraph(tally.table, run);
-}
-
-}  // namespace
 
 void writeStdout(const std::string& bytes) {
   const int err = base::writeAll(STDOUT_FILENO, bytes).error;
@@ -73,28 +27,10 @@ void writeStdout(const std::string& bytes) {
 
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options) {
   std::vector<OutputFile> outputs;
-  if (!options.textFile.empty() || !options.ansiFile.empty() || !options.svgFile.empty()) {
-    const graph::GraphLines lines = graphLines(tally, options);
-    if (!options.textFile.empty()) outputs.push_back({options.textFile, graph::plainBulletinBytes(lines)});
-    if (!options.ansiFile.empty()) outputs.push_back({options.ansiFile, graph::colourBulletinBytes(lines)});
-    if (!options.svgFile.empty()) outputs.push_back({options.svgFile, graph::svgGraph(lines, tally)});
+  for (const std::size_t row : outputsInWriteOrder()) {
+    const std::string& file = options.outputFiles.at(row);
+    if (!file.empty()) outputs.push_back({file, outputBytes(outputRows()[row], tally, options)});
   }
-  if (!options.htmlFile.empty() || !options.svgWeekFile.empty()) {
-    requireCalls(tally);
-    const std::string board(base::trimSpaces(graph::utf8Shown(options.board)));
-    if (!options.htmlFile.empty())
-      outputs.push_back({options.htmlFile, graph::htmlPage(tally, board, std::time(nullptr))});
-    if (!options.svgWeekFile.empty())
-      outputs.push_back({options.svgWeekFile, graph::svgWeek(tally, graph::webTitle(board, "weekday and half hour"),
-                                                             graph::periodText(tally))});
-  }
-  if (!options.weekTextFile.empty() || !options.weekAnsiFile.empty()) {
-    requireCalls(tally);
-    const graph::WeekLines week = graph::layoutWeek(tally, drawingSettings(options));
-    if (!options.weekTextFile.empty()) outputs.push_back({options.weekTextFile, graph::plainWeekBytes(week)});
-    if (!options.weekAnsiFile.empty()) outputs.push_back({options.weekAnsiFile, graph::colourWeekBytes(week)});
-  }
-  if (!options.jsonFile.empty()) outputs.push_back({options.jsonFile, graph::tallyJson(tally)});
   return outputs;
 }
 
@@ -182,7 +118,7 @@ std::vector<OutputTarget> resolveOutputs(const HourgraphOptions& options, const 
   for (const auto& [option, path] : outputOptions(options)) {
     if (path->empty()) continue;
     OutputTarget target;
-    target.option = option;
+    target.option = std::string("--") + option->name;
     target.path = *path;
     target.stream = standardStreamOf(*path);
     if (target.stream < 0) {

@@ -16,9 +16,10 @@ struct OutputFile {
   std::string bytes;
 };
 
-// The bytes of every output file the options ask for. A graph (text, colour,
-// SVG), the web page, the week's SVG or a week bulletin of a tally without
-// calls is a failure, and so is a week bulletin without a call of readable date.
+// The bytes of every output file the options ask for, each by its row's
+// writer (outputBytes), in the order they are written in (OutputRow::writtenAt);
+// the first one's failure is the failure (a tally without calls for an output
+// that needs calls, a week bulletin without a call of readable date).
 std::vector<OutputFile> hourgraphOutputs(const records::HourTally& tally, const HourgraphOptions& options);
 
 // An output the options name, resolved once before any log is read.

@@ -25,7 +25,7 @@ enum class Written { stream, device, replaced, refused };
 
 Written resolvedAs(const std::string& path) {
   HourgraphOptions options;
-  options.jsonFile = path;
+  options.outputFiles[*outputOfName("json")] = path;
   try {
     const std::vector<OutputTarget> targets = resolveOutputs(options, {});
     if (targets.size() != 1) return Written::refused;
@@ -61,9 +61,9 @@ TEST(HourgraphOutputs, WhatIsWrittenDirectly) {
 TEST(HourgraphOutputs, FilesToReplaceAreHandedBackInTheirOrder) {
   TempDir dir;
   HourgraphOptions options;
-  options.textFile = dir.file("A.BBS");
-  options.jsonFile = "/dev/null";
-  options.svgFile = dir.file("B.SVG");
+  options.outputFiles[*outputOfName("text")] = dir.file("A.BBS");
+  options.outputFiles[*outputOfName("json")] = "/dev/null";
+  options.outputFiles[*outputOfName("svg")] = dir.file("B.SVG");
   const std::vector<OutputTarget> targets = resolveOutputs(options, {});
   const std::vector<OutputFile> files = {{dir.file("A.BBS"), "a"}, {dir.file("B.SVG"), "b"}};
   const std::vector<OutputFile> left = writeDirectOutputs(targets, {files[0], {"/dev/null", "gone"}, files[1]});
@@ -81,7 +81,7 @@ TEST(HourgraphOutputs, ADeviceReplacedByAFileAfterTheCheckIsNotWritten) {
   if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
     GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
   HourgraphOptions options;
-  options.jsonFile = device;
+  options.outputFiles[*outputOfName("json")] = device;
   const std::vector<OutputTarget> targets = resolveOutputs(options, {});
   ASSERT_EQ(targets.size(), 1u);
   ASSERT_TRUE(targets[0].device);

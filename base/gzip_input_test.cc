@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/byte_source.h"
 #include "base/failure.h"
-#include "board_logs/line_reader.h"
 #include "testing/gzip_bytes.h"
 
-namespace board_logs {
+namespace base {
 namespace {
 
 using testing_support::gzipOf;
@@ -30,15 +30,24 @@ int fileOf(const std::string& bytes) {
   return fd;
 }
 
+// Up to `size` bytes of `fd` from where it stands, as a reader takes a head.
+std::string readHead(int fd, std::size_t size) {
+  ByteSource source;
+  source.fd = fd;
+  const std::optional<std::string> head = readUpTo(source, size);
+  EXPECT_TRUE(head);
+  return head.value_or("");
+}
+
 // All plain bytes of the gzip file `compressed`, `headSize` compressed bytes
 // taken first as the head, then read `block` bytes at a time.
 std::string inflated(const std::string& compressed, std::size_t headSize, std::size_t block) {
   const int fd = fileOf(compressed);
-  const std::string head = readHead(fd, headSize, "t.gz");
-  auto reader = base::gzipReader(fd, head, "t.gz");
+  const std::string head = readHead(fd, headSize);
+  auto reader = gzipReader(fd, head, "t.gz");
   std::string out;
   std::string buffer(block, '\0');
-  for (std::size_t n; (n = base::readGzip(*reader, buffer.data(), block)) > 0;) out.append(buffer.data(), n);
+  for (std::size_t n; (n = readGzip(*reader, buffer.data(), block)) > 0;) out.append(buffer.data(), n);
   ::close(fd);
   return out;
 }
@@ -74,25 +83,28 @@ TEST(GzipInput, PlainBytesWhateverTheBlockSizes) {
   EXPECT_EQ(inflated(gzipOf(text.substr(0, 5000)), 2, 1), text.substr(0, 5000));
 }
 
-// The lines of a compressed log read through the line reader as those of the
-// plain log.
-TEST(GzipInput, LinesThroughTheLineReader) {
+// A compressed log through the byte source's read loop: the plain head
+// taken first, then the rest of the stream, whole.
+TEST(GzipInput, PlainBytesThroughTheByteSource) {
   const std::string text = sampleText(100000) + "last line without its end";
   const int fd = fileOf(gzipOf(text));
-  const std::string raw = readHead(fd, 64 * 1024, "t.gz");
-  ASSERT_TRUE(base::isGzipStart(raw));
-  auto reader = base::gzipReader(fd, raw, "t.gz");
-  base::ByteSource input;
+  const std::string raw = readHead(fd, 64 * 1024);
+  ASSERT_TRUE(isGzipStart(raw));
+  EXPECT_FALSE(isGzipStart(text));
+  auto reader = gzipReader(fd, raw, "t.gz");
+  ByteSource input;
   input.fd = fd;
   input.gzip = reader.get();
-  const std::string plainHead = base::readGzipHead(*reader, 1000);
+  const std::string plainHead = readGzipHead(*reader, 1000);
   input.head = plainHead;
-  LineReader lines = lineReader(input, "t.gz");
   std::string joined;
-  while (const auto line = nextLine(lines)) joined.append(*line).append("\r\n");
+  while (const std::optional<std::string> block = readUpTo(input, 4096)) {
+    if (block->empty()) break;
+    joined += *block;
+  }
   ::close(fd);
-  EXPECT_EQ(lines.lines, 100001);
-  EXPECT_EQ(joined, text + "\r\n");
+  EXPECT_EQ(plainHead, text.substr(0, 1000));
+  EXPECT_EQ(joined, text);
 }
 
 // A stream cut anywhere, or damaged, or followed by bytes that are no gzip
@@ -118,12 +130,12 @@ TEST(GzipInput, TruncatedOrDamagedStreamsFail) {
     try {
       inflated(bytes, 2, 4096);
       ADD_FAILURE() << "no failure for " << message;
-    } catch (const base::Failure& f) {
-      EXPECT_EQ(f.kind, base::FailureKind::invalidArgument);
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind, FailureKind::invalidArgument);
       EXPECT_EQ(std::string(f.what()).substr(0, message.size()), message);
     }
   }
 }
 
 }  // namespace
-}  // namespace board_logs
+}  // namespace base
