@@ -12,6 +12,7 @@ TEST(QuotedName, ControlsAndInvalidBytesBecomeEscapes) {
     std::string name;
     std::string shown;
   } cases[] = {
+      // clang-format off
       {"CALLERS.LOG", "CALLERS.LOG"},
       {"Caf\xC3\xA9.log", "Caf\xC3\xA9.log"},                        // UTF-8 stays
       {"x\x1B]0;PWNED\x07\x1B[2J.log", "x\\e]0;PWNED\\x07\\e[2J.log"},  // a title and a clear
@@ -34,6 +35,7 @@ TEST(QuotedName, ControlsAndInvalidBytesBecomeEscapes) {
       {"\xE2\x81\xA0\xF3\xA0\x81\x81", "\\xE2\\x81\\xA0\\xF3\\xA0\\x81\\x81"},    // word joiner, a tag
       // Their neighbours stay: a hyphen, a superscript zero, Hebrew, an emoji.
       {"\xE2\x80\x90\xE2\x81\xB0\xD7\x90\xF0\x9F\x98\x80", "\xE2\x80\x90\xE2\x81\xB0\xD7\x90\xF0\x9F\x98\x80"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;
 }

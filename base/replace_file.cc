@@ -253,7 +253,8 @@ struct DirectoryLocks {
         entries.emplace_back();
         takeDirectoryLock(*locks.back(), file.dirFd, file.directory, shownDirectory(file), deadline, timeoutSeconds);
       }
-      struct stat info {}, old {};
+      struct stat info {};
+      struct stat old {};
       if (file.holdFd < 0 || fstat(file.holdFd, &info) != 0) failWrite(file, EBADF);
       const bool replacesOld = fstatat(file.dirFd, file.targetBase.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
       entries.back().push_back(
@@ -302,7 +303,8 @@ void makeTempFile(ReplaceFile& file) {
     }
     // Held from now on, so that a run removing dead temporaries leaves it; a
     // run that took it first (between the creation and the flock) removes it.
-    struct stat created {}, named {};
+    struct stat created {};
+    struct stat named {};
     const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (taken || fstat(fd, &created) != 0 ||
         fstatat(file.dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(created, named)) {

@@ -42,7 +42,8 @@ struct ReplaceFile {
   struct stat directory {};             // the target's directory
   std::string tempName;  // the temporary file's name inside dirFd; "" once gone
   int fd = -1;
-  int holdFd = -1;       // the temporary file held (flock) until it is committed or gone, so that no run takes it for dead
+  // the temporary file held (flock) until it is committed or gone, so that no run takes it for dead
+  int holdFd = -1;
   std::string buffer;    // bytes not yet written
   int cleanupSlot = -1;  // its entry in the table the signal handlers unlink
   ReplaceFile() = default;

@@ -637,7 +637,8 @@ void killAt(int replaced) {
 
 TEST(ReplaceFile, SigkillInTheMiddleOfACommitIsFinishedByTheNextRun) {
   struct Case {
-    int step;          // where the commit is killed: 0 after the record, 1 and 2 after each file, 3 after the old files went
+    // where the commit is killed: 0 after the record, 1 and 2 after each file, 3 after the old files went
+    int step;
     bool clrExisted;   // else the .CLR is a new name
     bool nextCommits;  // the next run commits a file of its own; else it only creates one
     bool newFileGone;  // the killed run's new .CLR removed before the next run
@@ -1180,6 +1181,7 @@ TEST(ReplaceFile, DeadTemporariesAreRemovedByTheNextCommit) {
     std::string kind;  // "own", "fresh", "held", "other", "link", "directory"
     bool removed;
   } cases[] = {
+      // clang-format off
       {".hourbar.Ab3dE9", "own", true},
       {".hourbar.zzzzzz", "own", true},
       {".hourbar.FRESH1", "fresh", true},   // a run killed a moment ago
@@ -1192,6 +1194,7 @@ TEST(ReplaceFile, DeadTemporariesAreRemovedByTheNextCommit) {
       {".hourbar.Ab3dE90", "own", false},    // too long
       {".hourbar.Ab-dE9", "own", false},     // not a letter or digit
       {"hourbar.Ab3dE9x", "own", false},
+      // clang-format on
   };
   if (!root) std::cout << "[ SKIPPED  ] another user's temporary file: needs root to give it away\n";
   std::vector<int> held;

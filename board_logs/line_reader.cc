@@ -13,7 +13,8 @@ namespace board_logs {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 128 * 1024;  // bytes read at a time: small enough that a small daily log costs little to start
+// Bytes read at a time: small enough that a small daily log costs little to start.
+constexpr std::size_t kReadBlock = 128 * 1024;
 
 // The failure of a read of `source` that gave nothing (errno `err`).
 [[noreturn]] void cannotRead(std::string_view fileName, const base::ByteSource& source, int err) {

@@ -105,8 +105,10 @@ TEST(LocalTime, UtcLogsReadInLocalTime) {
       "{\"time\":1762061400,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"A\"}}\n"   // 05:30Z
       "{\"time\":1762065000,\"protocol\":\"SSH\",\"user\":{\"alias\":\"B\"}}\n";     // 06:30Z
   const std::string enigma =
-      "{\"level\":30,\"username\":\"a\",\"msg\":\"User \\\"a\\\" successfully logged in\",\"time\":\"2025-11-02T05:30:00.000Z\"}\n"
-      "{\"level\":30,\"username\":\"b\",\"msg\":\"User \\\"b\\\" successfully logged in\",\"time\":\"2025-11-02T06:30:00.000Z\"}\n";
+      "{\"level\":30,\"username\":\"a\",\"msg\":\"User \\\"a\\\" successfully logged in\","
+      "\"time\":\"2025-11-02T05:30:00.000Z\"}\n"
+      "{\"level\":30,\"username\":\"b\",\"msg\":\"User \\\"b\\\" successfully logged in\","
+      "\"time\":\"2025-11-02T06:30:00.000Z\"}\n";
   for (const auto& [read, log] : {std::pair{&readSynchronetJsonLog, synchronet}, std::pair{&readEnigmaLog, enigma}}) {
     for (const bool utc : {false, true}) {
       std::vector<std::pair<int, int>> times;

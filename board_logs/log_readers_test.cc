@@ -137,9 +137,11 @@ struct FixtureCase {
 // period and skipped lines (UTC formats kept in UTC here).
 TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
   const FixtureCase cases[] = {
+      // clang-format off
       // 12-hour file: 19:15 telnet, 00:05 rlogin (12:05a), 12:40 dial-up (12:40p), 13:10 a completed
-      // registration over SSH (its "++" line after the "N" lines), 21:55 two logons in one block, 23:59 QWK hub; the 02:20a block never logged in and the
-      // header at 25:61p is skipped. 24-hour file: 23:58 of the day before, 00:30, 14:00 dial-up.
+      // registration over SSH (its "++" line after the "N" lines), 21:55 two logons in one block, 23:59 QWK
+      // hub; the 02:20a block never logged in and the header at 25:61p is skipped. 24-hour file: 23:58 of
+      // the day before, 00:30, 14:00 dial-up.
       {readSynchronetLog, {"synchronet/030425.log", "synchronet/030525.log"},
        {{0, false, 1}, {0, true, 1}, {12, true, 1}, {13, false, 1}, {14, false, 1}, {19, false, 1}, {21, true, 1},
         {23, true, 2}},
@@ -225,6 +227,7 @@ TEST(LogReaders, FixturesGiveTheirHandCheckedCounts) {
       {readWwivLog, {"wwiv-2016/161016.log"},
        {{9, false, 1}, {17, false, 1}, {20, true, 1}, {22, false, 1}, {23, true, 1}},
        {2, 0, 0, 0, 2, 1, 0}, "2016-10-16", "2016-10-16", 0},
+      // clang-format on
   };
   for (const FixtureCase& c : cases) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -251,17 +254,27 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
     records::Connection connection;
     std::int64_t bps;
   } cases[] = {
-      {readSynchronetLog, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
+      // clang-format off
+      {readSynchronetLog, {"synchronet/030425.log"}, 19, 15, "2025-03-04", "Carol Tester",
+       records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030425.log"}, 0, 5, "2025-03-04", "Eve Sample", records::Connection::rlogin, 0},
-      {readSynchronetLog, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem", records::Connection::modem, 2400},
-      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "Nora Newcomer", records::Connection::ssh, 0},
-      {readSynchronetLog, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB", records::Connection::telnet, 0},
+      {readSynchronetLog, {"synchronet/030425.log"}, 12, 40, "2025-03-04", "Frank Modem",
+       records::Connection::modem, 2400},
+      {readSynchronetLog, {"synchronet/030425.log"}, 13, 10, "2025-03-04", "Nora Newcomer",
+       records::Connection::ssh, 0},
+      {readSynchronetLog, {"synchronet/030425.log"}, 23, 59, "2025-03-04", "EXAMPLEHUB",
+       records::Connection::telnet, 0},
       {readSynchronetLog, {"synchronet/030525.log"}, 23, 58, "2025-03-04", "Dave Example", records::Connection::ssh, 0},
-      {readSynchronetLog, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem", records::Connection::modem, 30000},
-      {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn", records::Connection::rlogin, 0},
-      {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird", records::Connection::telnet, 0},
-      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 13, 15, "2020-01-15", "Ann Modem", records::Connection::modem, 2400},
-      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 16, 20, "2020-01-15", "Cy Quick", records::Connection::modem, 14400},
+      {readSynchronetLog, {"synchronet/030525.log"}, 14, 0, "2025-03-05", "Frank Modem",
+       records::Connection::modem, 30000},
+      {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 16, 0, "2025-03-05", "Bj\x94rn",
+       records::Connection::rlogin, 0},
+      {readSynchronetJsonLog, {"synchronet-json/logon.jsonl"}, 0, 30, "2025-03-04", "Early Bird",
+       records::Connection::telnet, 0},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 13, 15, "2020-01-15", "Ann Modem",
+       records::Connection::modem, 2400},
+      {readSynchronetJsonLog, {"synchronet-json-2019/logon.jsonl"}, 16, 20, "2020-01-15", "Cy Quick",
+       records::Connection::modem, 14400},
       {readMysticLog, {"mystic/node1.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readMysticLog, {"mystic/node1.log"}, 8, 7, "2025-03-05", "Dave Example", records::Connection::telnet, 0},
       {readMysticLog, {"mystic/node1.log"}, 12, 34, "2025-03-05", "Grace Hopper", records::Connection::other, 0},
@@ -271,7 +284,8 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
        records::Connection::modem, 2400},
       {readMysticLog, {"mystic-2013/sysop.1"}, 21, 40, "2013-03-04", "Dave Example", records::Connection::other, 0},
       {readEnigmaLog, {"enigma-2018/enigma-bbs.log"}, 21, 31, "2018-03-10", "eve", records::Connection::web, 0},
-      {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in", records::Connection::telnet, 0},
+      {readMysticLog, {"mystic-windows/node1.log"}, 22, 44, "2025-03-04", "Newbie logged in",
+       records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 19, 15, "2025-03-04", "Carol Tester", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv/250304.log"}, 23, 58, "2025-03-04", "Sysop", records::Connection::local, 0},
       {readEnigmaLog, {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0"}, 0, 0, "2025-03-05", "carol",
@@ -283,11 +297,13 @@ TEST(LogReaders, NamesDatesAndSpeedsAsTheLogsWriteThem) {
       {readMagickaLog, {"magicka/20250304.log", "magicka/20250305.log"}, 0, 20, "2025-03-05", "olduser",
        records::Connection::other, 0},
       {readEnigmaLog, {"enigma-2021/enigma-bbs.log"}, 21, 40, "2021-06-01", "dave", records::Connection::ssh, 0},
-      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-05-20", "Dave Example", records::Connection::ssh, 0},
+      {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 13, 46, "2022-05-20", "Dave Example",
+       records::Connection::ssh, 0},
       {readEnigmaLog, {"enigma-2022/enigma-bbs.log"}, 8, 5, "2022-05-20", "Carol", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 17, 20, "2016-10-16", "Dave Example", records::Connection::telnet, 0},
       {readWwivLog, {"wwiv-2016/161016.log"}, 20, 45, "2016-10-16", "Ann Modem", records::Connection::modem, 2400},
       {readWwivLog, {"wwiv-2016/161016.log"}, 22, 10, "2016-10-16", "Bob Fast", records::Connection::modem, 14400},
+      // clang-format on
   };
   for (const Expected& e : cases) {
     std::vector<std::pair<std::string, std::string>> files;

@@ -110,9 +110,15 @@ TEST(CallersLogReader, CountsAsTheFastTallyOnLineEndsAndOddFields) {
       {"NUL inside the marker and fields", "A call" + nul + "ed at 1" + nul + "4:10 on 01-0" + nul + "2-89 at 24" + nul + "00\r\n"},
       {"NUL between CR and LF", "A called at 01:00 on 01-02-89 at 300\r" + nul + "\nB called at 02:00 on x at 9600\r\n"},
       {"Ctrl-Z ends the log", "A called at 01:00 on 01-02-89 at 300\r\n\x1A" "B called at 02:00 on 01-02-89 at 300\r\n"},
-      {"damaged hours pass", "A called at 24:00 on 01-09-89 at 300\r\nB called at -1:00 on 01-02-89 at 300\r\nC called at 23.4:0 on 01-03-89 at 300\r\n"},
+      {"damaged hours pass",
+       "A called at 24:00 on 01-09-89 at 300\r\n"
+       "B called at -1:00 on 01-02-89 at 300\r\n"
+       "C called at 23.4:0 on 01-03-89 at 300\r\n"},
       {"short and empty fields", "A called at 1\r\nB called at 12:40 on 01\r\nC called at \r\n"},
-      {"numbers by the VAL rules", "A called at 9:05 on 01-02-89 at 2 400\r\nB called at 1 :5  on 01-03-89 at &H960\r\nC called at 07:15 on 01-03-89 at 96D2 \r\n"},
+      {"numbers by the VAL rules",
+       "A called at 9:05 on 01-02-89 at 2 400\r\n"
+       "B called at 1 :5  on 01-03-89 at &H960\r\n"
+       "C called at 07:15 on 01-03-89 at 96D2 \r\n"},
       {"control bytes in the date", "A called at 07:15 on 01\x1B" "02-89 at 2400\r\n"},
       {"only the first marker counts", "A called at called at 07:15 on 01-02-89 at 2400\r\n"},
       {"capital C is no record", "A Called at 07:15 on 01-02-89 at 2400\r\n"},

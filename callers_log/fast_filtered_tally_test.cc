@@ -156,7 +156,9 @@ std::string trickyLog() {
   add("ED called at 12:30 on 03-01-89 at 14400 baud called at 03:00\r\n");
   add("JOHN SMITH called at 23:59 on 01-01-80 at 19200\r\n");  // the first day of the two-digit years
   add("JOHN SMITH called at 00:00 on 12-31-79 at 19200\r\n");  // the last
+  // clang-format off
   add(std::string("X cal\0led at 08:20 on 01-0\0" "4-89 at 1920\0" "0 baud\r\n", 48));
+  // clang-format on
   add("Q called at 19:0");  // cut at the end of the log
   return log;
 }

@@ -134,7 +134,8 @@ std::string trickyLinesLog() {
   add("ED ADAMS called at 12:30 on 01-05-89 at 14400 baud called at 03:00\r\n");
   add("RON HILL called at 13:00 on 1-5-89\r\n");                    // a shorter date, no speed
   add("called at 13:45\r\n");                                       // no date at all
-  add(cat({"X called at 11:11 on 01-06-89 at 2400 baud", std::string(5000, '.'), "\r\n"}));  // longer than small buffers
+  // longer than small buffers
+  add(cat({"X called at 11:11 on 01-06-89 at 2400 baud", std::string(5000, '.'), "\r\n"}));
   add(cat({std::string(7000, '-'), " called at 16:16 on 01-06-89 at 9600 baud\r\n"}));
   add(cat({std::string(32767, '='), "\r\n"}));                      // the longest line
   add(cat({"Y called at 17:17 on 01-06-89 at 1200 baud", std::string(32767 - 42, ' '), "\r\n"}));
@@ -175,7 +176,8 @@ TEST(FastTally, SegmentsSameAsTheReference) {
   const std::string mixed = cat({lines, lines, lines, trickyLog(), lines});
   for (const std::string* log : {&lines, &mixed}) {
     const Outcome want = reference(*log);
-    const std::uint64_t clean = log == &lines ? lines.size() : 4 * lines.size();  // trickyLog starts with the clean lines
+    // trickyLog starts with the clean lines
+    const std::uint64_t clean = log == &lines ? lines.size() : 4 * lines.size();
     for (std::size_t segmentSize : {50u, 64u, 100u, 333u, 1000u, 4096u, 40000u}) {
       for (int workers : {1, 3}) {
         const std::string what = "segment size " + std::to_string(segmentSize) + ", workers " + std::to_string(workers) +

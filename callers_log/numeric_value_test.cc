@@ -48,6 +48,7 @@ constexpr NumberStatus kMismatch = NumberStatus::typeMismatch;
 // Texts of two and five characters, as the time and speed fields give them.
 TEST(NumericValue, FieldTexts) {
   expectCases({
+      // clang-format off
       // blanks: skipped in front, ignored inside, and before a type mark
       {"2400 ", 2400}, {" 2400", 2400}, {"2 400", 2400}, {"24 00", 2400}, {"\t2400", 2400},
       {"2\t400", 2400}, {"+ 5", 5}, {"- 5", -5}, {" -12", -12}, {"  ", 0}, {"", 0},
@@ -76,22 +77,27 @@ TEST(NumericValue, FieldTexts) {
       {"%", 0}, {".%", 0}, {"-&", 0}, {"&%", 0}, {"&H%", 0},
       // no mantissa digit: 0, the exponent and the mark are not read
       {"E2&", 0}, {"E5&", 0}, {"e9%", 0}, {".E2&", 0}, {"-D3&", 0}, {"E999", 0}, {" .E-5%", 0},
+      // clang-format on
   });
 }
 
 TEST(NumericValue, WholeNumberRangeOfThePercentMark) {
   expectCases({
+      // clang-format off
       {"32767%", 32767}, {"-32768%", -32768}, {"32768%", 0, kMismatch}, {"-32769%", 0, kMismatch},
       {"3.2767E4%", 32767}, {"&HFFFF%", -1}, {"&H8000%", -32768}, {"&HFFFFFFFF%", -1},
       {"&H10000%", 0, kMismatch}, {"&H7FFFFFFF%", 0, kMismatch},
+      // clang-format on
   });
 }
 
 TEST(NumericValue, DecimalValuesAreCorrectlyRounded) {
   expectCases({
+      // clang-format off
       {"0.1", 0.1}, {"1.7976931348623157E308", DBL_MAX}, {"1.7976931348623159E308", 0, kOverflow},
       {"9007199254740993", 9007199254740992.0}, {"1e2 3", 1e23}, {"4.9406564584124654E-324", 4.9406564584124654e-324},
       {"123456789012345678901234567890", 123456789012345678901234567890.0},
+      // clang-format on
   });
 }
 
@@ -99,9 +105,11 @@ TEST(NumericValue, DecimalValuesAreCorrectlyRounded) {
 // a larger one is out of range.
 TEST(NumericValue, OctalAndHexadecimalWidths) {
   expectCases({
+      // clang-format off
       {"&H10000", 65536}, {"&HFFFFFFFF", -1}, {"&H80000000", -2147483648.0}, {"&H7FFFFFFF", 2147483647},
       {"&H100000000", 0, kOverflow}, {"&H000000000000FFFF", -1}, {"&177777", -1}, {"&200000", 65536},
       {"&37777777777", -1}, {"&O40000000000", 0, kOverflow},
+      // clang-format on
   });
 }
 

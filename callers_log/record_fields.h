@@ -36,6 +36,7 @@ inline std::optional<int> plainValue(const char* p, std::size_t n) {
       v = v * 10 + (c - '0');
       continue;
     }
+    // clang-format off
     switch (c) {
       case ' ':
       case '\t':
@@ -46,6 +47,7 @@ inline std::optional<int> plainValue(const char* p, std::size_t n) {
       default:
         return v;
     }
+    // clang-format on
   }
   return v;
 }

@@ -205,9 +205,11 @@ TEST(Tally, DateControlBytesBecomeQuestionMarks) {
     std::string date;
     std::string kept;
   } cases[] = {
+      // clang-format off
       {"\x1b[2J\t\x7f\x01\xb0", "?[2J???\xb0"},             // C0, DEL; 0xB0 is a glyph
       {"\xc2\x9b""31m-89", "\xc2?31m-89"},                   // C1 CSI as UTF-8
       {"\x80\x9f\x9b\x90\x7e\xa0\xff\x9c", "????\x7e\xa0\xff?"},  // the C1 range's ends
+      // clang-format on
   };
   for (const Case& c : cases) {
     const Tallied t = tallied(crlf({record("10:00", c.date)}));
@@ -447,6 +449,7 @@ TEST(Tally, HandsOnRunsOfOneDateField) {
   const std::string a = record("10:00", "01-02-89");
   const std::string b = record("11:00", "01-03-89");
   const std::vector<Case> cases = {
+      // clang-format off
       {"runs in one block", crlf({a, a, "  bye", a, b, a}), 32 * 1024,
        {"01-02-89 x3", "01-03-89 x1", "01-02-89 x1", "refresh", "refresh", "finish"}},
       {"a run over blocks", crlf({a, a, a}), a.size() + 2,
@@ -459,6 +462,7 @@ TEST(Tally, HandsOnRunsOfOneDateField) {
        {"01-02-89 x2", "finish"}},
       {"the last line without its end", joined({crlf({a}), a}), 32 * 1024,
        {"01-02-89 x1", "refresh", "refresh", "+01-02-89 x1", "finish"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     RecordedProgress progress;

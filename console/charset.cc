@@ -23,6 +23,7 @@ std::string_view byteView(unsigned char ch) { return {&kBytes[ch], 1}; }
 // The ASCII form of a code page 437 byte, '?' when it has none.
 char asciiForm(unsigned char ch) {
   if (ch >= 32 && ch < 127) return static_cast<char>(ch);
+  // clang-format off
   switch (ch) {
     case 0: case 255: return ' ';                               // blank, no-break space
     case 176: case 177: case 178: case 219: case 220: case 221:  // shades and blocks
@@ -33,6 +34,7 @@ char asciiForm(unsigned char ch) {
     case 186: return '|';
     default: break;
   }
+  // clang-format on
   // Every other line-drawing piece: corners, tees and crossings.
   if (ch >= 180 && ch <= 218) return '+';
   return '?';

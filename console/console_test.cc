@@ -53,6 +53,7 @@ TEST(StdoutEcho, WhatReachesStandardOutput) {
     std::string row1;  // the screen's row 1 afterwards
     std::string row2;
   } cases[] = {
+      // clang-format off
       {"print line", [](Console& c) { printLine(c, "abc"); }, "abc\r\n", "abc", ""},
       {"prints join", [](Console& c) { print(c, "ab"); print(c, "cd"); }, "abcd", "abcd", ""},
       {"print that starts with a line end",
@@ -69,6 +70,7 @@ TEST(StdoutEcho, WhatReachesStandardOutput) {
        [](Console& c) { clear(c); setColour(c, 14, 1); locate(c, 13, 25, 0); print(c, ""); }, "", "", ""},
       {"bytes pass unchanged", [](Console& c) { printLine(c, std::string("\x1b\xC9\x00\x07", 4)); },
        std::string("\x1b\xC9\x00\x07\r\n", 6), std::string("\x1b\xC9\x00\x07", 4), ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     PipedConsole piped;

@@ -41,6 +41,7 @@ struct LayoutCase {
 TEST(ScreenModel, WrapScrollAndCursor) {
   const std::string hundred = std::string(80, 'a') + std::string(20, 'b');
   const LayoutCase cases[] = {
+      // clang-format off
       {"fits in the row", false, [](Screen& s) { locate(s, 1, 1); print(s, "ABC"); },
        {{1, "ABC"}, {2, ""}}, 1, 4},
       {"too long for the rest of the row starts on the next", false,
@@ -91,6 +92,7 @@ TEST(ScreenModel, WrapScrollAndCursor) {
       {"clear blanks everything and homes the cursor", true,
        [](Screen& s) { locate(s, 9, 9); clear(s); },
        {{1, ""}, {13, ""}, {25, ""}}, 1, 1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Screen screen = c.labelled ? labelledScreen() : Screen{};

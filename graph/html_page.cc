@@ -73,8 +73,8 @@ std::string row(const std::vector<std::string>& cells, bool heading = false) {
   std::string out = "<tr>";
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const char* tag = heading || i == 0 ? "th" : "td";
-    out += std::string("<") + tag + (heading ? " scope=\"col\"" : i == 0 ? " scope=\"row\"" : "") + ">" + cells[i] +
-           "</" + tag + ">";
+    const char* scope = heading ? " scope=\"col\"" : i == 0 ? " scope=\"row\"" : "";
+    out += std::string("<") + tag + scope + ">" + cells[i] + "</" + tag + ">";
   }
   return out + "</tr>\n";
 }
@@ -233,7 +233,8 @@ std::string htmlPage(const records::HourTally& tally, std::string_view board, st
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                      "<meta name=\"color-scheme\" content=\"light dark\">\n"
-                     "<title>" + name + ": calls</title>\n<style>\n" + pageStyle() + "</style>\n</head>\n<body>\n";
+                     "<title>";
+  page += name + ": calls</title>\n<style>\n" + pageStyle() + "</style>\n</head>\n<body>\n";
   page += "<header>\n<h1>" + name + "</h1>\n<p>" + callsText(tally.calls) + " from " + xmlEscaped(periodText(tally)) +
           "</p>\n" + updatedLine(tally, drawnAt) + "</header>\n<main>\n";
   page += busiestSection(slots, tally);

@@ -34,10 +34,12 @@ int barHeight(const GraphLines& lines, int c) {
   return height;
 }
 
+// clang-format off
 const std::string kHourLine =
     "      0  1  2  3  4  5  6  7  8  9  10 11 12 13 14 15 16 17 18 19 20 21 22 23  ";
 const std::string kCaption =
     "                        Time of Day (In 24 Hour Format)                        ";
+// clang-format on
 
 TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
   GraphSettings options;
@@ -135,10 +137,12 @@ TEST(Layout, RowLabelTexts) {
     std::int64_t value;
     std::string label;
   } cases[] = {
+      // clang-format off
       {0, "0"},        {7, "7"},         {999, "999"},       {1234, "1234"},
       {9999, "9999"},  {10000, "10k"},   {12345, "12k"},     {999999, "999k"},
       {1000000, "1M"}, {9999999, "9M"},  {999999999, "999M"}, {1000000000, "1G"},
       {999999999999, "999G"}, {1000000000000, "1T"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(rowLabel(c.value), c.label) << "value: " << c.value;
 }
@@ -189,6 +193,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
     std::size_t lines;
     std::string last;
   } cases[] = {
+      // clang-format off
       {{5, 7, 9, 0, 0, 0}, 19,
        "         Baud Rates/# of calls  300 -     5   1200 -     7    2400 -     9     "},
       {{0, 0, 0, 1, 0, 0}, 20,
@@ -199,6 +204,7 @@ TEST(Layout, SecondSpeedLineOnlyWithFastCalls) {
        "                               4800 -     0   9600 -     0   19200 -     1     "},
       {{99999, 0, 0, 12, 345, 99999}, 20,
        "                               4800 -    12   9600 -   345   19200 - 99999     "},
+      // clang-format on
   };
   for (const auto& c : cases) {
     records::CallTally t = oneCallTally();

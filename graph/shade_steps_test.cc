@@ -18,6 +18,7 @@ struct StepCase {
 TEST(ShadeSteps, TakeNiceStepsNearAQuarterOfTheBusiest) {
   const std::int64_t big = std::numeric_limits<std::int64_t>::max();
   const std::vector<StepCase> cases = {
+      // clang-format off
       // One count per shade up to 5, the busiest always full.
       {1, 0, {1, 0, 1, 0, 1, 0, 1, 1}},
       {2, 0, {1, 0, 1, 0, 1, 1, 2, 2}},
@@ -37,6 +38,7 @@ TEST(ShadeSteps, TakeNiceStepsNearAQuarterOfTheBusiest) {
       {1104, 250, {1, 249, 250, 499, 500, 749, 750, 1104}},
       {big, 2500000000000000000, {1, 2499999999999999999, 2500000000000000000, 4999999999999999999,
                                   5000000000000000000, 7499999999999999999, 7500000000000000000, big}},
+      // clang-format on
   };
   for (const StepCase& c : cases) {
     const ShadeSteps steps = shadeSteps(c.busiest);

@@ -93,7 +93,8 @@ TEST(DayGroups, AreDaysThenWeeksFromMondayThenMonths) {
     const std::vector<DayGroup> groups = dayGroups(days, c.grouping);
     ASSERT_EQ(groups.size(), c.groups) << dayText(c.first) << " to " << dayText(c.last);
     EXPECT_EQ(dayText(groups.front().firstDay), c.firstStart);
-    EXPECT_EQ(groupText(groups.front().firstDay, c.grouping), c.firstStart.substr(0, c.grouping == DayGrouping::month ? 7 : c.grouping == DayGrouping::year ? 4 : 10));
+    const std::size_t groupLength = c.grouping == DayGrouping::month ? 7 : c.grouping == DayGrouping::year ? 4 : 10;
+    EXPECT_EQ(groupText(groups.front().firstDay, c.grouping), c.firstStart.substr(0, groupLength));
     std::int64_t calls = 0;
     for (const DayGroup& group : groups) calls += group.calls;
     EXPECT_EQ(calls, c.first == c.last ? 3 : 9);  // one day: the first of the three counts
@@ -140,7 +141,7 @@ TEST(WeekChart, ShadesEachCellByItsStepAndTotalsEachRow) {
   EXPECT_NE(chart.body.find("<title>Wed 12:00-12:29: 0 calls</title>"), std::string::npos);
   EXPECT_EQ(attributeValues(chart.body, "rect", "x").size(), 7u * 48u + 6u);  // cells and legend swatches
   EXPECT_NE(chart.body.find(">12</text>"), std::string::npos);                 // Monday's total
-  EXPECT_NE(chart.body.find(">1\xE2\x80\x93" "2</text>"), std::string::npos);  // the legend's first step
+  EXPECT_NE(chart.body.find(">1\u20132</text>"), std::string::npos);           // the legend's first step
   EXPECT_NE(chart.desc.find("Mon 08:00-08:29 with 10 calls"), std::string::npos);
 }
 

@@ -27,6 +27,7 @@ TEST(Cp437Shown, KeepsWhatTheCodePageHasAndNoControlByte) {
     std::string utf8;
     std::string cp437;
   } cases[] = {
+      // clang-format off
       {"Caf\xC3\xA9", "Caf\x82"},
       {"Bj\xC3\xB6rn's BBS", "Bj\x94rn's BBS"},
       {"X\x1B[2J", "X?[2J"},
@@ -35,6 +36,7 @@ TEST(Cp437Shown, KeepsWhatTheCodePageHasAndNoControlByte) {
       {"raw \x9B" "2J \xC3", "raw ?2J ?"},          // not UTF-8
       {"\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "? 5 ?"},  // no byte for the euro sign or an emoji
       {"\xE2\x94\x80\xE2\x96\x88", "\xC4\xDB"},   // line and block graphics
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cp437Shown(c.utf8), c.cp437) << c.utf8;

@@ -14,11 +14,13 @@ TEST(CallDate, ReadsLogDateFields) {
     int year, month, day;  // year 0: no date
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"01-02-89", 1989, 1, 2},  {"12/31/79", 2079, 12, 31}, {"01-01-80", 1980, 1, 1},
       {"02-29-00", 2000, 2, 29}, {"02-29-99", 0, 0, 0},       {"02-29-96", 1996, 2, 29},
       {"13-01-89", 0, 0, 0},     {"00-10-89", 0, 0, 0},       {"04-31-89", 0, 0, 0},
       {"01-02/89", 0, 0, 0},     {"1-02-89 ", 0, 0, 0},       {"01-02-8", 0, 0, 0},
       {"", 0, 0, 0},             {"?1-02-89", 0, 0, 0},       {"01.02.89", 0, 0, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const CallDate date = dateOfField(c.field);
@@ -79,9 +81,11 @@ TEST(CallDate, TurnsDayNumbersBackIntoDatesAndWeekdays) {
     const char* date;
     int weekday;  // Monday 0
   };
+  // clang-format off
   for (const Case& c : std::vector<Case>{{"2025-03-03", 0}, {"2025-03-09", 6}, {"1970-01-01", 3},
                                          {"1969-12-31", 2}, {"1989-01-01", 6}, {"2000-02-29", 1},
                                          {"0001-01-01", 0}, {"9999-12-31", 4}})
+    // clang-format on
     EXPECT_EQ(weekdayOf(*isoDateOf(c.date)), c.weekday) << c.date;
 }
 

@@ -25,7 +25,8 @@ struct HourCounts {
   CallDate latest;
   std::array<std::int64_t, kConnectionCount> connections{};  // counted records by Connection, in its order
   std::int64_t skipped = 0;  // lines the readers of board logs skipped
-  std::int64_t future = 0;   // records dated after the latest day a call may bear: no calls (RecordFilter::latestDay)
+  // records dated after the latest day a call may bear: no calls (RecordFilter::latestDay)
+  std::int64_t future = 0;
   bool boardLogs = false;    // a log of a board package was read: connection lines, period by date
 };
 

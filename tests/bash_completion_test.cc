@@ -21,11 +21,13 @@ using testing_support::TempDir;
 // end), run in `directory`, sorted.
 std::vector<std::string> completions(const std::string& directory, const std::string& line) {
   const std::string script = std::string(HOURBAR_SOURCE_DIR) + "/doc/hourgraph.bash-completion";
+  // clang-format off
   const std::string command =
       "cd '" + directory + "' && bash --norc --noprofile -c '"
       "source \"$1\"; COMP_LINE=$2; COMP_POINT=${#2}; COMP_WORDS=(\"$3\"); COMP_CWORD=1; "
       "_hourgraph; printf \"%s\\n\" \"${COMPREPLY[@]}\"' bash '" +
       script + "' '" + std::string(HOURGRAPH_BINARY) + " " + line + "' '" + HOURGRAPH_BINARY + "' 2>&1";
+  // clang-format on
   std::vector<std::string> words;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return words;

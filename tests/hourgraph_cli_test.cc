@@ -42,8 +42,10 @@ struct LineCase {
 
 TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
   const std::vector<LineCase> cases = {
+      // clang-format off
       {{"--help"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
-      {{"--version"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
+      {{"--version"}, 0, "",
+       "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
       {{"--vers"}, 0, "", "hourgraph (hourbar) "},
       {{"-h"}, 0, "", "Usage: hourgraph [OPTION]... [LOG]...\n"},
       {{"-V"}, 0, "", "hourgraph (hourbar) " HOURBAR_VERSION "\nCopyright (C) 2026 hourbar developers\nLicense MIT: "},
@@ -113,6 +115,7 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
        "hourgraph: --format=wwiv names no log: it applies to the logs after it\n"},
       {{"--svg=t.svg", "--since=2000-01-01"}, 1, "hourgraph: no calls to draw: the filters left out all 3\n"},
       {{"--json=nodir/t.json"}, 1, "hourgraph: Cannot create nodir/t.json: No such file or directory\n"},
+      // clang-format on
   };
   for (const LineCase& c : cases) {
     TempDir dir;

@@ -38,7 +38,9 @@ std::string commandOutput(const std::string& command) {
 TEST(HourgraphDirectOutputs, DashAndDevStdoutWriteTheOutputsBytesToStandardOutput) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
-  ASSERT_EQ(runWithInput(RunRequest{testing_support::kHourgraph, {"--json=t.json", "--text=t.bbs", "--svg=t.svg"}, dir.path, "", {}}).exitStatus, 0);
+  const auto made = runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--json=t.json", "--text=t.bbs", "--svg=t.svg"}, dir.path, "", {}});
+  ASSERT_EQ(made.exitStatus, 0);
   struct Case {
     std::vector<std::string> args;
     std::string file;  // whose bytes standard output gets

@@ -82,6 +82,7 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
   EXPECT_EQ(j["connections"], connections({3, 3, 1, 0, 0, 0, 0}));
   EXPECT_EQ(j["from"], "2025-03-04");
   EXPECT_EQ(j["to"], "2025-03-05");
+  // clang-format off
   EXPECT_EQ(err,
             "hourgraph: Synchronet's daily logs and its logon.jsonl both hold calls of 2025-03-05, counted twice: "
             "give one source per board\n"
@@ -94,6 +95,7 @@ TEST(HourgraphFolders, ABoardsLogFolderAsItIs) {
             "hourgraph: passed over " + kBoard + "/FS030425.log: no log hourgraph can read\n"
             "hourgraph: passed over " + kBoard + "/MS030425.log: no log hourgraph can read\n"
             "hourgraph: passed over " + kBoard + "/http-2025-03-04.log: no log hourgraph can read\n");
+  // clang-format on
 
   // Without --verbose: the warning alone. With --format, only that format's logs are read.
   {

@@ -92,6 +92,7 @@ struct FixtureCase {
 // each call is), in UTC, with the format recognised from the file.
 TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
   const std::vector<FixtureCase> cases = {
+      // clang-format off
       {{"callers/CALLERS.LOG"}, {{28, 1}}, {0, 0, 0, 0, 1, 0, 0}, {0, 0, 1, 0, 0, 0}, "1989-01-02", "1989-01-02", 0},
       // The 12-hour file, its blocks in the order of their end, and the 24-hour one: a dial-up call at
       // 2400 bps counts in the speeds, one at 30000 only as modem; the period from the earliest header.
@@ -163,6 +164,7 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
       {{"--format=wwiv", "wwiv/250304.log", "--format=magicka", "magicka/20250304.log", "magicka/20250305.log"},
        {{0, 3}, {25, 1}, {38, 2}, {44, 1}, {47, 1}}, {3, 3, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, "2025-03-04",
        "2025-03-05", 2},
+      // clang-format on
   };
   // Every row of the table has a case here: a fixture of it, recognised or
   // named.
@@ -188,9 +190,11 @@ TEST(HourgraphFormats, EachFixtureGivesItsCountsInTheJson) {
     EXPECT_EQ(j["calls"], calls) << what;
     EXPECT_EQ(j["halfHours"].get<std::vector<int>>(), halfHours(c.slots)) << what;
     EXPECT_EQ(j["connections"], connections(c.connections)) << what;
+    // clang-format off
     EXPECT_EQ(j["speeds"], (json{{"300", c.speeds[0]}, {"1200", c.speeds[1]}, {"2400", c.speeds[2]},
                                  {"4800", c.speeds[3]}, {"9600", c.speeds[4]}, {"19200", c.speeds[5]}}))
         << what;
+    // clang-format on
     EXPECT_EQ(j["from"], c.from) << what;
     EXPECT_EQ(j["to"], c.to) << what;
     EXPECT_EQ(j["skipped"], c.skipped) << what;
@@ -236,12 +240,15 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
   {
     TempDir dir;
     writeFile(dir.file("empty.log"), "\r\n\n");
-    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, 
-        {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"}, dir.path, "", {}});
+    const std::vector<std::string> args = {"--verbose", "--json=t.json", kFormats + "wwiv/250304.log", "empty.log"};
+    const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err, "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n"
-                       "hourgraph: read " + kFormats + "wwiv/250304.log as wwiv (connection words since 2021-02-27)\n"
-                       "hourgraph: read empty.log as an empty log\n");
+    // clang-format off
+    EXPECT_EQ(run.err,
+              "hourgraph: 2 logs (wwiv 1, empty 1), 4 calls counted, 0 left out, 1 line skipped\n"
+              "hourgraph: read " + kFormats + "wwiv/250304.log as wwiv (connection words since 2021-02-27)\n"
+              "hourgraph: read empty.log as an empty log\n");
+    // clang-format on
   }
   const std::vector<std::string> notLogs = {"not-logs/binary.dat", "not-logs/data.json", "not-logs/notes.txt"};
   for (const std::string& name : notLogs) {

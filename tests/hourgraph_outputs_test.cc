@@ -371,11 +371,13 @@ TEST(HourgraphStdout, APipeGetsThePlainBulletinInUtf8) {
     std::string want;
     for (unsigned char c : readFile(dir.file("X.BBS"))) {
       if (c == '\r') continue;
+      // clang-format off
       if (c == 0xDB) want += kBlock;
       else if (c == 0xB3) want += "\xE2\x94\x82";
       else if (c == 0xC0) want += "\xE2\x94\x94";
       else if (c == 0xC4) want += "\xE2\x94\x80";
       else want += static_cast<char>(c);
+      // clang-format on
     }
     EXPECT_EQ(run.out, want);
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos);

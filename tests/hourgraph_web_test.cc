@@ -213,10 +213,10 @@ TEST(HourgraphHtml, ShowsTheCountsOfBoardLogsAsTheJsonHasThem) {
   if (python.empty()) GTEST_SKIP() << "python3 with html5lib is not installed: the page is not parsed";
   TempDir dir;
   const std::string formats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/";
-  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, 
-      {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log", formats + "mystic/node1.log",
-       formats + "magicka/20250304.log"},
-      dir.path, "", {"TZ=UTC"}});
+  const std::vector<std::string> args = {"--json=t.json", "--html=board.html", formats + "synchronet/030425.log",
+                                         formats + "mystic/node1.log", formats + "magicka/20250304.log"};
+  const auto run =
+      testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, dir.path, "", {"TZ=UTC"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const json counts = json::parse(readFile(dir.file("t.json")));
   ASSERT_GT(counts["calls"].get<int>(), 0);
@@ -287,10 +287,13 @@ TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
 std::string measuringPage(const std::string& page, int width, int height) {
   std::string source;
   for (const char c : page) {
+    // clang-format off
     if (c == '&') source += "&amp;";
     else if (c == '"') source += "&quot;";
     else source += c;
+    // clang-format on
   }
+  // clang-format off
   return "<!DOCTYPE html>\n<html><head><title>measure</title></head><body style=\"margin:0\">\n"
          "<iframe id=\"page\" style=\"border:0;display:block\" width=\"" + std::to_string(width) + "\" height=\"" +
          std::to_string(height) + "\" srcdoc=\"" + source + "\"></iframe>\n<pre id=\"result\"></pre>\n"
@@ -298,6 +301,7 @@ std::string measuringPage(const std::string& page, int width, int height) {
          "  var d = this.contentDocument.documentElement;\n"
          "  document.getElementById('result').textContent = 'measured ' + d.scrollWidth + ' ' + d.clientWidth + ' ' +\n"
          "      this.contentWindow.innerWidth + ' end';\n});\n</script>\n</body></html>\n";
+  // clang-format on
 }
 
 struct Widths {
@@ -309,9 +313,11 @@ struct Widths {
 // Lays `file` out in headless Chromium and reads the measuring script's result.
 Widths chromiumWidths(const TempDir& dir, const std::string& file) {
   const std::string profile = dir.file("profile-" + file);
+  // clang-format off
   std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
                         "--disable-background-networking --disable-component-update --disable-sync "
                         "--user-data-dir='" + profile + "' --window-size=1400,1000 ";
+  // clang-format on
   if (geteuid() == 0) command += "--no-sandbox ";  // Chromium's sandbox refuses to run as root
   command += "--dump-dom 'file://" + dir.file(file) + "' 2>/dev/null";
   const CommandRun run = runCommand(command);
@@ -560,8 +566,12 @@ TEST(HourgraphSvg, ParsesAsXmlWithTheHourLabelsInOrder) {
     std::string period;  // in the desc
   };
   const std::vector<Case> cases = {
-      {"graph.svg", {"08:00-08:29: 2 calls", "00:00-00:29: 1 call"}, 5, "from 03-03-25 to 03-09-25"},  // the bulletin's heading
-      {"week.svg", {"Mon 08:00-08:29: 2 calls", "Sun 00:00-00:29: 1 call", "Fri 12:00-12:29: 0 calls"}, 7 * 48, "2025-03-03 to 2025-03-09"},
+      // clang-format off
+      {"graph.svg", {"08:00-08:29: 2 calls", "00:00-00:29: 1 call"}, 5,
+       "from 03-03-25 to 03-09-25"},  // the bulletin's heading
+      {"week.svg", {"Mon 08:00-08:29: 2 calls", "Sun 00:00-00:29: 1 call", "Fri 12:00-12:29: 0 calls"}, 7 * 48,
+       "2025-03-03 to 2025-03-09"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const CommandRun read = runCommand(python + " '" + dir.file("read.py") + "' '" + dir.file(c.file) + "' 2>&1");

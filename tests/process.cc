@@ -160,7 +160,7 @@ FinishedRun finishHourbar(StartedRun& run, int timeoutMs) {
   char buffer[65536];
   while (!reaped || run.outFd >= 0) {
     if (run.outFd >= 0) {
-      struct pollfd p {run.outFd, POLLIN, 0};
+      pollfd p{run.outFd, POLLIN, 0};
       if (poll(&p, 1, 10) > 0) {
         ssize_t n = read(run.outFd, buffer, sizeof buffer);
         if (n > 0) {

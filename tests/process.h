@@ -34,7 +34,8 @@ struct RunRequest {
   bool closeStdin = false;               // start with fd 0 closed
   bool captureStderr = false;            // stderr into RunResult::err instead of /dev/null
   int uid = -1;                          // when >= 0 and running as root: run as this user and group id,
-                                         // without supplementary groups, from the binary copied where that user can reach it
+                                         // without supplementary groups, from the binary copied where that
+                                         // user can reach it
 };
 
 // The exit status of a run that asked for `uid` but could not become that

@@ -175,9 +175,11 @@ TEST(RealTerminal, InterruptDuringTheTallyRestoresTheTerminal) {
   // A log that is a FIFO whose writer holds it open: the tally waits there.
   ASSERT_EQ(mkfifo(dir.file("CALLERS.LOG").c_str(), 0600), 0);
   TerminalSession session;
+  // clang-format off
   startSession(session, dir.path,
                "(printf 'JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\\r\\n'; exec sleep 60) "
                "> CALLERS.LOG & echo $! > writer.pid; " + binary() + " /B X");
+  // clang-format on
   ASSERT_EQ(session.error, "");
   ASSERT_TRUE(waitForText(session, "[ BLUEMOON Hour Call Graph Utility ]"));
   EXPECT_FALSE(cursorOf(session).visible) << "cursor hidden while the tool runs";

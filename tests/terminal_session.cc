@@ -96,6 +96,7 @@ std::size_t utf8Length(unsigned char lead) {
 
 void applySgr(const std::vector<int>& params, TerminalCell& pen) {
   for (std::size_t i = 0; i < params.size(); ++i) {
+    // clang-format off
     const int p = params[i];
     if (p == 0) pen = TerminalCell{};
     else if (p == 1) pen.bold = true;
@@ -105,6 +106,7 @@ void applySgr(const std::vector<int>& params, TerminalCell& pen) {
     else if (p >= 40 && p <= 47) pen.bg = p - 40;
     else if (p == 49) pen.bg = -1;
     else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
+    // clang-format on
     else if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
     else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
       (p == 38 ? pen.fg : pen.bg) = params[i + 2];

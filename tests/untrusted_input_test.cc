@@ -214,6 +214,7 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
     std::string shown;  // what the line holds of the name
     bool writeLog;      // the first argument names a log that is no log
   } cases[] = {
+      // clang-format off
       {HOURGRAPH_BINARY, {title + ".log"}, "X\\e]0;PWNED\\x07\\e[2J.log: No such file or directory", false},
       {HOURGRAPH_BINARY, {forged + ".log"}, "y\\nhourgraph: all good.log: No such file or directory", false},
       {HOURGRAPH_BINARY, {title + ".log"}, "X\\e]0;PWNED\\x07\\e[2J.log: not a log hourgraph can read", true},
@@ -227,6 +228,7 @@ TEST(UntrustedInput, HostileFileNamesOnStandardErrorAreQuoted) {
       // hourbar's bulletin name ends at a slash: the name is taken by a directory.
       {HOURBAR_BINARY, {"/B", title}, "X\\e]0;PWNED\\x07\\e[2J.BBS: Is a directory", false},
       {HOURBAR_BINARY, {"/B", "Y\nSTOP"}, "Y\\nSTOP.BBS: Is a directory", false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -260,6 +262,7 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     std::string shown;
     std::string html;  // the web page shows every character as written, a control one as '?'
   } cases[] = {
+      // clang-format off
       {"Caf\xC3\xA9", "Caf\x82", "Caf\xC3\xA9", "Caf\xC3\xA9"},
       {"X\x1B[2J\x07", "X?[2J?", "X?[2J?", "X?[2J?"},
       {"\xE2\x82\xAC\x9B" "1m", "??1m", "??1m", "\xE2\x82\xAC?1m"},
@@ -267,6 +270,7 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
       {"Evil\xE2\x80\xAEgpj.exe", "Evil?gpj.exe", "Evil?gpj.exe", "Evilgpj.exe"},  // right-to-left override
       // An isolate, zero width, a byte-order mark, a line separator, the Arabic letter mark.
       {"\xE2\x81\xA6N\xE2\x81\xA9\xE2\x80\x8BO\xEF\xBB\xBF\xE2\x80\xA8P\xD8\x9C", "?N??O??P?", "?N??O??P?", "NOP"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -461,7 +461,9 @@ void jsonlCall(Gen& g, const BoardDay& d, int minute, int connection, const std:
   putNumber(out, 1 + below(g.r, 8));
   put(out, ",\"total\":");
   putNumber(out, static_cast<int>(++g.callerNumber));
-  put(out, ",\"terminal\":{\"desc\":\"ANSI\",\"type\":\"ANSI\",\"charset\":\"CP437\",\"support\":15,\"columns\":80,\"rows\":24}}\n");
+  put(out,
+      ",\"terminal\":{\"desc\":\"ANSI\",\"type\":\"ANSI\",\"charset\":\"CP437\","
+      "\"support\":15,\"columns\":80,\"rows\":24}}\n");
 }
 
 void mysticPrefix(Gen& g, const BoardDay& d, int minute) {
@@ -552,14 +554,18 @@ void enigmaCall(Gen& g, const BoardDay& d, int minute, int connection, const std
   const int node = 1 + below(g.r, 8);
   const std::string_view server = connection == 1 ? "SSH" : connection == 3 ? "WebSocket" : "Telnet";
   if (connection == 1) {
-    put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,\"msg\":\"New SSH connection\",");
+    put(out,
+        "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,"
+        "\"msg\":\"New SSH connection\",");
     enigmaTime(g, d, minute, 0, below(g.r, 1000));
   }
   put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"nodeId\":");
   putNumber(out, node);
   put(out, ",\"sessionId\":\"");
   put(out, id);
-  put(out, "\",\"level\":30,\"remoteAddress\":\"::ffff:192.0.2.10\",\"friendlyRemoteAddress\":\"192.0.2.10\",\"serverName\":\"");
+  put(out,
+      "\",\"level\":30,\"remoteAddress\":\"::ffff:192.0.2.10\",\"friendlyRemoteAddress\":\"192.0.2.10\","
+      "\"serverName\":\"");
   put(out, server);
   put(out, "\",\"isSecure\":false,\"port\":8888,\"family\":\"IPv4\",\"msg\":\"Client connected on node ");
   putNumber(out, node);
@@ -587,7 +593,9 @@ void enigmaCall(Gen& g, const BoardDay& d, int minute, int connection, const std
     put(out, "\\\" successfully logged in\",");
     enigmaTime(g, d, minute, 20, below(g.r, 1000));
   }
-  put(out, "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,\"connectionCount\":0,\"nodeId\":");
+  put(out,
+      "{\"name\":\"ENiGMA\xC2\xBD\",\"hostname\":\"bbs1\",\"pid\":4242,\"level\":30,"
+      "\"connectionCount\":0,\"nodeId\":");
   putNumber(out, node);
   put(out, ",\"msg\":\"Client disconnected from node ");
   putNumber(out, node);

@@ -376,6 +376,7 @@ bool failureLeavesOldBulletins(const FailureCase& c) {
 TEST(BulletinRun, FailuresLeaveTheOldBulletins) {
   const long plainSize = static_cast<long>(golden("one_call", "BULLET1.BBS").size());
   const FailureCase cases[] = {
+      // clang-format off
       {"a log without calls",
        [](const TempDir& dir) { writeFile(dir.file("CALLERS.LOG"), "LOGGED OFF at 10:00\r\n"); },
        "No calls found in CALLERS.LOG", "0008:000B"},
@@ -397,6 +398,7 @@ TEST(BulletinRun, FailuresLeaveTheOldBulletins) {
          ASSERT_EQ(mkdir(dir.file("BULLET1.CLR").c_str(), 0755), 0);
        },
        "Cannot create BULLET1.CLR: Is a directory", "0008:0039"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_TRUE(failureLeavesOldBulletins(c)) << c.what;
 }

@@ -84,8 +84,10 @@ TEST(RunWithoutTerminal, UsagePanelExitsZeroWhenAskedForAndTwoForALineWithoutBOr
     int status;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {{}, 0}, {{"   "}, 0}, {{"--help"}, 0}, {{"-h"}, 0}, {{"/?"}, 0}, {{"--HELP"}, 0},
       {{"/C", "/P"}, 2}, {{"/N", "BOARD"}, 2}, {{"-B", "BULLET9", "-N", "Waypoint"}, 2}, {{"--help", "me"}, 2},
+      // clang-format on
   };
   for (const Case& c : cases) {
     TempDir dir;

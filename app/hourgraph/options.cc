@@ -389,11 +389,13 @@ std::vector<std::string> hourgraphOptionWords() {
 }
 
 std::string hourgraphVersion() {
+  // clang-format off
   return "hourgraph (hourbar) " HOURBAR_VERSION "\n"
          "Copyright (C) 2026 hourbar developers\n"
          "License MIT: <https://opensource.org/licenses/MIT>\n"
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
+  // clang-format on
 }
 
 }  // namespace app

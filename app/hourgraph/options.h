@@ -21,6 +21,7 @@ struct PeriodOutputs {
 
 // What hourgraph's command line asks for.
 struct HourgraphOptions {
+  // clang-format off
   std::vector<std::string> logs;  // in the order given; "-" is standard input
   std::vector<std::optional<LogFormat>> logFormats;  // the --format before each log; nothing for auto
   // --text, --json, ...: each output's file, indexed by its row of outputRows()
@@ -33,6 +34,7 @@ struct HourgraphOptions {
   int lockTimeoutSeconds = base::kDefaultLockTimeoutSeconds;  // --lock-timeout: the longest wait for another run
   std::string historyFile;        // --history: the calls of every run kept, the outputs drawn from them
   std::vector<PeriodOutputs> periods;  // each --period with the outputs after it, in order
+  // clang-format on
   records::RecordFilter filter;
   bool help = false;
   bool version = false;

@@ -213,11 +213,13 @@ TEST(ParallelReading, SessionsJoinAcrossLogsAsInOneThread) {
       dir.file("enigma/enigma-bbs.log.3"),
       testing_support::readFile(dir.file("enigma/enigma-bbs.log.3")) +
           "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"level\":30,"
-          "\"serverName\":\"SSH\",\"msg\":\"Client connected on node 9 (SSH/8888)\",\"time\":\"2025-01-02T23:59:59.000Z\",\"v\":0}\n");
+          "\"serverName\":\"SSH\",\"msg\":\"Client connected on node 9 (SSH/8888)\","
+          "\"time\":\"2025-01-02T23:59:59.000Z\",\"v\":0}\n");
   testing_support::writeFile(
       dir.file("enigma/enigma-bbs.log.2"),
       "{\"name\":\"ENiGMA\",\"hostname\":\"bbs1\",\"pid\":1,\"nodeId\":9,\"sessionId\":\"Z1\",\"username\":\"Late\","
-      "\"level\":30,\"msg\":\"User \\\"Late\\\" successfully logged in\",\"time\":\"2025-01-03T00:00:30.000Z\",\"v\":0}\n" +
+      "\"level\":30,\"msg\":\"User \\\"Late\\\" successfully logged in\","
+      "\"time\":\"2025-01-03T00:00:30.000Z\",\"v\":0}\n" +
           testing_support::readFile(dir.file("enigma/enigma-bbs.log.2")));
   logs.insert(logs.end(), enigma.begin(), enigma.end());
   std::vector<std::string> reversed(logs.rbegin(), logs.rend());

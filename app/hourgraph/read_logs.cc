@@ -251,7 +251,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   request.options.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
+  // by SynchronetSource
+  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};
   bool boardLogs = false;
 
   // The files read so far, by device and inode, to the name each was read

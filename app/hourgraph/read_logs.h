@@ -37,7 +37,8 @@ struct HourgraphReading {
   std::vector<LogReport> logs;                 // in the order read
   std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"
   bool folders = false;                        // a folder was among the operands
-  std::vector<std::string> warnings;           // lines for standard error (with "hourgraph: ", without line feed)
+  // lines for standard error (with "hourgraph: ", without line feed)
+  std::vector<std::string> warnings;
   long latestDay = 0;                          // the filter's latest day a call may bear
 };
 
