@@ -27,9 +27,9 @@ struct ByteSource {
   std::string_view bytes;
   GzipReader* gzip = nullptr;
   std::string_view head;
-  std::uint64_t offset = 0;          // where the next read starts (in `bytes`, or in the file when `positioned`)
-  bool positioned = false;           // read the file at `offset` (pread) instead of where it stands
-  std::uint64_t limit = UINT64_MAX;  // nothing at or after this offset is handed out
+  std::uint64_t offset = 0;                // where the next read starts (in `bytes`, or in the file when `positioned`)
+  bool positioned = false;                 // read the file at `offset` (pread) instead of where it stands
+  std::uint64_t limit = UINT64_MAX;        // nothing at or after this offset is handed out
   std::optional<std::uint64_t> startSize;  // a regular file's size when its reading began
   bool sizeNoted = false;                  // startSize is set (or the file is no regular file)
   bool shrank = false;                     // a read failed because the file shrank while it was read

@@ -21,8 +21,7 @@ enum class FailureKind {
 // A failure about an input also carries its reason without the file's name
 // (`detail`) and the line it stands in, for a report that names the file.
 struct Failure : std::runtime_error {
-  Failure(FailureKind kind, const std::string& message, const std::string& detail = {},
-          long long lineNumber = 0)
+  Failure(FailureKind kind, const std::string& message, const std::string& detail = {}, long long lineNumber = 0)
       : std::runtime_error(message), kind(kind), detail(detail), lineNumber(lineNumber) {}
   FailureKind kind;
   std::string detail;        // e.g. "number out of range"; empty when the message says it all

@@ -23,8 +23,8 @@ struct GzipReader {
   std::string fileName;  // for the failure reports
   std::vector<unsigned char> in;
   std::unique_ptr<GzipState, void (*)(GzipState*)> state{nullptr, nullptr};
-  bool inputEnded = false;  // the file gave its last byte
-  bool streamEnded = false; // the last member ended where the file ends
+  bool inputEnded = false;   // the file gave its last byte
+  bool streamEnded = false;  // the last member ended where the file ends
 };
 
 // A reader of the gzip stream in `fd` whose first bytes, already read, are

@@ -32,24 +32,19 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 constexpr char kTempPrefix[] = ".hourbar.";
-static_assert(kTempNameLength <= kMaxCleanupNameLength,
-              "the signal handlers must find every temporary name");
+static_assert(kTempNameLength <= kMaxCleanupNameLength, "the signal handlers must find every temporary name");
 
 [[noreturn]] void failCreateText(const ReplaceFile& file, const std::string& reason) {
   throw Failure(FailureKind::ioError, "Cannot create " + quotedName(file.name) + ": " + reason);
 }
 
-[[noreturn]] void failCreate(const ReplaceFile& file, int err) {
-  failCreateText(file, systemErrorText(err));
-}
+[[noreturn]] void failCreate(const ReplaceFile& file, int err) { failCreateText(file, systemErrorText(err)); }
 
 [[noreturn]] void failWriteText(const ReplaceFile& file, const std::string& reason) {
   throw Failure(FailureKind::ioError, "Cannot write " + quotedName(file.name) + ": " + reason);
 }
 
-[[noreturn]] void failWrite(const ReplaceFile& file, int err) {
-  failWriteText(file, systemErrorText(err));
-}
+[[noreturn]] void failWrite(const ReplaceFile& file, int err) { failWriteText(file, systemErrorText(err)); }
 
 // Why a file of this kind is not replaced; "" for a regular file.
 std::string notReplaceable(mode_t mode) {
@@ -87,7 +82,7 @@ struct Step {
   std::string plannedAside;  // the name for the old file's hard link, chosen before the commit record
   std::string asideName;     // the old file's hard link (linkedAside)
   int asideSlot = -1;
-  int oldFd = -1;            // the old file, held (flock) while it waits under a temporary name
+  int oldFd = -1;  // the old file, held (flock) while it waits under a temporary name
   Step() = default;
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;
@@ -102,8 +97,7 @@ struct Step {
 void holdOldFile(Step& step, const struct stat& checked) {
   if (step.oldFd >= 0) close(std::exchange(step.oldFd, -1));
   const ReplaceFile& file = *step.file;
-  const int fd =
-      openat(file.dirFd, file.targetBase.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat(file.dirFd, file.targetBase.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {};
   if (fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino &&
@@ -114,9 +108,7 @@ void holdOldFile(Step& step, const struct stat& checked) {
   close(fd);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Puts `step`'s file in place; its `placed` says how. Throws the write
 // failure, with nothing of this file changed.
@@ -139,8 +131,7 @@ void place(Step& step) {
       step.placed = Placed::created;
       return;
     }
-    if (const std::string reason = notReplaceable(checked.st_mode); !reason.empty())
-      failWriteText(file, reason);
+    if (const std::string reason = notReplaceable(checked.st_mode); !reason.empty()) failWriteText(file, reason);
     holdOldFile(step, checked);
 
     if (renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE) == 0) {
@@ -196,18 +187,13 @@ void putBack(Step& step) {
   const char* temp = file.tempName.c_str();
   const char* base = file.targetBase.c_str();
   switch (step.placed) {
-    case Placed::exchanged:
-      renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE);
-      break;
-    case Placed::created:
-      renameat(file.dirFd, base, file.dirFd, temp);
-      break;
+    case Placed::exchanged: renameat2(file.dirFd, temp, file.dirFd, base, RENAME_EXCHANGE); break;
+    case Placed::created: renameat(file.dirFd, base, file.dirFd, temp); break;
     case Placed::linkedAside:
       if (renameat(file.dirFd, step.asideName.c_str(), file.dirFd, base) == 0) step.asideName.clear();
       break;
     case Placed::renamedOver:
-    case Placed::notYet:
-      break;
+    case Placed::notYet: break;
   }
   step.placed = Placed::notYet;
 }
@@ -295,8 +281,7 @@ void makeTempFile(ReplaceFile& file) {
   for (int attempt = 0;; ++attempt) {
     const std::string tempName = temporaryName();
     SignalsHeld held;
-    const int fd = openat(file.dirFd, tempName.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = openat(file.dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       failCreate(file, errno);
@@ -306,8 +291,8 @@ void makeTempFile(ReplaceFile& file) {
     struct stat created {};
     struct stat named {};
     const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (taken || fstat(fd, &created) != 0 ||
-        fstatat(file.dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(created, named)) {
+    if (taken || fstat(fd, &created) != 0 || fstatat(file.dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(created, named)) {
       close(fd);
       if (attempt < 100) continue;
       failCreate(file, EEXIST);
@@ -474,7 +459,9 @@ void commitFiles(std::span<ReplaceFile* const> files, int lockTimeoutSeconds) {
   // systems refuse) leaves the files replaced all the same. Each directory
   // once.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto sameDirectory = [&](const ReplaceFile* other) { return sameFile(other->directory, files[i]->directory); };
+    const auto sameDirectory = [&](const ReplaceFile* other) {
+      return sameFile(other->directory, files[i]->directory);
+    };
     if (std::none_of(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i), sameDirectory))
       fsync(files[i]->dirFd);
   }

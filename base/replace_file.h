@@ -34,13 +34,13 @@ namespace base {
 // directory or link swapped in the path during the run cannot redirect the
 // replacement.
 struct ReplaceFile {
-  std::string name;      // the name as formed, e.g. "BULLET1.BBS"
-  std::string target;    // the path of the file replaced (a symlink's final target), as formed from the links
-  int dirFd = -1;        // the target's directory
+  std::string name;        // the name as formed, e.g. "BULLET1.BBS"
+  std::string target;      // the path of the file replaced (a symlink's final target), as formed from the links
+  int dirFd = -1;          // the target's directory
   std::string targetBase;  // the target's name inside dirFd
   std::optional<struct stat> existing;  // the target as found when resolved; nothing when it was not there
   struct stat directory {};             // the target's directory
-  std::string tempName;  // the temporary file's name inside dirFd; "" once gone
+  std::string tempName;                 // the temporary file's name inside dirFd; "" once gone
   int fd = -1;
   // the temporary file held (flock) until it is committed or gone, so that no run takes it for dead
   int holdFd = -1;

@@ -33,8 +33,7 @@ using testing_support::writeFile;
 
 using Names = std::vector<std::string>;
 
-std::string failureOf(void (*action)(ReplaceFile&, const std::string&), ReplaceFile& file,
-                      const std::string& name) {
+std::string failureOf(void (*action)(ReplaceFile&, const std::string&), ReplaceFile& file, const std::string& name) {
   try {
     action(file, name);
   } catch (const Failure& failure) {
@@ -168,11 +167,9 @@ TEST(ReplaceFile, NamesThatCannotBeCreated) {
     std::string message;
   } cases[] = {
       {dir.file("A.BBS"), "Cannot create " + dir.file("A.BBS") + ": Is a directory"},
-      {dir.file("nodir/B.BBS"),
-       "Cannot create " + dir.file("nodir/B.BBS") + ": No such file or directory"},
+      {dir.file("nodir/B.BBS"), "Cannot create " + dir.file("nodir/B.BBS") + ": No such file or directory"},
       {dir.file("L.BBS"), "Cannot create " + dir.file("L.BBS") + ": No such file or directory"},
-      {dir.file("LOOP.BBS"),
-       "Cannot create " + dir.file("LOOP.BBS") + ": Too many levels of symbolic links"},
+      {dir.file("LOOP.BBS"), "Cannot create " + dir.file("LOOP.BBS") + ": Too many levels of symbolic links"},
       {dir.file("F/B.BBS"), "Cannot create " + dir.file("F/B.BBS") + ": Not a directory"},
       // A name can neither send terminal sequences nor start a second line.
       {dir.file("x\x1B]0;PWNED\x07\nok: /\x1B[2J.BBS"),
@@ -202,8 +199,7 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
       commitReplaceFile(file);
       FAIL() << "rename onto a directory succeeded";
     } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()).rfind("Cannot write " + name + ": ", 0), 0u)
-          << failure.what();
+      EXPECT_EQ(std::string(failure.what()).rfind("Cannot write " + name + ": ", 0), 0u) << failure.what();
     }
   }
   EXPECT_EQ(listDirectory(dir.path), Names{"B.BBS"});
@@ -212,9 +208,9 @@ TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
 // A signal that ends the process while a temporary file exists takes the
 // file with it.
 TEST(ReplaceFile, SignalRemovesTemporaryFiles) {
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
-                              SIGVTALRM, SIGPROF, SIGABRT, SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                              SIGSYS,  SIGTRAP, SIGSTKFLT, SIGXFSZ, SIGIO,   SIGPWR};
+  std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGABRT,   SIGPIPE, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGSYS,    SIGTRAP, SIGSTKFLT, SIGXFSZ, SIGIO,   SIGPWR};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
   for (int sig : signals) {
     TempDir dir;
@@ -412,7 +408,7 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string shared = dir.file("shared");
-  const std::string owned = dir.file("owned");  // a directory of the other user, not sticky
+  const std::string owned = dir.file("owned");                 // a directory of the other user, not sticky
   const std::string sharedOfOther = dir.file("other-sticky");  // sticky, owned by the other user
   for (const std::string& d : {shared, owned, sharedOfOther}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
@@ -440,8 +436,7 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(planter, &status, 0), planter);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "could not plant links as uid 65534, status " << status;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant links as uid 65534, status " << status;
   ASSERT_EQ(symlink((dir.path + "/mine.bbs").c_str(), (shared + "/MINE.BBS").c_str()), 0);
   ASSERT_EQ(symlink(fifo.c_str(), (shared + "/FIFO.CLR").c_str()), 0);
   if (haveDevice) {
@@ -450,18 +445,20 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
 
   struct Case {
     std::string name;
-    std::string message;           // "" when the name is replaced
-    std::string replaced;          // the file that then holds "new"
+    std::string message;   // "" when the name is replaced
+    std::string replaced;  // the file that then holds "new"
   } cases[] = {
       {shared + "/THEIRS.BBS",
        "Cannot create " + shared + "/THEIRS.BBS: symbolic link " + shared +
-           "/THEIRS.BBS in a directory others can write belongs to another user", ""},
+           "/THEIRS.BBS in a directory others can write belongs to another user",
+       ""},
       {shared + "/MINE.BBS", "", dir.path + "/mine.bbs"},
-      {owned + "/THEIRS.BBS", "", secret},  // not a shared directory: the kernel follows it too
+      {owned + "/THEIRS.BBS", "", secret},                          // not a shared directory: the kernel follows it too
       {sharedOfOther + "/THEIRS.BBS", "", dir.path + "/kept.bbs"},  // the directory owner's link
       {shared + "/FIFO.CLR", "Cannot create " + shared + "/FIFO.CLR: Is a FIFO, not a regular file", ""},
       {fifo, "Cannot create " + fifo + ": Is a FIFO, not a regular file", ""},
-      {haveDevice ? shared + "/DEV.CLR" : "", "Cannot create " + shared + "/DEV.CLR: Is a device, not a regular file", ""},
+      {haveDevice ? shared + "/DEV.CLR" : "", "Cannot create " + shared + "/DEV.CLR: Is a device, not a regular file",
+       ""},
   };
   for (const Case& c : cases) {
     if (c.name.empty()) continue;
@@ -487,7 +484,8 @@ TEST(ReplaceFile, LinksAndTargetsInASharedDirectory) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
   for (const std::string& d : {shared, owned, sharedOfOther})
-    for (const std::string& n : listDirectory(d)) EXPECT_EQ(n.rfind(".hourbar.", 0), std::string::npos) << d << "/" << n;
+    for (const std::string& n : listDirectory(d))
+      EXPECT_EQ(n.rfind(".hourbar.", 0), std::string::npos) << d << "/" << n;
 }
 
 // A target swapped after it was checked: a directory moved away and an
@@ -644,14 +642,15 @@ TEST(ReplaceFile, SigkillInTheMiddleOfACommitIsFinishedByTheNextRun) {
     bool newFileGone;  // the killed run's new .CLR removed before the next run
     std::string pair;  // what both then hold
   } cases[] = {
-      {0, true, true, false, "killed"},   {1, true, true, false, "killed"},  {2, true, true, false, "killed"},
-      {3, true, true, false, "killed"},   {1, false, true, false, "killed"}, {2, false, false, false, "killed"},
-      {1, true, false, false, "killed"},  {0, true, true, true, "old"},      {1, true, true, true, "old"},
+      {0, true, true, false, "killed"},  {1, true, true, false, "killed"},  {2, true, true, false, "killed"},
+      {3, true, true, false, "killed"},  {1, false, true, false, "killed"}, {2, false, false, false, "killed"},
+      {1, true, false, false, "killed"}, {0, true, true, true, "old"},      {1, true, true, true, "old"},
       {1, false, false, true, "old"},
   };
   for (const Case& c : cases) {
     const std::string what = "step " + std::to_string(c.step) + (c.clrExisted ? "" : ", new .CLR") +
-                             (c.nextCommits ? "" : ", next run only creates") + (c.newFileGone ? ", new file gone" : "");
+                             (c.nextCommits ? "" : ", next run only creates") +
+                             (c.newFileGone ? ", new file gone" : "");
     TempDir dir;
     writeFile(dir.file("B.BBS"), "old");
     if (c.clrExisted) writeFile(dir.file("B.CLR"), "old");
@@ -737,8 +736,8 @@ TEST(ReplaceFile, SigkillInACommitOverTwoDirectoriesIsFinishedInEach) {
 void slowStep(int) { usleep(300); }
 
 TEST(ReplaceFile, SignalsAtRandomPointsOfTheCommitNeverMixThePair) {
-  const std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,       SIGPWR,       SIGIO,   SIGSTKFLT,
-                                    SIGUSR1, SIGXFSZ, SIGRTMIN,     SIGRTMIN + 3, SIGRTMAX, SIGKILL};
+  const std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,   SIGPWR,       SIGIO,    SIGSTKFLT,
+                                    SIGUSR1, SIGXFSZ, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX, SIGKILL};
   std::mt19937 random(2026);
   int mixedOrLeft = 0;
   for (int round = 0; round < 48; ++round) {
@@ -827,7 +826,8 @@ TEST(ReplaceFile, LinksAlongThePathInDirectoriesOthersCanWrite) {
     std::string replaced;  // then the file that holds "new"
   } cases[] = {
       {dir.file("sticky/www/calls.json"),
-       "Cannot create " + dir.file("sticky/www/calls.json") + ": symbolic link " + dir.file("sticky/www") + refused, ""},
+       "Cannot create " + dir.file("sticky/www/calls.json") + ": symbolic link " + dir.file("sticky/www") + refused,
+       ""},
       {dir.file("board/BULLET1.BBS"),
        "Cannot create " + dir.file("board/BULLET1.BBS") + ": symbolic link " + dir.file("board/BULLET1.BBS") + refused,
        ""},
@@ -946,8 +946,7 @@ TEST(ReplaceFile, ALockHeldPastTheTimeoutFails) {
     ADD_FAILURE() << "committed while another run held the lock";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind, FailureKind::ioError);
-    EXPECT_EQ(std::string(failure.what()),
-              "Cannot write " + dir.file("board") + ": another run has held it for 1 s");
+    EXPECT_EQ(std::string(failure.what()), "Cannot write " + dir.file("board") + ": another run has held it for 1 s");
   }
   EXPECT_EQ(readFile(bbs), "old");
 }

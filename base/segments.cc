@@ -188,7 +188,8 @@ struct Ring {
       Slot& s = slots[slot];
       // The slot is free once the caller took the segment that used it last.
       const auto mine = static_cast<std::uint32_t>(index);
-      s.waitUntil([&] { return stop.load(std::memory_order_acquire) || s.turn.load(std::memory_order_acquire) == mine; });
+      s.waitUntil(
+          [&] { return stop.load(std::memory_order_acquire) || s.turn.load(std::memory_order_acquire) == mine; });
       if (stop.load(std::memory_order_acquire)) return;
       jobs.scan(worker, index, slot);
       s.set(s.ready, static_cast<std::uint32_t>(index + 1));

@@ -144,8 +144,10 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty() || (simdjsonAlone && files.size() != 1)) {
-    std::fputs("usage: read_log_bench [--format NAME] [--utc] FILE...\n       read_log_bench --simdjson [--format NAME] FILE\n",
-               stderr);
+    std::fputs(
+        "usage: read_log_bench [--format NAME] [--utc] FILE...\n       read_log_bench --simdjson [--format NAME] "
+        "FILE\n",
+        stderr);
     return 2;
   }
   if (simdjsonAlone) return timeSimdjson(files.front(), format && *format == app::formatOfName("synchronet-json"));
@@ -184,8 +186,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(stats.calls), static_cast<long long>(stats.skipped), seconds,
               seconds > 0 ? static_cast<double>(stats.lines) / seconds : 0.0);
   for (std::size_t c = 0; c < records::kConnectionCount; ++c)
-    std::printf(" %s %lld", std::string(records::kConnections[c].name).c_str(),
-                static_cast<long long>(connections[c]));
+    std::printf(" %s %lld", std::string(records::kConnections[c].name).c_str(), static_cast<long long>(connections[c]));
   std::printf(" kernel %s\n", std::string(board_logs::jsonKernelName()).c_str());
   return 0;
 }

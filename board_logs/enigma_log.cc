@@ -30,8 +30,7 @@ constexpr std::string_view kSuccessfulLogin = "Successful login";
 // The ReadVariant of a connect text, 0 for any other text.
 unsigned connectVariant(std::string_view msg) {
   if (msg.substr(0, kConnected.size()) == kConnected) return kEnigmaSince2022Aug;
-  if (msg.size() > kConnectedPort.size() && msg.substr(0, kConnectedPort.size()) == kConnectedPort &&
-      msg.back() == ')')
+  if (msg.size() > kConnectedPort.size() && msg.substr(0, kConnectedPort.size()) == kConnectedPort && msg.back() == ')')
     return kEnigma2022MayToAug;
   if (msg == kConnectedWord) return kEnigmaBefore2022May;
   return 0;
@@ -125,7 +124,8 @@ bool isEnigmaRecord(const simdjson::dom::object& object) {
 std::optional<std::int64_t> isoSeconds(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  const records::CallDate date{records::digitsAt(text, 0, 4), records::digitsAt(text, 5, 2), records::digitsAt(text, 8, 2)};
+  const records::CallDate date{records::digitsAt(text, 0, 4), records::digitsAt(text, 5, 2),
+                               records::digitsAt(text, 8, 2)};
   const int hour = records::digitsAt(text, 11, 2);
   const int minute = records::digitsAt(text, 14, 2);
   const int second = records::digitsAt(text, 17, 2);
@@ -142,8 +142,8 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
   const std::string_view zone = text.substr(at);
   if (zone == "Z") {
     offset = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && records::digitsAt(zone, 1, 2) >= 0 &&
-             records::digitsAt(zone, 4, 2) >= 0) {
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' &&
+             records::digitsAt(zone, 1, 2) >= 0 && records::digitsAt(zone, 4, 2) >= 0) {
     offset = (records::digitsAt(zone, 1, 2) * 3600 + records::digitsAt(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
   } else {
     return std::nullopt;

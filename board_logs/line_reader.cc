@@ -22,7 +22,7 @@ constexpr std::size_t kReadBlock = 128 * 1024;
     throw base::Failure(base::FailureKind::ioError, base::quotedName(fileName) + " changed while it was read",
                         "changed while it was read");
   throw base::Failure(base::FailureKind::ioError,
-                     base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
+                      base::quotedName(fileName) + " cannot be read: " + base::systemErrorText(err));
 }
 
 // The next line of memory bytes `text` from `reader.start`.

@@ -16,10 +16,10 @@ struct ClockTime {
 // What a converter remembers of the last UTC hour it turned into local
 // time, so that most conversions need no call into the C library.
 struct LocalClock {
-  bool utc = false;                        // keep UTC instead of local time
-  std::int64_t hourStart = INT64_MIN;      // the cached UTC hour, in Unix seconds
-  std::int64_t offset = 0;                 // its local offset in seconds
-  bool steady = false;                     // the offset holds for the whole hour
+  bool utc = false;                    // keep UTC instead of local time
+  std::int64_t hourStart = INT64_MIN;  // the cached UTC hour, in Unix seconds
+  std::int64_t offset = 0;             // its local offset in seconds
+  bool steady = false;                 // the offset holds for the whole hour
 };
 
 // A converter to local time by the TZ rules in force (tzset is called

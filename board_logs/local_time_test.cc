@@ -92,8 +92,8 @@ TEST(LocalTime, IsoTimeStamps) {
   EXPECT_EQ(isoSeconds("2025-03-05T03:15:07.123Z"), 1741144507);
   EXPECT_EQ(isoSeconds("2025-03-04T19:15:07-08:00"), 1741144507);
   EXPECT_EQ(isoSeconds("2024-02-29T12:00:00Z"), 1709208000);
-  for (const char* bad : {"2025-02-29T00:00:00Z", "2025-03-05 03:15:07Z", "2025-03-05T24:00:00Z",
-                          "2025-03-05T03:15:07", "2025-03-05T03:15:07.Z", "", "x"})
+  for (const char* bad : {"2025-02-29T00:00:00Z", "2025-03-05 03:15:07Z", "2025-03-05T24:00:00Z", "2025-03-05T03:15:07",
+                          "2025-03-05T03:15:07.Z", "", "x"})
     EXPECT_FALSE(isoSeconds(bad)) << bad;
 }
 
@@ -102,8 +102,8 @@ TEST(LocalTime, IsoTimeStamps) {
 TEST(LocalTime, UtcLogsReadInLocalTime) {
   ZoneGuard zone(kEastern);
   const std::string synchronet =
-      "{\"time\":1762061400,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"A\"}}\n"   // 05:30Z
-      "{\"time\":1762065000,\"protocol\":\"SSH\",\"user\":{\"alias\":\"B\"}}\n";     // 06:30Z
+      "{\"time\":1762061400,\"protocol\":\"Telnet\",\"user\":{\"alias\":\"A\"}}\n"  // 05:30Z
+      "{\"time\":1762065000,\"protocol\":\"SSH\",\"user\":{\"alias\":\"B\"}}\n";    // 06:30Z
   const std::string enigma =
       "{\"level\":30,\"username\":\"a\",\"msg\":\"User \\\"a\\\" successfully logged in\","
       "\"time\":\"2025-11-02T05:30:00.000Z\"}\n"

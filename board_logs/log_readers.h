@@ -25,8 +25,8 @@ enum ReadVariant : unsigned {
   kWwivWords = 1u << 3,            // WWIV's connection words (TELNET, SSH, KB) in the logon line
   kWwivBps = 1u << 4,              // WWIV's bps numbers in the logon line, before 2021-02-27
   // A log of a kind that by its nature holds no call:
-  kEnigmaNoSession = 1u << 5,  // ENiGMA½ records, none of a client's session (the web server's log)
-  kMysticServerLog = 1u << 6,  // Mystic's server log (logs/server_telnet.log)
+  kEnigmaNoSession = 1u << 5,   // ENiGMA½ records, none of a client's session (the web server's log)
+  kMysticServerLog = 1u << 6,   // Mystic's server log (logs/server_telnet.log)
   kWwivFailedLogons = 1u << 7,  // WWIV's failed logons ("### ILLEGAL LOGON for NAME #N") and no call
 };
 

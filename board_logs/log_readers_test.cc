@@ -367,8 +367,9 @@ TEST(LogReaders, EnigmaSessionJoinStaysBounded) {
     log += "{\"sessionId\":\"s" + std::to_string(i) +
            "\",\"serverName\":\"Telnet\",\"level\":30,\"msg\":\"Client connected on node 1 (Telnet/23)\","
            "\"time\":\"2025-03-05T03:15:07.123Z\"}\n";
-  log += "{\"sessionId\":\"lost\",\"username\":\"lost\",\"level\":30,\"msg\":\"User \\\"lost\\\" successfully "
-         "logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
+  log +=
+      "{\"sessionId\":\"lost\",\"username\":\"lost\",\"level\":30,\"msg\":\"User \\\"lost\\\" successfully "
+      "logged in\",\"time\":\"2025-03-05T03:20:00.000Z\"}\n";
   std::vector<Call> calls;
   SessionJoin join;
   ReadStats stats;

@@ -10,8 +10,8 @@ namespace board_logs {
 namespace {
 
 struct Prefix {
-  int seconds = 0;        // of the day
-  std::string_view pid;   // empty in logs before 2016-08
+  int seconds = 0;       // of the day
+  std::string_view pid;  // empty in logs before 2016-08
   std::string_view ip;
   std::string_view text;
 };
@@ -65,7 +65,8 @@ std::size_t magickaCallerTextEnd(std::string_view line) {
 records::CallDate magickaFileDate(std::string_view fileName) {
   const std::size_t slash = fileName.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-  const records::CallDate date{records::digitsAt(base, 0, 4), records::digitsAt(base, 4, 2), records::digitsAt(base, 6, 2)};
+  const records::CallDate date{records::digitsAt(base, 0, 4), records::digitsAt(base, 4, 2),
+                               records::digitsAt(base, 6, 2)};
   if (base.size() < 8 || (base.size() > 8 && base[8] != '.') || !records::validDate(date)) return records::CallDate{};
   return date;
 }
@@ -99,8 +100,8 @@ void readMagickaLog(LineReader& lines, std::string_view fileName, const ReadOpti
       if (prefix.pid.empty()) continue;
       const std::string_view type = text.substr(kIncoming.size(), at - kIncoming.size());
       const records::Connection connection = type == "Telnet" ? records::Connection::telnet
-                                    : type == "SSH"  ? records::Connection::ssh
-                                                     : records::Connection::other;
+                                             : type == "SSH"  ? records::Connection::ssh
+                                                              : records::Connection::other;
       key.assign(prefix.pid).append(1, '\0').append(prefix.ip);
       noteConnect(join, key, connection, dayStart + prefix.seconds, counted);
       continue;

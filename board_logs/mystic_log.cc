@@ -37,7 +37,8 @@ bool readOldPrefix(std::string_view line, records::CallRecord& record, std::size
 bool readPrefix(std::string_view line, records::CallRecord& record, std::size_t& textStart) {
   if (readOldPrefix(line, record, textStart)) return true;
   if (line.size() < 18 || line[3] != ' ' || line[6] != ' ' || line[11] != ' ' || line[14] != ':') return false;
-  const records::CallDate date{records::digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)), records::digitsAt(line, 4, 2)};
+  const records::CallDate date{records::digitsAt(line, 7, 4), monthOfName(line.substr(0, 3)),
+                               records::digitsAt(line, 4, 2)};
   const int hour = records::digitsAt(line, 12, 2);
   const int minute = records::digitsAt(line, 15, 2);
   if (!records::validDate(date) || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;

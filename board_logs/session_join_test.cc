@@ -151,13 +151,15 @@ void runSteps(SessionJoin& join, const std::vector<JoinStep>& steps, const CallS
 // adopted, gives what one join reading them all gives, to the end of the
 // logs after it; and dropping stale order entries first changes nothing.
 TEST(SessionJoin, ALogReadApartIsAdoptedAsIfReadInOrder) {
-  const std::vector<JoinStep> first = {{JoinStep::connect, "a", 10, ""}, {JoinStep::login, "a", 20, "ann"},
-                                       {JoinStep::end, "a", 30, ""}};
-  const std::vector<JoinStep> second = {{JoinStep::login, "b", 100, "bob"}, {JoinStep::connect, "c", 110, ""},
-                                        {JoinStep::login, "d", 120, "dee"}, {JoinStep::connect, "d", 115, ""},
+  const std::vector<JoinStep> first = {
+      {JoinStep::connect, "a", 10, ""}, {JoinStep::login, "a", 20, "ann"}, {JoinStep::end, "a", 30, ""}};
+  const std::vector<JoinStep> second = {{JoinStep::login, "b", 100, "bob"},
+                                        {JoinStep::connect, "c", 110, ""},
+                                        {JoinStep::login, "d", 120, "dee"},
+                                        {JoinStep::connect, "d", 115, ""},
                                         {JoinStep::login, "e", 130, "eve"}};
-  const std::vector<JoinStep> third = {{JoinStep::login, "c", 140, "cal"}, {JoinStep::connect, "b", 90, ""},
-                                       {JoinStep::connect, "e", 125, ""}};
+  const std::vector<JoinStep> third = {
+      {JoinStep::login, "c", 140, "cal"}, {JoinStep::connect, "b", 90, ""}, {JoinStep::connect, "e", 125, ""}};
   for (const bool dropFirst : {false, true}) {
     std::vector<Joined> inOrder;
     SessionJoin one;

@@ -40,7 +40,8 @@ bool readHeader(std::string_view line, Header& header) {
   const std::string_view dateText = line.substr(at, 15);
   if (!isWeekdayName(dateText.substr(0, 3)) || dateText[3] != ' ' || dateText[7] != ' ' || dateText[10] != ' ')
     return false;
-  records::CallDate date{records::digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)), records::digitsAt(dateText, 8, 2)};
+  records::CallDate date{records::digitsAt(dateText, 11, 4), monthOfName(dateText.substr(4, 3)),
+                         records::digitsAt(dateText, 8, 2)};
   if (!records::validDate(date)) return false;
   at = skipSpaces(line, at + 15);
   if (line.compare(at, 4, "Node") != 0) return false;

@@ -70,8 +70,10 @@ bool readLogon(std::string_view line, records::CallRecord& record, unsigned& var
     return false;
   const int hour = records::digitsAt(stamp, 0, 2);
   const int minute = records::digitsAt(stamp, 3, 2);
-  const records::CallDate date{records::digitsAt(stamp, 15, 4), records::digitsAt(stamp, 9, 2), records::digitsAt(stamp, 12, 2)};
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || records::digitsAt(stamp, 6, 2) < 0 || !records::validDate(date))
+  const records::CallDate date{records::digitsAt(stamp, 15, 4), records::digitsAt(stamp, 9, 2),
+                               records::digitsAt(stamp, 12, 2)};
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || records::digitsAt(stamp, 6, 2) < 0 ||
+      !records::validDate(date))
     return false;
   const std::string_view named = rest.substr(0, n - 20);  // "Carol Tester #12"
   const std::size_t hash = named.rfind(" #");
@@ -123,7 +125,8 @@ bool isWwivLine(std::string_view line) {
 std::size_t wwivCallerTextEnd(std::string_view line) {
   records::CallRecord record;
   unsigned variant = 0;
-  if (readLogon(line, record, variant)) return static_cast<std::size_t>(record.name.data() - line.data()) + record.name.size();
+  if (readLogon(line, record, variant))
+    return static_cast<std::size_t>(record.name.data() - line.data()) + record.name.size();
   if (line.substr(0, kIllegalLogon.size()) == kIllegalLogon && isWwivLine(line)) return line.rfind(" #");
   return std::string_view::npos;
 }

@@ -59,7 +59,8 @@ struct Sse2Masks {
     for (unsigned i = 0; i < 4; ++i) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
       const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 8));
-      const __m128i marker = _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('c')), _mm_cmpeq_epi8(b8, _mm_set1_epi8('t')));
+      const __m128i marker =
+          _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('c')), _mm_cmpeq_epi8(b8, _mm_set1_epi8('t')));
       m.cr |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))) << (16 * i);
       m.lf |= bits(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))) << (16 * i);
       m.marker |= bits(marker) << (16 * i);
@@ -135,7 +136,6 @@ struct Avx2Masks {
 
 // The `n` lowest bits set (all 64 for 64 or more).
 inline std::uint64_t lowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
-
 
 // The number of bits set; line ends are sparse, so this loop is short (and
 // needs no POPCNT instruction, which the base x86-64 lacks).

@@ -102,7 +102,7 @@ bool takeRecord(CallersLogReader& r, records::CallRecord& record) {
   const std::string_view time = field(line, p + kTimeOffset, kTimeLength);
   const float hour = singleValue(time.substr(0, 2), r.lineNumber);
   const float minute = singleValue(time.size() > 3 ? time.substr(3, 2) : std::string_view(), r.lineNumber);
-  const float rounded = std::nearbyint(hour);  // halfway goes to even
+  const float rounded = std::nearbyint(hour);          // halfway goes to even
   if (!(rounded >= 0 && rounded <= 23)) return false;  // a damaged record counts nowhere
 
   const std::string_view rawDate = field(line, p + kDateOffset, kDateLength);

@@ -19,9 +19,9 @@ struct CallersLogReader {
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
-  bool ended = false;             // no byte remains, or the next one is Ctrl-Z
-  std::string line;               // the line last read
-  std::int64_t lineNumber = 0;    // of the line last read, from 1
+  bool ended = false;                    // no byte remains, or the next one is Ctrl-Z
+  std::string line;                      // the line last read
+  std::int64_t lineNumber = 0;           // of the line last read, from 1
   std::array<char, kDateLength> date{};  // the date field of the last record, control bytes as '?'
 };
 

@@ -93,8 +93,10 @@ std::vector<records::CallRecord> recordsOf(const std::string& log, std::vector<s
 TEST(CallersLogReader, CountsAsTheFastTallyOnTheSampleGoldenAndCorpusLogs) {
   const std::filesystem::path source = HOURBAR_SOURCE_DIR;
   std::vector<std::filesystem::path> logs = {source / "examples/CALLERS.LOG"};
-  for (const char* dir : {"long_board", "one_call", "week"}) logs.push_back(source / "tests/golden" / dir / "CALLERS.LOG");
-  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/tally")) logs.push_back(entry.path());
+  for (const char* dir : {"long_board", "one_call", "week"})
+    logs.push_back(source / "tests/golden" / dir / "CALLERS.LOG");
+  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/tally"))
+    logs.push_back(entry.path());
   for (const auto& entry : std::filesystem::directory_iterator(source / "tests/regressions"))
     if (entry.path().extension() != ".md") logs.push_back(entry.path());
   for (const auto& log : logs) expectSameAsFastTally(testing_support::readFile(log.string()), log.string());
@@ -107,9 +109,13 @@ TEST(CallersLogReader, CountsAsTheFastTallyOnLineEndsAndOddFields) {
       {"LF ends", "A called at 10:29 on 01-02-89 at 2400\nB called at 10:30 on 01-02-89 at 1200\n"},
       {"CR ends, no last end", "A called at 10:29 on 01-02-89 at 2400\rB called at 23:59 on 01-03-89 at 300"},
       {"LF CR is two ends", "A called at 01:00 on 01-02-89 at 300\n\rB called at 02:00 on 01-02-89 at 300\r\n"},
-      {"NUL inside the marker and fields", "A call" + nul + "ed at 1" + nul + "4:10 on 01-0" + nul + "2-89 at 24" + nul + "00\r\n"},
-      {"NUL between CR and LF", "A called at 01:00 on 01-02-89 at 300\r" + nul + "\nB called at 02:00 on x at 9600\r\n"},
-      {"Ctrl-Z ends the log", "A called at 01:00 on 01-02-89 at 300\r\n\x1A" "B called at 02:00 on 01-02-89 at 300\r\n"},
+      {"NUL inside the marker and fields",
+       "A call" + nul + "ed at 1" + nul + "4:10 on 01-0" + nul + "2-89 at 24" + nul + "00\r\n"},
+      {"NUL between CR and LF",
+       "A called at 01:00 on 01-02-89 at 300\r" + nul + "\nB called at 02:00 on x at 9600\r\n"},
+      {"Ctrl-Z ends the log",
+       "A called at 01:00 on 01-02-89 at 300\r\n\x1A"
+       "B called at 02:00 on 01-02-89 at 300\r\n"},
       {"damaged hours pass",
        "A called at 24:00 on 01-09-89 at 300\r\n"
        "B called at -1:00 on 01-02-89 at 300\r\n"
@@ -119,7 +125,9 @@ TEST(CallersLogReader, CountsAsTheFastTallyOnLineEndsAndOddFields) {
        "A called at 9:05 on 01-02-89 at 2 400\r\n"
        "B called at 1 :5  on 01-03-89 at &H960\r\n"
        "C called at 07:15 on 01-03-89 at 96D2 \r\n"},
-      {"control bytes in the date", "A called at 07:15 on 01\x1B" "02-89 at 2400\r\n"},
+      {"control bytes in the date",
+       "A called at 07:15 on 01\x1B"
+       "02-89 at 2400\r\n"},
       {"only the first marker counts", "A called at called at 07:15 on 01-02-89 at 2400\r\n"},
       {"capital C is no record", "A Called at 07:15 on 01-02-89 at 2400\r\n"},
       {"an exponent without digits in the hour", "x\r\nA called at 1E999 on 01-02-89 at 2400\r\n"},
@@ -161,11 +169,11 @@ TEST(CallersLogReader, HandsOnNameDateAndSpeed) {
   EXPECT_EQ(records[0].bps, 2400);
   EXPECT_EQ(records[1].date.year, 2079);  // two-digit years read 1980-2079
   EXPECT_EQ(records[1].bps, 2400);
-  EXPECT_EQ(records[2].minute, 30);       // past 59: still the second half
-  EXPECT_EQ(records[2].date.year, 0);     // no month 13
+  EXPECT_EQ(records[2].minute, 30);    // past 59: still the second half
+  EXPECT_EQ(records[2].date.year, 0);  // no month 13
   EXPECT_EQ(records[2].bps, 0);
   EXPECT_EQ(records[3].date.year, 1980);
-  EXPECT_EQ(records[3].bps, 0);           // not a whole speed, so none of the six
+  EXPECT_EQ(records[3].bps, 0);  // not a whole speed, so none of the six
 }
 
 // A callers log of a known week read record by record: 2025-03-03 was a
@@ -194,8 +202,10 @@ TEST(HourTally, CountsTheWeekAndTheDaysOfACallersLog) {
   week[0][24] = 1;  // the next Monday, 12:00
   week[2][15] = 1;  // 2024-02-28 was a Wednesday, 07:30-07:59
   EXPECT_EQ(t.weekdays, week);
-  const std::map<long, std::int64_t> days = {{records::dayNumber({2024, 2, 28}), 1}, {records::dayNumber({2025, 3, 3}), 2},
-                                             {records::dayNumber({2025, 3, 4}), 1}, {records::dayNumber({2025, 3, 9}), 1},
+  const std::map<long, std::int64_t> days = {{records::dayNumber({2024, 2, 28}), 1},
+                                             {records::dayNumber({2025, 3, 3}), 2},
+                                             {records::dayNumber({2025, 3, 4}), 1},
+                                             {records::dayNumber({2025, 3, 9}), 1},
                                              {records::dayNumber({2025, 3, 10}), 1}};
   EXPECT_EQ(t.days, days);
   EXPECT_EQ(t.undated, 1);

@@ -67,7 +67,9 @@ Result tallyOf(const std::vector<std::string>& logs, const records::RecordFilter
   return r;
 }
 
-std::string dateText(const records::CallDate& d) { return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day); }
+std::string dateText(const records::CallDate& d) {
+  return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+}
 
 void expectSame(const Result& want, const Result& got, const std::string& what) {
   ASSERT_EQ(want.failure, got.failure) << what;
@@ -144,15 +146,15 @@ std::string trickyLog() {
   add("BJ\x99RN called at 09:06 on 01-04-89 at 9600 baud\n");  // another letter in code page 437
   add("SUE called at 22:31 on 12-30-88 at &H960 baud\r");      // back a few days
   add("sue called at 22:32 on 01-05-89 at 300\r\n");
-  add("TOM called at 1 :5  on 01/05/89 at 2.4E3 baud\r\n");    // the same day written with slashes
-  add("ANN called at 07:15 on 13-45-89 at 96D2 baud\r\n");     // no such day
-  add("ANN called at 07:16 on 02-29-89 at 2400 baud\r\n");     // no such day either
-  add("ANN called at 07:17 on 02-29-88 at 2400 baud\r\n");     // a leap day
-  add("KIM called at 24:00 on 01-06-89 at 2400 baud\r\n");     // damaged: counts nowhere
+  add("TOM called at 1 :5  on 01/05/89 at 2.4E3 baud\r\n");  // the same day written with slashes
+  add("ANN called at 07:15 on 13-45-89 at 96D2 baud\r\n");   // no such day
+  add("ANN called at 07:16 on 02-29-89 at 2400 baud\r\n");   // no such day either
+  add("ANN called at 07:17 on 02-29-88 at 2400 baud\r\n");   // a leap day
+  add("KIM called at 24:00 on 01-06-89 at 2400 baud\r\n");   // damaged: counts nowhere
   add("PAT called at .5:45 on 01-06-89 at 300.0 baud\r\n");
-  add("AL called at 12:00 on 01-\x1b[2J at 4800 baud\r\n");    // escape in the date
-  add("RON called at 13:00 on 1-5-89\r\n");                    // a short date
-  add("called at 13:45\r\n");                                  // no date at all
+  add("AL called at 12:00 on 01-\x1b[2J at 4800 baud\r\n");  // escape in the date
+  add("RON called at 13:00 on 1-5-89\r\n");                  // a short date
+  add("called at 13:45\r\n");                                // no date at all
   add("ED called at 12:30 on 03-01-89 at 14400 baud called at 03:00\r\n");
   add("JOHN SMITH called at 23:59 on 01-01-80 at 19200\r\n");  // the first day of the two-digit years
   add("JOHN SMITH called at 00:00 on 12-31-79 at 19200\r\n");  // the last
@@ -180,8 +182,7 @@ std::string randomLog(std::uint32_t seed, int records) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "%s called at %02u:%02u on %02d-%02d-89 at %s baud\r\n",
                                 names[random() % 9], static_cast<unsigned>(random() % 24),
-                                static_cast<unsigned>(random() % 60), month, day,
-                                random() % 3 == 0 ? "2400" : "9600");
+                                static_cast<unsigned>(random() % 60), month, day, random() % 3 == 0 ? "2400" : "9600");
     log.append(line, static_cast<std::size_t>(n));
     if (random() % 2 == 0) log.append("   logged off\r\n");
   }
@@ -277,7 +278,8 @@ TEST(FastFilteredTally, SegmentsThatHoldTooMuchAreReadAgain) {
       ScanOptions options;
       options.segmentSize = segmentSize;
       options.workers = 2;
-      expectSame(want, tallyOf({log}, f.filter, true, options), f.name + ", segment size " + std::to_string(segmentSize));
+      expectSame(want, tallyOf({log}, f.filter, true, options),
+                 f.name + ", segment size " + std::to_string(segmentSize));
     }
   }
   records::RecordFilter many;
@@ -309,7 +311,8 @@ TEST(FastFilteredTally, SameFailures) {
       ScanOptions segments;
       segments.segmentSize = 2000;
       segments.workers = 3;
-      expectSame(want, tallyOf({logs[i]}, f.filter, true, segments), "log " + std::to_string(i) + " in segments, " + f.name);
+      expectSame(want, tallyOf({logs[i]}, f.filter, true, segments),
+                 "log " + std::to_string(i) + " in segments, " + f.name);
     }
   }
 }
@@ -327,8 +330,8 @@ TEST(FastFilteredTally, DaysKeepsNoMoreThanTheWindow) {
 // A byte-order mark before the first name is no part of it, and a tally whose
 // workers cannot start (none, or one of three) counts the same in one pass.
 TEST(FastFilteredTally, AByteOrderMarkAndWorkersThatDoNotStartChangeNothing) {
-  const std::string log = "\xEF\xBB\xBFJOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n" +
-                          generatedLog("--seed 17 --days 40");
+  const std::string log =
+      "\xEF\xBB\xBFJOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n" + generatedLog("--seed 17 --days 40");
   for (const NamedFilter& f : filters()) {
     const Result want = tallyOf({log}, f.filter, false);
     ASSERT_EQ(want.failure, "") << f.name;

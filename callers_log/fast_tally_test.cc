@@ -121,27 +121,27 @@ std::string trickyLinesLog() {
   add("JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n");
   add("MARY JONES called at 14:40 on 01-02-89 at 2 400 baud\r\n");  // blank inside the speed
   add("   MARY JONES logged off at 15:02 on 01-02-89\r\n");
-  add("DAVE BROWN called at 9:05 on 01-02-89 at  1200 baud\n");      // one-digit hour, LF only
-  add("SUE MILLER called at 22:31 on 01-03-89 at &H960 baud\r");     // hexadecimal, lone CR
-  add("\n\r");                                                       // LF CR: two empty lines
-  add("TOM DAVIS called at 1 :5  on 01-03-89 at 2.4E3 baud\r\n");    // blanks in the time, exponent
-  add("ANN HALL called at 07:15 on 01-03-89 at 96D2  baud\r\n");     // D exponent
+  add("DAVE BROWN called at 9:05 on 01-02-89 at  1200 baud\n");    // one-digit hour, LF only
+  add("SUE MILLER called at 22:31 on 01-03-89 at &H960 baud\r");   // hexadecimal, lone CR
+  add("\n\r");                                                     // LF CR: two empty lines
+  add("TOM DAVIS called at 1 :5  on 01-03-89 at 2.4E3 baud\r\n");  // blanks in the time, exponent
+  add("ANN HALL called at 07:15 on 01-03-89 at 96D2  baud\r\n");   // D exponent
   add("LISA YOUNG called at 23:59 on 01-04-89 at 19200 baud\r\n");
-  add("KIM WRIGHT called at 24:00 on 01-04-89 at 2400 baud\r\n");    // damaged: hour 24
-  add("PAT GREEN called at -1:00 on 01-05-89 at 2400 baud\r\n");     // damaged: hour -1
-  add("JIM SCOTT called at .5:45 on 01-05-89 at 300.0 baud\r\n");    // hour 0.5 rounds to 0
-  add("AL BAKER called at 12:00 on 01-\x1b[2J at 4800 baud\r\n");   // escape in the date
+  add("KIM WRIGHT called at 24:00 on 01-04-89 at 2400 baud\r\n");  // damaged: hour 24
+  add("PAT GREEN called at -1:00 on 01-05-89 at 2400 baud\r\n");   // damaged: hour -1
+  add("JIM SCOTT called at .5:45 on 01-05-89 at 300.0 baud\r\n");  // hour 0.5 rounds to 0
+  add("AL BAKER called at 12:00 on 01-\x1b[2J at 4800 baud\r\n");  // escape in the date
   add("ED ADAMS called at 12:30 on 01-05-89 at 14400 baud called at 03:00\r\n");
-  add("RON HILL called at 13:00 on 1-5-89\r\n");                    // a shorter date, no speed
-  add("called at 13:45\r\n");                                       // no date at all
+  add("RON HILL called at 13:00 on 1-5-89\r\n");  // a shorter date, no speed
+  add("called at 13:45\r\n");                     // no date at all
   // longer than small buffers
   add(cat({"X called at 11:11 on 01-06-89 at 2400 baud", std::string(5000, '.'), "\r\n"}));
   add(cat({std::string(7000, '-'), " called at 16:16 on 01-06-89 at 9600 baud\r\n"}));
-  add(cat({std::string(32767, '='), "\r\n"}));                      // the longest line
+  add(cat({std::string(32767, '='), "\r\n"}));  // the longest line
   add(cat({"Y called at 17:17 on 01-06-89 at 1200 baud", std::string(32767 - 42, ' '), "\r\n"}));
-  add("Called at 18:00 on 01-07-89 at 2400 baud\r\n");              // no record
-  add("Z called at\r\n");                                           // no record
-  add("Q called at 19:0");                                          // cut at the line end
+  add("Called at 18:00 on 01-07-89 at 2400 baud\r\n");  // no record
+  add("Z called at\r\n");                               // no record
+  add("Q called at 19:0");                              // cut at the line end
   add("\r\ncalled at 19:30 on 01-07-89 at 2400 baud\r\n");
   return log;
 }
@@ -149,7 +149,8 @@ std::string trickyLinesLog() {
 // The same with NUL bytes and a Ctrl-Z.
 std::string trickyLog() {
   std::string log = trickyLinesLog();
-  log.append(cat({"BOB KING cal", kNul, "led at 08:", kNul, "20 on 01-0", kNul, "4-89 at 1920", kNul, "0 baud\r", kNul, kNul, "\n"}));
+  log.append(cat({"BOB KING cal", kNul, "led at 08:", kNul, "20 on 01-0", kNul, "4-89 at 1920", kNul, "0 baud\r", kNul,
+                  kNul, "\n"}));
   log.append("\r\nW called at 20:20 on 01-07-89 at 1200 baud\x1a");
   log.append("V called at 21:21 on 01-08-89 at 2400 baud\r\n");  // after Ctrl-Z: never read
   return log;
@@ -163,7 +164,8 @@ TEST(FastTally, SameAsTheReferenceAtEveryReadSize) {
   for (std::size_t n = 1; n <= 80; ++n) sizes.push_back(n);
   for (std::size_t n : {127u, 128u, 129u, 1000u, 4096u, 32767u, 32768u, 65536u, 131072u, 1u << 20}) sizes.push_back(n);
   for (ScanKind kind : kKinds) {
-    for (std::size_t n : sizes) expectSame(want, fast(log, n, kind), kindName(kind) + ", read size " + std::to_string(n));
+    for (std::size_t n : sizes)
+      expectSame(want, fast(log, n, kind), kindName(kind) + ", read size " + std::to_string(n));
   }
 }
 
@@ -180,8 +182,8 @@ TEST(FastTally, SegmentsSameAsTheReference) {
     const std::uint64_t clean = log == &lines ? lines.size() : 4 * lines.size();
     for (std::size_t segmentSize : {50u, 64u, 100u, 333u, 1000u, 4096u, 40000u}) {
       for (int workers : {1, 3}) {
-        const std::string what = "segment size " + std::to_string(segmentSize) + ", workers " + std::to_string(workers) +
-                                 (log == &lines ? "" : ", with NUL and Ctrl-Z");
+        const std::string what = "segment size " + std::to_string(segmentSize) + ", workers " +
+                                 std::to_string(workers) + (log == &lines ? "" : ", with NUL and Ctrl-Z");
         std::uint64_t covered = 0;
         expectSame(want, inSegments(*log, segmentSize, workers, 4096, &covered), what);
         // The segments cover all but the last few before the one pass.
@@ -241,7 +243,8 @@ TEST(FastTally, RecordLineSplitAtEveryOffset) {
   for (const std::string& line : lines) {
     for (std::size_t readSize : {16u, 64u, 100u}) {
       for (std::size_t shift = 0; shift <= line.size() + 1; ++shift) {
-        const std::string log = cat({std::string(shift, 'a'), "\r\n", line, line, "tail called at 23:00 on 12-31-99 at 300"});
+        const std::string log =
+            cat({std::string(shift, 'a'), "\r\n", line, line, "tail called at 23:00 on 12-31-99 at 300"});
         const Outcome want = reference(log);
         for (ScanKind kind : kKinds) {
           expectSame(want, fast(log, readSize, kind),
@@ -257,10 +260,10 @@ TEST(FastTally, SameFailuresAsTheReference) {
   const std::string r = "X called at 10:00 on 01-02-89 at 2400 baud";
   const std::vector<std::string> logs = {
       cat({r, "\r\n", std::string(32768, 'x'), "\r\n", r}),                     // too long, in the middle
-      cat({r, "\r\n", r, std::string(32768 - r.size(), ' '), "\r\n", r}),          // a record on it
-      cat({r, "\n", std::string(32760, 'x'), r, "\r\n"}),                        // a record at its end
-      cat({r, "\r\n", std::string(40000, 'x')}),                                  // as the last line
-      cat({r, "\r\n", std::string(32768, 'x'), "\x1a"}),                          // cut by Ctrl-Z
+      cat({r, "\r\n", r, std::string(32768 - r.size(), ' '), "\r\n", r}),       // a record on it
+      cat({r, "\n", std::string(32760, 'x'), r, "\r\n"}),                       // a record at its end
+      cat({r, "\r\n", std::string(40000, 'x')}),                                // as the last line
+      cat({r, "\r\n", std::string(32768, 'x'), "\x1a"}),                        // cut by Ctrl-Z
       cat({r, "\r", "\n\r", "X called at 10:00 on 01-02-89 at 9E999\r\n", r}),  // number out of range
       cat({r, "\r\n", "X called at 10:00 on 01-02-89 at 1.5%\r\n"}),            // type mismatch
       cat({r, "\r\n", std::string(32767, 'y'), kNul, "\r\nX called at 10:00 on 01-02-89 at 9D999\r\n"}),
@@ -322,10 +325,11 @@ TEST(FastTally, LargeFileInSegments) {
   std::string records;
   while (records.size() < 3200000) {
     char line[96];
-    const int n = std::snprintf(line, sizeof line, "CALLER %u called at %02u:%02u on %02u-%02u-89 at %s baud\r\n   bye\r\n",
-                                static_cast<unsigned>(random() % 1000), static_cast<unsigned>(random() % 24),
-                                static_cast<unsigned>(random() % 60), static_cast<unsigned>(1 + records.size() / 150000),
-                                static_cast<unsigned>(1 + records.size() / 14000 % 28), random() % 3 == 0 ? "2400" : "9600");
+    const int n =
+        std::snprintf(line, sizeof line, "CALLER %u called at %02u:%02u on %02u-%02u-89 at %s baud\r\n   bye\r\n",
+                      static_cast<unsigned>(random() % 1000), static_cast<unsigned>(random() % 24),
+                      static_cast<unsigned>(random() % 60), static_cast<unsigned>(1 + records.size() / 150000),
+                      static_cast<unsigned>(1 + records.size() / 14000 % 28), random() % 3 == 0 ? "2400" : "9600");
     records.append(line, static_cast<std::size_t>(n));
   }
   const std::string bad = "X called at 10:00 on 01-02-89 at 9E999\r\n";
@@ -336,7 +340,8 @@ TEST(FastTally, LargeFileInSegments) {
   const std::vector<Case> cases = {
       {"clean", records},
       {"number out of range late", cat({records.substr(0, 2700000), bad, records.substr(2700000)})},
-      {"NUL and Ctrl-Z", cat({records.substr(0, 1000000), kNul, records.substr(1000000, 1200000), "\x1a", records.substr(2200000)})},
+      {"NUL and Ctrl-Z",
+       cat({records.substr(0, 1000000), kNul, records.substr(1000000, 1200000), "\x1a", records.substr(2200000)})},
       {"line too long", cat({records.substr(0, 1600000), std::string(40000, 'x'), records.substr(1600000)})},
   };
   for (const Case& c : cases) {
@@ -354,9 +359,12 @@ TEST(FastTally, LargeFileInSegments) {
 // sizes (a fixed seed: the same logs every run).
 TEST(FastTally, SameAsTheReferenceOnShuffledPieces) {
   const std::vector<std::string> pieces = {
-      "called at ", "called at ", "called at ", "cal", "led at ", "14:10", "9:05", " on ", "01-02-89", "1-2-89",
-      " at ", "2400", "2 400", "&H960", "2.4E3", "1.5%", "9E999", "19200", " baud", "\r\n", "\r\n", "\r", "\n",
-      "\n\r", kNul, "\x1a", "x", "  ", "\t", "24:00", "-1", "&O", "c", "t", "called  at ", std::string(70, '-'),
+      "called at ", "called at ", "called at ", "cal",    "led at ",     "14:10",
+      "9:05",       " on ",       "01-02-89",   "1-2-89", " at ",        "2400",
+      "2 400",      "&H960",      "2.4E3",      "1.5%",   "9E999",       "19200",
+      " baud",      "\r\n",       "\r\n",       "\r",     "\n",          "\n\r",
+      kNul,         "\x1a",       "x",          "  ",     "\t",          "24:00",
+      "-1",         "&O",         "c",          "t",      "called  at ", std::string(70, '-'),
   };
   std::mt19937 random(1989);
   for (int round = 0; round < 3000; ++round) {
@@ -373,7 +381,8 @@ TEST(FastTally, SameAsTheReferenceOnShuffledPieces) {
     const ScanKind kind = kKinds[random() % 3];
     const Outcome want = reference(log);
     const Outcome got = fast(log, readSize, kind);
-    expectSame(want, got, kindName(kind) + ", round " + std::to_string(round) + ", read size " + std::to_string(readSize));
+    expectSame(want, got,
+               kindName(kind) + ", round " + std::to_string(round) + ", read size " + std::to_string(readSize));
     const std::size_t segmentSize = 1 + random() % 80;
     const int workers = 1 + static_cast<int>(random() % 3);
     expectSame(want, inSegments(log, segmentSize, workers, readSize),

@@ -52,9 +52,8 @@ NumericValue radixValue(std::string_view text, std::size_t i) {
   if (!anyDigit) return {};
   if (tooLarge) return {0, NumberStatus::overflow};
   // 16 bits are read as a signed 16-bit number, 32 bits as a signed 32-bit one.
-  const double value = magnitude <= 0xFFFFu
-                           ? static_cast<double>(static_cast<std::int16_t>(magnitude))
-                           : static_cast<double>(static_cast<std::int32_t>(magnitude));
+  const double value = magnitude <= 0xFFFFu ? static_cast<double>(static_cast<std::int16_t>(magnitude))
+                                            : static_cast<double>(static_cast<std::int32_t>(magnitude));
   if (i < text.size() && text[i] == '%' && !wholeInteger16(value)) return {0, NumberStatus::typeMismatch};
   return {value, NumberStatus::ok};
 }

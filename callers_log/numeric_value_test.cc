@@ -120,8 +120,8 @@ TEST(NumericValue, ReadsAtMost255Characters) {
       {joined({std::string(254, ' '), "7"}), 7},
       {joined({std::string(255, ' '), "7"}), 0},
       {joined({std::string(254, '1'), "%"}), 0, kMismatch},
-      {joined({zeros251, "1.5%"}), 0, kMismatch},   // the mark is character 255
-      {joined({zeros251, "01.5%"}), 1.5},           // the mark is character 256, not read
+      {joined({zeros251, "1.5%"}), 0, kMismatch},          // the mark is character 255
+      {joined({zeros251, "01.5%"}), 1.5},                  // the mark is character 256, not read
       {joined({"1", std::string(254, '0'), "0"}), 1e254},  // the 256th digit is not read
       {joined({"&H", std::string(249, '0'), "FFFF"}), -1},
       {joined({"&H", std::string(250, '0'), "FFFF"}), 4095},

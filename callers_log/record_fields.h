@@ -107,7 +107,8 @@ inline std::optional<int> speedOf(const char* text, std::size_t n) {
     static constexpr std::array<signed char, 65> kIndex = [] {
       std::array<signed char, 65> index{};
       index.fill(-1);
-      for (std::size_t i = 0; i < records::kSpeeds.size(); ++i) index[static_cast<std::size_t>(records::kSpeeds[i] / 300)] = static_cast<signed char>(i);
+      for (std::size_t i = 0; i < records::kSpeeds.size(); ++i)
+        index[static_cast<std::size_t>(records::kSpeeds[i] / 300)] = static_cast<signed char>(i);
       return index;
     }();
     const int multiple = *v / 300;

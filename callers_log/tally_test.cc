@@ -29,8 +29,7 @@ std::string joined(std::initializer_list<std::string> pieces) {
 }
 
 // A call record as the board writes it, without its line end.
-std::string record(const std::string& time, const std::string& date = "01-02-89",
-                   const std::string& speed = "2400 ") {
+std::string record(const std::string& time, const std::string& date = "01-02-89", const std::string& speed = "2400 ") {
   return joined({"JOHN SMITH called at ", time, " on ", date, " at ", speed, "baud"});
 }
 
@@ -152,9 +151,9 @@ TEST(Tally, SpeedField) {
     int counter;        // index into speedCounts, -1 for none
   };
   const std::vector<Case> cases = {
-      {"300 b", 0}, {"1200 ", 1}, {"2400 ", 2}, {" 2400", 2}, {"2 400", 2}, {"24 00", 2}, {"4800 ", 3},
+      {"300 b", 0}, {"1200 ", 1}, {"2400 ", 2},  {" 2400", 2},  {"2 400", 2},  {"24 00", 2},  {"4800 ", 3},
       {"9600 ", 4}, {"19200", 5}, {"14400", -1}, {"38400", -1}, {"Local", -1}, {"     ", -1}, {"0    ", -1},
-      {"3E2  ", 0}, {"300.0", 0}, {"&H960", 2}, {"2400#", 2}, {"1200%", 1}, {"300.5", -1}, {"-2400", -1},
+      {"3E2  ", 0}, {"300.0", 0}, {"&H960", 2},  {"2400#", 2},  {"1200%", 1},  {"300.5", -1}, {"-2400", -1},
   };
   for (const Case& c : cases) {
     const Tallied t = tallied(crlf({record("14:10", "01-02-89", c.speed)}));
@@ -175,7 +174,7 @@ TEST(Tally, TimeField) {
       {"14:10 on", 14, false}, {"14:30 on", 14, true}, {"9:05 on", 9, false}, {"9:057", 9, true},
       {" 9:05", 9, false},     {"09:5", 9, false},     {"14:1", 14, false},   {"14", 14, false},
       {"14:", 14, false},      {"7:3", 7, false},      {".5:40", 0, true},    {"1.:00", 1, false},
-      {"-0:00", 0, false},     {"23:59", 23, true},    {"&7:20", 7, false},  {"1 :45", 1, true},
+      {"-0:00", 0, false},     {"23:59", 23, true},    {"&7:20", 7, false},   {"1 :45", 1, true},
   };
   for (const Case& c : cases) {
     const Tallied t = tallied(crlf({"X called at " + c.afterMarker}));
@@ -195,7 +194,8 @@ TEST(Tally, HourOutsideTheDayIsSkipped) {
     EXPECT_EQ(t.tally.firstDate, "") << "time: " << time;
     EXPECT_TRUE(t.progress.runs.empty()) << "time: " << time;
   }
-  const Tallied t = tallied(crlf({record("10:00", "01-01-89"), record("24:00", "01-02-89"), record("-1:00", "01-03-89")}));
+  const Tallied t =
+      tallied(crlf({record("10:00", "01-01-89"), record("24:00", "01-02-89"), record("-1:00", "01-03-89")}));
   EXPECT_EQ(t.tally.lastDate, "01-01-89");
   EXPECT_EQ(calls(t.tally), 1);
 }
@@ -241,10 +241,10 @@ TEST(Tally, BytesFrom128To255) {
       for (const ScanOptions& o : {options, segmented}) {
         ProgressRecord progress;
         const records::CallTally t = tallyBytesWith(log, o, progress);
-        EXPECT_EQ(t.firstHalf[14], 1) << what;    // "1" and the byte: minute 1
-        EXPECT_EQ(t.secondHalf[0], 1) << what;    // the byte first: hour 0, minute 45
+        EXPECT_EQ(t.firstHalf[14], 1) << what;  // "1" and the byte: minute 1
+        EXPECT_EQ(t.secondHalf[0], 1) << what;  // the byte first: hour 0, minute 45
         EXPECT_EQ(t.firstHalf[12], 1) << what;
-        EXPECT_EQ(calls(t), 3) << what;           // the third line holds no marker
+        EXPECT_EQ(calls(t), 3) << what;  // the third line holds no marker
         EXPECT_EQ(t.speedCounts, (std::array<std::int64_t, 6>{0, 0, 1, 0, 0, 1})) << what;
         EXPECT_EQ(t.firstDate, joined({"01-", d, d, "-89"})) << what;
         EXPECT_EQ(t.lastDate, "01-03-89") << what;
@@ -260,9 +260,9 @@ TEST(Tally, BytesFrom128To255) {
 
 TEST(Tally, LinesWithoutARecordChangeNothing) {
   const std::string records = crlf({record("10:00", "01-01-89"), record("20:40", "01-02-89")});
-  const std::string mixed = crlf({"** Log started", record("10:00", "01-01-89"), "   logged off at 10:20",
-                                  "", "   Message left for SYSOP", record("20:40", "01-02-89"),
-                                  "   logged off at 20:55 on 01-03-89 called"});
+  const std::string mixed =
+      crlf({"** Log started", record("10:00", "01-01-89"), "   logged off at 10:20", "", "   Message left for SYSOP",
+            record("20:40", "01-02-89"), "   logged off at 20:55 on 01-03-89 called"});
   const Tallied a = tallied(records);
   const Tallied b = tallied(mixed);
   EXPECT_EQ(a.tally.firstHalf, b.tally.firstHalf);
@@ -306,7 +306,8 @@ TEST(Tally, LineEnds) {
 
 TEST(Tally, NulBytesAreAsIfAbsent) {
   const std::string nul(1, '\0');
-  const std::string line = joined({"X ", nul, "called at 1", nul, "4:40 on 01-", nul, nul, "02-89 at 24", nul, "00 baud"});
+  const std::string line =
+      joined({"X ", nul, "called at 1", nul, "4:40 on 01-", nul, nul, "02-89 at 24", nul, "00 baud"});
   const Tallied t = tallied(crlf({line}));
   EXPECT_EQ(t.tally.secondHalf[14], 1);
   EXPECT_EQ(t.tally.firstDate, "01-02-89");

@@ -85,6 +85,7 @@ class ProgressRecord final : public TallyProgress {
 inline void PrintTo(const ProgressRecord::Run& run, std::ostream* out) { *out << run.label << " x" << run.total; }
 
 // tallyFilteredLog over bytes in memory, read as `options` say.
-records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter, const ScanOptions& options);
+records::FilteredPart tallyFilteredBytesWith(std::string_view bytes, const records::RecordFilter& filter,
+                                             const ScanOptions& options);
 
 }  // namespace callers_log

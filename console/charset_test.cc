@@ -88,8 +88,7 @@ TEST(Charset, TheFrameSendsEveryCellInItsCharset) {
   for (const Charset charset : {Charset::utf8, Charset::cp437, Charset::ascii}) {
     std::string want;
     for (const Cell& cell : screen.cells) want += glyphIn(charset, cell.ch);
-    EXPECT_EQ(glyphsOf(renderFrame(screen, Screen{}, false, 25, 80, charset)), want)
-        << static_cast<int>(charset);
+    EXPECT_EQ(glyphsOf(renderFrame(screen, Screen{}, false, 25, 80, charset)), want) << static_cast<int>(charset);
   }
 }
 

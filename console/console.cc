@@ -14,8 +14,7 @@ constexpr std::int64_t kFrameIntervalNs = 33'000'000;  // about 30 frames a seco
 
 // Whether print(text) starts with a line end where the cursor stands now.
 bool printStartsWithLineEnd(const Screen& screen, std::string_view text) {
-  return !text.empty() && screen.column != 1 &&
-         text.size() > static_cast<std::size_t>(kColumns + 1 - screen.column);
+  return !text.empty() && screen.column != 1 && text.size() > static_cast<std::size_t>(kColumns + 1 - screen.column);
 }
 
 void echoPrint(Console& console, std::string_view text, bool lineEndAfter) {
@@ -159,8 +158,8 @@ void refresh(Console& console) {
 
 void flush(Console& console) {
   Terminal& terminal = console.terminal;
-  if (terminal.fd >= 0 && (!terminal.shownValid || resumedPending() ||
-                           console.screen.changes != terminal.shownChanges)) {
+  if (terminal.fd >= 0 &&
+      (!terminal.shownValid || resumedPending() || console.screen.changes != terminal.shownChanges)) {
     terminal.lastFrameNs = nowNs();
     renderNow(terminal, console.screen);
   }

@@ -41,9 +41,7 @@ struct PipedConsole {
   }
 };
 
-std::string trimmedRow(const Screen& screen, int row) {
-  return std::string(base::trimRight(rowText(screen, row)));
-}
+std::string trimmedRow(const Screen& screen, int row) { return std::string(base::trimRight(rowText(screen, row))); }
 
 TEST(StdoutEcho, WhatReachesStandardOutput) {
   struct Case {
@@ -101,8 +99,7 @@ TEST(StdoutEcho, LongTextsAndManyLines) {
   std::thread reader([&piped, &collected] {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(piped.readEnd, buffer, sizeof buffer)) > 0)
-      collected.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(piped.readEnd, buffer, sizeof buffer)) > 0) collected.append(buffer, static_cast<std::size_t>(n));
   });
   std::string expected;
   const std::string big(70000, 'q');  // more than the echo buffer holds

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace console {
 
 namespace {
@@ -79,7 +78,7 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
     // Default colours, cursor hidden, no autowrap, the whole terminal blank.
     out += "\x1b[0m\x1b[?25l\x1b[?7l\x1b[H\x1b[2J";
   }
-  int fg = -1, bg = -1;                  // colours in force on the terminal, -1 unknown
+  int fg = -1, bg = -1;                   // colours in force on the terminal, -1 unknown
   int cursorRow = -1, cursorColumn = -1;  // where the next glyph lands, -1 unknown
   bool drew = false;
   for (int r = 1; r <= visibleRows; ++r) {
@@ -108,8 +107,7 @@ void renderFrameInto(std::string& out, const Screen& target, const Screen& shown
 
   const int row = std::clamp(target.row, 1, visibleRows);
   const int column = std::clamp(target.column, 1, visibleColumns);
-  if (drew || !shownValid || target.row != shown.row || target.column != shown.column)
-    appendCursorTo(out, row, column);
+  if (drew || !shownValid || target.row != shown.row || target.column != shown.column) appendCursorTo(out, row, column);
   if (target.cursorVisible && !cursorShowing) out += "\x1b[?25h";
   if (!target.cursorVisible && cursorShowing) out += "\x1b[?25l";
 }

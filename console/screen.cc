@@ -9,9 +9,7 @@ namespace console {
 
 namespace {
 
-std::size_t indexOf(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
-}
+std::size_t indexOf(int row, int column) { return static_cast<std::size_t>((row - 1) * kColumns + (column - 1)); }
 
 // A space in the colours in force.
 Cell blankCell(const Screen& screen) {
@@ -28,9 +26,7 @@ void scrollUp(Screen& screen) {
 
 }  // namespace
 
-const Cell& cellAt(const Screen& screen, int row, int column) {
-  return screen.cells[indexOf(row, column)];
-}
+const Cell& cellAt(const Screen& screen, int row, int column) { return screen.cells[indexOf(row, column)]; }
 
 std::string rowText(const Screen& screen, int row) {
   std::string text;
@@ -49,16 +45,15 @@ void clear(Screen& screen) {
 void setColour(Screen& screen, int fg, int bg) {
   if (fg < 0 || fg > 15 || bg < 0 || bg > 7)
     throw base::Failure(base::FailureKind::invalidArgument,
-                       "Invalid colour " + std::to_string(fg) + " on " + std::to_string(bg));
+                        "Invalid colour " + std::to_string(fg) + " on " + std::to_string(bg));
   screen.fg = fg;
   screen.bg = bg;
 }
 
 void locate(Screen& screen, int row, int column, int cursor) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns || cursor < -1 || cursor > 1)
-    throw base::Failure(base::FailureKind::invalidArgument,
-                       "Invalid cursor position " + std::to_string(row) + "," +
-                           std::to_string(column) + "," + std::to_string(cursor));
+    throw base::Failure(base::FailureKind::invalidArgument, "Invalid cursor position " + std::to_string(row) + "," +
+                                                                std::to_string(column) + "," + std::to_string(cursor));
   screen.row = row;
   screen.column = column;
   if (cursor >= 0) screen.cursorVisible = cursor == 1;
@@ -76,11 +71,9 @@ void print(Screen& screen, std::string_view text) {
     // A cursor standing past column 80 moves to column 1 of the next row
     // only now that a further character follows.
     if (screen.column > kColumns) lineEnd(screen);
-    const std::size_t piece = std::min(text.size() - done,
-                                       static_cast<std::size_t>(kColumns + 1 - screen.column));
+    const std::size_t piece = std::min(text.size() - done, static_cast<std::size_t>(kColumns + 1 - screen.column));
     Cell* cell = &screen.cells[indexOf(screen.row, screen.column)];
-    for (std::size_t i = 0; i < piece; ++i)
-      cell[i] = Cell{static_cast<unsigned char>(text[done + i]), fg, bg};
+    for (std::size_t i = 0; i < piece; ++i) cell[i] = Cell{static_cast<unsigned char>(text[done + i]), fg, bg};
     screen.column += static_cast<int>(piece);
     done += piece;
   }

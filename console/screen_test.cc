@@ -13,9 +13,7 @@ namespace console {
 namespace {
 
 // Row `row` with trailing spaces dropped.
-std::string trimmedRow(const Screen& screen, int row) {
-  return std::string(base::trimRight(rowText(screen, row)));
-}
+std::string trimmedRow(const Screen& screen, int row) { return std::string(base::trimRight(rowText(screen, row))); }
 
 // A screen whose rows 1-25 read "R1", "R2", ... "R25" in column 1.
 Screen labelledScreen() {
@@ -124,8 +122,7 @@ TEST(ScreenModel, ColoursPerCell) {
   setColour(screen, 14, 1);
   locate(screen, 24, 1);
   lineEnd(screen);
-  for (int c = 1; c <= kColumns; ++c)
-    EXPECT_EQ(cellAt(screen, 24, c), (Cell{' ', 14, 1})) << "column " << c;
+  for (int c = 1; c <= kColumns; ++c) EXPECT_EQ(cellAt(screen, 24, c), (Cell{' ', 14, 1})) << "column " << c;
   EXPECT_EQ(cellAt(screen, 25, 1), (Cell{' ', 1, 7}));
   EXPECT_EQ(cellAt(screen, 2, 1), (Cell{'C', 15, 0}));  // row 3 moved up
 }
@@ -144,8 +141,8 @@ TEST(ScreenModel, LocateRejectsOutOfRange) {
     int row, column, cursor;
     bool valid;
   } cases[] = {
-      {1, 1, -1, true},  {25, 80, -1, true}, {13, 40, 0, true}, {13, 40, 1, true},
-      {0, 1, -1, false}, {26, 1, -1, false}, {1, 0, -1, false}, {1, 81, -1, false},
+      {1, 1, -1, true},  {25, 80, -1, true}, {13, 40, 0, true},  {13, 40, 1, true},
+      {0, 1, -1, false}, {26, 1, -1, false}, {1, 0, -1, false},  {1, 81, -1, false},
       {1, 1, 2, false},  {1, 1, -2, false},  {-5, -5, 0, false},
   };
   for (const auto& c : cases) {
@@ -173,8 +170,7 @@ TEST(ScreenModel, SetColourRejectsOutOfRange) {
   struct Case {
     int fg, bg;
     bool valid;
-  } cases[] = {{0, 0, true},   {15, 7, true},  {16, 0, false},
-               {-1, 0, false}, {0, 8, false},  {0, -1, false}};
+  } cases[] = {{0, 0, true}, {15, 7, true}, {16, 0, false}, {-1, 0, false}, {0, 8, false}, {0, -1, false}};
   for (const auto& c : cases) {
     Screen screen;
     bool threw = false;
@@ -201,9 +197,8 @@ TEST(ScreenModel, CursorVisibilityAndChanges) {
   EXPECT_FALSE(screen.cursorVisible);
 
   const std::function<void(Screen&)> changing[] = {
-      [](Screen& s) { clear(s); },        [](Screen& s) { locate(s, 3, 3); },
-      [](Screen& s) { print(s, "x"); },   [](Screen& s) { printLine(s, ""); },
-      [](Screen& s) { lineEnd(s); },
+      [](Screen& s) { clear(s); },         [](Screen& s) { locate(s, 3, 3); }, [](Screen& s) { print(s, "x"); },
+      [](Screen& s) { printLine(s, ""); }, [](Screen& s) { lineEnd(s); },
   };
   for (std::size_t i = 0; i < std::size(changing); ++i) {
     const auto before = screen.changes;

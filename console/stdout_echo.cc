@@ -86,8 +86,7 @@ void writeGuarded(StdoutEcho& echo, std::string_view bytes) {
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-               waitWritable(echo.fd, echo.stallTimeoutMs)) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(echo.fd, echo.stallTimeoutMs)) {
       continue;
     } else {
       echo.broken = true;

@@ -16,13 +16,13 @@ struct StdoutEcho {
   int fd = -1;          // -1: nothing is echoed
   bool broken = false;  // a write failed or stalled; nothing more is written
   std::string buffer;
-  bool regularFile = false;  // writes never stall: no poll needed
-  bool socket = false;       // written with send(MSG_DONTWAIT)
+  bool regularFile = false;      // writes never stall: no poll needed
+  bool socket = false;           // written with send(MSG_DONTWAIT)
   bool characterDevice = false;  // e.g. /dev/null: whole buffers once poll says it takes bytes
-  bool screenLines = false;  // a dumb terminal: the screen-only lines (the graph) too
-  bool glyphs = false;       // a dumb terminal: the texts' bytes sent as glyphs of `charset`
+  bool screenLines = false;      // a dumb terminal: the screen-only lines (the graph) too
+  bool glyphs = false;           // a dumb terminal: the texts' bytes sent as glyphs of `charset`
   Charset charset = Charset::utf8;
-  int stallTimeoutMs = 2000; // a reader that takes nothing for this long breaks the echo
+  int stallTimeoutMs = 2000;  // a reader that takes nothing for this long breaks the echo
 };
 
 // The coarse monotonic clock in nanoseconds: the echo's stall timeout and

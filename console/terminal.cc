@@ -252,7 +252,7 @@ KeyWait readOneKey(int fd) {
 
   struct termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);  // ISIG stays: Ctrl-C still ends the run
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);                     // Ctrl-S is a key like any other
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);                    // Ctrl-S is a key like any other
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) == 0) {

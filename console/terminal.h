@@ -11,19 +11,19 @@ namespace console {
 
 // The real terminal the screen model is mirrored onto.
 struct Terminal {
-  int fd = -1;             // -1: no terminal, nothing is rendered
-  bool onStdout = false;   // fd is standard output itself
-  bool ownsFd = false;     // fd was opened on /dev/tty and is closed at the end
-  Screen shown;            // what the terminal shows now, as far as known
-  bool shownValid = false; // false until the first frame cleared the terminal
-  bool dirty = false;      // the model changed since the last frame
+  int fd = -1;              // -1: no terminal, nothing is rendered
+  bool onStdout = false;    // fd is standard output itself
+  bool ownsFd = false;      // fd was opened on /dev/tty and is closed at the end
+  Screen shown;             // what the terminal shows now, as far as known
+  bool shownValid = false;  // false until the first frame cleared the terminal
+  bool dirty = false;       // the model changed since the last frame
   std::int64_t lastFrameNs = 0;
-  std::string frame;       // bytes of the frame being built
-  int shownRows = 0;       // the terminal's size when the last frame was drawn
+  std::string frame;  // bytes of the frame being built
+  int shownRows = 0;  // the terminal's size when the last frame was drawn
   int shownColumns = 0;
-  std::uint64_t shownChanges = 0;  // Screen::changes when the last frame was drawn
-  bool keyInput = false;   // stdin and stdout are both terminals (the key wait)
-  bool failed = false;     // a write to the terminal failed; nothing more is drawn
+  std::uint64_t shownChanges = 0;   // Screen::changes when the last frame was drawn
+  bool keyInput = false;            // stdin and stdout are both terminals (the key wait)
+  bool failed = false;              // a write to the terminal failed; nothing more is drawn
   Charset charset = Charset::utf8;  // how the glyphs are sent (terminalCharset)
   bool colours = true;              // the cells' colours are sent (not when NO_COLOR is set)
 };

@@ -29,9 +29,9 @@ using testing_support::emulatorOf;
 // Plays `bytes` on `terminal`, expecting nothing but what a frame may contain
 // and glyphs only inside the terminal's top-left 80 x 25.
 void feed(AnsiEmulator& terminal, const std::string& bytes, const std::string& what = {}) {
-  EXPECT_EQ(testing_support::playFrame(bytes, terminal, std::min(kRows, terminal.rows),
-                                       std::min(kColumns, terminal.columns)),
-            "")
+  EXPECT_EQ(
+      testing_support::playFrame(bytes, terminal, std::min(kRows, terminal.rows), std::min(kColumns, terminal.columns)),
+      "")
       << what;
 }
 
@@ -85,10 +85,9 @@ TEST(Cp437Glyph, EveryByteIsOnePrintableCharacter) {
 
 TEST(Cp437Glyph, KnownGlyphs) {
   const std::pair<int, const char*> cases[] = {
-      {0, " "},    {1, "☺"},   {2, "☻"},   {3, "♥"},   {7, "•"},   {10, "◙"},  {13, "♪"},
-      {26, "→"},   {27, "←"},  {31, "▼"},  {127, "⌂"}, {128, "Ç"}, {176, "░"}, {179, "│"},
-      {186, "║"},  {187, "╗"}, {188, "╝"}, {192, "└"}, {196, "─"}, {200, "╚"}, {201, "╔"},
-      {205, "═"},  {219, "█"}, {224, "α"}, {227, "π"}, {254, "■"}, {255, "\u00A0"},
+      {0, " "},   {1, "☺"},   {2, "☻"},   {3, "♥"},   {7, "•"},   {10, "◙"},  {13, "♪"},  {26, "→"},  {27, "←"},
+      {31, "▼"},  {127, "⌂"}, {128, "Ç"}, {176, "░"}, {179, "│"}, {186, "║"}, {187, "╗"}, {188, "╝"}, {192, "└"},
+      {196, "─"}, {200, "╚"}, {201, "╔"}, {205, "═"}, {219, "█"}, {224, "α"}, {227, "π"}, {254, "■"}, {255, "\u00A0"},
   };
   for (const auto& [byte, glyph] : cases)
     EXPECT_EQ(cp437Glyph(static_cast<unsigned char>(byte)), glyph) << "byte " << byte;
@@ -178,8 +177,8 @@ TEST(RenderFrame, CursorPlacementAndVisibility) {
     bool visible;
     int shownRow, shownColumn;
   } cases[] = {
-      {23, 1, true, 23, 1},   {13, 81, false, 13, 80}, {25, 81, true, 25, 80},
-      {1, 1, false, 1, 1},    {24, 40, true, 24, 40},
+      {23, 1, true, 23, 1}, {13, 81, false, 13, 80}, {25, 81, true, 25, 80},
+      {1, 1, false, 1, 1},  {24, 40, true, 24, 40},
   };
   for (const auto& c : cases) {
     Screen target;
@@ -366,7 +365,7 @@ TEST(TerminalInput, OneKeyIsReadWholeAndTheModeRestored) {
       const ssize_t ignored = write(pty.master, bytes.data(), bytes.size());
       (void)ignored;
     });
-    ASSERT_EQ(write(pty.master, "early", 5), 5);  // typed before the prompt: discarded
+    ASSERT_EQ(write(pty.master, "early", 5), 5);    // typed before the prompt: discarded
     EXPECT_EQ(pty.takeEndingIn("early"), "early");  // the terminal's own echo, before the wait
     readOneKey(pty.slave);
     typist.join();

@@ -72,11 +72,10 @@ struct HeightRule {
 };
 
 std::int64_t barHeight(std::int64_t count, std::int64_t peak, HeightRule rule) {
-  const float scale = rule.floatDivision ? 15.0f / static_cast<float>(peak)
-                                         : static_cast<float>(15.0 / static_cast<double>(peak));
+  const float scale =
+      rule.floatDivision ? 15.0f / static_cast<float>(peak) : static_cast<float>(15.0 / static_cast<double>(peak));
   if (rule.exactProduct)
-    return static_cast<std::int64_t>(
-        std::floor(static_cast<long double>(count) * static_cast<long double>(scale)));
+    return static_cast<std::int64_t>(std::floor(static_cast<long double>(count) * static_cast<long double>(scale)));
   return static_cast<std::int64_t>(std::floor(static_cast<double>(count) * scale));
 }
 
@@ -85,10 +84,7 @@ std::vector<std::string> modelBarRows(const records::CallTally& t, bool graphics
   const char axis = graphics ? '\xB3' : '!';
   std::vector<std::string> rows;
   for (int r = 15; r >= 1; --r) {
-    std::string row = r == 15   ? label(t.peak)
-                      : r == 10 ? label(2 * t.peak / 3)
-                      : r == 5  ? label(t.peak / 3)
-                                : "    ";
+    std::string row = r == 15 ? label(t.peak) : r == 10 ? label(2 * t.peak / 3) : r == 5 ? label(t.peak / 3) : "    ";
     row += axis;
     for (std::size_t i = 0; i < 24; ++i) {
       row += ' ';
@@ -104,8 +100,7 @@ std::vector<std::string> modelBarRows(const records::CallTally& t, bool graphics
 // The body below the bar rows.
 std::vector<std::string> modelFoot(const records::CallTally& t, bool graphics) {
   std::vector<std::string> lines;
-  lines.push_back(graphics ? "  0 \xC0" + std::string(72, '\xC4') + "  "
-                           : "  0 " + std::string(73, '-') + "  ");
+  lines.push_back(graphics ? "  0 \xC0" + std::string(72, '\xC4') + "  " : "  0 " + std::string(73, '-') + "  ");
   std::string hours = "     ";
   for (int i = 0; i <= 23; ++i) {
     hours += ' ';
@@ -115,11 +110,11 @@ std::vector<std::string> modelFoot(const records::CallTally& t, bool graphics) {
   lines.push_back(hours + "  ");
   lines.push_back(std::string(24, ' ') + "Time of Day (In 24 Hour Format)" + std::string(24, ' '));
   const auto speed = [&](std::size_t k) { return rightJustified(std::to_string(t.speedCounts[k]), 5); };
-  lines.push_back(std::string(9, ' ') + "Baud Rates/# of calls  300 - " + speed(0) + "   1200 - " +
-                  speed(1) + "    2400 - " + speed(2) + std::string(5, ' '));
+  lines.push_back(std::string(9, ' ') + "Baud Rates/# of calls  300 - " + speed(0) + "   1200 - " + speed(1) +
+                  "    2400 - " + speed(2) + std::string(5, ' '));
   if (t.speedCounts[3] != 0 || t.speedCounts[4] != 0 || t.speedCounts[5] != 0)
-    lines.push_back(std::string(31, ' ') + "4800 - " + speed(3) + "   9600 - " + speed(4) +
-                    "   19200 - " + speed(5) + std::string(5, ' '));
+    lines.push_back(std::string(31, ' ') + "4800 - " + speed(3) + "   9600 - " + speed(4) + "   19200 - " + speed(5) +
+                    std::string(5, ' '));
   return lines;
 }
 
@@ -147,8 +142,8 @@ std::string plainBulletin(const graph::GraphLines& lines) {
 }
 
 std::string colourBulletin(const graph::GraphLines& lines) {
-  std::string bytes = kWhite + framedHeading(lines.title) + kReset + "\r\n" + kWhite +
-                      framedHeading(lines.period) + kReset + "\r\n";
+  std::string bytes =
+      kWhite + framedHeading(lines.title) + kReset + "\r\n" + kWhite + framedHeading(lines.period) + kReset + "\r\n";
   for (const std::string& line : lines.body) {
     bytes += kWhite;
     for (char c : line) {
@@ -184,17 +179,14 @@ std::string controlBytesIn(const std::string& bytes, bool colour) {
   return {};
 }
 
-
-std::string checkLayout(const graph::GraphLines& lines, const records::CallTally& t,
-                        const app::RunOptions& options) {
+std::string checkLayout(const graph::GraphLines& lines, const records::CallTally& t, const app::RunOptions& options) {
   const std::string title =
-      "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) +
-      "Usage: No. of Calls vs Time";
+      "Graph of" + (options.boardName.empty() ? std::string(" ") : options.boardName) + "Usage: No. of Calls vs Time";
   if (lines.title != title) return "title " + shown(lines.title) + ", expected " + shown(title);
   std::int64_t total = 0;
   for (std::int64_t c : t.speedCounts) total += c;
-  const std::string period = "For Period from " + t.firstDate + " to " + t.lastDate +
-                             " - Representing " + std::to_string(total) + " Calls";
+  const std::string period =
+      "For Period from " + t.firstDate + " to " + t.lastDate + " - Representing " + std::to_string(total) + " Calls";
   if (lines.period != period) return "period " + shown(lines.period) + ", expected " + shown(period);
   const char bar = options.pcGraphics ? '\xDB' : '#';
   if (lines.barChar != bar) return "bar character " + std::to_string(lines.barChar);
@@ -202,22 +194,20 @@ std::string checkLayout(const graph::GraphLines& lines, const records::CallTally
   bool longSpeed = false;
   for (std::int64_t c : t.speedCounts) longSpeed = longSpeed || c >= 100000;
   const bool secondSpeedLine = t.speedCounts[3] != 0 || t.speedCounts[4] != 0 || t.speedCounts[5] != 0;
-  if (lines.body.size() != (secondSpeedLine ? 20u : 19u))
-    return std::to_string(lines.body.size()) + " body lines";
+  if (lines.body.size() != (secondSpeedLine ? 20u : 19u)) return std::to_string(lines.body.size()) + " body lines";
   for (std::size_t k = 0; k < lines.body.size(); ++k) {
     if (lines.body[k].size() != 79 && !(longSpeed && k >= 18))
       return "body line " + std::to_string(k + 1) + " has " + std::to_string(lines.body[k].size()) +
              " characters: " + shown(lines.body[k]);
     for (char c : lines.body[k])
-      if (isControl(static_cast<unsigned char>(c)))
-        return "control byte in body line " + std::to_string(k + 1);
+      if (isControl(static_cast<unsigned char>(c))) return "control byte in body line " + std::to_string(k + 1);
   }
 
   const std::vector<std::string> bars(lines.body.begin(), lines.body.begin() + 15);
   bool barsMatch = false;
   const bool exactOnly = t.peak <= (1 << 24);
-  for (HeightRule rule : {HeightRule{true, false}, HeightRule{false, false}, HeightRule{true, true},
-                          HeightRule{false, true}}) {
+  for (HeightRule rule :
+       {HeightRule{true, false}, HeightRule{false, false}, HeightRule{true, true}, HeightRule{false, true}}) {
     if (bars == modelBarRows(t, options.pcGraphics, rule)) barsMatch = true;
     if (exactOnly) break;
   }
@@ -225,15 +215,14 @@ std::string checkLayout(const graph::GraphLines& lines, const records::CallTally
     const auto want = modelBarRows(t, options.pcGraphics, HeightRule{});
     for (std::size_t k = 0; k < 15; ++k)
       if (bars[k] != want[k])
-        return "bar row " + std::to_string(k + 1) + " " + shown(bars[k]) + ", expected " + shown(want[k]) +
-               " (peak " + std::to_string(t.peak) + ")";
+        return "bar row " + std::to_string(k + 1) + " " + shown(bars[k]) + ", expected " + shown(want[k]) + " (peak " +
+               std::to_string(t.peak) + ")";
   }
   const std::vector<std::string> foot(lines.body.begin() + 15, lines.body.end());
   const std::vector<std::string> wantFoot = modelFoot(t, options.pcGraphics);
   for (std::size_t k = 0; k < foot.size() && k < wantFoot.size(); ++k)
     if (foot[k] != wantFoot[k])
-      return "body line " + std::to_string(16 + k) + " " + shown(foot[k]) + ", expected " +
-             shown(wantFoot[k]);
+      return "body line " + std::to_string(16 + k) + " " + shown(foot[k]) + ", expected " + shown(wantFoot[k]);
   return {};
 }
 
@@ -246,8 +235,7 @@ std::string checkScreenGraph(const graph::GraphLines& lines, const console::Scre
     std::string want = texts[k];
     want.resize(80, ' ');
     const std::string row = console::rowText(screen, static_cast<int>(k + 1));
-    if (row != want)
-      return "screen row " + std::to_string(k + 1) + " " + shown(row) + ", expected " + shown(want);
+    if (row != want) return "screen row " + std::to_string(k + 1) + " " + shown(row) + ", expected " + shown(want);
   }
   return {};
 }
@@ -310,8 +298,7 @@ std::string checkGraph(std::string_view bytes, const std::string& directory) {
       if (failure.kind != base::FailureKind::noCalls || message != "No calls found in CALLERS.LOG")
         return "writing a graph without calls: " + describeFailure(failure);
     } else if (nameTooLong) {
-      if (failure.kind != base::FailureKind::ioError ||
-          !message.starts_with("Cannot create " + base + ".BBS: "))
+      if (failure.kind != base::FailureKind::ioError || !message.starts_with("Cannot create " + base + ".BBS: "))
         return "writing to a name too long: " + describeFailure(failure);
     } else {
       return "writing the graph failed: " + describeFailure(failure);

@@ -82,8 +82,7 @@ std::optional<ModelNumber> modelPlainNumber(std::string_view text) {
   model.value = std::strtod(digits.c_str(), nullptr);
   if (negative) model.value = -model.value;
   const std::size_t firstSignificant = digits.find_first_not_of('0');
-  model.significantDigits =
-      firstSignificant == std::string::npos ? 0 : digits.size() - firstSignificant;
+  model.significantDigits = firstSignificant == std::string::npos ? 0 : digits.size() - firstSignificant;
   if (i == text.size()) return model;
   const char next = text[i];
   const bool mark = next == '#' || next == '!' || next == '%' || next == '&';
@@ -93,8 +92,7 @@ std::optional<ModelNumber> modelPlainNumber(std::string_view text) {
     return model;
   }
   if (mark) return model;
-  if (next == '.' || next == 'E' || next == 'e' || next == 'D' || next == 'd')
-    return std::nullopt;
+  if (next == '.' || next == 'E' || next == 'e' || next == 'D' || next == 'd') return std::nullopt;
   return model;
 }
 
@@ -130,8 +128,7 @@ std::string checkNumericValue(std::string_view text) {
   if (got.status != NumberStatus::ok && got.status != NumberStatus::overflow &&
       got.status != NumberStatus::typeMismatch)
     return "unknown status";
-  if (got.status == NumberStatus::ok && !std::isfinite(got.value))
-    return "value not finite: " + describeNumber(got);
+  if (got.status == NumberStatus::ok && !std::isfinite(got.value)) return "value not finite: " + describeNumber(got);
 
   if (const auto model = modelPlainNumber(text)) {
     bool same = got.status == model->status;
@@ -155,8 +152,7 @@ std::string checkNumericValue(std::string_view text) {
   if (!text.empty() && (isDigit(text[0]) || text[0] == '.') && text.size() < 250 &&
       text.find('%') == std::string_view::npos) {
     const callers_log::NumericValue negated = callers_log::numericValue(std::string("-").append(text));
-    if (negated.status != got.status ||
-        (got.status == NumberStatus::ok && negated.value != -got.value))
+    if (negated.status != got.status || (got.status == NumberStatus::ok && negated.value != -got.value))
       return "with a minus sign " + describeNumber(negated) + ", without " + describeNumber(got);
   }
   // Without a mantissa digit there is no number: 0, whatever follows.

@@ -99,8 +99,7 @@ std::string checkOptions(std::string_view bytes) {
 
   const std::optional<app::RunOptions> got = app::readOptions(line);
   const std::optional<app::RunOptions> want = modelOptions(line);
-  if (got.has_value() != want.has_value())
-    return std::string(got ? "options" : "usage panel") + " for " + shown(line);
+  if (got.has_value() != want.has_value()) return std::string(got ? "options" : "usage panel") + " for " + shown(line);
   if (got) {
     const app::RunOptions& o = *got;
     if (o.bulletinName.find('/') != std::string::npos) return "slash in bulletin name " + shown(o.bulletinName);
@@ -118,12 +117,11 @@ std::string checkOptions(std::string_view bytes) {
     if (o.bulletinName != want->bulletinName || o.boardName != want->boardName ||
         o.colourBulletin != want->colourBulletin || o.pcGraphics != want->pcGraphics ||
         o.screenOnly != want->screenOnly)
-      return "options for " + shown(line) + ": name " + shown(o.bulletinName) + " board " +
-             shown(o.boardName) + " flags C" + std::to_string(o.colourBulletin) + " P" +
-             std::to_string(o.pcGraphics) + " S" + std::to_string(o.screenOnly) + "; expected name " +
-             shown(want->bulletinName) + " board " + shown(want->boardName) + " flags C" +
-             std::to_string(want->colourBulletin) + " P" + std::to_string(want->pcGraphics) + " S" +
-             std::to_string(want->screenOnly);
+      return "options for " + shown(line) + ": name " + shown(o.bulletinName) + " board " + shown(o.boardName) +
+             " flags C" + std::to_string(o.colourBulletin) + " P" + std::to_string(o.pcGraphics) + " S" +
+             std::to_string(o.screenOnly) + "; expected name " + shown(want->bulletinName) + " board " +
+             shown(want->boardName) + " flags C" + std::to_string(want->colourBulletin) + " P" +
+             std::to_string(want->pcGraphics) + " S" + std::to_string(want->screenOnly);
   }
 
   // The same bytes as arguments: argv cannot hold NUL, so NUL separates them.

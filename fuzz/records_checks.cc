@@ -38,8 +38,6 @@ namespace {
 
 using callers_log::NumberStatus;
 
-
-
 }  // namespace
 
 namespace {

@@ -72,8 +72,9 @@ void drawOn(console::Screen& screen, Reader& in) {
   const unsigned colours = in.byte();
   std::size_t index = static_cast<std::size_t>((row - 1) * console::kColumns + (column - 1));
   for (unsigned k = 0; k < length && index < screen.cells.size(); ++k, ++index)
-    screen.cells[index] = console::Cell{static_cast<unsigned char>(ch + k % 3), static_cast<unsigned char>(colours & 15),
-                                        static_cast<unsigned char>(colours >> 4 & 7)};
+    screen.cells[index] =
+        console::Cell{static_cast<unsigned char>(ch + k % 3), static_cast<unsigned char>(colours & 15),
+                      static_cast<unsigned char>(colours >> 4 & 7)};
 }
 
 void placeCursor(console::Screen& screen, Reader& in) {
@@ -110,15 +111,18 @@ std::string checkRender(std::string_view bytes) {
   const console::Charset charset = static_cast<console::Charset>((flags >> 1) % 3);
   auto glyphShown = [charset](unsigned char ch) -> std::string {
     const std::string_view sent = console::glyphIn(charset, ch);
-    if (charset == console::Charset::cp437) return std::string(console::cp437Glyph(static_cast<unsigned char>(sent[0])));
+    if (charset == console::Charset::cp437)
+      return std::string(console::cp437Glyph(static_cast<unsigned char>(sent[0])));
     return std::string(sent);
   };
   std::string frame = console::renderFrame(target, before, shownValid, rows, columns, charset);
   if (charset == console::Charset::cp437) {
     std::string played;
     for (const char c : frame) {
-      if (static_cast<unsigned char>(c) >= 0x80) played += console::cp437Glyph(static_cast<unsigned char>(c));
-      else played += c;
+      if (static_cast<unsigned char>(c) >= 0x80)
+        played += console::cp437Glyph(static_cast<unsigned char>(c));
+      else
+        played += c;
     }
     frame = played;
   }
@@ -135,8 +139,7 @@ std::string checkRender(std::string_view bytes) {
     for (int r = 1; r <= areaRows; ++r)
       for (int c = 1; c <= areaColumns; ++c) {
         const console::Cell& cell = console::cellAt(before, r, c);
-        term.at(r, c) = EmulatedCell{glyphShown(cell.ch), ansiOfPc(cell.fg & 15),
-                                     ansiOfPc(cell.bg & 7)};
+        term.at(r, c) = EmulatedCell{glyphShown(cell.ch), ansiOfPc(cell.fg & 15), ansiOfPc(cell.bg & 7)};
       }
   }
   if (std::string broken = playFrame(frame, term, areaRows, areaColumns); !broken.empty())
@@ -152,17 +155,17 @@ std::string checkRender(std::string_view bytes) {
         return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) +
                " on an ASCII terminal";
       if (got.glyph != glyphShown(want.ch) || got.fg != fg || got.bg != bg)
-        return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) +
-               " in " + std::to_string(got.fg) + " on " + std::to_string(got.bg) + ", not byte " +
-               std::to_string(want.ch) + " in " + std::to_string(fg) + " on " + std::to_string(bg) +
-               " (terminal " + std::to_string(rows) + " x " + std::to_string(columns) + ")";
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows " + shown(got.glyph) + " in " +
+               std::to_string(got.fg) + " on " + std::to_string(got.bg) + ", not byte " + std::to_string(want.ch) +
+               " in " + std::to_string(fg) + " on " + std::to_string(bg) + " (terminal " + std::to_string(rows) +
+               " x " + std::to_string(columns) + ")";
     }
   }
   const int wantRow = std::clamp(target.row, 1, areaRows);
   const int wantColumn = std::clamp(target.column, 1, areaColumns);
   if (term.row != wantRow || term.column != wantColumn)
-    return "cursor at row " + std::to_string(term.row) + ", column " + std::to_string(term.column) +
-           ", not row " + std::to_string(wantRow) + ", column " + std::to_string(wantColumn);
+    return "cursor at row " + std::to_string(term.row) + ", column " + std::to_string(term.column) + ", not row " +
+           std::to_string(wantRow) + ", column " + std::to_string(wantColumn);
   if (term.cursorVisible != target.cursorVisible)
     return std::string("cursor ") + (term.cursorVisible ? "shown" : "hidden") + " against the screen";
   return {};

@@ -151,8 +151,7 @@ TallyOutcome modelTally(std::string_view bytes) {
       if (line.size() > kLongestLine) {
         out.failed = true;
         out.kind = base::FailureKind::invalidArgument;
-        out.message = "CALLERS.LOG line " + std::to_string(lineNumber) +
-                      " is longer than 32767 characters";
+        out.message = "CALLERS.LOG line " + std::to_string(lineNumber) + " is longer than 32767 characters";
         return out;
       }
     }
@@ -167,13 +166,11 @@ std::string compareTallies(const records::CallTally& got, const records::CallTal
     if (got.firstHalf[h] != want.firstHalf[h])
       diff << "firstHalf[" << h << "] " << got.firstHalf[h] << " != " << want.firstHalf[h] << "; ";
     if (got.secondHalf[h] != want.secondHalf[h])
-      diff << "secondHalf[" << h << "] " << got.secondHalf[h] << " != " << want.secondHalf[h]
-           << "; ";
+      diff << "secondHalf[" << h << "] " << got.secondHalf[h] << " != " << want.secondHalf[h] << "; ";
   }
   for (std::size_t k = 0; k < 6; ++k)
     if (got.speedCounts[k] != want.speedCounts[k])
-      diff << "speedCounts[" << k << "] " << got.speedCounts[k] << " != " << want.speedCounts[k]
-           << "; ";
+      diff << "speedCounts[" << k << "] " << got.speedCounts[k] << " != " << want.speedCounts[k] << "; ";
   if (got.peak != want.peak) diff << "peak " << got.peak << " != " << want.peak << "; ";
   if (got.firstDate != want.firstDate)
     diff << "firstDate " << shown(got.firstDate) << " != " << shown(want.firstDate) << "; ";
@@ -204,8 +201,7 @@ std::string tallyInvariants(const records::CallTally& t) {
     for (char c : *date)
       if (isDateControl(static_cast<unsigned char>(c))) return "control byte in a date: " + shown(*date);
   }
-  if (slotSum == 0 && (!t.firstDate.empty() || !t.lastDate.empty()))
-    return "a date without a counted call";
+  if (slotSum == 0 && (!t.firstDate.empty() || !t.lastDate.empty())) return "a date without a counted call";
   return {};
 }
 
@@ -216,12 +212,10 @@ std::string progressLineInvariant(const records::CallTally& t, const console::Sc
   const int column = 40 - static_cast<int>(text.size()) / 2;
   const std::string row = console::rowText(screen, 13);
   if (row.compare(static_cast<std::size_t>(column - 1), text.size(), text) != 0)
-    return "row 13 reads " + shown(row) + ", not " + shown(text) + " from column " +
-           std::to_string(column);
+    return "row 13 reads " + shown(row) + ", not " + shown(text) + " from column " + std::to_string(column);
   for (int c = column; c < column + static_cast<int>(text.size()); ++c) {
     const console::Cell& cell = console::cellAt(screen, 13, c);
-    if (cell.fg != 14 || cell.bg != 1)
-      return "progress line not yellow on blue in column " + std::to_string(c);
+    if (cell.fg != 14 || cell.bg != 1) return "progress line not yellow on blue in column " + std::to_string(c);
   }
   return {};
 }
@@ -237,8 +231,8 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
     got = run(progress);
   } catch (const base::Failure& failure) {
     if (model.ambiguous) {
-      const bool known = failure.kind == base::FailureKind::numberOutOfRange ||
-                         failure.kind == base::FailureKind::notANumber;
+      const bool known =
+          failure.kind == base::FailureKind::numberOutOfRange || failure.kind == base::FailureKind::notANumber;
       return known ? std::string() : "unexpected failure " + describeFailure(failure);
     }
     if (!model.failed) return "failure " + describeFailure(failure) + " on a log the model counts";
@@ -257,8 +251,7 @@ std::string checkOneTally(std::string_view bytes, const TallyOutcome& model, Run
       message = withoutNumber(message);
     }
     if (failure.kind != model.kind || message != want)
-      return "failure " + describeFailure(failure) + ", expected " + kindName(model.kind) + " " +
-             shown(model.message);
+      return "failure " + describeFailure(failure) + ", expected " + kindName(model.kind) + " " + shown(model.message);
     return {};
   } catch (const std::exception& e) {
     return std::string("exception other than base::Failure: ") + e.what();
@@ -291,15 +284,13 @@ std::string checkTally(std::string_view bytes) {
   hash /= 3;
   const auto describe = [&] {
     return " (read size " + std::to_string(options.readSize) + ", scan " +
-           std::to_string(static_cast<int>(options.kind)) + ", segments of " +
-           std::to_string(options.segmentSize) + " bytes, " + std::to_string(options.workers) +
-           " workers)";
+           std::to_string(static_cast<int>(options.kind)) + ", segments of " + std::to_string(options.segmentSize) +
+           " bytes, " + std::to_string(options.workers) + " workers)";
   };
   const auto withOptions = [&](callers_log::TallyProgress& progress) {
     return callers_log::tallyBytesWith(bytes, options, progress);
   };
-  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
-    return broken + describe();
+  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty()) return broken + describe();
   // At most a dozen segments: each segment looks for its first line start
   // over up to a line's length, so tiny segments of long lines would only
   // make the fuzzer slow.
@@ -308,8 +299,7 @@ std::string checkTally(std::string_view bytes) {
   options.segmentSize = std::max<std::size_t>(1, bytes.size() / segments) + hash % 7;
   hash /= 7;
   options.workers = 1 + static_cast<int>(hash % 3);
-  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty())
-    return broken + describe();
+  if (std::string broken = checkOneTally(bytes, model, withOptions); !broken.empty()) return broken + describe();
   return {};
 }
 

@@ -98,9 +98,9 @@ std::string uncoloured(const std::string& line, const std::string& marks, std::s
         return plain;
       }
       current = line.substr(i, end + 1 - i);
-      const bool isKnown = std::find(known.begin(), known.end(), current) != known.end() ||
-                           std::find(graph::kShadeColours.begin(), graph::kShadeColours.end(), current) !=
-                               graph::kShadeColours.end();
+      const bool isKnown =
+          std::find(known.begin(), known.end(), current) != known.end() ||
+          std::find(graph::kShadeColours.begin(), graph::kShadeColours.end(), current) != graph::kShadeColours.end();
       if (!isKnown) broken = "an unknown colour " + shown(current);
       i = end + 1;
       continue;

@@ -21,9 +21,7 @@ std::string framedHeading(const std::string& heading) {
   return framed;
 }
 
-std::string colourHeadingLine(const std::string& heading) {
-  return kWhite + framedHeading(heading) + kReset;
-}
+std::string colourHeadingLine(const std::string& heading) { return kWhite + framedHeading(heading) + kReset; }
 
 std::string colourBodyLine(const std::string& line, char barChar) {
   std::string coloured = kWhite;

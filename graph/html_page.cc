@@ -18,9 +18,7 @@ namespace {
 constexpr std::array<const char*, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                       "Friday", "Saturday", "Sunday"};
 
-std::string callsText(std::int64_t calls) {
-  return std::to_string(calls) + (calls == 1 ? " call" : " calls");
-}
+std::string callsText(std::int64_t calls) { return std::to_string(calls) + (calls == 1 ? " call" : " calls"); }
 
 // The share of `part` in `whole` as "12.3 %".
 std::string share(std::int64_t part, std::int64_t whole) {
@@ -95,7 +93,8 @@ std::array<std::int64_t, 48> slotsOf(const records::CallTally& table) {
 
 std::string halfHourSection(const std::array<std::int64_t, 48>& slots) {
   std::string rows = row({"Half hour", "Calls"}, true);
-  for (int slot = 0; slot < 48; ++slot) rows += row({slotText(slot), std::to_string(slots[static_cast<std::size_t>(slot)])});
+  for (int slot = 0; slot < 48; ++slot)
+    rows += row({slotText(slot), std::to_string(slots[static_cast<std::size_t>(slot)])});
   return "<section>\n<h2>Calls per half hour</h2>\n" +
          bothWidths([&](ChartWidth width) { return halfHourChart(slots, width); }) +
          tableIn("The half hours as a table", rows) + "</section>\n";
@@ -134,8 +133,8 @@ std::string daysSection(const records::HourTally& tally) {
                     bothWidths([&](ChartWidth width) { return daysChart(tally.days, width); });
   if (!tally.days.empty()) out += tableIn("The " + unit + "s as a table", rows);
   if (tally.undated > 0)
-    out += "<p>" + callsText(tally.undated) + " without a readable date " +
-           (tally.undated == 1 ? "is" : "are") + " in neither the week nor this chart.</p>\n";
+    out += "<p>" + callsText(tally.undated) + " without a readable date " + (tally.undated == 1 ? "is" : "are") +
+           " in neither the week nor this chart.</p>\n";
   return out + "</section>\n";
 }
 
@@ -161,7 +160,8 @@ std::string speedSection(const records::HourTally& tally) {
     rows += row(
         {"Other speed or none", std::to_string(tally.calls - atSpeeds), share(tally.calls - atSpeeds, tally.calls)});
   }
-  return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows + "</table>\n</div>\n</section>\n";
+  return "<section>\n<h2>" + heading + "</h2>\n<div class=\"table\">\n<table>\n" + rows +
+         "</table>\n</div>\n</section>\n";
 }
 
 std::string busiestSection(const std::array<std::int64_t, 48>& slots, const records::HourTally& tally) {
@@ -230,10 +230,11 @@ std::string webTitle(std::string_view board, std::string_view what) {
 std::string htmlPage(const records::HourTally& tally, std::string_view board, std::time_t drawnAt) {
   const std::array<std::int64_t, 48> slots = slotsOf(tally.table);
   const std::string name = xmlEscaped(board.empty() ? std::string_view("The board") : board);
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<meta name=\"color-scheme\" content=\"light dark\">\n"
-                     "<title>";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n"
+      "<title>";
   page += name + ": calls</title>\n<style>\n" + pageStyle() + "</style>\n</head>\n<body>\n";
   page += "<header>\n<h1>" + name + "</h1>\n<p>" + callsText(tally.calls) + " from " + xmlEscaped(periodText(tally)) +
           "</p>\n" + updatedLine(tally, drawnAt) + "</header>\n<main>\n";
@@ -242,7 +243,8 @@ std::string htmlPage(const records::HourTally& tally, std::string_view board, st
   page += weekSection(tally);
   page += daysSection(tally);
   page += speedSection(tally);
-  page += "</main>\n<footer>\n<p>Drawn by hourgraph (hourbar) from the board's logs.</p>\n</footer>\n</body>\n</html>\n";
+  page +=
+      "</main>\n<footer>\n<p>Drawn by hourgraph (hourbar) from the board's logs.</p>\n</footer>\n</body>\n</html>\n";
   return page;
 }
 

@@ -154,8 +154,7 @@ void addSpeedLines(std::vector<std::string>& body, const std::array<std::int64_t
 }  // namespace
 
 GraphLines layoutGraph(const records::CallTally& tally, const GraphSettings& settings) {
-  if (tally.peak == 0)
-    throw base::Failure(base::FailureKind::noCalls, "No calls found in CALLERS.LOG");
+  if (tally.peak == 0) throw base::Failure(base::FailureKind::noCalls, "No calls found in CALLERS.LOG");
 
   GraphLines lines;
   lines.title = titleHeading(settings);

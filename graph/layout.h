@@ -44,7 +44,8 @@ std::string rowMargin(std::int64_t value);
 // layoutGraph, but the period heading counts `calls` (every call, whatever
 // its speed) and shows an empty date text as "??-??-??", and the two
 // connection lines of `connections` stand for the speed lines.
-GraphLines layoutConnectionGraph(const records::CallTally& tally, const std::array<std::int64_t, records::kConnectionCount>& connections,
+GraphLines layoutConnectionGraph(const records::CallTally& tally,
+                                 const std::array<std::int64_t, records::kConnectionCount>& connections,
                                  std::int64_t calls, const GraphSettings& options);
 
 // The two connection lines that stand for the speed lines under a graph of

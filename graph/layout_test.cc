@@ -23,14 +23,12 @@ const std::string& barRow(const GraphLines& lines, int r) { return lines.body.at
 // Column c of a line, counting from 1.
 char column(const std::string& line, int c) { return line.at(static_cast<std::size_t>(c - 1)); }
 
-
 // How many rows the bar in `c` reaches, checking that it is one unbroken bar
 // standing on row 1.
 int barHeight(const GraphLines& lines, int c) {
   int height = 0;
   while (height < 15 && column(barRow(lines, height + 1), c) == lines.barChar) ++height;
-  for (int r = height + 1; r <= 15; ++r)
-    EXPECT_EQ(column(barRow(lines, r), c), ' ') << "column " << c << " row " << r;
+  for (int r = height + 1; r <= 15; ++r) EXPECT_EQ(column(barRow(lines, r), c), ' ') << "column " << c << " row " << r;
   return height;
 }
 
@@ -64,8 +62,7 @@ TEST(Layout, OneCallInGraphicsModeColumnByColumn) {
   EXPECT_EQ(lines.body[15], "  0 \xC0" + std::string(72, '\xC4') + "  ");
   EXPECT_EQ(lines.body[16], kHourLine);
   EXPECT_EQ(lines.body[17], kCaption);
-  EXPECT_EQ(lines.body[18],
-            "         Baud Rates/# of calls  300 -     0   1200 -     0    2400 -     1     ");
+  EXPECT_EQ(lines.body[18], "         Baud Rates/# of calls  300 -     0   1200 -     0    2400 -     1     ");
   // The 2400 count right-justified in columns 70 to 74.
   EXPECT_EQ(lines.body[18].substr(69, 5), "    1");
 
@@ -153,9 +150,8 @@ TEST(Layout, BarHeightsFromTheSinglePrecisionScale) {
     std::int64_t count;
     int height;
   } cases[] = {
-      {2, 1, 7},     {2, 2, 15},   {4, 3, 11},      {6, 6, 15},      {14, 14, 14},
-      {14, 13, 13},  {20, 1, 0},   {20, 20, 15},    {22, 22, 15},    {26, 26, 14},
-      {1234, 1234, 14}, {1234, 82, 0}, {1234, 83, 1},
+      {2, 1, 7},    {2, 2, 15},   {4, 3, 11},   {6, 6, 15},       {14, 14, 14},  {14, 13, 13},  {20, 1, 0},
+      {20, 20, 15}, {22, 22, 15}, {26, 26, 14}, {1234, 1234, 14}, {1234, 82, 0}, {1234, 83, 1},
   };
   for (const auto& c : cases) {
     for (bool second : {false, true}) {
@@ -230,16 +226,13 @@ TEST(Layout, LongSpeedCountersWrittenWhole) {
   records::CallTally t = oneCallTally();
   t.speedCounts = {123456, 0, 0, 0, 0, 0};
   GraphLines lines = layoutGraph(t, GraphSettings{});
-  EXPECT_EQ(lines.body[18],
-            "         Baud Rates/# of calls  300 - 123456   1200 -     0    2400 -     0     ");
+  EXPECT_EQ(lines.body[18], "         Baud Rates/# of calls  300 - 123456   1200 -     0    2400 -     0     ");
   EXPECT_EQ(lines.body[18].size(), 80u);
 
   t.speedCounts = {0, 0, 0, 0, 0, 10000000000};
   lines = layoutGraph(t, GraphSettings{});
-  EXPECT_EQ(lines.body[19],
-            "                               4800 -     0   9600 -     0   19200 - 10000000000     ");
-  EXPECT_EQ(lines.period,
-            "For Period from 01-02-89 to 01-02-89 - Representing 10000000000 Calls");
+  EXPECT_EQ(lines.body[19], "                               4800 -     0   9600 -     0   19200 - 10000000000     ");
+  EXPECT_EQ(lines.period, "For Period from 01-02-89 to 01-02-89 - Representing 10000000000 Calls");
 }
 
 TEST(Layout, Headings) {
@@ -266,8 +259,7 @@ TEST(Layout, PeriodCountsTheSixSpeedsIn64Bits) {
   t.speedCounts = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(periodHeading(t), "For Period from 12-30-88 to 01-05-89 - Representing 21 Calls");
   t.speedCounts = {3000000000, 3000000000, 0, 0, 0, 40000};
-  EXPECT_EQ(periodHeading(t),
-            "For Period from 12-30-88 to 01-05-89 - Representing 6000040000 Calls");
+  EXPECT_EQ(periodHeading(t), "For Period from 12-30-88 to 01-05-89 - Representing 6000040000 Calls");
   // Calls at other speeds are in the bars but not in the count.
   t.speedCounts = {};
   EXPECT_EQ(periodHeading(t), "For Period from 12-30-88 to 01-05-89 - Representing 0 Calls");

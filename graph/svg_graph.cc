@@ -41,9 +41,7 @@ std::string number(int value) { return std::to_string(value); }
 // Rounded to two decimals, as number writes it.
 double rounded(double value) { return static_cast<double>(static_cast<long long>(value * 100 + 0.5)) / 100; }
 
-std::string callsText(std::int64_t calls) {
-  return std::to_string(calls) + (calls == 1 ? " call" : " calls");
-}
+std::string callsText(std::int64_t calls) { return std::to_string(calls) + (calls == 1 ? " call" : " calls"); }
 
 // The top of a scale for counts up to `highest` in four or five round steps
 // (1, 2 or 5 times a power of ten), and that step.
@@ -182,7 +180,8 @@ long nextGroup(long start, DayGrouping grouping) {
       }
       return records::dayNumber(date);
     }
-    case DayGrouping::year: return records::dayNumber(records::CallDate{records::dateOfDayNumber(start).year + 1, 1, 1});
+    case DayGrouping::year:
+      return records::dayNumber(records::CallDate{records::dateOfDayNumber(start).year + 1, 1, 1});
   }
   return start + 1;
 }
@@ -226,7 +225,8 @@ std::string standaloneSvg(const SvgChart& chart) {
          number(chart.height) + "\" fill=\"#ffffff\"/>\n" + chart.body + "</svg>\n";
 }
 
-constexpr const char* kHeadingAttributes = "class=\"hb-heading\" fill=\"#0000aa\" font-size=\"18\" font-weight=\"bold\"";
+constexpr const char* kHeadingAttributes =
+    "class=\"hb-heading\" fill=\"#0000aa\" font-size=\"18\" font-weight=\"bold\"";
 constexpr const char* kSubheadingAttributes = "class=\"hb-text\" fill=\"#1b1b3a\" font-size=\"14\"";
 
 }  // namespace
@@ -657,8 +657,8 @@ std::string svgGraph(const GraphLines& lines, const records::HourTally& tally) {
   chart.body += "<g class=\"hb-mono\" fill=\"#1b1b3a\" font-size=\"13\">\n";
   for (std::size_t i = 0; i < totals.size(); ++i)
     chart.body += "<text xml:space=\"preserve\" x=\"72\" y=\"" +
-                  number(kChartTop + bars.height + static_cast<int>(i) * kLineHeight + 8) +
-                  "\">" + xmlEscaped(totals[i]) + "</text>\n";
+                  number(kChartTop + bars.height + static_cast<int>(i) * kLineHeight + 8) + "\">" +
+                  xmlEscaped(totals[i]) + "</text>\n";
   chart.body += "</g>\n";
   return standaloneSvg(chart);
 }

@@ -61,9 +61,9 @@ TEST(DayNumbers, GiveTheirWeekdayAndDate) {
   EXPECT_EQ(records::weekdayOfDayNumber(day(2025, 3, 9)), 6);
   EXPECT_EQ(records::weekdayOfDayNumber(day(1969, 12, 29)), 0);  // before day 0
   for (const long d : {day(1600, 2, 29), day(1969, 12, 31), day(2000, 2, 29), day(2079, 12, 31), day(9999, 12, 31)})
-    EXPECT_EQ(day(std::stoi(dayText(d).substr(0, 4)), std::stoi(dayText(d).substr(5, 2)),
-                  std::stoi(dayText(d).substr(8, 2))),
-              d)
+    EXPECT_EQ(
+        day(std::stoi(dayText(d).substr(0, 4)), std::stoi(dayText(d).substr(5, 2)), std::stoi(dayText(d).substr(8, 2))),
+        d)
         << dayText(d);
   EXPECT_EQ(dayText(day(2000, 2, 29)), "2000-02-29");
 }
@@ -140,8 +140,8 @@ TEST(WeekChart, ShadesEachCellByItsStepAndTotalsEachRow) {
   EXPECT_NE(chart.body.find("aria-label=\"Sun 23:30-23:59: 6 calls\""), std::string::npos);
   EXPECT_NE(chart.body.find("<title>Wed 12:00-12:29: 0 calls</title>"), std::string::npos);
   EXPECT_EQ(attributeValues(chart.body, "rect", "x").size(), 7u * 48u + 6u);  // cells and legend swatches
-  EXPECT_NE(chart.body.find(">12</text>"), std::string::npos);                 // Monday's total
-  EXPECT_NE(chart.body.find(">1\u20132</text>"), std::string::npos);           // the legend's first step
+  EXPECT_NE(chart.body.find(">12</text>"), std::string::npos);                // Monday's total
+  EXPECT_NE(chart.body.find(">1\u20132</text>"), std::string::npos);          // the legend's first step
   EXPECT_NE(chart.desc.find("Mon 08:00-08:29 with 10 calls"), std::string::npos);
 }
 

@@ -15,7 +15,6 @@ std::string plainGraphText(const GraphLines& lines);
 // `charset` with line feeds: the framed headings and the body lines, in the
 // bulletin's colours when `colours` is set, else the same text without escape
 // sequences.
-std::string terminalGraphText(const GraphLines& lines, bool colours,
-                              console::Charset charset = console::Charset::utf8);
+std::string terminalGraphText(const GraphLines& lines, bool colours, console::Charset charset = console::Charset::utf8);
 
 }  // namespace graph

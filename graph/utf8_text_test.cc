@@ -17,7 +17,7 @@ TEST(Cp437Text, TakesBackTheGlyphsOfEveryByte) {
   EXPECT_EQ(cp437Text("Bj\xC3\xB6rn Smith"), "Bj\x94rn Smith");
   EXPECT_EQ(cp437Text(""), "");
   EXPECT_EQ(cp437Text("\xE2\x82\xAC 5"), std::nullopt);  // the euro sign
-  EXPECT_EQ(cp437Text("\xC3"), std::nullopt);             // cut off
+  EXPECT_EQ(cp437Text("\xC3"), std::nullopt);            // cut off
 }
 
 // A board's name as the bulletins show it: every character that code page
@@ -58,11 +58,11 @@ TEST(Utf8Shown, LeavesOutWhatReordersOrHidesText) {
   } cases[] = {
       {"Caf\xC3\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "Caf\xC3\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // Hebrew stays
       {"X\x1B[2J\xC2\x9B\xC3", "X?[2J??"},
-      {"Evil\xE2\x80\xAEgpj.exe", "Evilgpj.exe"},                              // U+202E
-      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xADz", "z"},                 // U+202A to U+202D
-      {"\xE2\x81\xA6y\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "y"},                 // U+2066 to U+2069
-      {"x\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8Fw", "xw"},  // U+200B to U+200F
-      {"v\xE2\x80\xA8\xE2\x80\xA9\xEF\xBB\xBF\xE2\x81\xA0u", "vu"},              // separators, U+FEFF, U+2060
+      {"Evil\xE2\x80\xAEgpj.exe", "Evilgpj.exe"},                                        // U+202E
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xADz", "z"},                        // U+202A to U+202D
+      {"\xE2\x81\xA6y\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "y"},                        // U+2066 to U+2069
+      {"x\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8Fw", "xw"},          // U+200B to U+200F
+      {"v\xE2\x80\xA8\xE2\x80\xA9\xEF\xBB\xBF\xE2\x81\xA0u", "vu"},                      // separators, U+FEFF, U+2060
       {"\xE2\x80\x90\xE2\x80\xB0\xE2\x81\xB0", "\xE2\x80\x90\xE2\x80\xB0\xE2\x81\xB0"},  // their neighbours stay
   };
   for (const auto& c : cases) EXPECT_EQ(utf8Shown(c.utf8), c.shown) << c.shown;

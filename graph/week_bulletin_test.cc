@@ -156,8 +156,8 @@ TEST(WeekBulletin, GoldenFilesFitTheScreenAndColourTheShades) {
         if (text[c] == ' ') continue;
         const std::size_t shade = shadesOf.find(text[c]);
         // In the legend a glyph stands before a space and its range.
-        const bool inLegend = i == 14 && c + 2 < text.size() && text[c + 1] == ' ' &&
-                              text[c + 2] >= '0' && text[c + 2] <= '9';
+        const bool inLegend =
+            i == 14 && c + 2 < text.size() && text[c + 1] == ' ' && text[c + 2] >= '0' && text[c + 2] <= '9';
         const bool isShade = shaded && shade != std::string::npos && (inLegend || (i != 14 && c >= 3 && c < 74));
         const int fg = isShade ? colours[shade][0] : 7;
         const bool bold = isShade ? colours[shade][1] == 1 : true;
@@ -215,11 +215,11 @@ TEST(WeekBulletin, ShadesEachCountAtTheEdgesOfItsStep) {
     std::string legend;
   };
   for (const LegendCase& c : std::vector<LegendCase>{{1, "# 1"},
-                                                      {2, "+ 1   # 2"},
-                                                      {5, ". 1-2   : 3   + 4   # 5"},
-                                                      {6, ". 1   : 2-3   + 4-5   # 6"},
-                                                      {38, ". 1-9   : 10-19   + 20-29   # 30-38"},
-                                                      {1104, ". 1-249   : 250-499   + 500-749   # 750-1104"}})
+                                                     {2, "+ 1   # 2"},
+                                                     {5, ". 1-2   : 3   + 4   # 5"},
+                                                     {6, ". 1   : 2-3   + 4-5   # 6"},
+                                                     {38, ". 1-9   : 10-19   + 20-29   # 30-38"},
+                                                     {1104, ". 1-249   : 250-499   + 500-749   # 750-1104"}})
     EXPECT_EQ(shadeLegend(c.busiest, false), c.legend) << c.busiest;
 }
 

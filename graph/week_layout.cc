@@ -20,7 +20,7 @@ constexpr std::size_t kLineWidth = 79;
 constexpr std::array<char, 4> kPcShades = {'\xB0', '\xB1', '\xB2', '\xDB'};  // light, medium, dark, full
 constexpr std::array<char, 4> kAsciiShades = {'.', ':', '+', '#'};
 constexpr std::array<const char*, 7> kDayLabels = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
-constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday", "Wednesday", "Thursday",
+constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                   "Friday", "Saturday", "Sunday"};
 
 // A body line and its shade marks, built left to right.
@@ -146,8 +146,7 @@ WeekLines layoutWeek(const records::HourTally& tally, const GraphSettings& setti
       addCapped(dated, count);
       busiest = std::max(busiest, count);
     }
-  if (busiest == 0)
-    throw base::Failure(base::FailureKind::noCalls, "no call with a readable date to draw by weekday");
+  if (busiest == 0) throw base::Failure(base::FailureKind::noCalls, "no call with a readable date to draw by weekday");
 
   WeekLines lines;
   lines.title = weekTitleHeading(settings);

@@ -39,14 +39,14 @@ struct CallDate {
 // One call as a log reader hands it on. The views point into the reader's
 // buffer and are valid only while the record is being handled.
 struct CallRecord {
-  CallDate date;               // the local date of the call
-  int hour = 0;                // 0..23, local clock time
-  int minute = 0;              // 0..59
-  int second = -1;             // 0..59 where the log records seconds, else -1
-  std::string_view name;       // the caller's name as the log writes it (raw bytes)
-  std::string_view dateText;   // the date as the log writes it, when it has a text of its own
+  CallDate date;              // the local date of the call
+  int hour = 0;               // 0..23, local clock time
+  int minute = 0;             // 0..59
+  int second = -1;            // 0..59 where the log records seconds, else -1
+  std::string_view name;      // the caller's name as the log writes it (raw bytes)
+  std::string_view dateText;  // the date as the log writes it, when it has a text of its own
   Connection connection = Connection::other;
-  std::int64_t bps = 0;        // dial-up speed in bits per second; 0 when the log gives none
+  std::int64_t bps = 0;  // dial-up speed in bits per second; 0 when the log gives none
 };
 
 }  // namespace records

@@ -16,10 +16,10 @@ constexpr std::array<int, 6> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200};
 struct CallTally {
   std::array<std::int64_t, 24> firstHalf{};   // minute below 30, index = hour
   std::array<std::int64_t, 24> secondHalf{};  // minute 30 or more
-  std::int64_t peak = 0;  // highest slot count rounded up to even; 0 without calls
+  std::int64_t peak = 0;                      // highest slot count rounded up to even; 0 without calls
   std::array<std::int64_t, 6> speedCounts{};
   std::array<std::int64_t, 2> speedTexts{};  // calls whose speed field is the text LOCAL, or another text
-  std::string firstDate;  // at most 8 characters, control bytes as '?'
+  std::string firstDate;                     // at most 8 characters, control bytes as '?'
   std::string lastDate;
 };
 

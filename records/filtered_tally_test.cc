@@ -39,7 +39,7 @@ HourTally tallyThrough(const RecordFilter& filter, const std::vector<Call>& call
 
 // Out of order on purpose: the last days are not the last lines.
 const std::vector<Call> kCalls = {
-    {"SYSOP", "01-05-89", 1}, {"ann", "01-01-89", 2}, {"Bob", "01-03-89", 3},
+    {"SYSOP", "01-05-89", 1},  {"ann", "01-01-89", 2},   {"Bob", "01-03-89", 3},
     {"sysop ", "01-04-89", 4}, {"CAROL", "bad date", 5}, {"Dave", "01-02-89", 6},
 };
 
@@ -48,7 +48,7 @@ TEST(FilteredTally, DaysCountBackFromTheNewestDateAndKeepLogOrderForTheHeading) 
   filter.days = 3;  // 01-03 to 01-05
   const HourTally t = tallyThrough(filter, kCalls);
   EXPECT_EQ(t.calls, 3);
-  EXPECT_EQ(t.excluded, 3);  // ann, the unreadable date, Dave
+  EXPECT_EQ(t.excluded, 3);                  // ann, the unreadable date, Dave
   EXPECT_EQ(t.table.firstDate, "01-05-89");  // the first kept line
   EXPECT_EQ(t.table.lastDate, "01-04-89");   // the last kept line
   EXPECT_EQ(isoText(t.lastDate), "1989-01-04");
@@ -148,8 +148,10 @@ TEST(FilteredTally, CountsTheWeekOfWhatPassed) {
   const std::vector<Case> cases = {
       {noSysop, {{6, 4}, {1, 6}, {0, 12}}, {{sunday, 1}, {sunday + 1, 1}, {sunday + 2, 1}}, 1},
       {lastThree, {{3, 2}, {1, 6}, {2, 8}}, {{sunday + 2, 1}, {sunday + 3, 1}, {sunday + 4, 1}}, 0},
-      {since, {{3, 2}, {1, 6}, {2, 8}, {0, 12}},
-       {{sunday + 1, 1}, {sunday + 2, 1}, {sunday + 3, 1}, {sunday + 4, 1}}, 0},
+      {since,
+       {{3, 2}, {1, 6}, {2, 8}, {0, 12}},
+       {{sunday + 1, 1}, {sunday + 2, 1}, {sunday + 3, 1}, {sunday + 4, 1}},
+       0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -21,8 +21,8 @@ std::string dateTextOf(const CallRecord& record) {
 }
 
 // Takes the last (and while empty the first) date of a span of records.
-void takeDates(HourCounts& tally, const std::string& firstText, const CallDate& first,
-               const std::string& lastText, const CallDate& last) {
+void takeDates(HourCounts& tally, const std::string& firstText, const CallDate& first, const std::string& lastText,
+               const CallDate& last) {
   if (tally.table.firstDate.empty() && !firstText.empty()) {
     tally.table.firstDate = firstText;
     tally.firstDate = first;

@@ -16,18 +16,18 @@ inline constexpr std::size_t kMaxDays = 36600;
 // hourgraph's tally without the week: what the --days filter keeps for each
 // day (the week of one day follows from its half hours, see tallyOfDay).
 struct HourCounts {
-  CallTally table;           // slots, speeds, peak and the date texts the bulletin shows
-  std::int64_t calls = 0;    // counted records
-  std::int64_t excluded = 0; // records the filters left out
-  CallDate firstDate;        // the dates of table.firstDate and table.lastDate, year 0 if unreadable
+  CallTally table;            // slots, speeds, peak and the date texts the bulletin shows
+  std::int64_t calls = 0;     // counted records
+  std::int64_t excluded = 0;  // records the filters left out
+  CallDate firstDate;         // the dates of table.firstDate and table.lastDate, year 0 if unreadable
   CallDate lastDate;
-  CallDate earliest;         // the earliest and latest readable dates counted, year 0 while none
+  CallDate earliest;  // the earliest and latest readable dates counted, year 0 while none
   CallDate latest;
   std::array<std::int64_t, kConnectionCount> connections{};  // counted records by Connection, in its order
-  std::int64_t skipped = 0;  // lines the readers of board logs skipped
+  std::int64_t skipped = 0;                                  // lines the readers of board logs skipped
   // records dated after the latest day a call may bear: no calls (RecordFilter::latestDay)
   std::int64_t future = 0;
-  bool boardLogs = false;    // a log of a board package was read: connection lines, period by date
+  bool boardLogs = false;  // a log of a board package was read: connection lines, period by date
 };
 
 // hourgraph's tally: the graph's counts plus what its JSON reports. Records

@@ -97,7 +97,7 @@ TEST(HourTally, KeepsAtMostTheNewestDaysAndCountsTheRestApart) {
   EXPECT_EQ(t.days.begin()->first, start + extra);
   EXPECT_EQ(t.days.rbegin()->first, start + static_cast<long>(kMaxDays) + extra - 1);
   EXPECT_EQ(t.droppedDayCalls, extra + 1);
-  countRecord(t, recordOn(start + 1, 2, 0));  // a dropped day again
+  countRecord(t, recordOn(start + 1, 2, 0));      // a dropped day again
   countRecord(t, recordOn(start + extra, 2, 0));  // the oldest day kept
   EXPECT_EQ(t.days.size(), kMaxDays);
   EXPECT_EQ(t.droppedDayCalls, extra + 2);

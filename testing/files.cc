@@ -77,8 +77,7 @@ TempDir::~TempDir() {
   // Give back any permission a test took away, so everything can be removed.
   for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      chmod(it->path().c_str(), 0700);
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
   }
   chmod(path.c_str(), 0700);
   std::filesystem::remove_all(path, ignored);

@@ -30,12 +30,12 @@
 
 namespace {
 
-using testing_support::stopLine;
 using testing_support::FinishedRun;
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::RunRequest;
 using testing_support::runHourbar;
+using testing_support::RunRequest;
+using testing_support::stopLine;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -64,8 +64,7 @@ void writeBigLog(const std::string& path, int megabytes) {
     std::snprintf(record, sizeof record,
                   "CALLER NUMBER %d called at %02d:%02d on %02d-%02d-89 at %s baud\r\n"
                   "     Logged off at %02d:%02d\r\n",
-                  n, n % 24, n * 7 % 60, n % 12 + 1, n % 28 + 1, kSpeeds[n % 7], n % 24,
-                  (n * 7 + 5) % 60);
+                  n, n % 24, n * 7 % 60, n % 12 + 1, n % 28 + 1, kSpeeds[n % 7], n % 24, (n * 7 + 5) % 60);
     block += record;
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -120,13 +119,12 @@ struct NamedSignal {
   std::string name;
 };
 const std::vector<NamedSignal> kFatalSignals = {
-    {SIGHUP, "HUP"},       {SIGINT, "INT"},         {SIGQUIT, "QUIT"},       {SIGILL, "ILL"},
-    {SIGTRAP, "TRAP"},     {SIGABRT, "ABRT"},       {SIGBUS, "BUS"},         {SIGFPE, "FPE"},
-    {SIGUSR1, "USR1"},     {SIGSEGV, "SEGV"},       {SIGUSR2, "USR2"},       {SIGPIPE, "PIPE"},
-    {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},       {SIGSTKFLT, "STKFLT"},   {SIGXCPU, "XCPU"},
-    {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"},   {SIGPROF, "PROF"},       {SIGIO, "IO"},
-    {SIGPWR, "PWR"},       {SIGSYS, "SYS"},         {SIGRTMIN, "RTMIN"},     {SIGRTMIN + 1, "RTMIN+1"},
-    {SIGRTMAX - 1, "RTMAX-1"}, {SIGRTMAX, "RTMAX"},
+    {SIGHUP, "HUP"},     {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},           {SIGTRAP, "TRAP"},
+    {SIGABRT, "ABRT"},   {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},         {SIGSEGV, "SEGV"},
+    {SIGUSR2, "USR2"},   {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},         {SIGSTKFLT, "STKFLT"},
+    {SIGXCPU, "XCPU"},   {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},         {SIGIO, "IO"},
+    {SIGPWR, "PWR"},     {SIGSYS, "SYS"},   {SIGRTMIN, "RTMIN"},   {SIGRTMIN + 1, "RTMIN+1"}, {SIGRTMAX - 1, "RTMAX-1"},
+    {SIGRTMAX, "RTMAX"},
 };
 
 // Signals whose default action dumps core must not leave a core file in the
@@ -144,8 +142,8 @@ struct StreamsRun {
   int status = -1;
   std::string err;
 };
-StreamsRun runWithStreams(const std::vector<std::string>& args, const std::string& directory,
-                          int outFd, long addressSpaceKb = 0, long fileSizeLimit = 0) {
+StreamsRun runWithStreams(const std::vector<std::string>& args, const std::string& directory, int outFd,
+                          long addressSpaceKb = 0, long fileSizeLimit = 0) {
   StreamsRun result;
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return result;
@@ -178,8 +176,10 @@ StreamsRun runWithStreams(const std::vector<std::string>& args, const std::strin
   close(errPipe[1]);
   char buffer[4096];
   for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      result.err.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(errPipe[0]);
   while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
@@ -195,8 +195,7 @@ TEST(Faults, LogThatIsASymlinkToNothing) {
   } cases[] = {
       {"dangling symlink", "NOWHERE.LOG", "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
       {"symlink loop", "CALLERS.LOG",
-       "CALLERS.LOG cannot be read: " + std::string(std::strerror(ELOOP)) + "\r\n\r\n\r\n" +
-           stopLine("0005:0039")},
+       "CALLERS.LOG cannot be read: " + std::string(std::strerror(ELOOP)) + "\r\n\r\n\r\n" + stopLine("0005:0039")},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -209,8 +208,7 @@ TEST(Faults, LogThatIsASymlinkToNothing) {
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(result.exitStatus, 1) << c.what;
     expectOldBulletins(dir, c.what);
-    EXPECT_EQ(listDirectory(dir.path),
-              (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
         << c.what;
   }
 }
@@ -302,9 +300,7 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
     EXPECT_FALSE(result.timedOut) << what;
     EXPECT_EQ(result.signal, sig) << what << ", exit status " << result.exitStatus;
     expectOldBulletins(dir, what);
-    EXPECT_EQ(listDirectory(dir.path),
-              (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
-        << what;
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"})) << what;
   }
 }
 
@@ -343,8 +339,7 @@ TEST(Faults, SignalsAtRandomMomentsNeverMixThePair) {
     const std::size_t at = plain.find("Representing ");
     const bool fresh = at != std::string::npos && colour.find(plain.substr(at, 20)) != std::string::npos;
     EXPECT_TRUE(old || fresh) << what << ": the pair is mixed";
-    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}))
-        << what;
+    EXPECT_EQ(listDirectory(dir.path), (std::vector<std::string>{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"})) << what;
   }
   EXPECT_GT(died, 0);
 }
@@ -626,15 +621,12 @@ TEST(Faults, OutOfMemoryIsReportedNeverAborts) {
 
 // --- On a real terminal (tmux) -------------------------------------------
 
-
-
 // A signal while the stop notice waits for its key (Ctrl-C there is tested
 // with the terminal tests) or in the middle of the tally, drawn on the
 // terminal: the tool dies of the signal, the terminal is given back as it
 // was, the old bulletins stay.
 TEST(Faults, SignalOnATerminal) {
-  if (!testing_support::tmuxAvailable())
-    GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+  if (!testing_support::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
   struct Case {
     std::string what;
     int sig;

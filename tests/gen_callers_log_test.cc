@@ -56,7 +56,8 @@ TEST(GenCallersLog, ValuesAfterAnEqualsSignOrAsTheNextArgument) {
   for (const char* format : {"callers", "mystic"}) {
     const std::string joined = dir.file(std::string(format) + "-joined");
     const std::string apart = dir.file(std::string(format) + "-apart");
-    ASSERT_EQ(runCommand("'" + kGenerator + "' --format=" + format + " --seed=7 --days=3 --output=" + joined).status, 0);
+    ASSERT_EQ(runCommand("'" + kGenerator + "' --format=" + format + " --seed=7 --days=3 --output=" + joined).status,
+              0);
     ASSERT_EQ(runCommand("'" + kGenerator + "' --format " + format + " --seed 7 --days 3 --output " + apart).status, 0);
     const std::string bytes = testing_support::readFile(joined);
     EXPECT_FALSE(bytes.empty()) << format;

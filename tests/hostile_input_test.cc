@@ -18,10 +18,10 @@
 
 namespace {
 
-using testing_support::stopLine;
 using testing_support::readFile;
-using testing_support::RunRequest;
 using testing_support::runHourbar;
+using testing_support::RunRequest;
+using testing_support::stopLine;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -38,8 +38,7 @@ std::string strayControlByte(const std::string& bytes, bool escapes) {
     }
     if (c == 27 && escapes) {
       const std::string_view rest = std::string_view(bytes).substr(i);
-      if (rest.starts_with("\x1B[37;44;1m") || rest.starts_with("\x1B[33;44;1m") ||
-          rest.starts_with("\x1B[37;44;0m"))
+      if (rest.starts_with("\x1B[37;44;1m") || rest.starts_with("\x1B[33;44;1m") || rest.starts_with("\x1B[37;44;0m"))
         continue;
     }
     return "byte " + std::to_string(c) + " at offset " + std::to_string(i);
@@ -84,11 +83,13 @@ TEST(HostileInput, CallerNameWithControlBytesNeverReachesOutputAsControls) {
       "EVIL called at \x1B]0;owned\x07\x1B[2J\x1B[5m\x07\x9B\xFF\x1B[31m\x1B[0m\x07 called at 12:00 "
       "on 01-02-89 at 2400 baud\r\n"
       // Bytes 128-255 and C0 controls in the date, DEL in the speed.
-      "\x9B\xFF called at 14:40 on \x9B\x80\xFF\x01\x7F\x90\x1B\x9C at 24\x7F""0 baud\r\n"
+      "\x9B\xFF called at 14:40 on \x9B\x80\xFF\x01\x7F\x90\x1B\x9C at 24\x7F"
+      "0 baud\r\n"
       // A clean time and speed, the date field full of controls.
       "EVIL called at 13:00 on \x1B[2J\x07\x1B[\x08 at 2400 baud\r\n"
       // A C1 CSI as UTF-8 (C2 9B): red text on a terminal that honours it.
-      "EVIL called at 13:10 on \xC2\x9B""31m-89 at 2400 baud\r\n";
+      "EVIL called at 13:10 on \xC2\x9B"
+      "31m-89 at 2400 baud\r\n";
   const Bulletins run = runOnLog(log, {"/B", "BULLET1", "/C", "/P", "/N", "Evil board"});
   ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
   EXPECT_EQ(strayControlByte(run.result.out, false), "") << "stdout: " << run.result.out;
@@ -96,20 +97,16 @@ TEST(HostileInput, CallerNameWithControlBytesNeverReachesOutputAsControls) {
   EXPECT_EQ(strayControlByte(run.colour, true), "") << ".CLR";
   // All four were counted (only the last two at a known speed), their dates'
   // control bytes as '?'.
-  EXPECT_NE(run.plain.find("For Period from ??[2J?[5 to \xC2?31m-89 - Representing 2 Calls\r\n"),
-            std::string::npos)
+  EXPECT_NE(run.plain.find("For Period from ??[2J?[5 to \xC2?31m-89 - Representing 2 Calls\r\n"), std::string::npos)
       << run.plain;
-  EXPECT_NE(run.result.out.find("Processing records for ??\xFF?????\r\n"),
-            std::string::npos)
-      << run.result.out;
+  EXPECT_NE(run.result.out.find("Processing records for ??\xFF?????\r\n"), std::string::npos) << run.result.out;
 }
 
 TEST(HostileInput, ControlBytesInTheDateOnScreenModeStdout) {
   const Bulletins run = runOnLog("X called at 10:00 on \x1B[2J\x07\x1B[\x08 at 2400\r\n", {"/S"});
   ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
   EXPECT_EQ(strayControlByte(run.result.out, false), "") << "stdout: " << run.result.out;
-  EXPECT_NE(run.result.out.find("Processing records for ?[2J??[?\r\n"), std::string::npos)
-      << run.result.out;
+  EXPECT_NE(run.result.out.find("Processing records for ?[2J??[?\r\n"), std::string::npos) << run.result.out;
 }
 
 // Each damaged record stands before, between and after two good ones; its
@@ -128,8 +125,8 @@ TEST(HostileInput, OddFieldValuesCountAsTheirEquivalents) {
       {"hour -1", "HNEG called at -1:10 on 09-09-99 at 2400 baud\r\n", "", 2},
       {"minute 75", "M75 called at 12:75 on 09-09-99 at 2400 baud\r\n",
        "M75 called at 12:45 on 09-09-99 at 2400 baud\r\n", 5},
-      {"speed 0", "S0 called at 12:10 on 09-09-99 at 0 baud\r\n",
-       "S0 called at 12:10 on 09-09-99 at 14400 baud\r\n", 2},
+      {"speed 0", "S0 called at 12:10 on 09-09-99 at 0 baud\r\n", "S0 called at 12:10 on 09-09-99 at 14400 baud\r\n",
+       2},
       {"speed 38400", "S38 called at 12:10 on 09-09-99 at 38400 baud\r\n",
        "S38 called at 12:10 on 09-09-99 at 14400 baud\r\n", 2},
       {"speed TELNET", "STEL called at 12:10 on 09-09-99 at TELNET\r\n",
@@ -137,19 +134,18 @@ TEST(HostileInput, OddFieldValuesCountAsTheirEquivalents) {
   };
   for (const Case& c : cases) {
     const Bulletins hostile = runOnLog(c.record + good1 + c.record + good2 + c.record);
-    const Bulletins clean =
-        runOnLog(c.equivalent + good1 + c.equivalent + good2 + c.equivalent);
+    const Bulletins clean = runOnLog(c.equivalent + good1 + c.equivalent + good2 + c.equivalent);
     ASSERT_EQ(hostile.result.exitStatus, 0) << c.what << ": " << hostile.result.out;
     ASSERT_EQ(clean.result.exitStatus, 0) << c.what << ": " << clean.result.out;
     EXPECT_EQ(hostile.plain, clean.plain) << c.what;
     EXPECT_EQ(hostile.colour, clean.colour) << c.what;
-    EXPECT_NE(hostile.plain.find(" - Representing " + std::to_string(c.knownSpeedCalls) + " Calls"),
-              std::string::npos)
-        << c.what << "\n" << hostile.plain;
+    EXPECT_NE(hostile.plain.find(" - Representing " + std::to_string(c.knownSpeedCalls) + " Calls"), std::string::npos)
+        << c.what << "\n"
+        << hostile.plain;
     if (c.equivalent.empty()) {
       // Skipped entirely: no date either.
-      EXPECT_NE(hostile.plain.find("For Period from 01-02-89 to 01-05-89 "), std::string::npos)
-          << c.what << "\n" << hostile.plain;
+      EXPECT_NE(hostile.plain.find("For Period from 01-02-89 to 01-05-89 "), std::string::npos) << c.what << "\n"
+                                                                                                << hostile.plain;
     }
   }
 }
@@ -165,14 +161,13 @@ TEST(HostileInput, LongestLineIsReadAndOneMoreFails) {
     // NUL bytes are dropped before the line is measured.
     line.insert(20, std::string(100, '\0'));
     const Bulletins run = runOnLog("first line\r\n" + line + c.lineEnd, {"/B", "BULLET1"});
-    const std::string what = "length " + std::to_string(c.length) + ", line end " +
-                             std::to_string(c.lineEnd.size());
+    const std::string what = "length " + std::to_string(c.length) + ", line end " + std::to_string(c.lineEnd.size());
     if (c.length <= 32767) {
       EXPECT_EQ(run.result.exitStatus, 0) << what << ": " << run.result.out;
       EXPECT_EQ(linesOf(run.plain).size(), 22u) << what;
     } else {
-      EXPECT_TRUE(run.result.out.ends_with(
-          "\r\nCALLERS.LOG line 2 is longer than 32767 characters\r\n\r\n\r\n" + stopLine("0007:0005")))
+      EXPECT_TRUE(run.result.out.ends_with("\r\nCALLERS.LOG line 2 is longer than 32767 characters\r\n\r\n\r\n" +
+                                           stopLine("0007:0005")))
           << what << ": " << run.result.out;
       EXPECT_EQ(run.result.exitStatus, 1) << what;
       EXPECT_EQ(run.plain, "") << what;
@@ -195,8 +190,7 @@ TEST(HostileInput, LogOfOnlyNulBytesHasNoCalls) {
   request.args = {"/B", "BULLET1"};
   request.directory = dir.path;
   const auto result = runHourbar(request);
-  EXPECT_TRUE(result.out.ends_with("\r\nNo calls found in CALLERS.LOG\r\n\r\n\r\n" +
-                                   stopLine("0008:000B")))
+  EXPECT_TRUE(result.out.ends_with("\r\nNo calls found in CALLERS.LOG\r\n\r\n\r\n" + stopLine("0008:000B")))
       << result.out;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{"CALLERS.LOG"});
@@ -256,27 +250,23 @@ std::string paneFormat(const testing_support::TerminalSession& session, const st
 // title sequence, a bell or a clear screen that got through would show in
 // the pane.
 TEST(HostileInput, ControlBytesFromTheLogNeverReachTheTerminal) {
-  if (!testing_support::tmuxAvailable())
-    GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+  if (!testing_support::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"),
             "EVIL\x1B]0;owned\x07 called at \x1B]0;owned\x07\x1B[2J\x1B[5m\x07\x9B\xFF\x1B[31m\x07\r\n"
             "EVIL called at 13:00 on \x1B[2J\x07\x1B[\x08 at 2400 baud\r\n"
             "\x9B\xFF called at 14:40 on \x9B\x80\xFF\x01\x7F\x90\x1B\x9C at 2400 baud\r\n");
   testing_support::TerminalSession session;
-  testing_support::startSession(session, dir.path,
-                                testing_support::shellQuote(HOURBAR_BINARY) + " /B BULLET1");
+  testing_support::startSession(session, dir.path, testing_support::shellQuote(HOURBAR_BINARY) + " /B BULLET1");
   ASSERT_EQ(session.error, "");
   ASSERT_EQ(testing_support::waitForExit(session), 0);
   const auto rows = testing_support::captureText(session);
   // 0x9B 0x80 0xFF 0x01 0x7F 0x90 0x1B 0x9C: all controls but 0xFF, a no-break space in CP437.
-  EXPECT_NE(rows[12].find("Processing records for ??\u00A0?????"),
-            std::string::npos)
-      << rows[12];
+  EXPECT_NE(rows[12].find("Processing records for ??\u00A0?????"), std::string::npos) << rows[12];
   std::string screen;
   for (const auto& row : rows) screen += row + "\n";
-  EXPECT_NE(rows[2].find("BLUEMOON Hour Call Graph Utility"), std::string::npos)
-      << "the title panel was cleared:\n" << screen;
+  EXPECT_NE(rows[2].find("BLUEMOON Hour Call Graph Utility"), std::string::npos) << "the title panel was cleared:\n"
+                                                                                 << screen;
   EXPECT_NE(paneFormat(session, "#{pane_title}"), "owned");
   EXPECT_EQ(paneFormat(session, "#{window_bell_flag}"), "0");
   for (const auto& row : rows) EXPECT_EQ(row.find("owned"), std::string::npos) << row;

@@ -12,10 +12,10 @@
 
 namespace {
 
-using testing_support::RunRequest;
-using testing_support::RunResult;
 using testing_support::listDirectory;
 using testing_support::readFile;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -143,8 +143,8 @@ TEST(HourgraphCommandLine, TakesGoodLinesAndRefusesBadOnesWithOneLine) {
 
 TEST(HourgraphCommandLine, NamesStandardInputInAFailure) {
   TempDir dir;
-  const RunResult run = runWithInput(
-      RunRequest{testing_support::kHourgraph, {"--json=t.json", "-"}, dir.path, "A called at 01:00 on 01-02-89 at 9E999\r\n", {}});
+  const RunResult run = runWithInput(RunRequest{
+      testing_support::kHourgraph, {"--json=t.json", "-"}, dir.path, "A called at 01:00 on 01-02-89 at 9E999\r\n", {}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "hourgraph: standard input:1: number out of range\n");
 }
@@ -177,10 +177,11 @@ TEST(HourgraphCommandLine, AFailedRunLeavesEveryOldOutputByteForByte) {
   for (const Case& c : cases) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), kLog);
-    writeFile(dir.file("bad.log"), "A called at 01:00 on 01-02-89 at 2400\r\nB called at 01:00 on 01-02-89 at 9E999\r\n");
+    writeFile(dir.file("bad.log"),
+              "A called at 01:00 on 01-02-89 at 2400\r\nB called at 01:00 on 01-02-89 at 9E999\r\n");
     mkdir(dir.file("out").c_str(), 0755);
-    const std::vector<std::string> names = {"out/g.bbs", "out/g.clr", "out/g.json", "out/g.svg", "out/p.html",
-                                            "out/w.svg"};
+    const std::vector<std::string> names = {"out/g.bbs", "out/g.clr",  "out/g.json",
+                                            "out/g.svg", "out/p.html", "out/w.svg"};
     for (const std::string& name : names) writeFile(dir.file(name), "old " + name + "\r\n");
     std::vector<std::string> args = {"--text=out/g.bbs", "--ansi=out/g.clr",  "--json=out/g.json",
                                      "--svg=out/g.svg",  "--html=out/p.html", "--svg-week=out/w.svg"};

@@ -12,9 +12,9 @@
 
 namespace {
 
-using testing_support::RunRequest;
 using testing_support::listDirectory;
 using testing_support::readFile;
+using testing_support::RunRequest;
 using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -43,7 +43,7 @@ TEST(HourgraphDirectOutputs, DashAndDevStdoutWriteTheOutputsBytesToStandardOutpu
   ASSERT_EQ(made.exitStatus, 0);
   struct Case {
     std::vector<std::string> args;
-    std::string file;  // whose bytes standard output gets
+    std::string file;                  // whose bytes standard output gets
     std::vector<std::string> written;  // the files the run leaves besides the fixtures
   } cases[] = {
       {{"--json=-"}, "t.json", {}},
@@ -108,7 +108,8 @@ TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
   writeFile(dir.file("CALLERS.LOG"), kLog);
   struct stat before {};
   ASSERT_EQ(stat("/dev/null", &before), 0);
-  const auto run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=/dev/null", "--text=t.bbs"}, dir.path, "", {}});
+  const auto run =
+      runWithInput(RunRequest{testing_support::kHourgraph, {"--json=/dev/null", "--text=t.bbs"}, dir.path, "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   struct stat after {};
   ASSERT_EQ(stat("/dev/null", &after), 0);
@@ -128,7 +129,8 @@ TEST(HourgraphDirectOutputs, ADeviceIsWrittenNeverReplaced) {
 // purpose.
 TEST(HourgraphDirectOutputs, ReproducesTheBundledSampleJson) {
   const std::string examples = std::string(HOURBAR_SOURCE_DIR) + "/examples/";
-  const auto run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=-", examples + "CALLERS.LOG"}, "", "", {}});
+  const auto run =
+      runWithInput(RunRequest{testing_support::kHourgraph, {"--json=-", examples + "CALLERS.LOG"}, "", "", {}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, readFile(examples + "SAMPLE.json"));
 }

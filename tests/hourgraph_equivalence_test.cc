@@ -11,8 +11,8 @@
 
 namespace {
 
-using testing_support::RunRequest;
 using testing_support::readFile;
+using testing_support::RunRequest;
 using testing_support::TempDir;
 using testing_support::writeFile;
 

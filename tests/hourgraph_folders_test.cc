@@ -20,11 +20,11 @@
 namespace {
 
 using nlohmann::json;
-using testing_support::RunRequest;
-using testing_support::RunResult;
 using testing_support::gzipOf;
 using testing_support::listDirectory;
 using testing_support::readFile;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -43,7 +43,7 @@ json jsonOf(const TempDir& dir, std::vector<std::string> args, std::string* err 
 }
 
 json connections(const std::array<int, 7>& c) {
-  return json{{"telnet", c[0]}, {"ssh", c[1]}, {"rlogin", c[2]}, {"web", c[3]},
+  return json{{"telnet", c[0]}, {"ssh", c[1]},   {"rlogin", c[2]}, {"web", c[3]},
               {"modem", c[4]},  {"local", c[5]}, {"other", c[6]}};
 }
 
@@ -201,7 +201,8 @@ TEST(HourgraphFolders, AFormatForTheFolderDoesNotRestOnRecognition) {
   const std::string logs = dir.file("logs");
   mkdir(logs.c_str(), 0755);
   std::string pages;
-  for (int i = 0; i < 5; ++i) pages += "Mar 07 2025 19:2" + std::to_string(i) + " Chat Page: x called at 19:20 on 03-07-25 at 2400 baud\r\n";
+  for (int i = 0; i < 5; ++i)
+    pages += "Mar 07 2025 19:2" + std::to_string(i) + " Chat Page: x called at 19:20 on 03-07-25 at 2400 baud\r\n";
   writeFile(logs + "/node2.log", pages);
   writeFile(logs + "/node1.log", readFile(kFormats + "mystic/node1.log"));
   const json recognised = jsonOf(dir, {"--verbose", "logs"}, &err);
@@ -223,7 +224,8 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string folder = copyBoard(dir, "logs", {"logon.jsonl"});
   const auto block = [](const std::string& day, const std::string& date) {
-    return "@  10:05   " + day + " " + date + "            Node   1\r\n@+ Telnet  h [192.0.2.5]\r\n"
+    return "@  10:05   " + day + " " + date +
+           "            Node   1\r\n@+ Telnet  h [192.0.2.5]\r\n"
            "++ (0005)  Hal Example                Logon 4800 - 1\r\n\r\n";
   };
   std::string activity;
@@ -233,9 +235,9 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   std::string damaged = gzipOf(block("Sat", "Mar 01 2025"));
   for (std::size_t i = 12; i < 30; ++i) damaged[i] = static_cast<char>(~damaged[i]);
   // March 1st's block is whole before the damage; the one after it is cut off by it.
-  writeFile(folder + "/030125.log.2.gz",
-            gzipOf(block("Sat", "Mar 01 2025") + "@  11:00   Sat Mar 01 2025            Node   2\r\n" + activity) +
-                damaged);
+  writeFile(
+      folder + "/030125.log.2.gz",
+      gzipOf(block("Sat", "Mar 01 2025") + "@  11:00   Sat Mar 01 2025            Node   2\r\n" + activity) + damaged);
   writeFile(folder + "/030225.log.1.gz", "\x1f\x8b" + std::string(29, 'x'));
   writeFile(folder + "/030325.log.1.gz", gzipOf(block("Mon", "Mar 03 2025")) + std::string(4096, '\0'));
   writeFile(folder + "/node2.log", "hello\r\n");
@@ -262,7 +264,8 @@ TEST(HourgraphFolders, AFileThatCannotBeReadIsNamedAndTheRunGoesOn) {
   // --verbose names each file passed over, quietly or not.
   request.args.insert(request.args.begin(), "--verbose");
   const RunResult verbose = testing_support::runHourbar(request);
-  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/hourgraph.ans: no log hourgraph can read\n"), std::string::npos)
+  EXPECT_NE(verbose.err.find("hourgraph: passed over logs/hourgraph.ans: no log hourgraph can read\n"),
+            std::string::npos)
       << verbose.err;
   EXPECT_NE(verbose.err.find("hourgraph: passed over logs/022825.log: Permission denied\n"), std::string::npos)
       << verbose.err;
@@ -389,7 +392,8 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
     // the plain log read so too (from a pipe), the others with the plain file.
     json want;
     if (format == "callers") {
-      const RunResult run = runWithInput(RunRequest{testing_support::kHourgraph, {"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
+      const RunResult run = runWithInput(
+          RunRequest{testing_support::kHourgraph, {"--json=w.json", "-"}, dir.path, plain, {"TZ=UTC"}, true});
       EXPECT_EQ(run.exitStatus, 0) << run.err;
       want = json::parse(readFile(dir.file("w.json")));
     } else {
@@ -403,8 +407,8 @@ TEST(HourgraphFolders, GzipLogsOfEveryFormat) {
     EXPECT_EQ(jsonOf(dir, with({"--since=1980-01-01", gz}))["calls"], want["calls"]) << name;
     // Standard input has no name to date Magicka's and the logoff lists' lines by.
     if (format == "magicka" || format == "synchronet-lol") continue;
-    const RunResult piped =
-        runWithInput(RunRequest{testing_support::kHourgraph, {"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
+    const RunResult piped = runWithInput(
+        RunRequest{testing_support::kHourgraph, {"--json=p.json", "-"}, dir.path, gzipOf(plain), {"TZ=UTC"}, true});
     EXPECT_EQ(piped.exitStatus, 0) << piped.err;
     EXPECT_EQ(json::parse(readFile(dir.file("p.json"))), want) << name;
   }
@@ -497,8 +501,8 @@ TEST(HourgraphFolders, NoCallFoundIsSaid) {
 TEST(HourgraphFolders, LogsWithoutCallsByTheirNatureAreQuiet) {
   TempDir dir;
   for (const auto& [folder, files] :
-       {std::pair<std::string, std::vector<std::string>>{"enigma", {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0",
-                                                                    "enigma-web/enigma-bbs.web.log"}},
+       {std::pair<std::string, std::vector<std::string>>{
+            "enigma", {"enigma/enigma-bbs.log", "enigma/enigma-bbs.log.0", "enigma-web/enigma-bbs.web.log"}},
         {"mystic", {"mystic/node1.log", "mystic-server/server_telnet.log"}}}) {
     mkdir(dir.file(folder).c_str(), 0755);
     for (const std::string& file : files)

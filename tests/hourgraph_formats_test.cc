@@ -22,10 +22,10 @@
 namespace {
 
 using nlohmann::json;
-using testing_support::RunRequest;
-using testing_support::RunResult;
 using testing_support::listDirectory;
 using testing_support::readFile;
+using testing_support::RunRequest;
+using testing_support::RunResult;
 using testing_support::runWithInput;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -34,9 +34,9 @@ const std::string kFormats = std::string(HOURBAR_SOURCE_DIR) + "/tests/formats/"
 
 // The logs of the board packages' fixtures, every file of each.
 const std::vector<std::string> kBoardFixtures = {
-    "synchronet/030425.log", "synchronet/030525.log", "synchronet-json/logon.jsonl", "mystic/node1.log",
-    "wwiv/250304.log",       "enigma/enigma-bbs.log.0", "enigma/enigma-bbs.log",     "magicka/20250304.log",
-    "magicka/20250305.log"};
+    "synchronet/030425.log", "synchronet/030525.log", "synchronet-json/logon.jsonl",
+    "mystic/node1.log",      "wwiv/250304.log",       "enigma/enigma-bbs.log.0",
+    "enigma/enigma-bbs.log", "magicka/20250304.log",  "magicka/20250305.log"};
 
 std::vector<std::string> fixturePaths(const std::vector<std::string>& names) {
   std::vector<std::string> paths;
@@ -74,7 +74,7 @@ std::vector<int> halfHours(const std::vector<Slot>& slots) {
 
 // The connection counts in the JSON's order.
 json connections(const std::array<int, 7>& c) {
-  return json{{"telnet", c[0]}, {"ssh", c[1]}, {"rlogin", c[2]}, {"web", c[3]},
+  return json{{"telnet", c[0]}, {"ssh", c[1]},   {"rlogin", c[2]}, {"web", c[3]},
               {"modem", c[4]},  {"local", c[5]}, {"other", c[6]}};
 }
 
@@ -230,8 +230,8 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
     for (const std::string& as : {std::string("log"), std::string("030425.log")}) {
       TempDir dir;
       writeFile(dir.file(as), readFile(kFormats + name));
-      const RunResult run =
-          runWithInput(RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", as}, dir.path, "", {"TZ=UTC"}});
+      const RunResult run = runWithInput(
+          RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", as}, dir.path, "", {"TZ=UTC"}});
       EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.err;
       EXPECT_TRUE(run.err.starts_with("hourgraph: 1 log (" + format + " 1), ")) << name << ": " << run.err;
     }
@@ -273,7 +273,8 @@ TEST(HourgraphFormats, RecognisesEveryFormatAndRefusesWhatIsNoLog) {
       EXPECT_EQ(listDirectory(dir.path), before) << commandLine(line);
       EXPECT_EQ(readFile(dir.file("g.bbs")), "old\r\n");
       // To standard output: nothing either.
-      const RunResult toStdout = runWithInput(RunRequest{testing_support::kHourgraph, line, dir.path, readFile(path), {}});
+      const RunResult toStdout =
+          runWithInput(RunRequest{testing_support::kHourgraph, line, dir.path, readFile(path), {}});
       EXPECT_EQ(toStdout.exitStatus, 1);
       EXPECT_EQ(toStdout.out, "");
     }
@@ -310,8 +311,8 @@ TEST(HourgraphFormats, RecognitionReadsOnUntilALineDecides) {
   };
   for (const auto& c : cases) {
     writeFile(dir.file("log"), c.bytes);
-    const RunResult run =
-        runWithInput(RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", "log"}, dir.path, "", {"TZ=UTC"}});
+    const RunResult run = runWithInput(
+        RunRequest{testing_support::kHourgraph, {"--verbose", "--json=t.json", "log"}, dir.path, "", {"TZ=UTC"}});
     if (c.format.empty()) {
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.err, "hourgraph: log: not a log hourgraph can read\n");
@@ -467,7 +468,9 @@ std::string withoutColours(std::string text) {
 // error; the calls still count,
 // and --exclude takes the name as the log writes it.
 TEST(HourgraphFormats, HostileNamesInEveryFormatReachNoOutput) {
-  const std::string raw = "Evil\x1B[2J\x1B]0;owned\x07\x08\x7F\x9B" "31m\x1B[6n";
+  const std::string raw =
+      "Evil\x1B[2J\x1B]0;owned\x07\x08\x7F\x9B"
+      "31m\x1B[6n";
   const std::string json = "Evil\\u001b[2J\\u001b]0;owned\\u0007\\b\\u007f\\u009b31m\\u001b[6n";
   // Every row of the format table has its log, once.
   for (const app::LogFormatRow& row : app::kLogFormats)

@@ -15,8 +15,8 @@
 namespace {
 
 using nlohmann::json;
-using testing_support::RunRequest;
 using testing_support::readFile;
+using testing_support::RunRequest;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -226,7 +226,8 @@ TEST(HourgraphJson, DatesAfterTomorrowAreNoCalls) {
   // holds no call it can read).
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), "EVIL called at 12:00 on 12-31-79 at 2400 baud\r\n");
-  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--svg=g.svg"}, dir.path, "", {}});
+  const auto run =
+      testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--svg=g.svg"}, dir.path, "", {}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "hourgraph: no calls to draw: every record is dated after tomorrow (1 record)\n");
 }
@@ -345,7 +346,8 @@ TEST(HourgraphStdout, ATerminalGetsColoursUnlessTheyAreTurnedOff) {
       {{}, {"NO_COLOR="}, true},  // empty: not set
   };
   for (const Case& c : cases) {
-    const auto run = testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, c.args, dir.path, "", c.environment});
+    const auto run =
+        testing_support::runOnTerminal(RunRequest{testing_support::kHourgraph, c.args, dir.path, "", c.environment});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.find(kYellow) != std::string::npos, c.colours) << run.out;
     EXPECT_EQ(run.out.find('\x1B') != std::string::npos, c.colours) << run.out;

@@ -24,8 +24,8 @@
 namespace {
 
 using nlohmann::json;
-using testing_support::RunRequest;
 using testing_support::readFile;
+using testing_support::RunRequest;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -62,7 +62,9 @@ CommandRun runCommand(const std::string& command) {
   return run;
 }
 
-bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A Python 3 that has `module` (the one on the PATH, else the system's), or
 // "" when there is none.
@@ -107,7 +109,8 @@ print(json.dumps(out))
 // The rows of the table whose first row (its heading) starts with `first`.
 std::vector<std::vector<std::string>> tableHeaded(const json& tables, const std::string& first) {
   for (const auto& table : tables)
-    if (!table.empty() && !table[0].empty() && table[0][0] == first) return table.get<std::vector<std::vector<std::string>>>();
+    if (!table.empty() && !table[0].empty() && table[0][0] == first)
+      return table.get<std::vector<std::vector<std::string>>>();
   return {};
 }
 
@@ -164,15 +167,14 @@ TEST(HourgraphHtml, IsValidSelfContainedHtmlWithEveryCount) {
   EXPECT_EQ(week[1 + 47], (std::vector<std::string>{"23:30-23:59", "0", "0", "0", "0", "0", "0", "1"}));
   EXPECT_EQ(week[49], (std::vector<std::string>{"All day", "2", "1", "1", "0", "0", "0", "2"}));
   // The days: every day of the period, those without calls too.
-  EXPECT_EQ(tableHeaded(found["tables"], "Day"),
-            (std::vector<std::vector<std::string>>{{"Day", "Calls"},
-                                                   {"2025-03-03", "2"},
-                                                   {"2025-03-04", "1"},
-                                                   {"2025-03-05", "1"},
-                                                   {"2025-03-06", "0"},
-                                                   {"2025-03-07", "0"},
-                                                   {"2025-03-08", "0"},
-                                                   {"2025-03-09", "2"}}));
+  EXPECT_EQ(tableHeaded(found["tables"], "Day"), (std::vector<std::vector<std::string>>{{"Day", "Calls"},
+                                                                                        {"2025-03-03", "2"},
+                                                                                        {"2025-03-04", "1"},
+                                                                                        {"2025-03-05", "1"},
+                                                                                        {"2025-03-06", "0"},
+                                                                                        {"2025-03-07", "0"},
+                                                                                        {"2025-03-08", "0"},
+                                                                                        {"2025-03-09", "2"}}));
   const auto speeds = tableHeaded(found["tables"], "Speed (baud)");
   ASSERT_EQ(speeds.size(), 8u);
   const std::vector<std::string> speedCounts = {"1", "1", "2", "0", "1", "1", "0"};
@@ -190,7 +192,8 @@ TEST(HourgraphHtml, IsValidSelfContainedHtmlWithEveryCount) {
     EXPECT_EQ(titles[want], 2) << want;
   std::size_t cells = 0;
   for (const auto& [title, count] : titles)
-    if (title.size() > 4 && title[3] == ' ' && title.find(": ") != std::string::npos) cells += static_cast<std::size_t>(count);
+    if (title.size() > 4 && title[3] == ' ' && title.find(": ") != std::string::npos)
+      cells += static_cast<std::size_t>(count);
   EXPECT_EQ(cells, 2u * 7u * 48u);
   ASSERT_EQ(found["descs"].size(), 6u);
   EXPECT_NE(found["descs"][0].get<std::string>().find("08:00-08:29 with 2 calls"), std::string::npos);
@@ -272,7 +275,8 @@ TEST(HourgraphHtml, WithoutCallsIsAFailureAndWritesNothing) {
   TempDir dir;
   writeFile(dir.file("CALLERS.LOG"), kLog);
   for (const std::string output : {"--html=p.html", "--svg-week=w.svg"}) {
-    const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--since=2090-01-01", output}, dir.path, "", {}});
+    const auto run = testing_support::runWithInput(
+        RunRequest{testing_support::kHourgraph, {"--since=2090-01-01", output}, dir.path, "", {}});
     EXPECT_EQ(run.exitStatus, 1) << output;
     EXPECT_EQ(run.err, "hourgraph: no calls to draw: the filters left out all 7\n") << output;
   }
@@ -598,7 +602,8 @@ TEST(HourgraphSvg, ParsesAsXmlWithTheHourLabelsInOrder) {
 
   if (!haveCommand("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed: the SVG is not drawn";
   for (const Case& c : cases) {
-    const CommandRun draw = runCommand("rsvg-convert -o '" + dir.file(c.file + ".png") + "' '" + dir.file(c.file) + "' 2>&1");
+    const CommandRun draw =
+        runCommand("rsvg-convert -o '" + dir.file(c.file + ".png") + "' '" + dir.file(c.file) + "' 2>&1");
     EXPECT_EQ(draw.status, 0) << c.file << ": " << draw.out;
     EXPECT_EQ(readFile(dir.file(c.file + ".png")).rfind("\x89PNG", 0), 0u) << c.file;
   }

@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, int> kLayer = {
-    {"base", 0}, {"console", 1}, {"records", 2}, {"callers_log", 3}, {"board_logs", 3}, {"history", 4}, {"graph", 5}, {"app", 6}};
+const std::map<std::string, int> kLayer = {{"base", 0},       {"console", 1}, {"records", 2}, {"callers_log", 3},
+                                           {"board_logs", 3}, {"history", 4}, {"graph", 5},   {"app", 6}};
 
 // The folders of test helpers, each with the other helper folders it may
 // include besides itself and the product.

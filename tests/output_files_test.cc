@@ -20,9 +20,9 @@ namespace {
 // What every usage failure of hourgraph ends with.
 const std::string kTryHelp = "Try 'hourgraph --help' for more information.\n";
 
-using testing_support::RunRequest;
 using testing_support::listDirectory;
 using testing_support::readFile;
+using testing_support::RunRequest;
 using testing_support::TempDir;
 using testing_support::writeFile;
 using Names = std::vector<std::string>;
@@ -97,7 +97,8 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
       EXPECT_EQ(readFile(board.dir.file("err.txt")), err + kTryHelp) << line;
       unlink(board.dir.file("err.txt").c_str());
     } else {
-      const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, board.dir.path, "", {}});
+      const auto run =
+          testing_support::runWithInput(RunRequest{testing_support::kHourgraph, args, board.dir.path, "", {}});
       status = run.exitStatus;
       out = run.out;
       EXPECT_EQ(run.err, err + kTryHelp) << line;
@@ -111,8 +112,8 @@ TEST(OutputFiles, HourgraphRefusesAnOutputThatIsALogOrAnotherOutput) {
   }
   // Distinct files side by side are fine, and so is standard input from a pipe.
   Board board;
-  const auto run = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, 
-      {"--text=old-link.bbs", "--json=here/t.json", "-"}, board.dir.path, kLog, {}, true});
+  const auto run = testing_support::runWithInput(RunRequest{
+      testing_support::kHourgraph, {"--text=old-link.bbs", "--json=here/t.json", "-"}, board.dir.path, kLog, {}, true});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(readFile(board.dir.file("old.bbs")), "old bulletin\r\n");
   EXPECT_TRUE(testing_support::fileExists(board.dir.file("t.json")));
@@ -204,8 +205,7 @@ TEST(OutputFiles, HourgraphWaitsForAHeldLockAtMostItsTimeout) {
   const std::vector<Case> cases = {
       {{"--lock-timeout=1"}, 1, "hourgraph: Cannot write out: another run has held it for 1 s\n"},
       {{"--lock-timeout=0"}, 1, "hourgraph: Cannot write out: another run has held it for 0 s\n"},
-      {{"--lock-timeout=86401"}, 2,
-       "hourgraph: --lock-timeout: '86401' is not a number of seconds from 0 to 86400\n"},
+      {{"--lock-timeout=86401"}, 2, "hourgraph: --lock-timeout: '86401' is not a number of seconds from 0 to 86400\n"},
       {{"--lock-timeout=-1"}, 2, "hourgraph: --lock-timeout: '-1' is not a number of seconds from 0 to 86400\n"},
       {{"--lock-timeout="}, 2, "hourgraph: --lock-timeout: '' is not a number of seconds from 0 to 86400\n"},
   };
@@ -252,7 +252,8 @@ TEST(OutputFiles, HourgraphRefusesAnotherUsersDirectoryLinkAlongThePath) {
   EXPECT_EQ(readFile(dir.file("victim/calls.json")), "root's own\n");
   EXPECT_EQ(listDirectory(dir.file("victim")), Names{"calls.json"});
 
-  const auto own = testing_support::runWithInput(RunRequest{testing_support::kHourgraph, {"--json=shared/mine/calls.json"}, dir.path, "", {}});
+  const auto own = testing_support::runWithInput(
+      RunRequest{testing_support::kHourgraph, {"--json=shared/mine/calls.json"}, dir.path, "", {}});
   EXPECT_EQ(own.exitStatus, 0) << own.err;
   EXPECT_NE(readFile(dir.file("www/calls.json")).find("\"calls\""), std::string::npos);
 }
@@ -277,8 +278,8 @@ TEST(OutputFiles, HourgraphRefusesStandardOutputThatIsALog) {
     Board board;
     const std::string before = readFile(board.dir.file("CALLERS.LOG"));
     const bool errToFile = c.args.find("2>>") != std::string::npos;
-    const std::string command = "cd '" + board.dir.path + "' && '" HOURGRAPH_BINARY "' " + c.args +
-                                (errToFile ? "" : " 2>err.txt");
+    const std::string command =
+        "cd '" + board.dir.path + "' && '" HOURGRAPH_BINARY "' " + c.args + (errToFile ? "" : " 2>err.txt");
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << c.args;
     if (!errToFile) {

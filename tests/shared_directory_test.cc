@@ -22,8 +22,8 @@ namespace {
 
 using testing_support::listDirectory;
 using testing_support::readFile;
-using testing_support::RunRequest;
 using testing_support::runHourbar;
+using testing_support::RunRequest;
 using testing_support::TempDir;
 using testing_support::writeFile;
 using Names = std::vector<std::string>;
@@ -84,7 +84,8 @@ TEST(SharedDirectory, ForeignLinksAreNotFollowed) {
   ASSERT_TRUE(asOtherUser([&] {
     return symlink(secret.c_str(), dir.file("BULLET1.BBS").c_str()) == 0 &&
            symlink(special.c_str(), dir.file("BULLET1.CLR").c_str()) == 0;
-  })) << "cannot plant links as uid " << kOtherUser;
+  })) << "cannot plant links as uid "
+      << kOtherUser;
 
   RunRequest request;
   request.args = {"/B", "BULLET1", "/C", "/P"};
@@ -111,8 +112,7 @@ TEST(SharedDirectory, ForeignLinksAreNotFollowed) {
   const auto own = runHourbar(request);
   EXPECT_EQ(own.exitStatus, 1);
   const std::string reason = haveDevice ? "Is a device" : "Is a FIFO";
-  EXPECT_NE(own.out.find("Cannot create BULLET1.CLR: " + reason + ", not a regular file\r\n"),
-            std::string::npos)
+  EXPECT_NE(own.out.find("Cannot create BULLET1.CLR: " + reason + ", not a regular file\r\n"), std::string::npos)
       << own.out;
   EXPECT_FALSE(testing_support::fileExists(dir.file("BULLET1.BBS")));
   ASSERT_EQ(lstat(special.c_str(), &info), 0);
@@ -138,8 +138,7 @@ TEST(SharedDirectory, PairStaysOldWhenTheSecondCannotBeReplaced) {
   request.uid = kOtherUser;
   const auto result = runHourbar(request);
   EXPECT_EQ(result.exitStatus, 1) << result.out;
-  EXPECT_NE(result.out.find("Cannot write BULLET1.CLR: Operation not permitted\r\n"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("Cannot write BULLET1.CLR: Operation not permitted\r\n"), std::string::npos) << result.out;
   EXPECT_EQ(readFile(dir.file("BULLET1.BBS")), "old plain\r\n");
   EXPECT_EQ(readFile(dir.file("BULLET1.CLR")), "old colour\r\n");
   EXPECT_EQ(listDirectory(dir.path), (Names{"BULLET1.BBS", "BULLET1.CLR", "CALLERS.LOG"}));
@@ -275,9 +274,10 @@ TEST(SharedDirectory, AReaderHoldingALockOnTheDirectoryHoldsNoRun) {
 // what the planted thing leads to alone.
 TEST(SharedDirectory, NoOtherUserStopsARootRunThroughTheLock) {
   SKIP_UNLESS_ROOT();
-  const std::string plants[] = {"link to a root-only file", "FIFO", "directory with a file", "their file",
-                                "their file others can open", "hard link to their file", "their file, held",
-                                "their lock and record"};
+  const std::string plants[] = {"link to a root-only file",   "FIFO",
+                                "directory with a file",      "their file",
+                                "their file others can open", "hard link to their file",
+                                "their file, held",           "their lock and record"};
   for (const mode_t mode : {mode_t{01777}, mode_t{02775}}) {
     for (const std::string& plant : plants) {
       const std::string what = (mode == 01777 ? "sticky: " : "group-writable: ") + plant;
@@ -334,7 +334,8 @@ TEST(SharedDirectory, NoOtherUserStopsARootRunThroughTheLock) {
             return chmod((board + "/.hourbar.commit").c_str(), 0600) == 0;
           }
           return chmod(lock.c_str(), 0600) == 0;
-        })) << what << ": cannot plant as uid " << kOtherUser;
+        })) << what
+            << ": cannot plant as uid " << kOtherUser;
       }
       if (ready[1] >= 0) {
         close(ready[0]);

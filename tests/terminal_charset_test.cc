@@ -38,8 +38,10 @@ bool onlyAscii(const std::string& bytes) {
 std::string pcBytesAsUtf8(const std::string& bytes) {
   std::string out;
   for (const unsigned char c : bytes) {
-    if (c >= 0x80) out += console::cp437Glyph(c);
-    else out += static_cast<char>(c);
+    if (c >= 0x80)
+      out += console::cp437Glyph(c);
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -59,7 +61,7 @@ std::vector<std::string> shownRows(std::string bytes) {
 }
 
 RunResult onTerminal(const char* binary, const std::string& directory, std::vector<std::string> args,
-                        std::vector<std::string> environment) {
+                     std::vector<std::string> environment) {
   return testing_support::runOnTerminal(RunRequest{binary, std::move(args), directory, "", std::move(environment)});
 }
 

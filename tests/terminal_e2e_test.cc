@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/hourbar/panels.h"
 #include "base/trim.h"
 #include "console/console.h"
 #include "console/cp437.h"
-#include "app/hourbar/panels.h"
 #include "testing/ansi_emulator.h"
 #include "tests/process.h"
 #include "tests/terminal_session.h"
@@ -38,18 +38,17 @@ const std::string kSmallLog =
     "     Logged off at 14:31\r\n"
     "MARY JONES called at 21:45 on 01-03-89 at 9600 baud\r\n";
 
-#define SKIP_WITHOUT_TMUX()                                                   \
+#define SKIP_WITHOUT_TMUX() \
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it"
 
 std::string binary() { return shellQuote(HOURBAR_BINARY); }
 
 std::string trimmed(const std::string& text) { return std::string(base::trimRight(text)); }
 
-
 // The terminal shows, in its top-left `rows` x `columns`, exactly the cells of
 // the screen model: the same glyph (as UTF-8) and colours.
-void expectCellsOfModel(const std::vector<std::vector<TerminalCell>>& cells, const console::Screen& model,
-                        int rows, int columns, const std::string& what) {
+void expectCellsOfModel(const std::vector<std::vector<TerminalCell>>& cells, const console::Screen& model, int rows,
+                        int columns, const std::string& what) {
   ASSERT_GE(cells.size(), static_cast<std::size_t>(rows)) << what;
   for (int r = 1; r <= rows; ++r) {
     const auto& row = cells[static_cast<std::size_t>(r - 1)];
@@ -318,7 +317,6 @@ TEST(RealTerminal, ScreenModeGraph) {
   for (std::size_t r = scrolled; r < 23; ++r)
     EXPECT_EQ(after[r - scrolled], text[r]) << "row " << r + 1 << " under the shell's lines";
 }
-
 
 // NO_COLOR set and not empty: the screen keeps its layout, every cell in the
 // terminal's own colours; the bulletins keep their bytes.

@@ -107,7 +107,8 @@ void applySgr(const std::vector<int>& params, TerminalCell& pen) {
     else if (p == 49) pen.bg = -1;
     else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
     // clang-format on
-    else if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
+    else if (p >= 100 && p <= 107)
+      pen.bg = p - 100 + 8;
     else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
       (p == 38 ? pen.fg : pen.bg) = params[i + 2];
       i += 2;
@@ -151,8 +152,8 @@ std::string shellQuote(const std::string& text) {
 }
 
 std::string commandWithPid(const std::string& args, const std::string& pidFile, const std::string& before) {
-  return "sh -c " + shellQuote(before + "echo $$ > " + shellQuote(pidFile) + "; exec " +
-                               shellQuote(HOURBAR_BINARY) + " " + args);
+  return "sh -c " +
+         shellQuote(before + "echo $$ > " + shellQuote(pidFile) + "; exec " + shellQuote(HOURBAR_BINARY) + " " + args);
 }
 
 int readPid(const std::string& pidFile) {
@@ -165,8 +166,8 @@ int readPid(const std::string& pidFile) {
   return -1;
 }
 
-void startSession(TerminalSession& session, const std::string& directory,
-                  const std::string& command, int rows, int columns) {
+void startSession(TerminalSession& session, const std::string& directory, const std::string& command, int rows,
+                  int columns) {
   static std::atomic<int> counter{0};
   session.socket = "hourbar-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   std::string pattern = (std::filesystem::temp_directory_path() / "hourbar-tmux-XXXXXX").string();
@@ -187,16 +188,14 @@ void startSession(TerminalSession& session, const std::string& directory,
   const std::string statusFile = session.workDir + "/status";
   // The exit status is written to a side file and renamed into place, so it
   // is never read half written; nothing of it reaches the terminal.
-  const std::string script =
-      "trap true INT; cd " + shellQuote(directory) + " || exit 99; " + command +
-      "\nst=$?; echo $st > " + shellQuote(statusFile + ".new") + "; mv " +
-      shellQuote(statusFile + ".new") + " " + shellQuote(statusFile) +
-      "; IFS= read -r rest; printf 'rest=[%s]\\n' \"$rest\" | cat -v; printf 'after-run\\n';"
-      " exec sleep 3600";
+  const std::string script = "trap true INT; cd " + shellQuote(directory) + " || exit 99; " + command +
+                             "\nst=$?; echo $st > " + shellQuote(statusFile + ".new") + "; mv " +
+                             shellQuote(statusFile + ".new") + " " + shellQuote(statusFile) +
+                             "; IFS= read -r rest; printf 'rest=[%s]\\n' \"$rest\" | cat -v; printf 'after-run\\n';"
+                             " exec sleep 3600";
   const CommandResult started =
-      runCommand({"tmux", "-u", "-L", session.socket, "-f", config, "new-session", "-d", "-s",
-                  session.sessionName, "-x", std::to_string(columns), "-y", std::to_string(rows),
-                  "/bin/sh -c " + shellQuote(script)});
+      runCommand({"tmux", "-u", "-L", session.socket, "-f", config, "new-session", "-d", "-s", session.sessionName,
+                  "-x", std::to_string(columns), "-y", std::to_string(rows), "/bin/sh -c " + shellQuote(script)});
   if (started.status != 0) session.error = "tmux new-session failed";
 }
 
@@ -252,8 +251,7 @@ std::vector<std::vector<TerminalCell>> captureCells(const TerminalSession& sessi
       tmux(session, {"display", "-p", "-t", session.sessionName, "#{pane_width} #{pane_height}"}).out;
   int width = 80, height = 25;
   std::istringstream(size) >> width >> height;
-  const std::string out =
-      tmux(session, {"capture-pane", "-p", "-e", "-N", "-t", session.sessionName}).out;
+  const std::string out = tmux(session, {"capture-pane", "-p", "-e", "-N", "-t", session.sessionName}).out;
   std::vector<std::vector<TerminalCell>> rows;
   TerminalCell pen;  // tmux writes only the changes, and they carry over to the next rows
   for (const auto& line : splitLines(out)) {
@@ -264,8 +262,8 @@ std::vector<std::vector<TerminalCell>> captureCells(const TerminalSession& sessi
       if (b == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
         std::size_t j = i + 2;
         std::vector<int> params{0};
-        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) ||
-                                   line[j] == ';' || line[j] == ':')) {
+        while (j < line.size() &&
+               (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == ';' || line[j] == ':')) {
           if (line[j] == ';' || line[j] == ':')
             params.push_back(0);
           else
@@ -292,8 +290,7 @@ std::vector<std::vector<TerminalCell>> captureCells(const TerminalSession& sessi
 
 TerminalCursor cursorOf(const TerminalSession& session) {
   const std::string out =
-      tmux(session, {"display", "-p", "-t", session.sessionName,
-                     "#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag}"})
+      tmux(session, {"display", "-p", "-t", session.sessionName, "#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag}"})
           .out;
   TerminalCursor cursor;
   int x = -1, y = -1, visible = 0, wrap = 0;
@@ -337,15 +334,14 @@ std::string cellText(const std::vector<TerminalCell>& row, int column, int lengt
   return text;
 }
 
-void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
-                   int fg, int bg, const std::string& what) {
+void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last, int fg, int bg,
+                   const std::string& what) {
   for (int c = first; c <= last; ++c) {
     const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
     EXPECT_EQ(cell.fg, fg) << what << ": foreground of row " << row << ", column " << c;
     EXPECT_EQ(cell.bg, bg) << what << ": background of row " << row << ", column " << c;
   }
 }
-
 
 void expectTerminalGivenBack(const TerminalSession& session, const std::string& what) {
   EXPECT_TRUE(lineModeInput(session)) << what << ": input mode not restored";
@@ -363,8 +359,7 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
     found = true;
     // The shell's lines may land inside what the tool drew: only their own
     // cells count.
-    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: "
-                                                    << text[r];
+    EXPECT_EQ(cellText(cells[r], 1, 8), "rest=[Z]") << what << ": the shell got what the tool left over: " << text[r];
     EXPECT_EQ(cellText(cells[r + 1], 1, 9), "after-run") << what;
     expectColours(cells, static_cast<int>(r + 1), 1, 8, kDefaultColour, kDefaultColour, what + ", shell output");
     expectColours(cells, static_cast<int>(r + 2), 1, 9, kDefaultColour, kDefaultColour, what + ", shell output");

@@ -30,10 +30,10 @@ struct TerminalCursor {
 // prints "rest=[LINE]" (control bytes shown as ^X) and "after-run" in the
 // terminal's default colours.
 struct TerminalSession {
-  std::string socket;     // tmux -L name
+  std::string socket;  // tmux -L name
   std::string sessionName = "hourbar";
-  std::string workDir;    // the harness's own files (config, exit status)
-  std::string error;      // why the session could not start; empty when it runs
+  std::string workDir;  // the harness's own files (config, exit status)
+  std::string error;    // why the session could not start; empty when it runs
   ~TerminalSession();
 };
 
@@ -42,8 +42,8 @@ bool tmuxAvailable();
 
 // Starts `command` (a line for /bin/sh) in `directory`. On failure the
 // session's `error` says why.
-void startSession(TerminalSession& session, const std::string& directory,
-                  const std::string& command, int rows = 25, int columns = 80);
+void startSession(TerminalSession& session, const std::string& directory, const std::string& command, int rows = 25,
+                  int columns = 80);
 
 // Polls until the pane shows `text` anywhere; false after `timeoutMs`.
 bool waitForText(const TerminalSession& session, const std::string& text, int timeoutMs = 20000);
@@ -95,8 +95,8 @@ int readPid(const std::string& pidFile);
 inline constexpr int kDefaultColour = -1;
 
 // Every cell of `row` from `first` to `last` (from 1) has these colours.
-void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last,
-                   int fg, int bg, const std::string& what);
+void expectColours(const std::vector<std::vector<TerminalCell>>& cells, int row, int first, int last, int fg, int bg,
+                   const std::string& what);
 
 // After the tool has ended: the input in line mode, the cursor shown with
 // autowrap on, a line typed next reaching the shell as typed (echoed where

@@ -276,10 +276,10 @@ TEST(UntrustedInput, TheBoardNameIsUtf8AndNeverAControlByte) {
     TempDir dir;
     writeFile(dir.file("CALLERS.LOG"), fixture("callers/CALLERS.LOG"));
     const std::string board = "--board=" + c.board;
-    const Ended files =
-        run({HOURGRAPH_BINARY,
-             {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html", "--svg-week=w.svg"},
-             dir.path});
+    const Ended files = run(
+        {HOURGRAPH_BINARY,
+         {board, "--text=B.BBS", "--ansi=B.CLR", "--svg=g.svg", "--json=t.json", "--html=p.html", "--svg-week=w.svg"},
+         dir.path});
     ASSERT_EQ(files.exitStatus, 0) << files.err;
     const Ended text = run({HOURGRAPH_BINARY, {board}, dir.path});
     ASSERT_EQ(text.exitStatus, 0) << text.err;

@@ -89,23 +89,23 @@ int weighted(Random& r, const std::array<int, N>& weights) {
 }
 
 constexpr std::array<std::string_view, 32> kFirstNames = {
-    "JOHN", "MARY", "DAVE", "SUSAN", "MIKE", "LINDA", "STEVE", "KAREN", "BOB", "NANCY", "JIM",
-    "LISA", "TOM", "DONNA", "BILL", "CAROL", "RICK", "SANDY", "GARY", "JUDY", "PAUL", "ANN",
-    "MARK", "DIANE", "KEVIN", "JANET", "BRIAN", "PAM", "GREG", "BETH", "TONY", "ROSE"};
-constexpr std::array<std::string_view, 24> kLastNames = {
-    "SMITH", "JONES", "BROWN", "MILLER", "DAVIS", "WILSON", "MOORE", "TAYLOR", "CLARK", "LEWIS",
-    "WALKER", "HALL", "ALLEN", "YOUNG", "KING", "WRIGHT", "SCOTT", "GREEN", "BAKER", "ADAMS",
-    "NELSON", "HILL", "CAMPBELL", "MITCHELL"};
-constexpr std::array<std::string_view, 12> kFiles = {
-    "PKZ110.EXE", "QMODEM45.ZIP", "TETRIS.ARC", "LHA213.EXE", "SCANV86.ZIP", "DOOM1_2.ZIP",
-    "TELIX322.ZIP", "NEWUSER.TXT", "BLUEMOON.DOC", "EMPIRE.ZIP", "4DOS40.ZIP", "ANSI.ARC"};
+    "JOHN", "MARY",  "DAVE",  "SUSAN", "MIKE",  "LINDA", "STEVE", "KAREN", "BOB",  "NANCY", "JIM",
+    "LISA", "TOM",   "DONNA", "BILL",  "CAROL", "RICK",  "SANDY", "GARY",  "JUDY", "PAUL",  "ANN",
+    "MARK", "DIANE", "KEVIN", "JANET", "BRIAN", "PAM",   "GREG",  "BETH",  "TONY", "ROSE"};
+constexpr std::array<std::string_view, 24> kLastNames = {"SMITH", "JONES",  "BROWN",  "MILLER", "DAVIS",    "WILSON",
+                                                         "MOORE", "TAYLOR", "CLARK",  "LEWIS",  "WALKER",   "HALL",
+                                                         "ALLEN", "YOUNG",  "KING",   "WRIGHT", "SCOTT",    "GREEN",
+                                                         "BAKER", "ADAMS",  "NELSON", "HILL",   "CAMPBELL", "MITCHELL"};
+constexpr std::array<std::string_view, 12> kFiles = {"PKZ110.EXE",   "QMODEM45.ZIP", "TETRIS.ARC",   "LHA213.EXE",
+                                                     "SCANV86.ZIP",  "DOOM1_2.ZIP",  "TELIX322.ZIP", "NEWUSER.TXT",
+                                                     "BLUEMOON.DOC", "EMPIRE.ZIP",   "4DOS40.ZIP",   "ANSI.ARC"};
 
 // Calls per hour of the day: quiet mornings, busy evenings.
-constexpr std::array<int, 24> kHourWeights = {6, 4, 2, 1, 1, 1, 1, 2, 3, 4, 4, 5,
+constexpr std::array<int, 24> kHourWeights = {6, 4, 2, 1, 1, 1,  1,  2,  3,  4,  4,  5,
                                               6, 5, 5, 6, 8, 10, 13, 16, 18, 17, 14, 10};
 
 // Connection speeds as the board writes them, with how often they occur.
-constexpr std::array<std::string_view, 11> kSpeeds = {"2400", "1200", "9600", "300", "4800", "19200",
+constexpr std::array<std::string_view, 11> kSpeeds = {"2400",  "1200",  "9600",  "300",  "4800", "19200",
                                                       "14400", "38400", "12000", "7200", "LOCAL"};
 constexpr std::array<int, 11> kSpeedWeights = {40, 20, 12, 5, 5, 6, 6, 2, 1, 1, 2};
 
@@ -227,12 +227,8 @@ void writeCall(Output& out, Random& r, const Date& date, int minuteOfDay) {
         putTime(out, minute);
         put(out, "\r\n");
         break;
-      case 4:
-        put(out, "   Message left for SYSOP\r\n");
-        break;
-      default:
-        put(out, "   Door: LEGEND OF THE RED DRAGON\r\n");
-        break;
+      case 4: put(out, "   Message left for SYSOP\r\n"); break;
+      default: put(out, "   Door: LEGEND OF THE RED DRAGON\r\n"); break;
     }
   }
   later();
@@ -281,11 +277,10 @@ void writeDay(Output& out, Random& r, Date& date, int meanCalls, bool datePerCal
   }
 }
 
-
 // --- the logs of today's board packages -------------------------------------
 
-constexpr std::array<std::string_view, 6> kHandles = {"Carol Tester", "Dave Example", "Eve Sample", "Frank Modem",
-                                                      "Grace", "Zed"};
+constexpr std::array<std::string_view, 6> kHandles = {"Carol Tester", "Dave Example", "Eve Sample",
+                                                      "Frank Modem",  "Grace",        "Zed"};
 
 // How callers come in: telnet, ssh, rlogin, web, modem, local.
 constexpr std::array<int, 6> kConnectionWeights = {60, 30, 3, 4, 1, 2};
@@ -739,12 +734,13 @@ constexpr std::array<std::string_view, 8> kFormats = {"callers", "synchronet", "
                                                       "mystic",  "wwiv",       "enigma",          "magicka"};
 
 void writeUsage(std::FILE* to) {
-  std::fputs("Usage: gen_callers_log [OPTION]... --output=PATH\n"
-             "Write a realistic log of calls to PATH; the same options give the same bytes.\n"
-             "\n"
-             "  --format=NAME        the log's format (callers by default):\n"
-             "                      ",
-             to);
+  std::fputs(
+      "Usage: gen_callers_log [OPTION]... --output=PATH\n"
+      "Write a realistic log of calls to PATH; the same options give the same bytes.\n"
+      "\n"
+      "  --format=NAME        the log's format (callers by default):\n"
+      "                      ",
+      to);
   for (std::size_t i = 0; i < kFormats.size(); ++i)
     std::fprintf(to, "%s%.*s", i == 0 ? " " : ", ", static_cast<int>(kFormats[i].size()), kFormats[i].data());
   std::fputs(

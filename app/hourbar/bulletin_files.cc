@@ -16,8 +16,7 @@ namespace app {
 
 namespace {
 
-void showOnScreen(const records::CallTally& tally, const graph::GraphSettings& settings,
-                  console::Console& console) {
+void showOnScreen(const records::CallTally& tally, const graph::GraphSettings& settings, console::Console& console) {
   console::clear(console);
   const graph::GraphLines lines = graph::layoutGraph(tally, settings);
   console::printLineOnScreen(console, "");
@@ -27,14 +26,14 @@ void showOnScreen(const records::CallTally& tally, const graph::GraphSettings& s
 }
 
 [[noreturn]] void failSameFile(const base::ReplaceFile& file, const std::string& other) {
-  throw base::Failure(base::FailureKind::ioError,
-                      "Cannot create " + base::quotedName(file.name) + ": Is the same file as " + base::quotedName(other));
+  throw base::Failure(base::FailureKind::ioError, "Cannot create " + base::quotedName(file.name) +
+                                                      ": Is the same file as " + base::quotedName(other));
 }
 
 }  // namespace
 
-void writeGraph(const records::CallTally& tally, const graph::GraphSettings& settings,
-                console::Console& console, std::optional<base::FileId> log) {
+void writeGraph(const records::CallTally& tally, const graph::GraphSettings& settings, console::Console& console,
+                std::optional<base::FileId> log) {
   if (settings.screenOnly) {
     showOnScreen(tally, settings, console);
     return;

@@ -16,7 +16,7 @@ namespace app {
 // same file as the callers log `log` or as the other bulletin ("Cannot create
 // NAME: Is the same file as OTHER", before anything is written), a tally
 // without calls.
-void writeGraph(const records::CallTally& tally, const graph::GraphSettings& settings,
-                console::Console& console, std::optional<base::FileId> log = std::nullopt);
+void writeGraph(const records::CallTally& tally, const graph::GraphSettings& settings, console::Console& console,
+                std::optional<base::FileId> log = std::nullopt);
 
 }  // namespace app

@@ -21,13 +21,13 @@ namespace {
 using graph::GraphLines;
 using graph::GraphSettings;
 using graph::layoutGraph;
-using testing_support::oneCallTally;
-using testing_support::stopLine;
 using testing_support::fileExists;
 using testing_support::listDirectory;
+using testing_support::oneCallTally;
 using testing_support::readFile;
-using testing_support::RunRequest;
 using testing_support::runHourbar;
+using testing_support::RunRequest;
+using testing_support::stopLine;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -111,7 +111,7 @@ const std::string kLongBoard = "THE MIDNIGHT LIGHTHOUSE BULLETIN BOARD SYSTEM";
 //   82-character long_board title, written unframed; in the body each bar
 //   byte as Yellow, bar, White, and nothing else changed.
 struct GoldenCase {
-  std::string directory;         // under tests/golden/
+  std::string directory;          // under tests/golden/
   std::vector<std::string> args;  // the command line of the run
   records::CallTally tally;
   GraphSettings options;
@@ -174,8 +174,7 @@ TEST(Bulletin, GoldenFilesHaveTheirShape) {
         start = end + 2;
       }
     }
-    const bool fastCalls =
-        c.tally.speedCounts[3] != 0 || c.tally.speedCounts[4] != 0 || c.tally.speedCounts[5] != 0;
+    const bool fastCalls = c.tally.speedCounts[3] != 0 || c.tally.speedCounts[4] != 0 || c.tally.speedCounts[5] != 0;
     const std::size_t bodyLines = fastCalls ? 20 : 19;
     ASSERT_EQ(plainLines.size(), 3 + bodyLines) << c.directory;
     ASSERT_EQ(colourLines.size(), 2 + bodyLines) << c.directory;
@@ -287,8 +286,8 @@ void copyLog(const TempDir& dir, const std::string& fixture) {
   writeFile(dir.file("CALLERS.LOG"), golden(fixture, "CALLERS.LOG"));
 }
 
-testing_support::RunResult runIn(const TempDir& dir, const std::vector<std::string>& args,
-                                 int uid = -1, long fileSizeLimit = -1) {
+testing_support::RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, int uid = -1,
+                                 long fileSizeLimit = -1) {
   RunRequest request;
   request.args = args;
   request.directory = dir.path;

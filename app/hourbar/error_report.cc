@@ -26,8 +26,7 @@ std::string stopLocation(int step, base::FailureKind kind) {
   return text;
 }
 
-int reportFailure(const base::Failure& failure, const RunOptions& options, int step,
-                  console::Console& console) {
+int reportFailure(const base::Failure& failure, const RunOptions& options, int step, console::Console& console) {
   // A file name in the line cannot send a terminal sequence or start a line.
   const std::string line = base::quotedName(failure.what());
   console::printLine(console, line);

@@ -22,7 +22,6 @@ std::string stopLocation(int step, base::FailureKind kind);
 // the terminal shown on), the line about a colour bulletin without a name
 // when `options` asks for one, then the stop notice on standard output and,
 // on a terminal, the key wait. Returns the exit status, 1.
-int reportFailure(const base::Failure& failure, const RunOptions& options, int step,
-                  console::Console& console);
+int reportFailure(const base::Failure& failure, const RunOptions& options, int step, console::Console& console);
 
 }  // namespace app

@@ -31,8 +31,7 @@ std::string takeCommandLine(std::string_view tail) {
 bool usageAsked(std::string_view commandLine) {
   const std::string_view word = base::trimSpaces(commandLine);
   for (const char* help : {"", "--HELP", "-H", "/?"})
-    if (word.size() == std::string_view(help).size() &&
-        std::equal(word.begin(), word.end(), help, [](char a, char b) {
+    if (word.size() == std::string_view(help).size() && std::equal(word.begin(), word.end(), help, [](char a, char b) {
           return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
         }))
       return true;

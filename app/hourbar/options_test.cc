@@ -17,9 +17,9 @@ TEST(CommandLine, TakingTheTail) {
   } cases[] = {
       {"", ""},
       {"   /b x", "/B X"},
-      {"\t/b x", "\t/B X"},              // a tab is not skipped
-      {"/b x   ", "/B X   "},            // trailing spaces stay
-      {"/b x\r/n y", "/B X"},            // cut at CR
+      {"\t/b x", "\t/B X"},                    // a tab is not skipped
+      {"/b x   ", "/B X   "},                  // trailing spaces stay
+      {"/b x\r/n y", "/B X"},                  // cut at CR
       {std::string("/b x\0/n y", 9), "/B X"},  // cut at NUL
       {"/b \xe4\xf6 z", "/B \xe4\xf6 Z"},      // only a-z change
       {"az{}`@[", "AZ{}`@["},
@@ -42,10 +42,10 @@ TEST(Options, Table) {
       {"/B BULLET1 /N WAYPOINT BBS /C /P", "BULLET1", " WAYPOINT BBS ", true, true, false},
       {"/B BULLET1 /N MY BOARD", "BULLET1", " MY BOARD ", false, false, false},
       {"/S", "", "", false, false, true},
-      {"/S /C", "", "", false, false, true},        // no colour in screen mode
+      {"/S /C", "", "", false, false, true},  // no colour in screen mode
       {"/C /S /B X", "X", "", false, false, true},
       {"/N A/C BBS /B X", "X", " A ", true, false, false},  // name stops at the slash
-      {"/B", "", "", false, false, false},           // /B last: empty name
+      {"/B", "", "", false, false, false},                  // /B last: empty name
       {"/B /C", "", "", true, false, false},
       {"/B   ", "", "", false, false, false},
       {"/B X /N", "X", "  ", false, false, false},  // /N at the end: two spaces

@@ -16,8 +16,8 @@ constexpr char kVertical = '\xBA';    // 186
 
 constexpr const char* kFrameTitle = "[ BLUEMOON Hour Call Graph Utility ]";
 
-constexpr int kFrameColour = 10;  // light green
-constexpr int kTextColour = 15;   // bright white
+constexpr int kFrameColour = 10;     // light green
+constexpr int kTextColour = 15;      // bright white
 constexpr int kPanelBackground = 1;  // blue
 
 struct PanelLine {
@@ -35,8 +35,7 @@ void drawFrame(console::Console& console, int row, int column, int width, int he
   setColour(console, kFrameColour, kPanelBackground);
   locate(console, row, column);
   printLine(console, kUpperLeft + std::string(static_cast<std::size_t>(side), kHorizontal) + title +
-                         std::string(static_cast<std::size_t>(inner - side) - title.size(), kHorizontal) +
-                         kUpperRight);
+                         std::string(static_cast<std::size_t>(inner - side) - title.size(), kHorizontal) + kUpperRight);
   const std::string middle = kVertical + std::string(static_cast<std::size_t>(inner), ' ') + kVertical;
   for (int r = row + 1; r < row + height - 1; ++r) {
     locate(console, r, column);

@@ -12,8 +12,8 @@ namespace {
 // The console the panels are drawn on.
 using namespace console;
 
-constexpr unsigned char kUpperLeft = 201, kUpperRight = 187, kLowerLeft = 200, kLowerRight = 188,
-                        kHorizontal = 205, kVertical = 186;
+constexpr unsigned char kUpperLeft = 201, kUpperRight = 187, kLowerLeft = 200, kLowerRight = 188, kHorizontal = 205,
+                        kVertical = 186;
 const std::string kTitle = "[ BLUEMOON Hour Call Graph Utility ]";
 
 struct Text {
@@ -23,8 +23,8 @@ struct Text {
 
 // The cells a frame of `width` x `height` at `top`, `left` and the texts
 // must leave, every other cell blank in 7 on 0; compared cell by cell.
-void expectPanel(const Screen& screen, int top, int left, int width, int height,
-                 const std::vector<Text>& texts, const std::string& what) {
+void expectPanel(const Screen& screen, int top, int left, int width, int height, const std::vector<Text>& texts,
+                 const std::string& what) {
   Screen expected;
   auto put = [&expected](int r, int c, unsigned char ch, int fg, int bg) {
     expected.cells[static_cast<std::size_t>((r - 1) * kColumns + c - 1)] =
@@ -54,9 +54,8 @@ void expectPanel(const Screen& screen, int top, int left, int width, int height,
     for (int c = 1; c <= kColumns; ++c) {
       const Cell& got = cellAt(screen, r, c);
       const Cell& want = cellAt(expected, r, c);
-      EXPECT_EQ(got, want) << what << ", cell " << r << "," << c << ": got '" << got.ch << "' "
-                           << int(got.fg) << " on " << int(got.bg) << ", want '" << want.ch << "' "
-                           << int(want.fg) << " on " << int(want.bg);
+      EXPECT_EQ(got, want) << what << ", cell " << r << "," << c << ": got '" << got.ch << "' " << int(got.fg) << " on "
+                           << int(got.bg) << ", want '" << want.ch << "' " << int(want.fg) << " on " << int(want.bg);
     }
 }
 
@@ -114,15 +113,13 @@ TEST(TitlePanel, FrameCreditsAndTheProgressLineInside) {
   EXPECT_EQ(s.bg, 1);
 
   // The credits: a text in 15 on 1 starting at each position.
-  const std::pair<int, int> positions[] = {{5, 15}, {6, 34}, {7, 19}, {8, 26},
-                                           {9, 21}, {10, 30}, {11, 26}};
+  const std::pair<int, int> positions[] = {{5, 15}, {6, 34}, {7, 19}, {8, 26}, {9, 21}, {10, 30}, {11, 26}};
   std::vector<Text> credits;
   for (auto [row, column] : positions) {
     const std::string field = textAt(s, row, column, static_cast<std::size_t>(70 - column));
     const std::string text(base::trimRight(field));
     EXPECT_FALSE(text.empty()) << "credit at " << row << "," << column;
-    EXPECT_NE(cellAt(s, row, column - 1).fg, 15) << "credit at " << row << "," << column
-                                                 << " starts there";
+    EXPECT_NE(cellAt(s, row, column - 1).fg, 15) << "credit at " << row << "," << column << " starts there";
     // Centred between the frame's sides, columns 12 to 69.
     EXPECT_EQ(column - 12, 69 - (column + static_cast<int>(text.size()) - 1))
         << "credit at " << row << "," << column << " centred: " << text;

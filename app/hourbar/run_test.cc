@@ -10,9 +10,9 @@
 namespace app {
 namespace {
 
-using testing_support::stopLine;
-using testing_support::RunRequest;
 using testing_support::runHourbar;
+using testing_support::RunRequest;
+using testing_support::stopLine;
 using testing_support::TempDir;
 
 TEST(StopLocation, StepAndErrorNumberInHex) {
@@ -29,8 +29,7 @@ TEST(RunWithoutTerminal, MissingLogReportsAndStops) {
       {{"/B", "X"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
       {{"/B", "X", "/C"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
       {{"/B", "/C"},
-       "CALLERS.LOG not found\r\nNo 'BULLETIN' file Specified, can't use ANSI\r\n\r\n\r\n" +
-           stopLine("0005:0035")},
+       "CALLERS.LOG not found\r\nNo 'BULLETIN' file Specified, can't use ANSI\r\n\r\n\r\n" + stopLine("0005:0035")},
       {{"/s", "/c"}, "CALLERS.LOG not found\r\n\r\n\r\n" + stopLine("0005:0035")},
   };
   for (const auto& c : cases) {
@@ -43,8 +42,7 @@ TEST(RunWithoutTerminal, MissingLogReportsAndStops) {
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(result.out, c.out) << "args: " << joined;
     EXPECT_EQ(result.exitStatus, 1) << "args: " << joined;
-    EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{})
-        << "args: " << joined;
+    EXPECT_EQ(testing_support::listDirectory(dir.path), std::vector<std::string>{}) << "args: " << joined;
   }
 }
 
@@ -55,8 +53,7 @@ TEST(RunWithoutTerminal, LogThatIsADirectory) {
   request.args = {"/B", "X"};
   request.directory = dir.path;
   const auto result = runHourbar(request);
-  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Is a directory\r\n\r\n\r\n" +
-                            stopLine("0005:0039"));
+  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Is a directory\r\n\r\n\r\n" + stopLine("0005:0039"));
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -73,8 +70,7 @@ TEST(RunWithoutTerminal, UnreadableLog) {
   if (result.exitStatus == testing_support::kCannotRunAsUser)
     GTEST_SKIP() << "cannot run the tool as user 65534 (no setgroups/setuid here, or the "
                     "temporary directory is out of its reach), so no log can be unreadable";
-  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Permission denied\r\n\r\n\r\n" +
-                            stopLine("0005:0039"));
+  EXPECT_EQ(result.out, "CALLERS.LOG cannot be read: Permission denied\r\n\r\n\r\n" + stopLine("0005:0039"));
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -124,8 +120,7 @@ TEST(RunWithoutTerminal, LogOfRecordsEndsNormally) {
 
 TEST(RunWithoutTerminal, ClosedStandardStreams) {
   TempDir dir;
-  testing_support::writeFile(dir.file("CALLERS.LOG"),
-                             "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n");
+  testing_support::writeFile(dir.file("CALLERS.LOG"), "JOHN SMITH called at 14:10 on 01-02-89 at 2400 baud\r\n");
   for (bool closeStdout : {false, true}) {
     RunRequest request;
     request.args = {"/B", "BULLET1"};
@@ -167,17 +162,14 @@ namespace {
 TEST(SampleLog, ReproducesTheBundledBulletins) {
   TempDir dir;
   const std::string examples = std::string(HOURBAR_SOURCE_DIR) + "/examples/";
-  testing_support::writeFile(dir.file("CALLERS.LOG"),
-                             testing_support::readFile(examples + "CALLERS.LOG"));
+  testing_support::writeFile(dir.file("CALLERS.LOG"), testing_support::readFile(examples + "CALLERS.LOG"));
   RunRequest request;
   request.args = {"/B", "SAMPLE", "/N", "Waypoint", "BBS", "/C", "/P"};
   request.directory = dir.path;
   const auto result = runHourbar(request);
   ASSERT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.BBS")),
-            testing_support::readFile(examples + "SAMPLE.BBS"));
-  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.CLR")),
-            testing_support::readFile(examples + "SAMPLE.CLR"));
+  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.BBS")), testing_support::readFile(examples + "SAMPLE.BBS"));
+  EXPECT_EQ(testing_support::readFile(dir.file("SAMPLE.CLR")), testing_support::readFile(examples + "SAMPLE.CLR"));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ std::uint32_t withoutCallerTextClaims(std::string_view line, std::uint32_t claim
   for (std::size_t f = 0; f < kFormatCount; ++f) {
     if (f == anywhere || ((claims >> f) & 1u) == 0 || kLogFormats[f].callerTextEnd == nullptr) continue;
     const std::size_t end = kLogFormats[f].callerTextEnd(line);
-    if (end != std::string_view::npos && mark != std::string_view::npos && mark < end) return claims & ~(1u << anywhere);
+    if (end != std::string_view::npos && mark != std::string_view::npos && mark < end)
+      return claims & ~(1u << anywhere);
   }
   return claims;
 }

@@ -169,8 +169,10 @@ TEST(LogFormat, LinesTwoFormatsClaimDecideNothing) {
   const std::string magicka = "19:15:07 [1][192.0.2.1] EVIL called at 19:15 on 03-04-25 at 2400 baud\r\n";
   const std::string activity = "   Read 3 messages, left 0\r\n";
   const std::string bot = "\r\n### ILLEGAL LOGON for X called at 12:00 on 03-07-25 at 2400 baud #0\r\n\r\n\n";
-  const std::string wwivLogon = "4710: X called at 12:00 on 01-01-25 at 2400 baud #1 19:10:00 03/04/2025   TELNET - 1 (2)\r\n";
-  const std::string magickaLogon = "19:15:20 [1][192.0.2.1] x called at 19:15 on 03-04-25 at 2400 baud logged in, on node 1\n";
+  const std::string wwivLogon =
+      "4710: X called at 12:00 on 01-01-25 at 2400 baud #1 19:10:00 03/04/2025   TELNET - 1 (2)\r\n";
+  const std::string magickaLogon =
+      "19:15:20 [1][192.0.2.1] x called at 19:15 on 03-04-25 at 2400 baud logged in, on node 1\n";
   const struct {
     std::string head;
     LogFormat format;

@@ -74,9 +74,7 @@ const std::vector<option>& longOptions() {
   return options;
 }
 
-[[noreturn]] void usageFailure(const std::string& message) {
-  throw base::Failure(base::FailureKind::usage, message);
-}
+[[noreturn]] void usageFailure(const std::string& message) { throw base::Failure(base::FailureKind::usage, message); }
 
 std::string fileName(const char* name, const char* option) {
   if (*name == '\0') usageFailure(std::string("--") + option + " needs a file name");
@@ -165,8 +163,8 @@ HourgraphOptions readHourgraphOptions(int argc, const char* const* argv) {
   opterr = 0;
   char* const* args = const_cast<char* const*>(argv);
   std::optional<LogFormat> format;  // for the logs that follow
-  std::string unusedFormat;                // a --format no log has followed yet
-  std::string unusedPeriod;                // a --period no output has followed yet
+  std::string unusedFormat;         // a --format no log has followed yet
+  std::string unusedPeriod;         // a --period no output has followed yet
   // An output's file: the options' own before the first --period, else the last period's.
   const auto output = [&](std::size_t row) -> std::string& {
     unusedPeriod.clear();

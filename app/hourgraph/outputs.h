@@ -66,8 +66,7 @@ std::unique_ptr<base::ReplaceFile> resolveHistory(const HourgraphOptions& option
 // synced, then all are put in place together, so that whatever fails or
 // arrives meanwhile, either every output is new or every old file stays as it
 // was. Waits at most `lockTimeoutSeconds` for another run's lock.
-void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs,
-                    int lockTimeoutSeconds);
+void replaceOutputs(std::vector<OutputTarget>& targets, const std::vector<OutputFile>& outputs, int lockTimeoutSeconds);
 
 // Writes `bytes` to standard output; a write that fails (closed, full, a
 // pipe without reader) is the input/output failure "standard output: REASON".

@@ -19,12 +19,12 @@ struct ReadLog {
   FolderFileLook look;  // a folder's file still to be looked at: what that gave (its log moved to `log`)
   bool opened = false;  // `log` was opened (else passed over, failed, or left unopened)
   OpenedLog log;
-  bool counted = false;           // its calls are in `part`; else the caller counts `log`
-  LogPart part;                   // what its row's counter gave
+  bool counted = false;  // its calls are in `part`; else the caller counts `log`
+  LogPart part;          // what its row's counter gave
   // A format that joins sessions: those still open at the end, read from
   // none (made only for such a log: an empty join holds memory already).
   std::optional<board_logs::SessionJoin> joins;
-  std::exception_ptr failure;     // what opening or reading it raised (with `counted`: the calls before it)
+  std::exception_ptr failure;  // what opening or reading it raised (with `counted`: the calls before it)
 };
 
 // Whether a board log of `format` can be counted without the logs before it:

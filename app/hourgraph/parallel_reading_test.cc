@@ -49,11 +49,10 @@ struct OneCpu {
 };
 
 // Daily logs of `format` made by tools/gen_callers_log in `dir`, sorted.
-std::vector<std::string> dailyLogs(const testing_support::TempDir& dir, const std::string& format, int days,
-                                   int seed) {
+std::vector<std::string> dailyLogs(const testing_support::TempDir& dir, const std::string& format, int days, int seed) {
   const std::string sub = dir.file(format);
-  const std::string command = "mkdir -p " + sub + " && " + GEN_CALLERS_LOG_BINARY + " --format " + format +
-                              " --seed " + std::to_string(seed) + " --days " + std::to_string(days) +
+  const std::string command = "mkdir -p " + sub + " && " + GEN_CALLERS_LOG_BINARY + " --format " + format + " --seed " +
+                              std::to_string(seed) + " --days " + std::to_string(days) +
                               " --calls-per-day 30 --daily --output " + sub;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<std::string> names;

@@ -209,9 +209,8 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     if (!damage.empty()) {
       result.warnings.push_back("hourgraph: " + damage + "; the calls before it counted");
     } else if (found == 0 && lines > 0 && from == 0 && (report.variants & board_logs::kNoCallsByNature) == 0) {
-      result.warnings.push_back("hourgraph: " + base::quotedName(input.shown) + ": no call found in " +
-                                grouped(lines) + (lines == 1 ? " line" : " lines") +
-                                "; an unknown version of this format?");
+      result.warnings.push_back("hourgraph: " + base::quotedName(input.shown) + ": no call found in " + grouped(lines) +
+                                (lines == 1 ? " line" : " lines") + "; an unknown version of this format?");
     }
     report.future = future - futureBefore;
     result.logs.push_back(std::move(report));
@@ -383,7 +382,8 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   }
   for (std::string& passed : done.passedOver) result.passedOver.push_back(std::move(passed));
   for (std::string& passed : damagedPassedOver) result.passedOver.push_back(std::move(passed));
-  finishReading(state, [&](const records::CallRecord& record) { records::countFiltered(total, record); }, stats);
+  finishReading(
+      state, [&](const records::CallRecord& record) { records::countFiltered(total, record); }, stats);
   for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
     for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
       if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
@@ -406,14 +406,13 @@ std::string readingSummary(const HourgraphReading& reading) {
     if (reading.logsOfFormat[i] == 0) continue;
     logs += reading.logsOfFormat[i];
     formats += formats.empty() ? "" : ", ";
-    formats += std::string(formatName(static_cast<LogFormat>(i))) + " " +
-               std::to_string(reading.logsOfFormat[i]);
+    formats += std::string(formatName(static_cast<LogFormat>(i))) + " " + std::to_string(reading.logsOfFormat[i]);
   }
   if (reading.emptyLogs > 0) formats += (formats.empty() ? "empty " : ", empty ") + std::to_string(reading.emptyLogs);
   const records::HourTally& t = reading.tally;
-  std::string text = "hourgraph: " + counted(logs, "log") + (formats.empty() ? std::string() : " (" + formats + ")") + ", " + counted(t.calls, "call") +
-                     " counted, " + std::to_string(t.excluded) + " left out, " + counted(t.skipped, "line") +
-                     " skipped";
+  std::string text = "hourgraph: " + counted(logs, "log") + (formats.empty() ? std::string() : " (" + formats + ")") +
+                     ", " + counted(t.calls, "call") + " counted, " + std::to_string(t.excluded) + " left out, " +
+                     counted(t.skipped, "line") + " skipped";
   if (reading.folders)
     text += ", " + counted(static_cast<std::int64_t>(reading.passedOver.size()), "file") + " passed over";
   text += "\n";

@@ -18,11 +18,11 @@ namespace app {
 
 // What --verbose says of one log read.
 struct LogReport {
-  std::string name;  // as shown in messages
+  std::string name;                 // as shown in messages
   std::optional<LogFormat> format;  // nothing for a log without a line of text
-  unsigned variants = 0;                   // board_logs::ReadVariant bits
-  bool compressed = false;                 // read through gzip
-  std::int64_t future = 0;                 // records dated after the latest day a call may bear, skipped
+  unsigned variants = 0;            // board_logs::ReadVariant bits
+  bool compressed = false;          // read through gzip
+  std::int64_t future = 0;          // records dated after the latest day a call may bear, skipped
 };
 
 // What is checked of the logs, once every one is known and before any
@@ -33,13 +33,13 @@ using LogChecks = std::function<void(const std::vector<LogIdentity>& logs)>;
 struct HourgraphReading {
   records::HourTally tally;
   std::array<std::int64_t, kFormatCount> logsOfFormat{};  // logs read, by LogFormat
-  std::int64_t emptyLogs = 0;                  // logs without a line of text (no format, no calls)
-  std::vector<LogReport> logs;                 // in the order read
-  std::vector<std::string> passedOver;         // a folder's files that are no log, "NAME: why"
-  bool folders = false;                        // a folder was among the operands
+  std::int64_t emptyLogs = 0;                             // logs without a line of text (no format, no calls)
+  std::vector<LogReport> logs;                            // in the order read
+  std::vector<std::string> passedOver;                    // a folder's files that are no log, "NAME: why"
+  bool folders = false;                                   // a folder was among the operands
   // lines for standard error (with "hourgraph: ", without line feed)
   std::vector<std::string> warnings;
-  long latestDay = 0;                          // the filter's latest day a call may bear
+  long latestDay = 0;  // the filter's latest day a call may bear
 };
 
 // The logs of `options` counted as one log, each in the format its --format

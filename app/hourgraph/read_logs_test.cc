@@ -203,15 +203,13 @@ TEST(HourgraphLogPlan, FoldersExpandedInByteOrderAndFailures) {
 // The names board packages give their logs, with logrotate's numbers and
 // compression, and names that are plainly something else.
 TEST(HourgraphLogPlan, NamesOfLogs) {
-  for (const std::string_view name :
-       {"030425.log", "250304.log", "20250304.log", "node1.log", "node12.log.1", "node2.log.3.gz", "enigma-bbs.log",
-        "enigma-bbs.log.2", "enigma-bbs.log.2.gz", "logon.jsonl", "logon.0.jsonl", "030425.log.1.gz", "sysop.1",
-        "sysop.2.gz"})
+  for (const std::string_view name : {"030425.log", "250304.log", "20250304.log", "node1.log", "node12.log.1",
+                                      "node2.log.3.gz", "enigma-bbs.log", "enigma-bbs.log.2", "enigma-bbs.log.2.gz",
+                                      "logon.jsonl", "logon.0.jsonl", "030425.log.1.gz", "sysop.1", "sysop.2.gz"})
     EXPECT_TRUE(looksLikeALogName(name)) << name;
   for (const std::string_view name :
        {"http-2025-03-04.log", "FS030425.log", "030425.lol", "hourgraph.ans", "node.log", "nodeX.log", "0304.log",
-        "enigma-bbs.web.log", "logon.jsonl.bak", "logon..jsonl", "server_telnet.log", "README", "sysop.",
-        "sysop.x"})
+        "enigma-bbs.web.log", "logon.jsonl.bak", "logon..jsonl", "server_telnet.log", "README", "sysop.", "sysop.x"})
     EXPECT_FALSE(looksLikeALogName(name)) << name;
 }
 
