@@ -30,7 +30,7 @@ namespace {
 
 // The logs the workers hold read at most at a time, for their memory (a
 // small file's bytes all in its head).
-constexpr std::size_t kLogsInFlight = 64;
+constexpr std::size_t kLogsInFlight = 16;
 
 // Opens log `index` into `slot` and counts it when it can be counted there.
 void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, const std::atomic<bool>* lookOnly,
@@ -90,7 +90,11 @@ void readOne(const std::vector<PlannedLog>& logs, const CountRequest& request, c
     if (row.joinsSessions) {
       board_logs::dropStaleOrder(*out.joins);
     } else {
+      // Read and counted: its bytes are no longer needed, their memory goes
+      // back for the next log this thread reads.
       base::closeLog(input.file);
+      if (input.head.capacity() > memory.head.capacity()) memory.head = std::move(input.head);
+      input.head = std::string();
     }
     out.counted = true;
   } catch (...) {
@@ -143,14 +147,25 @@ void readLogsInOrder(const std::vector<PlannedLog>& logs, const CountRequest& re
         std::min(logs.size() / (static_cast<std::size_t>(workers) * 12), kLogsInFlight / slotCount), 1, kLogsInFlight);
     std::vector<std::optional<ReadLog>> held(slotCount * batch);  // slot by slot
     std::vector<LogMemory> memories(held.size());
+    // Each thread's memory for the bytes of the logs it reads: a log that
+    // is counted where it is read gives it back at once, so that the
+    // threads hold a head each rather than one for every log held.
+    std::vector<std::string> spares(static_cast<std::size_t>(workers) + 1);
     base::SegmentJobs jobs;
     jobs.segments = (logs.size() + batch - 1) / batch;
     jobs.workers = workers;
     jobs.callerScans = true;
     jobs.slots = slotCount;
-    jobs.scan = [&](int, std::size_t segment, std::size_t slot) {
-      for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
-        readOne(logs, request, lookOnly, index, held[slot * batch + i], memories[slot * batch + i]);
+    jobs.scan = [&](int worker, std::size_t segment, std::size_t slot) {
+      std::string& spare = spares[static_cast<std::size_t>(worker)];
+      for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index) {
+        LogMemory& memory = memories[slot * batch + i];
+        if (memory.head.capacity() > spare.capacity()) spare = std::move(memory.head);
+        memory.head = std::move(spare);
+        readOne(logs, request, lookOnly, index, held[slot * batch + i], memory);
+        spare = std::move(memory.head);
+        memory.head = std::string();
+      }
     };
     jobs.take = [&](std::size_t segment, std::size_t slot) {
       for (std::size_t i = 0, index = segment * batch; i < batch && index < logs.size(); ++i, ++index)
