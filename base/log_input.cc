@@ -20,19 +20,6 @@ std::string_view withoutByteOrderMark(std::string_view bytes) {
   return bytes;
 }
 
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    fd = other.fd;
-    other.fd = -1;
-  }
-  return *this;
-}
-
-LogFile::~LogFile() {
-  if (fd >= 0) ::close(fd);
-}
-
 void closeLog(LogFile& log) { log = LogFile(); }
 
 namespace {

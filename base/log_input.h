@@ -11,6 +11,7 @@
 
 #include "base/byte_source.h"
 #include "base/gzip_input.h"
+#include "base/owned_fd.h"
 #include "base/resolve_path.h"
 
 namespace base {
@@ -23,16 +24,7 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
 // A log's open file descriptor, closed when destroyed.
-struct LogFile {
-  int fd = -1;
-  LogFile() = default;
-  explicit LogFile(int fd) : fd(fd) {}
-  LogFile(LogFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  LogFile& operator=(LogFile&& other) noexcept;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
-};
+using LogFile = OwnedFd;
 
 // Closes the log now.
 void closeLog(LogFile& log);

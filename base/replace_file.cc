@@ -198,22 +198,6 @@ void putBack(Step& step) {
   step.placed = Placed::notYet;
 }
 
-// A descriptor closed when it goes.
-struct OwnedFd {
-  int fd = -1;
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    std::swap(fd, other.fd);
-    return *this;
-  }
-  ~OwnedFd() {
-    if (fd >= 0) close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // The directory of `file` as a message shows it.
 std::string shownDirectory(const ReplaceFile& file) {
   const auto slash = file.target.rfind('/');

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/owned_fd.h"
 #include "base/quoted_name.h"
 
 namespace base {
@@ -23,23 +24,6 @@ namespace {
 // Links followed before giving up with ELOOP, as the system does.
 constexpr int kMaxLinks = 40;
 constexpr std::size_t kLinkSize = 4096;
-
-// A descriptor closed when it goes.
-struct Descriptor {
-  int fd = -1;
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd, other.fd);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 struct Failing {
   const std::string& prefix;
@@ -135,7 +119,7 @@ ResolvedPath resolvePath(const std::string& name, const std::string& failurePref
   bool mustBeDirectory = name.back() == '/';
   std::vector<std::string> rest;
   pushComponents(rest, name);
-  Descriptor dir(openStart(fail, absolute));
+  OwnedFd dir(openStart(fail, absolute));
   std::string shown = absolute ? "/" : "";  // the directory reached, as formed
   int links = 0;
   ResolvedPath resolved;
@@ -150,7 +134,7 @@ ResolvedPath resolvePath(const std::string& name, const std::string& failurePref
     rest.pop_back();
     const bool last = rest.empty();
     // The entry itself, whatever it is: what is checked is what is used.
-    Descriptor entry(openInDirectory(dir.fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd entry(openInDirectory(dir.fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (entry.fd < 0) {
       if (errno == ENOENT && last && !mustBeDirectory) {
         resolved.existing.reset();
@@ -174,7 +158,7 @@ ResolvedPath resolvePath(const std::string& name, const std::string& failurePref
       if (link.empty()) fail.system(ENOENT);
       if (link.back() == '/' && last) mustBeDirectory = true;
       if (link.front() == '/') {
-        dir = Descriptor(openStart(fail, true));
+        dir = OwnedFd(openStart(fail, true));
         shown.assign(1, '/');  // (assign: g++ 12 warns falsely on = "/")
       }
       pushComponents(rest, link);
@@ -194,7 +178,7 @@ ResolvedPath resolvePath(const std::string& name, const std::string& failurePref
     shown += part + "/";
   }
   // The directory readable where it can be (for a sync), else as found.
-  Descriptor readable(openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd readable(openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (readable.fd >= 0) dir = std::move(readable);
   resolved.directory = statOf(fail, dir.fd);
   resolved.dirFd = dir.release();
@@ -205,7 +189,7 @@ int openResolvedDirectory(const ResolvedPath& path, const std::string& failurePr
   const Failing fail{failurePrefix};
   if (!path.existing) fail.system(ENOENT);
   if (!S_ISDIR(path.existing->st_mode)) fail.system(ENOTDIR);
-  Descriptor dir(openInDirectory(path.dirFd, path.base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd dir(openInDirectory(path.dirFd, path.base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) fail.system(errno);
   if (!trustedIn(statOf(fail, dir.fd).st_uid, path.directory))
     fail.text("directory " + quotedName(path.target) + " in a directory others can write belongs to another user");

@@ -40,20 +40,28 @@ std::string grouped(std::int64_t n) {
 // How the warning names each of Synchronet's sources, by SynchronetSource.
 constexpr std::string_view kSynchronetSourceNames[] = {"", "daily logs", "logon.jsonl", "logoff lists"};
 
-// The warning for two of Synchronet's sources of the same calls (`first`
-// and `second`, with their spans) read together for days that both hold;
-// empty when they hold no day in common.
-std::string overlapWarning(SynchronetSource first, const DateSpan& a, SynchronetSource second, const DateSpan& b) {
-  if (!a.earliest || !b.earliest) return {};
-  const records::CallDate& from =
-      records::dayNumber(*a.earliest) < records::dayNumber(*b.earliest) ? *b.earliest : *a.earliest;
-  const records::CallDate& to = records::dayNumber(*a.latest) < records::dayNumber(*b.latest) ? *a.latest : *b.latest;
-  if (records::dayNumber(to) < records::dayNumber(from)) return {};
-  return "hourgraph: Synchronet's " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(first)]) +
-         " and its " + std::string(kSynchronetSourceNames[static_cast<std::size_t>(second)]) + " both hold calls of " +
-         records::isoText(from) +
-         (records::dayNumber(from) < records::dayNumber(to) ? " to " + records::isoText(to) : "") +
-         ", counted twice: give one source per board";
+// The spans of each of Synchronet's sources read, by SynchronetSource.
+using SynchronetSpans = std::array<DateSpan, std::size(kSynchronetSourceNames)>;
+
+// A warning in `warnings` for every two of Synchronet's sources of the same
+// calls read together for days that both hold.
+void warnOfOverlaps(const SynchronetSpans& spans, std::vector<std::string>& warnings) {
+  for (std::size_t first = 1; first < spans.size(); ++first) {
+    for (std::size_t second = first + 1; second < spans.size(); ++second) {
+      const DateSpan& a = spans[first];
+      const DateSpan& b = spans[second];
+      if (!a.earliest || !b.earliest) continue;
+      const records::CallDate& from = a.earliestDay < b.earliestDay ? *b.earliest : *a.earliest;
+      const records::CallDate& to = a.latestDay < b.latestDay ? *a.latest : *b.latest;
+      const long fromDay = std::max(a.earliestDay, b.earliestDay);
+      const long toDay = std::min(a.latestDay, b.latestDay);
+      if (toDay < fromDay) continue;
+      warnings.push_back("hourgraph: Synchronet's " + std::string(kSynchronetSourceNames[first]) + " and its " +
+                         std::string(kSynchronetSourceNames[second]) + " both hold calls of " + records::isoText(from) +
+                         (fromDay < toDay ? " to " + records::isoText(to) : "") +
+                         ", counted twice: give one source per board");
+    }
+  }
 }
 
 // Whether a call of `format` stands on one line of its own, so that reading
@@ -96,7 +104,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
   readOptions.utc = options.utc;
   ReadState state;
   board_logs::ReadStats stats;
-  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};  // by SynchronetSource
+  SynchronetSpans synchronetSpans{};  // by SynchronetSource
   DateSpan* span = nullptr;
   std::int64_t future = 0;  // records dated after the latest day a call may bear: no calls
   std::string_view format;  // the name of the format of the calls handed on
@@ -224,12 +232,7 @@ HourgraphReading readHourgraphCalls(const HourgraphOptions& options, LogPlan pla
     format = formatName(each);
     board_logs::finishReading(joinOf(state, each), sink, stats);
   }
-  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
-    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
-      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
-                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
-          !warning.empty())
-        result.warnings.push_back(warning);
+  warnOfOverlaps(synchronetSpans, result.warnings);
   result.tally.future = future;
   result.tally.skipped = stats.skipped + future;
   result.latestDay = options.filter.latestDay;
@@ -251,7 +254,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   ReadState state;
   board_logs::ReadStats stats;
   // by SynchronetSource
-  std::array<DateSpan, std::size(kSynchronetSourceNames)> synchronetSpans{};
+  SynchronetSpans synchronetSpans{};
   bool boardLogs = false;
 
   // The files read so far, by device and inode, to the name each was read
@@ -384,12 +387,7 @@ HourgraphReading tallyHourgraphLogs(const HourgraphOptions& options, LogPlan pla
   for (std::string& passed : damagedPassedOver) result.passedOver.push_back(std::move(passed));
   finishReading(
       state, [&](const records::CallRecord& record) { records::countFiltered(total, record); }, stats);
-  for (std::size_t a = 1; a < synchronetSpans.size(); ++a)
-    for (std::size_t b = a + 1; b < synchronetSpans.size(); ++b)
-      if (const std::string warning = overlapWarning(static_cast<SynchronetSource>(a), synchronetSpans[a],
-                                                     static_cast<SynchronetSource>(b), synchronetSpans[b]);
-          !warning.empty())
-        result.warnings.push_back(warning);
+  warnOfOverlaps(synchronetSpans, result.warnings);
 
   result.tally = records::filteredResult(total);
   result.tally.skipped = stats.skipped + result.tally.future;
