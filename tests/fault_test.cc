@@ -112,6 +112,19 @@ bool stopProcess(int pid) {
 
 int openNull() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
+// `hourbar /B BULLET1 /C /P` started in `dir`, held to one CPU so that the
+// tally lasts until a signal catches it, its output to /dev/null.
+testing_support::StartedRun startBulletinRun(const TempDir& dir) {
+  RunRequest request;
+  request.args = {"/B", "BULLET1", "/C", "/P"};
+  request.directory = dir.path;
+  request.oneCpu = true;
+  const int null = openNull();
+  testing_support::StartedRun run = testing_support::startHourbar(request, null);
+  close(null);
+  return run;
+}
+
 // Every catchable signal whose default action ends a process, with its
 // name, and real-time ones from both ends of their range.
 struct NamedSignal {
@@ -282,13 +295,7 @@ TEST(Faults, SignalWhileTallyingLeavesOldBulletins) {
     const int sig = named.sig;
     const std::string what = std::string("SIG") + named.name;
     placeOldBulletins(dir);
-    RunRequest request;
-    request.args = {"/B", "BULLET1", "/C", "/P"};
-    request.directory = dir.path;
-    request.oneCpu = true;  // so that the tally lasts until it is caught
-    const int null = openNull();
-    auto run = testing_support::startHourbar(request, null);
-    close(null);
+    auto run = startBulletinRun(dir);
     // Stopped in the middle of the tally, the signal sent, let go on: the
     // signal lands inside the tally however fast it is.
     EXPECT_GT(waitUntilReading(run.pid), 0) << what << ": the run was not seen reading the log";
@@ -318,13 +325,7 @@ TEST(Faults, SignalsAtRandomMomentsNeverMixThePair) {
     const NamedSignal& named = kFatalSignals[static_cast<std::size_t>(round) % kFatalSignals.size()];
     if (named.sig == SIGSEGV || named.sig == SIGBUS || named.sig == SIGILL || named.sig == SIGFPE) continue;
     placeOldBulletins(dir);
-    RunRequest request;
-    request.args = {"/B", "BULLET1", "/C", "/P"};
-    request.directory = dir.path;
-    request.oneCpu = true;  // so that the tally lasts until it is caught
-    const int null = openNull();
-    auto run = testing_support::startHourbar(request, null);
-    close(null);
+    auto run = startBulletinRun(dir);
     usleep(static_cast<useconds_t>(random() % 20000));
     kill(run.pid, named.sig);
     const FinishedRun result = testing_support::finishHourbar(run);

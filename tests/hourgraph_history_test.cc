@@ -57,6 +57,19 @@ void generate(const std::vector<std::string>& args) {
 
 // Every stored call of the history at `path`, one line each, sorted, without
 // the hashes (each history has a key of its own).
+// The history "base" in `dir` made from the sample log (copied there as
+// OLD.LOG), for a run killed while it adds another log.
+void makeHistoryOfTheSample(const TempDir& dir) {
+  writeFile(dir.file("OLD.LOG"), readFile(kSample));
+  ASSERT_EQ(hourgraph(dir, {"--history=base", "OLD.LOG"}).exitStatus, 0);
+}
+
+// The history "h" in `dir` made the bytes `base` again, its owner's alone.
+void restoreHistory(const TempDir& dir, const std::string& base) {
+  writeFile(dir.file("h"), base);
+  chmod(dir.file("h").c_str(), 0600);
+}
+
 std::string historyRows(const std::string& path) {
   sqlite3* db = nullptr;
   std::vector<std::string> lines;
@@ -478,12 +491,10 @@ TEST(HourgraphHistory, ExcludeWorksOnTheHistoryAlone) {
 TEST(HourgraphHistory, ARunKilledWhileItCommitsLeavesTheHistoryBeforeOrAfter) {
   TempDir dir;
   generate({"--days=400", "--calls-per-day=200", "--seed=5", "--output=" + dir.file("NEW.LOG")});
-  writeFile(dir.file("OLD.LOG"), readFile(kSample));
-  ASSERT_EQ(hourgraph(dir, {"--history=base", "OLD.LOG"}).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(makeHistoryOfTheSample(dir));
   const std::string base = readFile(dir.file("base"));
   const std::string before = historyRows(dir.file("base"));
-  writeFile(dir.file("h"), base);
-  chmod(dir.file("h").c_str(), 0600);
+  restoreHistory(dir, base);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(hourgraph(dir, {"--history=h", "--json=j", "NEW.LOG"}).exitStatus, 0);
   const auto took = std::chrono::steady_clock::now() - started;
@@ -492,8 +503,7 @@ TEST(HourgraphHistory, ARunKilledWhileItCommitsLeavesTheHistoryBeforeOrAfter) {
   int sawBefore = 0;
   int sawAfter = 0;
   for (int step = 0; step < 12; ++step) {
-    writeFile(dir.file("h"), base);
-    chmod(dir.file("h").c_str(), 0600);
+    restoreHistory(dir, base);
     RunRequest request;
     request.program = testing_support::kHourgraph;
     request.args = {"--history=h", "--json=j", "NEW.LOG"};
@@ -521,12 +531,10 @@ TEST(HourgraphHistory, ASignalAtEachWriteOfTheCommitLeavesBeforeOrAfter) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/strace";
   TempDir dir;
   generate({"--days=5", "--calls-per-day=20", "--seed=9", "--output=" + dir.file("NEW.LOG")});
-  writeFile(dir.file("OLD.LOG"), readFile(kSample));
-  ASSERT_EQ(hourgraph(dir, {"--history=base", "OLD.LOG"}).exitStatus, 0);
+  ASSERT_NO_FATAL_FAILURE(makeHistoryOfTheSample(dir));
   const std::string base = readFile(dir.file("base"));
   const std::string before = historyRows(dir.file("base"));
-  writeFile(dir.file("h"), base);
-  chmod(dir.file("h").c_str(), 0600);
+  restoreHistory(dir, base);
   ASSERT_EQ(hourgraph(dir, {"--history=h", "--json=j", "NEW.LOG"}).exitStatus, 0);
   const std::string after = historyRows(dir.file("h"));
   ASSERT_NE(before, after);
@@ -534,8 +542,7 @@ TEST(HourgraphHistory, ASignalAtEachWriteOfTheCommitLeavesBeforeOrAfter) {
     int sawBefore = 0;
     int sawAfter = 0;
     for (int n = 1; n <= 200; ++n) {
-      writeFile(dir.file("h"), base);
-      chmod(dir.file("h").c_str(), 0600);
+      restoreHistory(dir, base);
       std::remove(dir.file("h-wal").c_str());
       std::remove(dir.file("h-shm").c_str());
       // SIGKILL and SIGTERM (which the tool's handler takes) in turn.
